@@ -1,0 +1,134 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <wx/string.h>
+
+#include "Class.h"
+#include "Contours.h"
+#include "Transitions.h"
+#include "Variogram.h"
+
+// One class's pixel counts per image column and per image row.
+struct ClassCounts
+{
+    std::vector<int> colCounts;
+    std::vector<int> rowCounts;
+};
+
+// One class with one count series.
+struct ClassProfile
+{
+    Class cls;
+    std::vector<int> counts;
+};
+
+// One class with one series of percentages.
+struct ClassPercentages
+{
+    Class cls;
+    std::vector<double> values;
+};
+
+// The classes of one column: for each row, the position in `classes` of its class, or -1.
+struct ColumnClassIndices
+{
+    std::vector<Class> classes;
+    std::vector<int> rowClass;
+};
+
+// One vertical zone of a column, in distance units; `top` is measured up from the bottom edge.
+struct ProfileZone
+{
+    double thickness = 0.0;
+    double top = 0.0;
+    wxString colour;
+    wxString name;
+};
+
+// Progress of a long computation: called with the number of items done, returns false to cancel.
+using ProgressCallback = std::function<bool(int)>;
+
+// The analysis object of one panel: its image, scales, classes and results.
+class Corvane
+{
+public:
+    enum FilterType
+    {
+        All = 0,
+        Used,
+        NotUsed,
+        Shown,
+        Hidden,
+        UsedShown,
+        UsedHidden,
+        NotUsedShown,
+        NotUsedHidden,
+    };
+
+    Corvane() = default;
+    Corvane(const Corvane& other);
+    Corvane& operator=(const Corvane& other);
+    ~Corvane();
+
+    bool HasValidInput() const;
+    bool IsValid() const;
+
+    void SetImage(const cv::Mat& img, double pixSize, double scale);
+    std::pair<double, double> GetUnitScale() const;
+
+    static bool PassesFilter(const Class& cls, FilterType filter);
+    const std::vector<Class> GetClasses(FilterType filter) const;
+    std::vector<std::shared_ptr<Class>> GetClassPtrs(FilterType filter);
+    int GetClassIndex(const Class& cls) const;
+    int CountClasses(FilterType filter) const;
+
+    template <typename T>
+    std::vector<T> GetClassAttributes(const std::function<T(const Class&)>& projection,
+                                      FilterType filter) const
+    {
+        std::vector<T> result;
+        for (const auto& cls : classes)
+            if (cls && PassesFilter(*cls, filter))
+                result.push_back(projection(*cls));
+        return result;
+    }
+
+    // Panel analysis: counts every class's pixels per column and row by exact colour.
+    bool Analyse(bool renameClasses);
+    bool Analyse(const std::vector<Class>& classList, bool renameClasses);
+
+    // Column and row profiles, zones and percentages.
+    std::vector<int> GetClassTotals() const;
+    std::vector<ClassProfile> GetClassProfiles(bool rows) const;
+    std::vector<ClassPercentages> GetPixelPercentages(bool rows) const;
+    int GetClassCountAtColumn(const wxString& name, int column) const;
+    std::vector<int> GetColumnClassCounts(int column) const;
+    std::vector<double> GetColumnClassPercentages(int column) const;
+    ColumnClassIndices GetColumnClassIndices(int column, FilterType filter) const;
+    std::vector<ProfileZone> GetVerticalProfileZones(int column, FilterType filter) const;
+
+    cv::Mat image;
+    double pixelSize = 1.0;
+    double scaleFactor = 1.0;
+    std::vector<std::shared_ptr<Class>> classes;
+    std::vector<ClassCounts> counts;
+    std::vector<VariogramResult> variograms;
+    std::vector<TransitionCounts> transitions;
+    std::vector<ContourSet> contours;
+    int lastProfile = -1;
+
+private:
+    struct ClassRecord
+    {
+        Class cls;
+        ClassCounts counts;
+    };
+    bool CheckConsistency(std::vector<ClassRecord>& records);
+    // The image as eight-bit BGR or BGRA for counting; other formats are converted.
+    cv::Mat CountableImage() const;
+};

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tavro and starts it. Arguments go to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+if [ -x build/tavro ]; then
+  exec build/tavro "$@"
+fi
+echo "Tavro's analysis engine is built; the desktop program itself is not yet part of this build."
