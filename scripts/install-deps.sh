@@ -8,10 +8,11 @@ packages=(
   libopencv-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
   fonts-dejavu-core fonts-liberation
 )
+# The page libraries come from npm. The machine may bring its own Node.js; Debian's npm would
+# conflict with it.
+command -v npm > /dev/null || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth chromium imagemagick)
-  # The machine may bring its own Node.js; Debian's npm would conflict with it.
-  command -v npm > /dev/null || packages+=(nodejs npm)
 fi
 
 missing=()
@@ -27,4 +28,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page libraries, exactly as the lock file pins them; installed again only when the lock
+# file has changed since the last install.
+cd "$(dirname "$0")/.."
+lock_hash="$(sha256sum package-lock.json | cut -d' ' -f1)"
+stamp=node_modules/.tavro-lock-sha256
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
+  echo "Installing the page libraries (npm ci)"
+  npm ci --no-audit --no-fund --loglevel=error
+  echo "$lock_hash" > "$stamp"
 fi

@@ -1,0 +1,351 @@
+// Chart scripts of the result pages: configurations of the shapes the chart classes send, fed
+// through the host's script calls, checked against what Chart.js made of them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, openPage, jsq, hostileNames } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await openBrowser(); });
+after(async () => { await browser.close(); });
+
+const baseOptions = (title, pie = false) => ({
+  responsive: true,
+  animation: false,
+  ...(pie ? {} : { scales: { x: { title: { display: true } }, y: { title: { display: true } } } }),
+  plugins: { ...(title ? { title: { display: true, text: title } } : {}), legend: { display: false } },
+});
+
+const classStates = (names, hidden = []) => names.map((name) => ({ name, state: !hidden.includes(name) }));
+
+function lineCountsChart(names) {
+  return {
+    type: 'line',
+    data: {
+      labels: [0, 1, 2, 3, 4],
+      datasets: names.map((name, i) => ({
+        label: name,
+        data: i === 0 ? [0, 0, 0, 3, 4] : [5, 4, 3, 2, 1],
+        borderColor: '#FF0000',
+        segment: { borderColor: 'processZeroY', borderWidth: 'processZeroY', borderDash: 'processZeroY' },
+      })),
+    },
+    options: baseOptions('Lateral Variability'),
+    plugins: ['customSettingsButton'],
+  };
+}
+
+function pieChart(names) {
+  return {
+    type: 'pie',
+    data: { labels: names, datasets: [{ data: names.map((_, i) => 10 * (i + 1)), backgroundColor: names.map(() => '#00FF00') }] },
+    options: { ...baseOptions('Class Totals', true), plugins: { ...baseOptions('', true).plugins, tooltip: { callbacks: { label: 'percentageTooltipValueLabel' } } } },
+    plugins: ['pieDoughnutBorder', 'customSettingsButton', 'notARegisteredPlugin'],
+  };
+}
+
+function verticalProfileChart() {
+  const options = baseOptions('Vertical Class Profile');
+  Object.assign(options, { maintainAspectRatio: false, indexAxis: 'y' });
+  options.scales.x = { ...options.scales.x, suggestedMin: 0, suggestedMax: 4 };
+  options.scales.y = { ...options.scales.y, type: 'linear', min: 0, max: 30, offset: false, grid: { offset: false } };
+  options.plugins.tooltip = { callbacks: { title: 'columnVerticalClassesChartTooltipTitle', label: 'columnVerticalClassesChartTooltipLabel' } };
+  return {
+    type: 'bar',
+    data: {
+      labels: ['Sand', 'Clay'],
+      datasets: [{
+        label: 'Column 3 Vertical Profile', data: [2, 0.5], backgroundColor: ['#FFFFFF', '#000000'],
+        barHeights: [10, 20], barStarts: [0, 10], labels: ['Sand', 'Clay'], units: 'm',
+        borderWidth: 0, barPercentage: 1, categoryPercentage: 1, inflateAmount: 0,
+      }],
+    },
+    options,
+    plugins: ['horizontalBarWidth'],
+  };
+}
+
+function transitionsChart(names) {
+  const datasets = [];
+  names.forEach((from, stack) => names.forEach((to) => {
+    if (to !== from) datasets.push({ label: to, data: [40, 60], backgroundColor: '#0000FF', stack, fromClass: from });
+  }));
+  const options = baseOptions('Transition Data');
+  options.plugins.tooltip = { callbacks: { title: 'transitionGroupTooltipTitle', label: 'percentageTooltipValueLabel' } };
+  return { type: 'bar', data: { voChartType: 'transitions', labels: ['Left', 'Right'], datasets }, options, plugins: null };
+}
+
+function histogramChart(names) {
+  const datasets = [];
+  for (const name of names) {
+    datasets.push({ label: name, data: [1, 2, 3], linkedDataset: name + ' Curve', backgroundColor: '#FF000050' });
+  }
+  for (const name of names) {
+    datasets.push({ label: name + ' Curve', data: [1, 2, 1], type: 'line', borderDash: [4, 4] });
+  }
+  return { type: 'bar', data: { labels: ['0-1', '1-2', '2-3'], datasets }, options: baseOptions('Histogram of Class Objects'), plugins: ['customSettingsButton'] };
+}
+
+async function pageWithCharts(ids, selector) {
+  const p = await openPage(browser, selector ? 'columnPage.html' : 'panelPage.html');
+  for (const id of ids) {
+    const script = selector ? `addChartContainer('${id}', '${selector}');` : `addChartContainer('${id}');`;
+    assert.equal(await p.run(script), true);
+  }
+  return p;
+}
+
+const makeChartScript = (id, config, states) => `makeChart('${jsq(id)}', '${jsq(JSON.stringify(config))}', ${JSON.stringify(states)});`;
+
+test('plug-ins, tooltip callbacks and segment styles named by text become functions', async () => {
+  const p = await pageWithCharts(['voChart0', 'voChart1', 'voChart2']);
+  const names = ['Sand', 'Clay'];
+  assert.equal(await p.run(makeChartScript('voChart0', lineCountsChart(names), classStates(names))), true);
+  assert.equal(await p.run(makeChartScript('voChart1', pieChart(names), classStates(names))), true);
+  assert.equal(await p.run(makeChartScript('voChart2', verticalProfileChart(), classStates(names))), true);
+
+  const seen = await p.page.evaluate(() => {
+    const kinds = (chart) => chart.config.plugins.map((plugin) => (typeof plugin === 'string' ? plugin : 'object:' + plugin.id));
+    const line = Chart.getChart('voChart0');
+    const pie = Chart.getChart('voChart1');
+    const bars = Chart.getChart('voChart2');
+    const segment = line.data.datasets[0].segment;
+    const zeroRun = { p0: { parsed: { x: 0, y: 0 } }, p1: { parsed: { x: 1, y: 0 } } };
+    const rising = { p0: { parsed: { x: 2, y: 0 } }, p1: { parsed: { x: 3, y: 3 } } };
+    const callbacks = bars.options.plugins.tooltip.callbacks;
+    const item = { dataset: bars.data.datasets[0], dataIndex: 1, raw: 0.5, parsed: { x: 0.5, y: 1 }, chart: bars };
+    const meta = bars.getDatasetMeta(0);
+    const y = bars.scales.y;
+    return {
+      linePlugins: kinds(line),
+      piePlugins: kinds(pie),
+      barPlugins: kinds(bars),
+      segmentTypes: ['borderColor', 'borderWidth', 'borderDash'].map((key) => typeof segment[key]),
+      zeroRun: [segment.borderColor(zeroRun), segment.borderWidth(zeroRun), segment.borderDash(zeroRun)],
+      rising: [segment.borderColor(rising), segment.borderWidth(rising), segment.borderDash(rising)],
+      pieLabel: pie.options.plugins.tooltip.callbacks.label({ raw: 12.34567, parsed: 12.34567, chart: pie }),
+      title: callbacks.title([item]),
+      label: callbacks.label(item),
+      // The second zone starts at 10 and is 20 thick: its bar spans 10..30 on the y scale.
+      zoneBar: { top: meta.data[1].y - meta.data[1].height / 2, bottom: meta.data[1].y + meta.data[1].height / 2 },
+      zoneScale: { top: y.getPixelForValue(30), bottom: y.getPixelForValue(10) },
+    };
+  });
+  assert.deepEqual(seen.linePlugins, ['object:customSettingsButton']);
+  assert.deepEqual(seen.piePlugins, ['object:pieDoughnutBorder', 'object:customSettingsButton', 'notARegisteredPlugin']);
+  assert.deepEqual(seen.barPlugins, ['object:horizontalBarWidth']);
+  assert.deepEqual(seen.segmentTypes, ['function', 'function', 'function']);
+  assert.deepEqual(seen.zeroRun, ['rgba(0, 0, 0, 0)', 0, [6, 6]]);
+  assert.deepEqual(seen.rising, [null, null, null].map(() => undefined));
+  assert.equal(seen.pieLabel, '12.346%');
+  assert.equal(seen.title, 'Clay');
+  assert.deepEqual(seen.label, ['Thickness: 20m', 'Luminosity: 0.50']);
+  assert.ok(Math.abs(seen.zoneBar.top - seen.zoneScale.top) < 0.01, JSON.stringify(seen));
+  assert.ok(Math.abs(seen.zoneBar.bottom - seen.zoneScale.bottom) < 0.01, JSON.stringify(seen));
+  assert.deepEqual(p.problems, []);
+});
+
+test('empty configurations of a panel-less engine draw without errors', async () => {
+  const p = await pageWithCharts(['voChart0', 'voChart1', 'voChart2'], '.chart-holder');
+  const empty = { type: 'bar', data: null, options: baseOptions('Vertical Class Profile'), plugins: null };
+  const emptyTransitions = transitionsChart([]);
+  delete emptyTransitions.data.labels;
+  delete emptyTransitions.data.datasets;
+  const emptyPie = { type: 'pie', data: { labels: [], datasets: [] }, options: baseOptions('Class Totals', true), plugins: ['pieDoughnutBorder'] };
+  for (const [id, config] of [['voChart0', empty], ['voChart1', emptyTransitions], ['voChart2', emptyPie]]) {
+    assert.equal(await p.run(makeChartScript(id, config, [])), true);
+  }
+  assert.equal(await p.run("chartManager.getChart('voChart1').setDatasetVisibilityByName('Sand', false);"), true);
+  assert.equal(await p.run("chartManager.changeDatasetLabelInAllCharts('Sand', 'Silt');"), true);
+  assert.equal(await p.page.evaluate(() => ['voChart0', 'voChart1', 'voChart2'].every((id) => Chart.getChart(id))), true);
+  assert.equal(await p.page.evaluate(() => document.querySelectorAll('.chart-holder > .chart-container > canvas.canvas').length), 3);
+  // A broken configuration is refused and leaves no chart behind.
+  assert.equal(await p.run("makeChart('voChart0', '{not json', []);"), false);
+  assert.equal(await p.page.evaluate(() => Chart.getChart('voChart0')), undefined);
+  assert.equal(await p.run("addChartContainer('voChart9', '.nowhere');"), false);
+  assert.ok(p.problems.length === 2 && p.problems.every((line) => line.startsWith('error:')), p.problems.join('\n'));
+});
+
+test('a tiny doughnut chart draws its border without a negative radius', async () => {
+  const p = await pageWithCharts(['voChart0']);
+  await p.page.evaluate(() => {
+    const holder = document.getElementById('voChart0').parentElement;
+    holder.style.height = '12px';
+    holder.style.width = '12px';
+    holder.style.padding = '0px';
+  });
+  const config = pieChart(['Sand']);
+  config.type = 'doughnut';
+  config.options.maintainAspectRatio = false;
+  assert.equal(await p.run(makeChartScript('voChart0', config, [])), true);
+  assert.deepEqual(p.problems, []);
+});
+
+test('visibility states hide classes by label, by position, and with their linked curve', async () => {
+  const names = ['Sand', 'Clay', 'Silt'];
+  const p = await pageWithCharts(['voChart0', 'voChart1', 'voChart2', 'voChart3']);
+  await p.run(makeChartScript('voChart0', lineCountsChart(names), classStates(names, ['Clay', 'Gravel'])));
+  await p.run(makeChartScript('voChart1', pieChart(names), classStates(names, ['Silt'])));
+  await p.run(makeChartScript('voChart2', transitionsChart(names), classStates(names, ['Sand'])));
+  await p.run(makeChartScript('voChart3', histogramChart(names), classStates(names, ['Clay'])));
+  const seen = await p.page.evaluate(() => {
+    const hidden = (id) => Chart.getChart(id).data.datasets
+      .map((dataset, i) => (Chart.getChart(id).isDatasetVisible(i) ? null : dataset.label + (dataset.fromClass ? '<-' + dataset.fromClass : '')))
+      .filter(Boolean);
+    const pie = Chart.getChart('voChart1');
+    return {
+      line: hidden('voChart0'),
+      pie: [0, 1, 2].map((i) => pie.getDataVisibility(i)),
+      transitions: hidden('voChart2'),
+      histogram: hidden('voChart3'),
+    };
+  });
+  assert.deepEqual(seen.line, ['Clay']);
+  assert.deepEqual(seen.pie, [true, true, false]);
+  assert.deepEqual(seen.transitions, ['Sand<-Clay', 'Sand<-Silt']);
+  assert.deepEqual(seen.histogram, ['Clay', 'Clay Curve']);
+
+  assert.equal(await p.run("chartManager.getChart('voChart3').setDatasetVisibilityByName('Clay', true);"), true);
+  assert.deepEqual(await p.page.evaluate(() => Chart.getChart('voChart3').data.datasets.filter((d, i) => !Chart.getChart('voChart3').isDatasetVisible(i)).length), 0);
+  assert.deepEqual(p.problems, []);
+});
+
+test('renaming a class renames labels, the transition source and only its own curve', async () => {
+  const names = ['Sand', 'Sandstone'];
+  const p = await pageWithCharts(['voChart0', 'voChart1', 'voChart2']);
+  await p.run(makeChartScript('voChart0', transitionsChart(names), []));
+  await p.run(makeChartScript('voChart1', histogramChart(['Sandstone', 'Sand']), []));
+  await p.run(makeChartScript('voChart2', pieChart(names), []));
+  assert.equal(await p.run("chartManager.changeDatasetLabelInAllCharts('Sand', 'Silt');"), true);
+  const seen = await p.page.evaluate(() => {
+    const transitions = Chart.getChart('voChart0');
+    const title = transitions.options.plugins.tooltip.callbacks.title([{ dataset: transitions.data.datasets[1], label: 'Left' }]);
+    return {
+      transitions: transitions.data.datasets.map((d) => d.fromClass + '->' + d.label),
+      title,
+      histogram: Chart.getChart('voChart1').data.datasets.map((d) => d.label + (d.linkedDataset ? ' ~ ' + d.linkedDataset : '')),
+      pie: Chart.getChart('voChart2').data.labels,
+    };
+  });
+  assert.deepEqual(seen.transitions, ['Silt->Sandstone', 'Sandstone->Silt']);
+  assert.equal(seen.title, 'From Class: Sandstone, Direction: Left');
+  assert.deepEqual(seen.histogram, ['Sandstone ~ Sandstone Curve', 'Silt ~ Silt Curve', 'Sandstone Curve', 'Silt Curve']);
+  assert.deepEqual(seen.pie, ['Silt', 'Sandstone']);
+  assert.deepEqual(p.problems, []);
+});
+
+test('hostile class names reach the charts unchanged and stay text', async () => {
+  const p = await pageWithCharts(['voChart0', 'voChart1']);
+  await p.run(makeChartScript('voChart0', lineCountsChart(hostileNames), classStates(hostileNames, [hostileNames[3]])));
+  await p.run(makeChartScript('voChart1', pieChart(hostileNames), classStates(hostileNames)));
+  for (const name of hostileNames) {
+    assert.equal(await p.run(`chartManager.getChart('voChart1').setDatasetVisibilityByName('${jsq(name)}', false);`), true);
+  }
+  assert.equal(await p.run(`chartManager.changeDatasetLabelInAllCharts('${jsq(hostileNames[0])}', '${jsq(hostileNames[4])}');`), true);
+  const seen = await p.page.evaluate(() => ({
+    labels: Chart.getChart('voChart0').data.datasets.map((d) => d.label),
+    hidden: Chart.getChart('voChart0').data.datasets.map((d, i) => !Chart.getChart('voChart0').isDatasetVisible(i)),
+    pieVisible: Chart.getChart('voChart1').data.labels.map((_, i) => Chart.getChart('voChart1').getDataVisibility(i)),
+    pwned: window.__pwned,
+    injected: document.querySelectorAll('body script:not([src]), img:not([id]), b').length,
+  }));
+  assert.deepEqual(seen.labels, [hostileNames[4], ...hostileNames.slice(1)]);
+  assert.deepEqual(seen.hidden, hostileNames.map((_, i) => i === 3));
+  assert.deepEqual(seen.pieVisible, hostileNames.map(() => false));
+  assert.equal(seen.pwned, undefined);
+  assert.equal(seen.injected, 0);
+  assert.deepEqual(p.problems, []);
+});
+
+test('the settings button, context menu, keys and fullscreen button post their events', async () => {
+  const p = await pageWithCharts(['voChart0']);
+  const config = lineCountsChart(['Sand']);
+  await p.run(makeChartScript('voChart0', config, []));
+  await p.run(makeChartScript('voChart0', config, []));
+  const box = await p.page.locator('#voChart0').boundingBox();
+  await p.page.mouse.move(box.x + 10, box.y + 10);
+  assert.equal(await p.page.evaluate(() => document.getElementById('voChart0').style.cursor), 'pointer');
+  await p.page.mouse.click(box.x + 10, box.y + 10);
+  await p.page.mouse.click(box.x + 100, box.y + 100);
+  await p.page.mouse.click(box.x + 100, box.y + 100, { button: 'right' });
+  await p.page.keyboard.press('Control+o');
+  await p.page.evaluate(() => { document.getElementById('fullscreen-button').style.display = 'block'; });
+  await p.page.click('#fullscreen-button');
+  const messages = await p.takeMessages();
+  const payloads = messages.map((m) => m.payload);
+  assert.ok(messages.every((m) => m.type === 'event'));
+  const settings = payloads.filter((m) => m.eventType === 'evt_chartSettingsBtn');
+  assert.equal(settings.length, 1, 'one click on the gear of a chart drawn twice posts once');
+  assert.deepEqual(Object.keys(settings[0]), ['eventType', 'objectType', 'element', 'screenX', 'screenY']);
+  assert.equal(settings[0].element, 'voChart0');
+  assert.equal(typeof settings[0].screenX, 'number');
+  assert.deepEqual(payloads.filter((m) => m.eventType === 'evt_contextMenu'), [{ eventType: 'evt_contextMenu', objectType: 'chart', element: 'voChart0' }]);
+  const keys = payloads.filter((m) => m.eventType === 'evt_keyDown');
+  assert.deepEqual(keys.at(-1), { eventType: 'evt_keyDown', key: 'o', ctrl: true, shift: false, alt: false, meta: false });
+  assert.deepEqual(payloads.at(-1), { eventType: 'evt_exitFullscreen' });
+  assert.deepEqual(p.problems, []);
+});
+
+test('a chart image leaves out the tooltip and the gear and restores both', async () => {
+  const p = await pageWithCharts(['voChart0']);
+  await p.run(makeChartScript('voChart0', lineCountsChart(['Sand', 'Clay']), []));
+  const box = await p.page.locator('#voChart0').boundingBox();
+  const point = await p.page.evaluate(() => {
+    const element = Chart.getChart('voChart0').getDatasetMeta(1).data[2];
+    return { x: element.x, y: element.y };
+  });
+  await p.page.mouse.move(box.x + point.x, box.y + point.y);
+  assert.equal(await p.page.evaluate(() => Chart.getChart('voChart0').tooltip.opacity), 1);
+  const url = await p.run("getChartAsImage('voChart0', 'image/png');");
+  assert.match(url, /^data:image\/png;base64,/);
+  const gearAlpha = await p.page.evaluate(async (url) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(image, 0, 0);
+    const ratio = image.width / document.getElementById('voChart0').clientWidth;
+    return ctx.getImageData(Math.round(10 * ratio), Math.round(10 * ratio), 1, 1).data[3];
+  }, url);
+  assert.equal(gearAlpha, 0);
+  const after = await p.page.evaluate(() => {
+    const chart = Chart.getChart('voChart0');
+    return {
+      enabled: chart.options.plugins.tooltip.enabled,
+      plugins: chart.config.plugins.map((plugin) => plugin.id),
+      tooltipActive: chart.tooltip.getActiveElements().length > 0,
+    };
+  });
+  assert.deepEqual(after, { enabled: true, plugins: ['customSettingsButton'], tooltipActive: true });
+  // Without a tooltip on screen the image is the same.
+  await p.page.mouse.move(box.x - 5, box.y - 5);
+  assert.equal(await p.page.evaluate(() => Chart.getChart('voChart0').tooltip.getActiveElements().length), 0);
+  assert.equal(await p.run("getChartAsImage('voChart0', 'image/png');"), url);
+  assert.equal(await p.run("getChartAsImage('voChart7');"), undefined);
+  assert.deepEqual(p.problems, []);
+});
+
+test('the console redirect posts first arguments, survives cyclic objects and switches off', async () => {
+  const p = await openPage(browser);
+  assert.equal(await p.run('enableConsoleLogRedirect();'), true);
+  assert.equal(await p.run('enableConsoleLogRedirect();'), true);
+  await p.page.evaluate(() => {
+    const cyclic = { name: 'loop' };
+    cyclic.self = cyclic;
+    console.log('text', 2);
+    console.log({ a: [1, 'b'] });
+    console.log();
+    console.log(cyclic);
+  });
+  assert.equal(await p.run('disableConsoleLogRedirect();'), true);
+  assert.equal(await p.run('disableConsoleLogRedirect();'), true);
+  await p.page.evaluate(() => console.log('not posted'));
+  const messages = await p.takeMessages();
+  assert.equal(messages.length, 4, JSON.stringify(messages));
+  assert.deepEqual(messages.slice(0, 3), [{ type: 'log', message: 'text' }, { type: 'log', message: { a: [1, 'b'] } }, { type: 'log' }]);
+  assert.equal(messages[3].type, 'log');
+  assert.equal(typeof messages[3].message, 'string');
+  assert.deepEqual(p.problems, []);
+});

@@ -1,0 +1,312 @@
+// Theme and table functions of the result pages: Tabulator tables built from the JSON options
+// that the host sends, with the formatter names in them replaced by the page's formatters.
+// Titles, tooltips and formatted cells are text nodes, never HTML made from data.
+'use strict';
+
+function setTheme(cssLink, sendMessageOnInit = false, integrity = '') {
+  applyOrReapplyStylesheet('tabulator-style', cssLink, integrity);
+  applyOrReapplyStylesheet('tavro-style', 'Tavro.css');
+  if (sendMessageOnInit === true) {
+    postToHost({ type: 'event', payload: { eventType: 'evt_themeApplied', objectType: 'stylesheet' } });
+  }
+  return true;
+}
+
+function numberWithPrecision(cell, formatterParams, defaultPrecision, suffix) {
+  const value = cell.getValue();
+  const precision = formatterParams && Number(formatterParams.precision) > 0
+    ? Math.min(100, Math.floor(Number(formatterParams.precision))) : defaultPrecision;
+  const isNumber = (typeof value === 'number' && Number.isFinite(value)) ||
+    (typeof value === 'string' && value.trim() !== '' && Number.isFinite(Number(value)));
+  const text = isNumber ? Number(value).toFixed(precision) + suffix
+    : (value === undefined || value === null ? '' : String(value));
+  return document.createTextNode(text);
+}
+
+function colourFormatter(cell) {
+  const value = cell.getValue();
+  const colour = value === undefined || value === null ? '' : String(value);
+  const swatch = document.createElement('div');
+  swatch.style.width = '15px';
+  swatch.style.height = '15px';
+  swatch.style.border = '1px solid black';
+  swatch.style.margin = '0 auto';
+  if (colour.toLowerCase() === '#00000000') {
+    swatch.style.backgroundImage = 'linear-gradient(45deg, #bfbfbf 25%, transparent 25%, transparent 75%, #bfbfbf 75%),' +
+      'linear-gradient(45deg, #bfbfbf 25%, transparent 25%, transparent 75%, #bfbfbf 75%)';
+    swatch.style.backgroundSize = '10px 10px';
+    swatch.style.backgroundPosition = '0 0, 5px 5px';
+  } else {
+    // A text that is no colour leaves the square unfilled.
+    swatch.style.backgroundColor = colour;
+  }
+  return swatch;
+}
+
+function percentFormatter(cell, formatterParams) {
+  return numberWithPrecision(cell, formatterParams, 2, '%');
+}
+
+function floatFormatter(cell, formatterParams) {
+  return numberWithPrecision(cell, formatterParams, 4, '');
+}
+
+const tableFormatters = {
+  __colourFormatter__: colourFormatter,
+  __percentFormatter__: percentFormatter,
+  __floatFormatter__: floatFormatter,
+};
+
+function textTitleFormatter(cell) {
+  const title = cell.getColumn().getDefinition().title;
+  return document.createTextNode(title === undefined || title === null || title === '' ? '\u00a0' : String(title));
+}
+
+function textTooltip(text) {
+  return () => {
+    const element = document.createElement('div');
+    element.textContent = text;
+    return element;
+  };
+}
+
+// Tabulator writes column titles and string tooltips as HTML; these come from project data, so
+// every column and group gets them as text instead.
+function makeColumnTextsSafe(columns) {
+  for (const column of columns) {
+    if (column === null || typeof column !== 'object') {
+      continue;
+    }
+    if (column.titleFormatter === undefined) {
+      column.titleFormatter = textTitleFormatter;
+    }
+    for (const key of ['headerTooltip', 'tooltip']) {
+      if (typeof column[key] === 'string') {
+        column[key] = textTooltip(column[key]);
+      }
+    }
+    if (Array.isArray(column.columns)) {
+      makeColumnTextsSafe(column.columns);
+    }
+  }
+}
+
+function replaceFormatterNames(columns) {
+  for (const column of columns) {
+    if (column !== null && typeof column === 'object' && typeof column.formatter === 'string' &&
+        Object.prototype.hasOwnProperty.call(tableFormatters, column.formatter)) {
+      column.formatter = tableFormatters[column.formatter];
+    }
+  }
+  makeColumnTextsSafe(columns);
+  return columns;
+}
+
+function findTable(elementId) {
+  if (typeof elementId !== 'string' || elementId === '') {
+    return undefined;
+  }
+  const element = document.getElementById(elementId);
+  if (!element) {
+    return undefined;
+  }
+  const found = Tabulator.findTable(element);
+  return Array.isArray(found) ? found[0] : undefined;
+}
+
+// Tabulator builds a table after the current script has run, and loading its initial (empty)
+// data then would discard rows given earlier. The host sends rows right after the table, so
+// calls that change the table wait until it is built.
+function deferUntilBuilt(table) {
+  let built = false;
+  const pending = [];
+  table.on('tableBuilt', () => {
+    built = true;
+    for (const call of pending.splice(0)) {
+      call();
+    }
+  });
+  table.tavroWhenBuilt = (call) => {
+    if (built) {
+      return call();
+    }
+    return new Promise((resolve, reject) => {
+      pending.push(() => {
+        try {
+          Promise.resolve(call()).then(resolve, reject);
+        } catch (error) {
+          reject(error);
+        }
+      });
+    });
+  };
+  for (const name of ['replaceData', 'setData', 'clearData', 'setColumns']) {
+    const original = table[name].bind(table);
+    table[name] = (...args) => table.tavroWhenBuilt(() => original(...args));
+  }
+}
+
+function addTable(elementId, containerId, tableConfig, title = '', showSettingBtn = false) {
+  if (typeof elementId !== 'string' || elementId === '' || typeof containerId !== 'string' || containerId === '' ||
+      tableConfig === null || typeof tableConfig !== 'object' || Array.isArray(tableConfig)) {
+    return false;
+  }
+  let container = null;
+  try {
+    container = document.querySelector(containerId);
+  } catch (error) {
+    container = null;
+  }
+  if (!container) {
+    return false;
+  }
+
+  const tableContainer = document.createElement('div');
+  tableContainer.className = 'table-container';
+  const titleText = title === undefined || title === null ? '' : String(title);
+  if (titleText !== '' || showSettingBtn === true) {
+    const header = document.createElement('div');
+    header.className = 'section-header';
+    if (titleText !== '') {
+      const span = document.createElement('span');
+      span.textContent = titleText;
+      header.appendChild(span);
+    }
+    if (showSettingBtn === true) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'section-settings-button';
+      button.textContent = '\u2699';
+      button.addEventListener('click', () => {
+        postToHost({
+          type: 'event',
+          payload: { eventType: 'evt_tableSettingsBtn', objectType: 'table', element: elementId, tableComponent: 'settingsButton' },
+        });
+      });
+      header.appendChild(button);
+    }
+    tableContainer.appendChild(header);
+  }
+  const tableElement = document.createElement('div');
+  tableElement.id = elementId;
+  tableContainer.appendChild(tableElement);
+  container.appendChild(tableContainer);
+
+  if (Array.isArray(tableConfig.columns)) {
+    replaceFormatterNames(tableConfig.columns);
+  }
+  if (typeof tableConfig.placeholder === 'string') {
+    const placeholder = document.createElement('div');
+    placeholder.className = 'tabulator-placeholder-contents';
+    placeholder.textContent = tableConfig.placeholder;
+    tableConfig.placeholder = placeholder;
+  }
+  const table = new Tabulator(tableElement, tableConfig);
+  deferUntilBuilt(table);
+
+  const postContextMenu = (event, component) => {
+    event.preventDefault();
+    postToHost({
+      type: 'event',
+      payload: { eventType: 'evt_contextMenu', objectType: 'table', element: elementId, tableComponent: component },
+    });
+  };
+  table.on('headerContext', (event) => postContextMenu(event, 'header'));
+  table.on('rowContext', (event) => postContextMenu(event, 'row'));
+  return true;
+}
+
+function clearTableData(elementId) {
+  const table = findTable(elementId);
+  if (!table) {
+    return false;
+  }
+  table.clearData();
+  return true;
+}
+
+function copyTableData(elementId) {
+  const table = findTable(elementId);
+  if (!table) {
+    return false;
+  }
+  table.tavroWhenBuilt(() => table.copyToClipboard('visible'));
+  return true;
+}
+
+function escapeHtml(text) {
+  const span = document.createElement('span');
+  span.textContent = text;
+  return span.innerHTML;
+}
+
+// The HTML export writes column titles as HTML: escaped copies stand in for them while it runs.
+function withEscapedDownloadTitles(table, run) {
+  const definitions = [];
+  const collect = (columns) => {
+    for (const column of columns) {
+      definitions.push(column.getDefinition());
+      collect(column.getSubColumns ? column.getSubColumns() : []);
+    }
+  };
+  collect(table.getColumns(true));
+  const saved = definitions.map((definition) => [definition, Object.prototype.hasOwnProperty.call(definition, 'titleDownload'), definition.titleDownload]);
+  for (const definition of definitions) {
+    const title = definition.titleDownload !== undefined ? definition.titleDownload : definition.title;
+    definition.titleDownload = escapeHtml(title === undefined || title === null ? '' : String(title));
+  }
+  try {
+    run();
+  } finally {
+    for (const [definition, had, value] of saved) {
+      if (had) {
+        definition.titleDownload = value;
+      } else {
+        delete definition.titleDownload;
+      }
+    }
+  }
+}
+
+function downloadTableData(elementId, filename, exportType = 'csv', exportOptions = {}) {
+  const table = findTable(elementId);
+  if (!table || typeof filename !== 'string' || filename === '') {
+    return false;
+  }
+  table.tavroWhenBuilt(() => {
+    table.options.downloadEncoder = (fileContents, mimeType) => {
+      let text = String(fileContents);
+      if (mimeType === 'text/html') {
+        text = text.split('undefined').join('');
+      }
+      postToHost({
+        type: 'event',
+        payload: {
+          eventType: 'evt_tableDataDownload',
+          objectType: 'table',
+          element: elementId,
+          mimeType: mimeType,
+          filename: filename,
+          fileContents: text,
+        },
+      });
+      return false;
+    };
+    const start = () => table.download(exportType, filename, exportOptions || {});
+    if (exportType === 'html') {
+      withEscapedDownloadTitles(table, start);
+    } else {
+      start();
+    }
+  });
+  return true;
+}
+
+function replaceTableColumns(elementId, columnConfig) {
+  const table = findTable(elementId);
+  if (!table || !Array.isArray(columnConfig)) {
+    return false;
+  }
+  table.setColumns(replaceFormatterNames(columnConfig));
+  return true;
+}
