@@ -1,6 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
 #include <opencv2/core.hpp>
+
+#include "KMeansSettings.h"
 
 // How small objects are repainted: from the colours of their grown bounding box, or of the ring
 // of 4-neighbours around them.
@@ -10,9 +18,65 @@ enum class CleanMethod
     Boundary = 1,
 };
 
+// Hash of a BGRA colour: the 64-bit FNV-1a hashes of the four bytes, shifted by 0 to 3 bits and
+// combined by exclusive or.
+struct ColourHash
+{
+    std::size_t operator()(const cv::Vec4b& colour) const noexcept
+    {
+        auto fnv = [](std::uint8_t byte) {
+            return (UINT64_C(0xcbf29ce484222325) ^ byte) * UINT64_C(0x100000001b3);
+        };
+        return static_cast<std::size_t>(fnv(colour[0]) ^ (fnv(colour[1]) << 1) ^ (fnv(colour[2]) << 2) ^
+                                        (fnv(colour[3]) << 3));
+    }
+};
+
+// Pixel counts per colour (all four bytes compared).
+using ColourCountMap = std::unordered_map<cv::Vec4b, int, ColourHash>;
+
+// Colour quantisation result: the fit and the distinct colours found, most frequent first.
+struct QuantiseResult
+{
+    double compactness = 0.0;  // sum of squared distances from the centres, channels scaled to 0..1
+    std::vector<cv::Vec4b> colours;
+};
+
 // Small operations on panel images shared by the import road, dialogs and exports.
 namespace ImageUtils
 {
+// Colour quantisation by k-means (8-bit BGRA source). dst receives the source with every pixel
+// replaced by its cluster's colour; result.compactness the fit, and result.colours gains each
+// distinct cluster colour that holds pixels and is not already listed, largest cluster first.
+// With settings.autoOptimise the number of clusters (at most settings.classesToFind) is chosen
+// by the elbow rule. Counts and attempts below 1 count as 1, and never more clusters than pixels
+// are asked for. Large images are clustered on an even random sample of their pixels and then
+// every pixel takes its nearest centre. False, with a message on stderr and dst and result
+// untouched, for an empty or non-BGRA source.
+bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result);
+
+// Turns src clockwise by angle degrees about its centre, nearest-neighbour, into dst; uncovered
+// pixels are (0, 0, 0, 0). With an empty size the output is src's size for 0 and 180 degrees,
+// swapped for 90 and 270 (where the result equals cv::rotate), and otherwise the bounding box of
+// the turned rectangle of src's size or of size. False with a message on stderr for an empty src.
+bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size& size);
+
+// Repaints each 4-connected object of colour with fewer than threshold pixels in the colour
+// most frequent around it (see CleanMethod); ties go to the colour met first, row by row. Returns
+// the number of objects repainted; 0 for an empty image, a threshold below 1 or a non-BGRA image.
+int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, CleanMethod method);
+
+// Sets every pixel of an 8-bit BGRA image that equals one of colours to replacement.
+void ReplaceColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const cv::Vec4b& replacement);
+
+// A BGRA image of src's size, (0, 0, 0, 0) except where src equals colour, which holds fill or,
+// without one, colour. Empty, with a message on stderr, for an empty or non-BGRA src.
+cv::Mat ExtractColour(const cv::Mat& src, const cv::Vec4b& colour, const std::optional<cv::Vec4b>& fill);
+
+// Blends every pixel of an 8-bit BGRA image that equals one of colours with blend, channel by
+// channel, about half and half: floor((128 * old + 127 * blend) / 255), except 255 with 0 giving 127.
+void BlendColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const cv::Vec4b& blend);
+
 // A new four-channel image: a copy of a BGRA image, or BGR / grey converted with alpha 255.
 // Throws std::runtime_error("Unsupported number of channels") for other channel counts.
 cv::Mat ToBGRA(const cv::Mat& src);
