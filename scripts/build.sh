@@ -3,5 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${TAVRO_BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@" > /dev/null
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@" > "$log" 2>&1; then
+  cat "$log"
+  echo "Configuring the build failed." >&2
+  exit 1
+fi
 cmake --build "$build_dir" -j "$(nproc)"
