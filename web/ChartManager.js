@@ -269,12 +269,7 @@ function getChartAsImage(elementId, type = 'image/png') {
 }
 
 function addChartContainer(elementId, containerSelector = '.main') {
-  let container = null;
-  try {
-    container = document.querySelector(containerSelector);
-  } catch (error) {
-    container = null;
-  }
+  const container = findElement(containerSelector);
   if (!container || typeof elementId !== 'string' || elementId === '') {
     console.error('Top-level container not found');
     return false;

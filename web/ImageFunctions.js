@@ -145,12 +145,7 @@ function addImageElement(elementId, containerId, imgWidth, imgHeight, dataURI = 
       positiveSize(imgWidth) === 0 || positiveSize(imgHeight) === 0) {
     return false;
   }
-  let container = null;
-  try {
-    container = document.querySelector(containerId);
-  } catch (error) {
-    container = null;
-  }
+  const container = findElement(containerId);
   if (!container) {
     return false;
   }

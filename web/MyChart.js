@@ -24,6 +24,15 @@ const segmentMarkers = {
   processZeroY: 'y',
 };
 
+// The element a selector names, or null for no match or a selector the page cannot parse.
+function findElement(selector) {
+  try {
+    return document.querySelector(selector);
+  } catch (error) {
+    return null;
+  }
+}
+
 function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }

@@ -151,12 +151,7 @@ function addTable(elementId, containerId, tableConfig, title = '', showSettingBt
       tableConfig === null || typeof tableConfig !== 'object' || Array.isArray(tableConfig)) {
     return false;
   }
-  let container = null;
-  try {
-    container = document.querySelector(containerId);
-  } catch (error) {
-    container = null;
-  }
+  const container = findElement(containerId);
   if (!container) {
     return false;
   }
