@@ -112,6 +112,10 @@ public:
     ColumnClassIndices GetColumnClassIndices(int column, FilterType filter) const;
     std::vector<ProfileZone> GetVerticalProfileZones(int column, FilterType filter) const;
 
+    // Optional analyses. Each returns 0 for invalid input, 1 when cancelled, 2 when done, and
+    // replaces its own result list only when done.
+    int CalcTransitionStats(Direction directions, bool includeSelf);
+
     cv::Mat image;
     double pixelSize = 1.0;
     double scaleFactor = 1.0;
