@@ -115,6 +115,9 @@ public:
     // Optional analyses. Each returns 0 for invalid input, 1 when cancelled, 2 when done, and
     // replaces its own result list only when done.
     int CalcTransitionStats(Direction directions, bool includeSelf);
+    // The objects of every class with their pixel statistics; progress after each class.
+    int CalcContourData(const ProgressCallback& progress);
+    std::vector<ClassContours> GetContourData(FilterType filter) const;
 
     cv::Mat image;
     double pixelSize = 1.0;
