@@ -167,13 +167,56 @@ std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<
         return {};
     }
     const cv::Mat bgra = image.channels() == 4 ? image : ImageUtils::ToBGRA(image);
+
+    // Each pixel is labelled once with the first colour equal to it, so that a class's mask is
+    // a cheap comparison instead of a four-channel range test per class.
+    std::vector<std::uint32_t> packed(colours.size());
+    std::vector<int> first(colours.size());
+    for (size_t k = 0; k < colours.size(); ++k)
+    {
+        std::memcpy(&packed[k], colours[k].val, sizeof(std::uint32_t));
+        first[k] = static_cast<int>(std::find(packed.begin(), packed.begin() + k, packed[k]) - packed.begin());
+    }
+    const bool labelled = colours.size() < 255;
+    cv::Mat labels;
+    if (labelled)
+    {
+        labels.create(bgra.size(), CV_8UC1);
+        for (int y = 0; y < bgra.rows; ++y)
+        {
+            const uchar* pixels = bgra.ptr<uchar>(y);
+            uchar* out = labels.ptr<uchar>(y);
+            std::uint32_t last = 0;
+            uchar lastLabel = 255;
+            bool haveLast = false;
+            for (int x = 0; x < bgra.cols; ++x)
+            {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, pixels + size_t(x) * 4, sizeof(pixel));
+                if (!haveLast || pixel != last)
+                {
+                    last = pixel;
+                    haveLast = true;
+                    const auto it = std::find(packed.begin(), packed.end(), pixel);
+                    lastLabel = it == packed.end() ? uchar(255) : uchar(it - packed.begin());
+                }
+                out[x] = lastLabel;
+            }
+        }
+    }
+
     std::vector<ContourSet> sets;
     sets.reserve(colours.size());
     cv::Mat mask;
-    for (const auto& colour : colours)
+    for (size_t k = 0; k < colours.size(); ++k)
     {
-        const cv::Scalar value(colour[0], colour[1], colour[2], colour[3]);
-        cv::inRange(bgra, value, value, mask);
+        if (labelled)
+            cv::compare(labels, cv::Scalar(first[k]), mask, cv::CMP_EQ);
+        else
+        {
+            const cv::Scalar value(colours[k][0], colours[k][1], colours[k][2], colours[k][3]);
+            cv::inRange(bgra, value, value, mask);
+        }
         ContourSet set;
         cv::findContours(mask, set.contours, set.hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
         sets.push_back(std::move(set));

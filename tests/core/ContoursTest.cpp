@@ -49,6 +49,31 @@ double DirectArea(const ContourSet& set, int i, const cv::Size& size)
     return cv::countNonZero(mask);
 }
 
+// Extraction as defined: a four-channel range test per colour, then the contours of the mask.
+std::vector<ContourSet> DirectExtract(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
+{
+    std::vector<ContourSet> sets;
+    for (const auto& c : colours)
+    {
+        cv::Mat mask;
+        cv::inRange(image, cv::Scalar(c[0], c[1], c[2], c[3]), cv::Scalar(c[0], c[1], c[2], c[3]), mask);
+        ContourSet set;
+        cv::findContours(mask, set.contours, set.hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        sets.push_back(set);
+    }
+    return sets;
+}
+
+void ExpectSameContours(const std::vector<ContourSet>& fast, const std::vector<ContourSet>& direct)
+{
+    ASSERT_EQ(fast.size(), direct.size());
+    for (size_t k = 0; k < fast.size(); ++k)
+    {
+        EXPECT_EQ(fast[k].contours, direct[k].contours) << k;
+        EXPECT_EQ(fast[k].hierarchy, direct[k].hierarchy) << k;
+    }
+}
+
 template <typename P>
 double DirectFeret(const std::vector<P>& points)
 {
@@ -197,8 +222,12 @@ TEST(ContourStatsTest, FastAreaAndFeretEqualTheDirectDefinitions)
             for (int maxRun : {2, 6})
             {
                 const cv::Mat image = RandomPanel(size.width, size.height, nColours, maxRun, seed++);
+                // A repeated colour and one that occurs nowhere among the panel's colours.
                 std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + nColours);
+                colours.push_back(colours.front());
+                colours.push_back(RandomPalette().back());
                 auto sets = ContourAnalyser::ExtractContours(image, colours);
+                ExpectSameContours(sets, DirectExtract(image, colours));
                 for (auto& set : sets)
                 {
                     ContourAnalyser::CalcContourStats(set, image.size());
@@ -226,6 +255,17 @@ TEST(ContourStatsTest, FastAreaAndFeretEqualTheDirectDefinitions)
         EXPECT_EQ(ContourAnalyser::CalcFeretDiameter(ints), DirectFeret(ints)) << trial;
         EXPECT_EQ(ContourAnalyser::CalcFeretDiameter(floats), DirectFeret(floats)) << trial;
     }
+}
+
+TEST(ContourStatsTest, ExtractionWithMoreColoursThanLabels)
+{
+    const cv::Mat image = RandomPanel(23, 11, 3, 4, 99);
+    std::vector<cv::Vec4b> colours;
+    for (int k = 0; k < 300; ++k)
+        colours.emplace_back(uchar(k), uchar(k / 7), 9, 255);
+    colours[280] = RandomPalette()[1];
+    colours[5] = RandomPalette()[2];
+    ExpectSameContours(ContourAnalyser::ExtractContours(image, colours), DirectExtract(image, colours));
 }
 
 TEST(CorvaneContoursTest, ComputesEveryClassAndFilters)
