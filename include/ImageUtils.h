@@ -8,6 +8,14 @@
 
 #include "Variogram.h"
 
+// How small objects are repainted: from the colours of their grown bounding box, or of the ring
+// of 4-neighbours around them.
+enum class CleanMethod
+{
+    BoundingBox = 0,
+    Boundary = 1,
+};
+
 // Small operations on panel images shared by the import road, dialogs and exports.
 namespace ImageUtils
 {

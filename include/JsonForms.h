@@ -1,0 +1,34 @@
+#pragma once
+
+// JSON forms of the shared records, found by argument type by the JSON library.
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <wx/string.h>
+
+#include "Class.h"
+#include "ImageUtils.h"
+
+using json = nlohmann::json;
+
+// wxString: UTF-8 text (up to the first NUL); null reads as empty, other types are type errors.
+void to_json(json& j, const wxString& text);
+void from_json(const json& j, wxString& text);
+
+void to_json(json& j, const Class& cls);
+void from_json(const json& j, Class& cls);
+
+// An empty pointer writes a default class, never null.
+void to_json(json& j, const std::shared_ptr<Class>& cls);
+
+namespace cv
+{
+// Four doubles (blue, green, red, alpha for colours).
+void to_json(nlohmann::json& j, const Scalar& scalar);
+void from_json(const nlohmann::json& j, Scalar& scalar);
+}  // namespace cv
+
+void to_json(json& j, const CleanMethod& method);
+void from_json(const json& j, CleanMethod& method);

@@ -1,0 +1,74 @@
+#include "JsonForms.h"
+
+#include <cstring>
+#include <stdexcept>
+
+void to_json(json& j, const wxString& text)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    // The text ends at its first NUL character, as a C string would.
+    j = std::string(utf8.data(), strnlen(utf8.data(), utf8.length()));
+}
+
+void from_json(const json& j, wxString& text)
+{
+    if (j.is_null())
+    {
+        text.clear();
+        return;
+    }
+    const std::string& bytes = j.get_ref<const std::string&>();  // type error for non-strings
+    text = wxString::FromUTF8(bytes.data(), bytes.size());        // empty for invalid UTF-8
+}
+
+void to_json(json& j, const Class& cls)
+{
+    j = json{{"Show", cls.Show}, {"Colour", cls.Colour}, {"Name", cls.Name}, {"Use", cls.Use}};
+}
+
+void from_json(const json& j, Class& cls)
+{
+    // at() raises the library's out-of-range error for a missing key; get_ref its type error for
+    // a flag that is not a JSON boolean.
+    cls.Show = j.at("Show").get_ref<const json::boolean_t&>();
+    cls.Colour = j.at("Colour").get<wxString>();
+    cls.Name = j.at("Name").get<wxString>();
+    cls.Use = j.at("Use").get_ref<const json::boolean_t&>();
+}
+
+void to_json(json& j, const std::shared_ptr<Class>& cls)
+{
+    j = cls ? json(*cls) : json(Class());
+}
+
+namespace cv
+{
+void to_json(nlohmann::json& j, const Scalar& scalar)
+{
+    j = nlohmann::json::array({scalar[0], scalar[1], scalar[2], scalar[3]});
+}
+
+void from_json(const nlohmann::json& j, Scalar& scalar)
+{
+    if (!j.is_array() || j.size() != 4)
+        throw std::invalid_argument("Scalar to JSON: invalid number of elements");
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& value = j[static_cast<size_t>(i)];
+        if (!value.is_number())
+            throw nlohmann::json::type_error::create(302, "type must be number, but is " + std::string(value.type_name()), &value);
+        scalar[i] = value.get<double>();
+    }
+}
+}  // namespace cv
+
+void to_json(json& j, const CleanMethod& method)
+{
+    j = method == CleanMethod::Boundary ? "boundary" : "bbox";
+}
+
+void from_json(const json& j, CleanMethod& method)
+{
+    method = (j.is_string() && j.get_ref<const std::string&>() == "boundary") ? CleanMethod::Boundary
+                                                                                : CleanMethod::BoundingBox;
+}
