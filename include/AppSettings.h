@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+class wxConfigBase;
+
 #include "EnumNameTable.h"
 #include "ImageUtils.h"
 #include "ObjDrawOptions.h"
@@ -64,6 +66,12 @@ public:
     wxString GetDistUnitName(bool shortName) const;
     void SetActivePageState(int index, bool used);
     wxString GetSummary() const;
+
+    // The record in the settings store under "/Settings/" (AppSettingsStore.cpp). Loading reads
+    // each key on its own: a damaged value is logged and leaves its field as it was. Without a
+    // store (nullptr) both log "Could not get config" and do nothing.
+    void LoadSettings(wxConfigBase* config);
+    void SaveSettings(wxConfigBase* config) const;
 
     // The number of logical processors the operating system reports (at least 1).
     static std::uint32_t LogicalProcessorCount();
