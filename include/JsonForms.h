@@ -32,3 +32,7 @@ void from_json(const nlohmann::json& j, Scalar& scalar);
 
 void to_json(json& j, const CleanMethod& method);
 void from_json(const json& j, CleanMethod& method);
+
+// The member key of the object j: the library's out-of-range error 403 naming the key when it is
+// missing, and its type error 305 when j is no object.
+const json& JsonMember(const json& j, const char* key);

@@ -72,3 +72,11 @@ void from_json(const json& j, CleanMethod& method)
     method = (j.is_string() && j.get_ref<const std::string&>() == "boundary") ? CleanMethod::Boundary
                                                                                 : CleanMethod::BoundingBox;
 }
+
+const json& JsonMember(const json& j, const char* key)
+{
+    if (!j.is_object())
+        throw json::type_error::create(
+            305, "cannot use operator[] with a string argument with " + std::string(j.type_name()), &j);
+    return j.at(key);
+}

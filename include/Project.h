@@ -1,0 +1,25 @@
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/string.h>
+#include <wx/versioninfo.h>
+
+#include "Panel.h"
+
+// A project: the panels in display order, the active one and the version that wrote it.
+struct Project
+{
+    wxString Version;  // dotted, e.g. "0.6"
+    std::vector<Panel> Panels;
+    wxString Active;   // the name of the active panel
+};
+
+void to_json(nlohmann::json& j, const Project& project);
+void from_json(const nlohmann::json& j, Project& project);
+
+// The version record of a dotted version text: up to four numbers (major, minor, micro,
+// revision), missing ones 0.
+wxVersionInfo MakeVersionInfo(const wxString& name, const wxString& version, const wxString& description,
+                              const wxString& notice);
