@@ -1,5 +1,7 @@
-# Writes OUTPUT, a C++ source holding the bytes of every file in FILES (a ;-list) and a table
-# that finds them by file name. Run as a script: cmake -DOUTPUT=... -DFILES=... -P this file.
+# Writes OUTPUT, a C++ source holding the bytes of every PNG file in DIR and a table
+# that finds them by file name. Run as a script: cmake -DOUTPUT=... -DDIR=... -P this file.
+file(GLOB FILES "${DIR}/*.png")
+list(SORT FILES)
 set(body "// Generated from resources/: do not edit.\n#include \"AppResourceData.h\"\n\n#include <cstring>\n\nnamespace\n{\n")
 set(table "")
 set(index 0)

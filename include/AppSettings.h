@@ -8,6 +8,7 @@
 class wxConfigBase;
 
 #include "EnumNameTable.h"
+#include "FileType.h"
 #include "ImageUtils.h"
 #include "ObjDrawOptions.h"
 
@@ -72,6 +73,9 @@ public:
     // store (nullptr) both log "Could not get config" and do nothing.
     void LoadSettings(wxConfigBase* config);
     void SaveSettings(wxConfigBase* config) const;
+    // The image type last chosen in the class export; PNG without a store or a stored value,
+    // an empty type for a stored extension that is not a written image type.
+    static FileType GetExportClassesImageFileType(wxConfigBase* config);
 
     // The number of logical processors the operating system reports (at least 1).
     static std::uint32_t LogicalProcessorCount();

@@ -6,6 +6,7 @@
 #include <wx/regex.h>
 
 #include "AppSettings.h"
+#include "FileTypeList.h"
 #include "JsonForms.h"
 
 namespace
@@ -159,4 +160,12 @@ void AppSettings::SaveSettings(wxConfigBase* config) const
                   wxString::FromUTF8(nlohmann::json(cleanMethod).get<std::string>()));
     for (const auto& page : usedPages)
         config->Write("/Settings/UsedPages/" + page.name, page.used);
+}
+
+FileType AppSettings::GetExportClassesImageFileType(wxConfigBase* config)
+{
+    const wxString ext = config ? config->Read("/GUI/Dialogs/Values/ExportClassesImageFileType", wxString()) : wxString();
+    if (ext.empty())
+        return FileTypePng;
+    return FileTypeList::ImageTypes().GetFileType(ext);
 }

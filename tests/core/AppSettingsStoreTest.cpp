@@ -162,3 +162,17 @@ TEST(AppSettingsStore, NoStoreChangesNothing)
     EXPECT_EQ(s.distUnit, DistUnit::Feet);
     EXPECT_TRUE(log.Contains("Could not get config"));
 }
+
+TEST(AppSettingsStore, RememberedClassExportImageType)
+{
+    TempStore store;
+    auto config = store.Open();
+    EXPECT_EQ(AppSettings::GetExportClassesImageFileType(nullptr).description, FileTypePng.description);
+    EXPECT_EQ(AppSettings::GetExportClassesImageFileType(config.get()).description, FileTypePng.description);
+    config->Write("/GUI/Dialogs/Values/ExportClassesImageFileType", "TIFF");
+    EXPECT_EQ(AppSettings::GetExportClassesImageFileType(config.get()).description, FileTypeTif.description);
+    config->Write("/GUI/Dialogs/Values/ExportClassesImageFileType", "jpg");
+    const FileType none = AppSettings::GetExportClassesImageFileType(config.get());
+    EXPECT_TRUE(none.description.empty());
+    EXPECT_TRUE(none.extensions.empty());
+}
