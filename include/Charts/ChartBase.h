@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <wx/colour.h>
+#include <wx/string.h>
+
+#include "Class.h"
+
+class Corvane;
+
+// The Chart.js chart kinds.
+enum class ChartType : std::int32_t
+{
+    Line = 0,
+    Pie = 1,
+    Bar = 2,
+    Doughnut = 3,
+    Bubble = 4,
+    PolarArea = 5,
+    Radar = 6,
+    Scatter = 7,
+};
+
+// Whether a distance axis counts pixels or shows lengths in the settings' distance unit.
+enum class AxisUnit : std::int32_t
+{
+    Pixels = 0,
+    AppUnits = 1,
+};
+
+// The Chart.js name of a chart kind; "unknown" for values outside the enumeration.
+std::string ChartTypeName(ChartType type);
+
+// "voChart%d" with a process-wide counter that starts at 0.
+wxString MakeChartId();
+
+// The complete Chart.js configuration of one chart.
+struct ChartConfig
+{
+    ChartConfig(ChartType type, const nlohmann::json& data, const nlohmann::json& options,
+                const nlohmann::json& plugins);
+
+    ChartType type;
+    nlohmann::json data;     // null when there is nothing to show
+    nlohmann::json options;
+    nlohmann::json plugins;  // null, or plug-in names the page replaces by its plug-ins
+};
+
+void to_json(nlohmann::json& j, const ChartConfig& config);
+
+// One chart of a result page: its element id, title and kind; it turns a panel's results into
+// a Chart.js configuration.
+class ChartBase
+{
+public:
+    ChartBase(const wxString& title, ChartType type);
+    ChartBase(const ChartBase&) = default;
+    ChartBase& operator=(const ChartBase&) = default;
+    virtual ~ChartBase() = default;
+
+    virtual nlohmann::json MakeOptions();
+    virtual nlohmann::json MakeConfig(const Corvane& engine) = 0;
+    virtual void Reset() {}
+
+    wxString id;
+    wxString title;
+    ChartType type;
+};
+
+// 0.2126 R + 0.7152 G + 0.0722 B on the channel values, 0.0 to 255.0; alpha is ignored.
+// A colour that is not valid gives 0.0.
+double Luminance(const wxColour& colour);
+
+// The name and the colour text of a class, for Corvane::GetClassAttributes.
+extern const std::function<wxString(const Class&)> ClassNameProjection;
+extern const std::function<wxString(const Class&)> ClassColourProjection;
+
+// "customSettingsButton": the page plug-in that draws a chart's settings button.
+nlohmann::json MakeSettingsButtonPluginId();

@@ -1,0 +1,92 @@
+#include "Charts/ColumnVerticalClassesChart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <wx/log.h>
+
+#include "AppSettings.h"
+#include "Corvane.h"
+#include "JsonForms.h"
+#include "OpenCv2WxUtils.h"
+#include "SettingsProvider.h"
+
+ColumnVerticalClassesChart::ColumnVerticalClassesChart(const wxString& title, ChartType type) : ChartBase(title, type)
+{
+}
+
+nlohmann::json ColumnVerticalClassesChart::MakeOptions()
+{
+    json options = ChartBase::MakeOptions();
+    options["maintainAspectRatio"] = false;
+    json& x = options["scales"]["x"];
+    json& y = options["scales"]["y"];
+    x["title"]["text"] = "Luminosity";
+    y["title"]["text"] = wxString::Format("Height (%s)", GetAppSettings().GetDistUnitName(true));
+    x["suggestedMin"] = 0;
+    x["suggestedMax"] = 10;
+    x["ticks"]["precision"] = 0;
+    y["suggestedMin"] = 0;
+    y["suggestedMax"] = 100;
+    y["type"] = "linear";
+    y["grid"]["offset"] = false;
+    y["offset"] = false;
+    options["indexAxis"] = "y";
+    return options;
+}
+
+nlohmann::json ColumnVerticalClassesChart::MakeConfig(const Corvane& engine)
+{
+    json options = MakeOptions();
+    const json fallback = ChartConfig(type, json(), options, json());
+    if (!engine.IsValid())
+    {
+        wxLogVerbose("No panel data available");
+        return fallback;
+    }
+    options["scales"]["y"]["max"] = std::ceil(engine.image.rows * engine.pixelSize * engine.scaleFactor);
+
+    const int column = engine.lastProfile;
+    if (column < 0 || column >= engine.image.cols)
+    {
+        wxLogVerbose("No valid panel profile provided");
+        return fallback;
+    }
+    const int shown = engine.CountClasses(Corvane::Shown);
+    std::vector<ProfileZone> zones = engine.GetVerticalProfileZones(column, Corvane::Shown);
+    if (shown == 0 || zones.empty())
+        return fallback;
+    // The lowest zone comes first, so the bars rise from the bottom of the panel.
+    std::reverse(zones.begin(), zones.end());
+
+    json lengths = json::array(), colours = json::array(), names = json::array(), heights = json::array(),
+         starts = json::array();
+    for (const ProfileZone& zone : zones)
+    {
+        const bool background = zone.colour == TransparentColourString();
+        lengths.push_back(background ? 0.0 : Luminance(wxColour(zone.colour)) / 255.0 * shown);
+        colours.push_back(zone.colour);
+        names.push_back(zone.name);
+        heights.push_back(zone.thickness);
+        starts.push_back(zone.top - zone.thickness);
+    }
+    const json dataset = {{"label", wxString::Format("Column %d Vertical Profile", column)},
+                          {"data", lengths},
+                          {"backgroundColor", colours},
+                          {"labels", names},
+                          {"barHeights", heights},
+                          {"barStarts", starts},
+                          {"borderWidth", 0},
+                          {"barPercentage", 1},
+                          {"categoryPercentage", 1},
+                          {"inflateAmount", 0},
+                          {"units", GetAppSettings().GetDistUnitName(true)}};
+    const json data = {{"labels", engine.GetClassAttributes(ClassNameProjection, Corvane::Used)},
+                       {"datasets", json::array({dataset})}};
+
+    if (shown < 5)
+        options["scales"]["x"]["suggestedMax"] = static_cast<unsigned>(shown + 2);
+    options["plugins"]["tooltip"]["callbacks"]["title"] = "columnVerticalClassesChartTooltipTitle";
+    options["plugins"]["tooltip"]["callbacks"]["label"] = "columnVerticalClassesChartTooltipLabel";
+    return ChartConfig(type, data, options, json::array({"horizontalBarWidth"}));
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "Charts/ColumnVerticalClassesChart.h"
+#include "Corvane.h"
+#include "JsonForms.h"
+#include "support/JsonDoc.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+
+namespace
+{
+const cv::Vec4b kWhite{255, 255, 255, 255};
+const cv::Vec4b kBlack{0, 0, 0, 255};
+const cv::Vec4b kOther{1, 2, 3, 255};
+
+// Two columns, four rows; column 0 from the top: white, white, black, unclassified; column 1
+// black. Rows are 1.0 high (pixel size 0.5, scale factor 2). The analysis puts the larger
+// class, black, first.
+Corvane ProfilePanel()
+{
+    Corvane engine;
+    engine.SetImage(MakeImage(2, 4, {kWhite, kBlack, kWhite, kBlack, kBlack, kBlack, kOther, kBlack}), 0.5, 2.0);
+    engine.classes = MakeClasses({{true, "#FFFFFF", "White", true}, {true, "#000000", "Black", true}});
+    engine.Analyse(false);
+    engine.lastProfile = 0;
+    return engine;
+}
+
+Class& ClassNamed(Corvane& engine, const wxString& name)
+{
+    for (auto& cls : engine.classes)
+        if (cls->Name == name)
+            return *cls;
+    throw std::runtime_error("no such class");
+}
+
+const char* const kOptions = R"J({"animation": false, "responsive": true, "maintainAspectRatio": false, "indexAxis": "y",
+    "plugins": {"legend": {"display": false}, "title": {"display": true, "text": "Vertical Class Profile"}},
+    "scales": {"x": {"title": {"display": true, "text": "Luminosity"}, "suggestedMin": 0, "suggestedMax": 10,
+                     "ticks": {"precision": 0}},
+               "y": {"title": {"display": true, "text": "Height (m)"}, "suggestedMin": 0, "suggestedMax": 100,
+                     "type": "linear", "grid": {"offset": false}, "offset": false}}})J";
+}  // namespace
+
+TEST(ColumnVerticalClassesChart, ZonesFromTheBottomUp)
+{
+    ColumnVerticalClassesChart chart("Vertical Class Profile", ChartType::Bar);
+    json expectedOptions = json::parse(kOptions);
+    expectedOptions["scales"]["x"]["suggestedMax"] = 4u;
+    expectedOptions["scales"]["y"]["max"] = 4.0;
+    expectedOptions["plugins"]["tooltip"]["callbacks"] = {{"title", "columnVerticalClassesChartTooltipTitle"},
+                                                         {"label", "columnVerticalClassesChartTooltipLabel"}};
+    json expected = json::parse(R"J({
+        "type": "bar",
+        "plugins": ["horizontalBarWidth"],
+        "data": {"labels": ["Black", "White"],
+                 "datasets": [{"label": "Column 0 Vertical Profile",
+                               "data": [0.0, 0.0, 2.0],
+                               "backgroundColor": ["#00000000", "#000000", "#FFFFFF"],
+                               "labels": ["", "Black", "White"],
+                               "barHeights": [1.0, 1.0, 2.0],
+                               "barStarts": [0.0, 1.0, 2.0],
+                               "borderWidth": 0, "barPercentage": 1, "categoryPercentage": 1, "inflateAmount": 0,
+                               "units": "m"}]}})J");
+    expected["options"] = expectedOptions;
+    EXPECT_TRUE(SameJson(chart.MakeConfig(ProfilePanel()), expected.dump()));
+}
+
+TEST(ColumnVerticalClassesChart, OneClassSpansThePanel)
+{
+    Corvane engine = ProfilePanel();
+    engine.lastProfile = 1;
+    const json dataset = ColumnVerticalClassesChart("", ChartType::Bar).MakeConfig(engine)["data"]["datasets"][0];
+    EXPECT_TRUE(SameJson(dataset["barStarts"], "[0.0]"));
+    EXPECT_TRUE(SameJson(dataset["barHeights"], "[4.0]"));
+    EXPECT_TRUE(SameJson(dataset["data"], "[0.0]"));
+}
+
+TEST(ColumnVerticalClassesChart, HiddenClassesAreBackgroundZonesAndFiveClassesKeepTheScale)
+{
+    Corvane engine = ProfilePanel();
+    ClassNamed(engine, "Black").Show = false;
+    const json config = ColumnVerticalClassesChart("", ChartType::Bar).MakeConfig(engine);
+    const json& dataset = config["data"]["datasets"][0];
+    EXPECT_TRUE(SameJson(dataset["backgroundColor"], R"(["#00000000", "#FFFFFF"])"));
+    EXPECT_TRUE(SameJson(dataset["barHeights"], "[2.0, 2.0]"));
+    EXPECT_TRUE(SameJson(dataset["data"], "[0.0, 1.0]"));  // one shown class: white is 1.0 long
+    EXPECT_EQ(config["options"]["scales"]["x"]["suggestedMax"].dump(), "3");
+
+    for (int i = 0; i < 3; ++i)
+        engine.classes.push_back(std::make_shared<Class>(true, wxString::Format("#0%d0000", i + 1), "Spare", true));
+    ClassNamed(engine, "Black").Show = true;
+    engine.Analyse(false);
+    engine.lastProfile = 0;
+    const json five = ColumnVerticalClassesChart("", ChartType::Bar).MakeConfig(engine);
+    EXPECT_EQ(five["options"]["scales"]["x"]["suggestedMax"].dump(), "10");
+    EXPECT_TRUE(SameJson(five["data"]["datasets"][0]["data"], "[0.0, 0.0, 5.0]"));
+}
+
+TEST(ColumnVerticalClassesChart, PanelHeightRoundsUp)
+{
+    for (const auto& [pixelSize, max] : {std::pair{0.2, "30.0"}, std::pair{0.21, "32.0"}})
+    {
+        Corvane engine;
+        engine.SetImage(cv::Mat(150, 1, CV_8UC4, cv::Scalar(255, 255, 255, 255)), pixelSize, 1.0);
+        engine.classes = MakeClasses({{true, "#FFFFFF", "White", true}});
+        engine.Analyse(false);
+        engine.lastProfile = 0;
+        EXPECT_EQ(ColumnVerticalClassesChart("", ChartType::Bar).MakeConfig(engine)["options"]["scales"]["y"]["max"].dump(), max);
+    }
+}
+
+TEST(ColumnVerticalClassesChart, FallbacksHaveNullDataAndPlugins)
+{
+    ColumnVerticalClassesChart chart("Vertical Class Profile", ChartType::Bar);
+    const std::string fallback = std::string(R"({"type": "bar", "data": null, "plugins": null, "options": )") + kOptions + "}";
+    {
+        LogCapture log;
+        EXPECT_TRUE(SameJson(chart.MakeConfig(Corvane()), fallback));
+        EXPECT_TRUE(log.Contains("No panel data available"));
+    }
+    Corvane engine = ProfilePanel();
+    for (int column : {-1, 2})
+    {
+        LogCapture log;
+        engine.lastProfile = column;
+        EXPECT_TRUE(SameJson(chart.MakeConfig(engine), fallback)) << column;
+        EXPECT_TRUE(log.Contains("No valid panel profile provided"));
+    }
+    engine.lastProfile = 0;
+    for (auto& cls : engine.classes)
+        cls->Show = false;
+    EXPECT_TRUE(SameJson(chart.MakeConfig(engine), fallback));
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "Corvane.h"
+#include "JsonForms.h"
+#include "Tables/TableBase.h"
+#include "voJsonBuilder.h"
+#include "support/JsonDoc.h"
+#include "support/Panels.h"
+#include "support/ScriptParse.h"
+
+namespace
+{
+// A table of the two common columns, standing in for the result tables.
+class CommonColumnsTable : public TableBase
+{
+public:
+    using TableBase::TableBase;
+
+    json MakeColumnsConfig() const override
+    {
+        json columns = json::parse(R"([
+            {"title": "Class", "field": "class", "headerHozAlign": "center", "width": 150, "headerSort": false},
+            {"title": "Colour", "field": "col", "headerHozAlign": "center", "hozAlign": "center",
+             "formatter": "__colourFormatter__", "resizable": false, "headerSort": false}])");
+        columns[0]["title"] = columnTitle;
+        return columns;
+    }
+    json MakeConfig() const override { return MakeCommonOptions(MakeColumnsConfig(), false); }
+
+    wxString columnTitle = "Class";
+};
+
+class OtherTable : public CommonColumnsTable
+{
+public:
+    using CommonColumnsTable::CommonColumnsTable;
+};
+
+using TestVariant = std::variant<CommonColumnsTable, OtherTable>;
+using TestMap = BasicTableMap<TestVariant>;
+
+long IdNumber(const wxString& id)
+{
+    long n = -1;
+    EXPECT_TRUE(id.StartsWith("table") && id.Mid(5).ToLong(&n)) << id.utf8_string();
+    return n;
+}
+}  // namespace
+
+TEST(TableBase, IdsCountUpAndCopiesKeepThem)
+{
+    CommonColumnsTable first("", false);
+    const CommonColumnsTable second("", false);
+    EXPECT_EQ(IdNumber(second.id), IdNumber(first.id) + 1);
+    const CommonColumnsTable copy = second;
+    EXPECT_EQ(copy.id, second.id);
+    first = second;
+    EXPECT_EQ(first.id, second.id);
+    const CommonColumnsTable third("", false);
+    EXPECT_EQ(IdNumber(third.id), IdNumber(second.id) + 1);
+}
+
+TEST(TableBase, CommonOptions)
+{
+    EXPECT_TRUE(SameJson(TableBase::MakeCommonOptions(json::array(), false), R"({
+        "columns": [], "height": "100%", "minHeight": 200, "maxHeight": "100%", "layout": "fitDataFill",
+        "clipboard": "copy", "clipboardCopyStyled": false, "clipboardCopyConfig": {"formatCells": false},
+        "placeholder": "No Data"})"));
+    // Without a catalogue the translated placeholder is the same text.
+    EXPECT_EQ(TableBase::MakeCommonOptions(json::array(), true)["placeholder"], "No Data");
+}
+
+TEST(TableBase, MapStoresByIdAndReplaces)
+{
+    TestMap tables;
+    const CommonColumnsTable table("First", false);
+    EXPECT_EQ(AddTableToMap(tables, TestVariant(table)), table.id);
+    OtherTable replacement("Second", true);
+    replacement.id = table.id;
+    EXPECT_EQ(AddTableToMap(tables, TestVariant(replacement)), table.id);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables.at(table.id).index(), 1u);
+    EXPECT_EQ(std::get<OtherTable>(tables.at(table.id)).title, "Second");
+
+    CommonColumnsTable two("", false), ten("", false);
+    two.id = "table2";
+    ten.id = "table10";
+    TestMap ordered;
+    AddTableToMap(ordered, TestVariant(two));
+    AddTableToMap(ordered, TestVariant(ten));
+    EXPECT_EQ(ordered.begin()->first, "table10");
+}
+
+TEST(TableBase, ScriptsForAnAbsentIdAreEmpty)
+{
+    TestMap tables;
+    AddTableToMap(tables, TestVariant(CommonColumnsTable("", false)));
+    EXPECT_EQ(MakeAddTableScript(tables, "nope", ".main"), "");
+    EXPECT_EQ(MakeClearTableScript(tables, "nope"), "");
+    EXPECT_EQ(MakeReplaceColumnsScript(tables, "nope"), "");
+    EXPECT_EQ(MakeReplaceDataScript(tables, "nope", json()), "");
+}
+
+TEST(TableBase, Scripts)
+{
+    TestMap tables;
+    const CommonColumnsTable table("", false);
+    const wxString id = AddTableToMap(tables, TestVariant(table));
+    const std::string options = TableConfigVisitor()(table);
+    EXPECT_EQ(options, table.MakeConfig().dump());
+    EXPECT_EQ(std::visit(TableColumnsVisitor(), tables.at(id)), table.MakeColumnsConfig().dump());
+
+    EXPECT_EQ(MakeAddTableScript(tables, id, ".main"),
+              "addTable('" + id + "', '.main', " + wxString::FromUTF8(options) + ", '', false);");
+    EXPECT_EQ(MakeClearTableScript(tables, id), "clearTableData('" + id + "');");
+    EXPECT_EQ(MakeReplaceColumnsScript(tables, id),
+              "replaceTableColumns('" + id + "', " + wxString::FromUTF8(TableColumnsVisitor()(table)) + ");");
+    EXPECT_EQ(MakeReplaceDataScript(tables, id, json()),
+              "var table = Tabulator.findTable('#" + id + "')[0];table.replaceData(null);true;");
+    EXPECT_EQ(MakeReplaceDataScript(tables, id, json::array({{{"id", 1}, {"pc", 12.5}}})),
+              "var table = Tabulator.findTable('#" + id + "')[0];table.replaceData([{\"id\":1,\"pc\":12.5}]);true;");
+}
+
+TEST(TableBase, HostileAndNonAsciiTextsReachThePageUnchanged)
+{
+    const wxString title = wxString::FromUTF8("Gr\xC3\xB6\xC3\x9F" "e', 'x'); alert(1); //\nzweite \\ Zeile");
+    CommonColumnsTable table(title, true);
+    table.columnTitle = wxString::FromUTF8("Klasse \xCF\x83 '\"\\ \xE2\x80\xA8");
+    TestMap tables;
+    const wxString id = AddTableToMap(tables, TestVariant(table));
+
+    const auto add = ScriptParse::ParseCall(MakeAddTableScript(tables, id, "div[data-x='1']"), "addTable");
+    ASSERT_EQ(add.size(), 5u);
+    EXPECT_EQ(add[0].text, id);
+    EXPECT_EQ(add[1].text, "div[data-x='1']");
+    EXPECT_EQ(add[2].json.dump(), table.MakeConfig().dump());
+    EXPECT_EQ(add[3].text, title);
+    EXPECT_EQ(add[4].json, true);
+
+    const auto columns = ScriptParse::ParseCall(MakeReplaceColumnsScript(tables, id), "replaceTableColumns");
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[1].json[0]["title"].get<wxString>(), table.columnTitle);
+}
+
+TEST(voJsonBuilder, ClassStatesOfUsedClasses)
+{
+    Corvane engine;
+    engine.classes = MakeClasses({{true, "#FF0000", "A", true}, {false, "#00FF00", "B", true}, {true, "#0000FF", "C", false}});
+    EXPECT_TRUE(SameJson(voJsonBuilder::GetClassStates(engine),
+                         R"([{"name": "A", "state": true}, {"name": "B", "state": false}])"));
+    engine.classes = MakeClasses({{true, "#0000FF", "C", false}});
+    EXPECT_TRUE(SameJson(voJsonBuilder::GetClassStates(engine), "[]"));
+    EXPECT_TRUE(SameJson(voJsonBuilder::GetClassStates(Corvane()), "[]"));
+}
