@@ -1,0 +1,531 @@
+#include "Serializers/voProjectLoader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <wx/file.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/strconv.h>
+#include <wx/time.h>
+#include <wx/utils.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include "FileType.h"
+#include "ImageUtils.h"
+#include "JsonForms.h"
+#include "OpenCv2WxUtils.h"
+
+namespace
+{
+const char* const kImageFolder = "images/";
+
+// Entry names without the zip format's UTF-8 flag: read as UTF-8, which is what current tools
+// write, and as the format's original code page CP437 when they are not valid UTF-8. The
+// system's code page would make the same file read differently from machine to machine.
+class ZipNameConv : public wxMBConv
+{
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override
+    {
+        const size_t utf8 = wxConvUTF8.ToWChar(dst, dstLen, src, srcLen);
+        if (utf8 != wxCONV_FAILED)
+            return utf8;
+        if (srcLen == wxNO_LEN)
+            srcLen = std::strlen(src) + 1;  // the NUL is converted too
+        if (dst != nullptr)
+        {
+            if (dstLen < srcLen)
+                return wxCONV_FAILED;
+            for (size_t i = 0; i < srcLen; ++i)
+            {
+                const auto byte = static_cast<unsigned char>(src[i]);
+                dst[i] = byte < 0x80 ? wchar_t(byte) : wchar_t(kCp437High[byte - 0x80]);
+            }
+        }
+        return srcLen;
+    }
+
+    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override
+    {
+        return wxConvUTF8.FromWChar(dst, dstLen, src, srcLen);
+    }
+
+    wxMBConv* Clone() const override { return new ZipNameConv(); }
+
+private:
+    static constexpr std::uint16_t kCp437High[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+        0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+        0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+        0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+        0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+        0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+        0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+        0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+        0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+        0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    };
+};
+
+std::filesystem::path ToPath(const wxString& name)
+{
+#ifdef __WINDOWS__
+    return std::filesystem::path(name.ToStdWstring());
+#else
+    return std::filesystem::path(std::string(name.fn_str()));
+#endif
+}
+
+// The entry name of each panel's image, derived from its name, which is what the reader matches
+// images by. Names that would not come back as themselves, or would share an entry, are refused.
+bool MakeImageEntryNames(const Project& project, std::vector<wxString>& names)
+{
+    std::set<wxString> seen;
+    for (const auto& panel : project.Panels)
+    {
+        if (panel.name.empty())
+        {
+            wxLogWarning(_("Save project: A panel has no name. Project not saved"));
+            return false;
+        }
+        if (panel.name.find_first_of("/\\") != wxString::npos)
+        {
+            wxLogWarning(_("Save project: The panel name \"%s\" contains a path separator. Project not saved"),
+                         panel.name);
+            return false;
+        }
+        if (!seen.insert(panel.name).second)
+        {
+            wxLogWarning(_("Save project: Two panels are named \"%s\". Project not saved"), panel.name);
+            return false;
+        }
+        names.push_back(kImageFolder + panel.name + ".png");
+    }
+    return true;
+}
+
+bool HasValidData(const Project& project)
+{
+    if (project.Panels.empty() || project.Version.empty())
+        return false;
+    // A non-finite rotation would be written as null and make the file unreadable.
+    return std::all_of(project.Panels.begin(), project.Panels.end(), [](const Panel& panel) {
+        return panel.engine.HasValidInput() && std::isfinite(panel.metadata.Rotation);
+    });
+}
+
+// A new, empty file beside the target with a name no other file has. Made with the default
+// permissions for new files, so a new project gets the same as any other new file.
+wxString CreateTempFile(const wxString& target, wxFile& file)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const wxString name = wxString::Format("%s.%lu-%u-%lld.tmp", target, wxGetProcessId(), counter++,
+                                               static_cast<long long>(wxGetUTCTimeMillis().GetValue() % 1000000));
+        if (wxFileName::Exists(name))
+            continue;
+        wxLogNull quiet;
+        if (file.Create(name, false, wxS_DEFAULT))
+            return name;
+        if (!wxFileName(name).DirExists())
+            break;
+    }
+    return wxString();
+}
+
+bool EncodePng(const cv::Mat& image, std::vector<unsigned char>& bytes)
+{
+    try
+    {
+        return cv::imencode(".png", image, bytes, {cv::IMWRITE_PNG_COMPRESSION, 0}) && !bytes.empty();
+    }
+    catch (const cv::Exception&)
+    {
+        return false;
+    }
+}
+
+bool WriteEntry(wxZipOutputStream& zip, const wxString& name, const void* data, size_t size)
+{
+    return zip.PutNextEntry(name) && zip.WriteAll(data, size) && zip.CloseEntry() && zip.IsOk();
+}
+
+// Writes the whole archive to the open file; false after a warning on the first failure.
+bool WriteArchive(wxFile& file, const wxString& definitionName, const std::string& definition,
+                  const Project& project, const std::vector<wxString>& imageNames)
+{
+    wxFileOutputStream out(file);
+    if (!out.IsOk())
+    {
+        wxLogWarning(_("Save project: Error opening output file"));
+        return false;
+    }
+    wxZipOutputStream zip(out, -1, wxConvUTF8);
+    if (!zip.IsOk())
+    {
+        wxLogWarning(_("Save project: Error opening archive"));
+        return false;
+    }
+    if (!WriteEntry(zip, definitionName, definition.data(), definition.size()))
+    {
+        wxLogWarning(_("Save project: Error writing %s. Project not saved"), definitionName);
+        return false;
+    }
+    wxLogVerbose("Encoded %s", definitionName);
+
+    for (size_t i = 0; i < project.Panels.size(); ++i)
+    {
+        const Panel& panel = project.Panels[i];
+        std::vector<unsigned char> png;
+        if (!EncodePng(panel.engine.image, png))
+        {
+            wxLogWarning(_("Error encoding image %s to project. Project not saved"), panel.name);
+            return false;
+        }
+        if (!WriteEntry(zip, imageNames[i], png.data(), png.size()))
+        {
+            wxLogWarning(_("Save project: Error writing %s. Project not saved"), imageNames[i]);
+            return false;
+        }
+        wxLogVerbose("Encoded %s", imageNames[i]);
+    }
+    if (!zip.Close() || !out.IsOk())
+    {
+        wxLogWarning(_("Save project: Error writing the archive. Project not saved"));
+        return false;
+    }
+    return true;
+}
+
+// An exception's text, which may quote bytes of the damaged input that are no UTF-8.
+wxString ErrorText(const std::exception& e)
+{
+    const wxString text = wxString::FromUTF8(e.what());
+    return text.empty() ? wxString(e.what(), wxConvISO8859_1) : text;
+}
+
+// How the reader takes an entry, by its name with "/" as separator.
+enum class EntryKind
+{
+    Definition,
+    Image,
+    Other,
+};
+
+EntryKind ClassifyEntry(const wxString& name, wxString& key)
+{
+    const wxString fileName = name.AfterLast('/');
+    const bool hasExt = fileName.find('.') != wxString::npos;
+    if (hasExt && FileTypeJson.HasExtension(fileName.AfterLast('.')))
+        return EntryKind::Definition;
+    if (name.StartsWith(kImageFolder))
+    {
+        key = hasExt ? fileName.BeforeLast('.') : fileName;
+        return EntryKind::Image;
+    }
+    return EntryKind::Other;
+}
+
+// Reads the current entry whole, refusing more than cap bytes whatever the entry declares, and
+// checks that the bytes read are the bytes declared.
+bool ReadEntry(wxZipInputStream& zip, const wxZipEntry& entry, size_t cap, std::vector<unsigned char>& bytes)
+{
+    const wxString name = entry.GetName(wxPATH_UNIX);
+    const wxFileOffset declared = entry.GetSize();
+    if (declared != wxInvalidOffset && static_cast<std::uint64_t>(declared) > cap)
+    {
+        wxLogWarning("Entry %s is too large (%lld bytes, the limit is %llu)", name, static_cast<long long>(declared),
+                     static_cast<unsigned long long>(cap));
+        return false;
+    }
+    bytes.clear();
+    bytes.reserve(std::min<size_t>(declared == wxInvalidOffset ? 0 : size_t(declared), size_t(16) << 20));
+    unsigned char chunk[64 * 1024];
+    while (true)
+    {
+        zip.Read(chunk, sizeof(chunk));
+        const size_t got = zip.LastRead();
+        if (got == 0)
+            break;
+        if (bytes.size() + got > cap)
+        {
+            wxLogWarning("Entry %s is larger than the limit of %llu bytes", name, static_cast<unsigned long long>(cap));
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (zip.GetLastError() == wxSTREAM_READ_ERROR ||
+        (declared != wxInvalidOffset && static_cast<std::uint64_t>(declared) != bytes.size()))
+    {
+        wxLogWarning("Could not read entry %s: the project file is damaged", name);
+        return false;
+    }
+    return true;
+}
+
+// A decoded panel image as eight-bit BGRA; empty (after a warning) for other pixel formats.
+cv::Mat ToPanelImage(const cv::Mat& decoded, const wxString& key)
+{
+    cv::Mat eightBit;
+    if (decoded.depth() == CV_8U)
+        eightBit = decoded;
+    else if (decoded.depth() == CV_16U)
+        decoded.convertTo(eightBit, CV_8U, 1.0 / 257.0);
+    else
+    {
+        wxLogWarning("Image %s has an unsupported pixel format", key);
+        return cv::Mat();
+    }
+    if (eightBit.type() == CV_8UC4)
+        return eightBit;
+    try
+    {
+        return ImageUtils::ToBGRA(eightBit);
+    }
+    catch (const std::runtime_error&)
+    {
+        wxLogWarning("Image %s has an unsupported number of channels", key);
+        return cv::Mat();
+    }
+}
+}  // namespace
+
+bool voProjectLoader::SaveProject(const wxString& filename, const Project& project)
+{
+    if (filename.empty())
+    {
+        wxLogWarning(_("Save project: No filename provided"));
+        return false;
+    }
+    if (!HasValidData(project))
+    {
+        wxLogWarning(_("Save project: Invalid data provided"));
+        return false;
+    }
+    std::vector<wxString> imageNames;
+    if (!MakeImageEntryNames(project, imageNames))
+        return false;
+
+    std::string definition;
+    try
+    {
+        json j = project;
+        // The entries are named after the panels; the definition says so too.
+        for (size_t i = 0; i < imageNames.size(); ++i)
+            j["Panels"][i]["Filename"] = imageNames[i];
+        definition = j.dump();
+    }
+    catch (const json::exception&)
+    {
+        wxLogWarning(_("Save project: Invalid data provided"));
+        return false;
+    }
+
+    const wxFileName target(filename);
+    const wxString definitionName = target.GetName() + "." + FileTypeJson.extensions.front();
+    const wxString targetPath = target.GetFullPath();
+
+    wxFile file;
+    const wxString tempPath = CreateTempFile(targetPath, file);
+    if (tempPath.empty())
+    {
+        wxLogWarning(_("Could not create temporary filename while saving project. Project not saved"));
+        return false;
+    }
+
+    bool ok = false;
+    try
+    {
+        ok = WriteArchive(file, definitionName, definition, project, imageNames);
+    }
+    catch (const std::exception& e)
+    {
+        wxLogWarning(_("Save project: %s. Project not saved"), e.what());
+    }
+    // The data must be on the disk before the rename makes it the project.
+    if (ok && (!file.Flush() || !file.Close()))
+    {
+        wxLogWarning(_("Save project: Error writing the archive. Project not saved"));
+        ok = false;
+    }
+    file.Close();
+
+    std::error_code error;
+    const std::filesystem::path tempFile = ToPath(tempPath);
+    const std::filesystem::path targetFile = ToPath(targetPath);
+    if (ok)
+    {
+        const std::filesystem::file_status old = std::filesystem::status(targetFile, error);
+        if (!error && std::filesystem::is_regular_file(old))
+            std::filesystem::permissions(tempFile, old.permissions(), std::filesystem::perm_options::replace, error);
+        else
+            error.clear();
+        if (error)
+        {
+            wxLogWarning(_("Save project: Could not give the new file the permissions of %s. Project not saved"),
+                         targetPath);
+            ok = false;
+        }
+    }
+    if (ok)
+    {
+        // One rename replaces the old project: at every moment there is a whole project file.
+        std::filesystem::rename(tempFile, targetFile, error);
+        if (error)
+        {
+            wxLogWarning(_("Save project: Could not replace %s (%s). Project not saved"), targetPath,
+                         wxString(error.message()));
+            ok = false;
+        }
+    }
+    if (!ok)
+        std::filesystem::remove(tempFile, error);
+    return ok;
+}
+
+bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
+{
+    if (filename.empty())
+    {
+        wxLogWarning("Load project: No filename provided");
+        return false;
+    }
+    wxFileInputStream in(filename);
+    if (!in.IsOk())
+    {
+        wxLogWarning("Unable to open project file: %s", filename);
+        return false;
+    }
+    ZipNameConv names;
+    wxZipInputStream zip(in, names);
+    if (!zip.IsOk())
+    {
+        wxLogWarning("Unable to open archive: %s", filename);
+        return false;
+    }
+
+    Project loaded;
+    int definitions = 0;
+    int entries = 0;
+    std::map<wxString, std::vector<unsigned char>> images;
+    std::uint64_t imageBytes = 0;
+    try
+    {
+        for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+        {
+            ++entries;
+            const wxString name = entry->GetName(wxPATH_UNIX);
+            wxLogVerbose("Extracting: %s", name);
+            wxString key;
+            switch (ClassifyEntry(name, key))
+            {
+                case EntryKind::Definition:
+                {
+                    if (++definitions > 1)
+                    {
+                        wxLogWarning("Multiple datasets found in project file - only the first will be handled");
+                        break;
+                    }
+                    std::vector<unsigned char> text;
+                    if (!ReadEntry(zip, *entry, MaxDefinitionBytes, text))
+                        return false;
+                    from_json(json::parse(text.begin(), text.end()), loaded);
+                    wxLogVerbose("Extracted project data");
+                    break;
+                }
+                case EntryKind::Image:
+                {
+                    if (entry->IsDir() || entry->GetSize() == 0)
+                        break;
+                    std::vector<unsigned char> bytes;
+                    if (!ReadEntry(zip, *entry, MaxImageEntryBytes, bytes))
+                        return false;
+                    auto& slot = images[key];
+                    imageBytes = imageBytes - slot.size() + bytes.size();
+                    if (imageBytes > MaxTotalImageBytes)
+                    {
+                        wxLogWarning("The images of %s are larger than the limit of %llu bytes", filename,
+                                     static_cast<unsigned long long>(MaxTotalImageBytes));
+                        return false;
+                    }
+                    slot = std::move(bytes);
+                    break;
+                }
+                case EntryKind::Other: wxLogWarning("Unknown data in project archive"); break;
+            }
+        }
+        if (zip.GetLastError() == wxSTREAM_READ_ERROR)
+        {
+            if (entries == 0)
+                wxLogWarning("Could not read %s: it is not a zip archive, or it is damaged", filename);
+            else
+                wxLogWarning("Could not read %s: the project file is damaged", filename);
+            return false;
+        }
+        if (definitions > 1)
+        {
+            wxLogWarning("Multiple json project definitions found in this file");
+            return false;
+        }
+        if (definitions == 0)
+        {
+            wxLogWarning("No project definition found in %s", filename);
+            return false;
+        }
+
+        for (auto& [key, bytes] : images)
+        {
+            const cv::Mat decoded = OpenCv2WxUtils::DecodeImage(bytes);
+            std::vector<unsigned char>().swap(bytes);  // release the encoded bytes early
+            const cv::Mat image = decoded.empty() ? cv::Mat() : ToPanelImage(decoded, key);
+            if (image.empty())
+            {
+                wxLogWarning("Could not decode %s", key);
+                continue;
+            }
+            auto panel = std::find_if(loaded.Panels.begin(), loaded.Panels.end(),
+                                      [&key = key](const Panel& p) { return p.name == key; });
+            if (panel == loaded.Panels.end())
+            {
+                wxLogWarning("No matching panel found for image %s", key);
+                continue;
+            }
+            panel->engine.image = image;
+            wxLogVerbose("Extracted image %s", panel->name);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        wxLogWarning("Not enough memory to load project %s", filename);
+        return false;
+    }
+    catch (const cv::Exception& e)
+    {
+        wxLogWarning("Could not read the images of %s: %s", filename, ErrorText(e));
+        return false;
+    }
+    catch (const std::exception& e)
+    {
+        // The JSON library's errors, and the records' refusals of unusable values.
+        wxLogWarning("The project definition in %s is not valid: %s", filename, ErrorText(e));
+        return false;
+    }
+    project = std::move(loaded);
+    return true;
+}
