@@ -5,7 +5,10 @@
 
 #include <wx/string.h>
 
+class wxConfigBase;
+
 #include "EnumNameTable.h"
+#include "FileType.h"
 #include "ImageUtils.h"
 #include "ObjDrawOptions.h"
 
@@ -64,6 +67,15 @@ public:
     wxString GetDistUnitName(bool shortName) const;
     void SetActivePageState(int index, bool used);
     wxString GetSummary() const;
+
+    // The record in the settings store under "/Settings/" (AppSettingsStore.cpp). Loading reads
+    // each key on its own: a damaged value is logged and leaves its field as it was. Without a
+    // store (nullptr) both log "Could not get config" and do nothing.
+    void LoadSettings(wxConfigBase* config);
+    void SaveSettings(wxConfigBase* config) const;
+    // The image type last chosen in the class export; PNG without a store or a stored value,
+    // an empty type for a stored extension that is not a written image type.
+    static FileType GetExportClassesImageFileType(wxConfigBase* config);
 
     // The number of logical processors the operating system reports (at least 1).
     static std::uint32_t LogicalProcessorCount();

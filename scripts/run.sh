@@ -7,4 +7,5 @@ bash scripts/build.sh
 if [ -x build/tavro ]; then
   exec build/tavro "$@"
 fi
-echo "Tavro's analysis engine is built; the desktop program itself is not yet part of this build."
+echo "The build did not produce build/tavro." >&2
+exit 1

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+
+#include <wx/app.h>
+#include <wx/cmdline.h>
+#include <wx/colourdata.h>
+#include <wx/versioninfo.h>
+
+#include "AppSettings.h"
+
+// "Tavro 0.6": the program's version, also the main window's base title.
+extern const wxVersionInfo AppVersion;
+// The oldest project version that loads without a question.
+extern const wxVersionInfo MinProjectVersion;
+
+// The application object: start-up, command line, logging, the settings record and the shared
+// colour-dialog data for the whole run, and the orderly shut-down.
+class MainApp : public wxApp
+{
+public:
+    MainApp();
+    ~MainApp() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+    AppSettings& GetSettings() { return settings; }
+    wxColourData& GetColourData() { return colourData; }
+
+    // Installs the start-up log target: a log file, or the standard error stream.
+    void InitLogging(bool useLogFile);
+    void LoadCustomColours();
+    void SaveCustomColours();
+
+    // The main window's pages have loaded: opens the file named on the command line, once.
+    void OnFrameLoaded(wxCommandEvent& event);
+
+private:
+    void LogMachineReport();
+
+    AppSettings settings;
+    wxColourData colourData;
+    bool useLogFile = false;
+    bool useEmbeddedLibraries = true;
+    wxString commandLineFile;
+    std::size_t unhandledFiles = 0;
+};
+
+wxDECLARE_APP(MainApp);

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/dataview.h>
+#include <wx/frame.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "CustomFileHistory.h"
+#include "Panel.h"
+
+namespace Platform
+{
+class StatusBarFieldControl;
+}
+
+// Ids of the result pages.
+enum
+{
+    ID_PANEL_STATS_PAGE = 6001,
+    ID_COLUMN_STATS_PAGE,
+    ID_VARIOGRAM_PAGE,
+    ID_TRANSITION_STATS_PAGE,
+    ID_OBJECT_STATS_PAGE,
+};
+
+// The application's one top-level window: image panel and legend above, the notebook of result
+// pages, the log pane, the menus, the recent-file lists and the status bar.
+class MainFrame : public wxFrame
+{
+public:
+    explicit MainFrame(bool useEmbeddedLibraries);
+    ~MainFrame() override;
+
+    // The active panel, or an empty panel when there is none.
+    Panel& GetActivePanel();
+
+    bool LoadImageFile(const wxString& path);
+    bool LoadProject(const wxString& path);
+    void ToggleFullScreen(bool pagesOnly);
+
+    // Menu items and accelerators.
+    void OnNewProject(wxCommandEvent& event);
+    void OnOpenProject(wxCommandEvent& event);
+    void OnImportImage(wxCommandEvent& event);
+    void OnSaveProject(wxCommandEvent& event);
+    void OnSaveProjectAs(wxCommandEvent& event);
+    void OnExportImage(wxCommandEvent& event);
+    void OnExportClassAsImages(wxCommandEvent& event);
+    void OnExportObjectStats(wxCommandEvent& event);
+    void OnOptions(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnRecentFile(wxCommandEvent& event);
+    void OnExitCommand(wxCommandEvent& event);
+    void OnFullScreenCommand(wxCommandEvent& event);
+    void OnExportItemUpdateUI(wxUpdateUIEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+
+private:
+    void CreateLayout();
+    void JoinLogPane();
+    void CreateMenus();
+    void BindEvents();
+    void CreateStatusLine();
+    void SetDefaultGeometry();
+    void LoadMemoryPageFiles();
+    void RemoveMemoryPageFiles();
+    // A shortcut of the main window, handled; false for other keys.
+    bool HandleShortcut(const wxKeyEvent& event);
+
+    void OnImagePanelRightUp(wxMouseEvent& event);
+    void OnLegendMouseMotion(wxMouseEvent& event);
+    void OnDvcValueChanged(wxDataViewEvent& event);
+    void OnDvcEditDone(wxDataViewEvent& event);
+    void OnDvcContextMenu(wxDataViewEvent& event);
+    void OnDvcHeaderRightClick(wxDataViewEvent& event);
+    void OnDvcCellClick(wxDataViewEvent& event);
+    void OnColumnStatsRequested(wxCommandEvent& event);
+    void OnImageFileDrop(wxCommandEvent& event);
+    void OnURLDrop(wxCommandEvent& event);
+    void OnUpdateOptionsRequested(wxCommandEvent& event);
+    void OnPanelChanged(wxCommandEvent& event);
+    void OnTransitionsUpdate(wxCommandEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnDPIChanged(wxDPIChangedEvent& event);
+    void OnDisplayChanged(wxDisplayChangedEvent& event);
+    void OnMenuHighlight(wxMenuEvent& event);
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
+    void OnPageLoadTimer(wxTimerEvent& event);
+    void UpdateStatusWidths();
+    // Leaves full-screen mode and restores a maximised window (after DPI or display changes).
+    void LeaveSpecialWindowStates();
+
+    wxPanel* topPanel = nullptr;
+    // Stand-ins until the image panel and the legend have their own classes.
+    wxPanel* imagePanel = nullptr;
+    wxDataViewCtrl* legend = nullptr;
+    wxNotebook* notebook = nullptr;
+    wxTextCtrl* logCtrl = nullptr;
+    std::vector<Panel> panels;
+    std::size_t activePanelIndex = 0;
+    Panel emptyPanel;
+    bool firstLoadDone = false;
+    int pageLoadCounter = 0;
+    bool themeApplied = false;
+    wxTimer pageLoadTimer;
+    std::chrono::steady_clock::time_point pagesLoadedTime{};
+    bool closing = false;
+    wxString projectPath;
+    CustomFileHistory imageHistory;
+    CustomFileHistory projectHistory;
+    bool modified = false;
+    bool readOnly = false;
+    bool useEmbeddedLibraries;
+    int firstPageId = ID_PANEL_STATS_PAGE;
+    int columnPageId = ID_COLUMN_STATS_PAGE;
+    int variogramPageId = ID_VARIOGRAM_PAGE;
+    int transitionsPageId = ID_TRANSITION_STATS_PAGE;
+    int objectsPageId = ID_OBJECT_STATS_PAGE;
+
+    wxButton* settingsButton = nullptr;
+    std::unique_ptr<Platform::StatusBarFieldControl> settingsButtonPlace;
+    std::vector<int> exportItemIds;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+// What stands in on Linux (GTK) for the services that the program takes from Windows: the
+// settings store's location, the log folder, memory status, sleeping, dark mode, light or dark
+// colours, the web view runtime check and controls placed in status-bar fields. A port to
+// another system starts here.
+
+#include <wx/colour.h>
+#include <wx/statusbr.h>
+#include <wx/string.h>
+
+class wxConfigBase;
+
+namespace Platform
+{
+// The per-user settings store: a wxFileConfig in the XDG layout,
+// $XDG_CONFIG_HOME (or ~/.config)/<app name>/<app name>.conf. Same key paths as the registry.
+wxConfigBase* CreateSettingsStore();
+
+// The folder for log files: $XDG_DATA_HOME (or ~/.local/share)/<app name>. Not created here.
+wxString GetLogDirectory();
+
+// Free physical memory in bytes; -1 when the system does not say.
+long long GetFreeMemoryBytes();
+
+void SleepMilliseconds(unsigned long milliseconds);
+
+// Applies the appearance choice before any window exists: 0 follows the GTK theme, 1 asks
+// GTK for the dark variant of the theme, 2 (and anything else) for the light one.
+void ApplyAppearance(int appearance);
+
+// The colour for the current system appearance.
+wxColour SelectLightDark(const wxColour& light, const wxColour& dark);
+
+// Whether the toolkit's WebKit web view is available and a view can be created: an empty text
+// when it is, otherwise what is missing, for the user.
+wxString CheckWebViewRuntime();
+
+// Keeps a control placed inside one field of a status bar, following the bar's size.
+class StatusBarFieldControl
+{
+public:
+    StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control);
+    ~StatusBarFieldControl();
+    StatusBarFieldControl(const StatusBarFieldControl&) = delete;
+    StatusBarFieldControl& operator=(const StatusBarFieldControl&) = delete;
+    // Call after the field widths change.
+    void Place();
+
+private:
+    void OnSize(wxSizeEvent& event);
+
+    wxStatusBar* bar;
+    int field;
+    wxWindow* control;
+};
+}  // namespace Platform

@@ -1,0 +1,294 @@
+#include "MainApp.h"
+
+#include <chrono>
+#include <iostream>
+
+#include <wx/config.h>
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/fs_mem.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/splash.h>
+#include <wx/stdpaths.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
+
+#include "AppEvents.h"
+#include "AppResources.h"
+#include "CommandLineOptions.h"
+#include "FileType.h"
+#include "LogFile.h"
+#include "MainFrame.h"
+#include "Platform/Platform.h"
+#include "SettingsProvider.h"
+
+const wxVersionInfo AppVersion("Tavro", 0, 6, 0, 0, "Tavro", "Copyright (c) Quelmar");
+const wxVersionInfo MinProjectVersion("Tavro", 0, 2, 0, 0);
+
+namespace
+{
+const char* const kCustomColourKey = "/Settings/CustomColours/Colour%d";
+}
+
+MainApp::MainApp()
+{
+    InstallAppSettings(&settings);
+}
+
+MainApp::~MainApp()
+{
+    InstallAppSettings(nullptr);
+}
+
+bool MainApp::OnInit()
+{
+    SetVendorName("Quelmar");
+    SetVendorDisplayName("Quelmar");
+    SetAppName("Tavro");
+    SetAppDisplayName("Tavro");
+
+    if (!wxApp::OnInit())
+        return false;
+
+    if (wxLog::GetVerbose())
+        InitLogging(useLogFile);
+    else
+        wxLog::EnableLogging(false);  // the main window switches it on again
+    if (unhandledFiles > 0)
+        wxLogVerbose("Command line parameters not handled: %zu", unhandledFiles);
+
+    LogMachineReport();
+
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    wxFileSystem::AddHandler(new wxMemoryFSHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxTIFFHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+    wxImage::AddHandler(new wxICOHandler);
+    wxImage::AddHandler(new wxCURHandler);
+    wxImage::AddHandler(new wxANIHandler);
+    wxImage::AddHandler(new wxTGAHandler);
+    wxImage::AddHandler(new wxXPMHandler);
+    wxLogVerbose("Initialised external handlers");
+
+    if (!wxConfigBase::Get(false))
+        wxConfigBase::Set(Platform::CreateSettingsStore());
+    if (!wxConfigBase::Get(false))
+    {
+        wxMessageBox(_("Unable to create app configuration"), GetAppDisplayName(), wxOK | wxICON_ERROR);
+        wxLogError("App config not created");
+        return false;
+    }
+
+    const wxString missing = Platform::CheckWebViewRuntime();
+    if (!missing.empty())
+    {
+        wxMessageBox(missing + _("\n\nThe application is unable to start. Please see:\n    ") +
+                         "https://webkitgtk.org" + _("\nfor further details"),
+                     GetAppDisplayName(), wxOK | wxICON_ERROR);
+        wxLogError("WebKit web view not available");
+        return false;
+    }
+    wxLogVerbose("Found WebKit web view backend");
+
+    wxSplashScreen* splash = nullptr;
+    const wxImage splashImage = AppResources::GetSplashImage();
+    if (splashImage.IsOk())
+        splash = new wxSplashScreen(wxBitmap(splashImage), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 0,
+                                    nullptr, wxID_ANY);
+    const auto splashStart = std::chrono::steady_clock::now();
+    wxYield();
+
+    settings.LoadSettings(wxConfigBase::Get(false));
+    wxLogVerbose("Loaded app settings from config:");
+    wxLogVerbose("\t-%s", settings.GetSummary());
+
+    colourData.SetChooseFull(true);
+    LoadCustomColours();
+    wxLogVerbose("Loaded custom colours from config");
+
+    Platform::ApplyAppearance(static_cast<int>(settings.appearance));
+
+    const double elapsedMs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - splashStart)
+            .count() /
+        1000000.0;
+    const double rest = 3000.0 - elapsedMs;
+    if (rest > 0)
+        Platform::SleepMilliseconds(static_cast<unsigned long>(rest));
+
+    if (splash)
+    {
+        splash->Hide();
+        splash->Destroy();
+    }
+    wxYield();
+
+    MainFrame* frame = new MainFrame(useEmbeddedLibraries);
+    frame->Show();
+
+    Bind(EVT_FRAME_LOADED, &MainApp::OnFrameLoaded, this);
+    wxLogVerbose("Completed application initialisation");
+    return true;
+}
+
+int MainApp::OnExit()
+{
+    wxConfigBase* config = wxConfigBase::Get(false);
+    settings.SaveSettings(config);
+    SaveCustomColours();
+    wxLogVerbose("Saved app settings to config");
+
+    wxLog::DontCreateOnDemand();
+    delete wxConfigBase::Set(nullptr);  // writes the settings file
+
+    if (wxLog* target = wxLog::SetActiveTarget(nullptr))
+    {
+        target->Flush();
+        delete target;  // a log file writes its closing line
+    }
+    return 0;
+}
+
+void MainApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    DescribeCommandLine(parser, GetAppDisplayName());
+}
+
+bool MainApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    const CommandLineOptions options = ReadCommandLine(parser);
+    if (options.verbose)
+    {
+        wxLog::SetVerbose(true);
+        useLogFile = options.useLogFile;
+    }
+    useEmbeddedLibraries = options.useEmbeddedLibraries;
+    commandLineFile = options.commandLineFile;
+    unhandledFiles = options.unhandledFiles;
+    return true;
+}
+
+void MainApp::InitLogging(bool logToFile)
+{
+    wxLog* target = nullptr;
+    if (logToFile)
+    {
+        const wxDateTime now = wxDateTime::Now();
+        const wxString dir = Platform::GetLogDirectory();
+        wxString path = LogFile::PreparePath(dir, now);
+        LogFile* file = nullptr;
+        if (!path.empty())
+            file = new LogFile(path);
+        else
+            path = wxFileName(dir, LogFile::MakeFileName(now)).GetFullPath();
+        if (file && file->IsOk())
+            target = file;
+        else
+        {
+            wxMessageBox(wxString::Format(_("Unable to initialise the application log file:\n%s\n\nThe application "
+                                            "will continue logging output to the main log window"),
+                                          path),
+                         GetAppDisplayName(), wxOK | wxICON_WARNING);
+            delete file;
+        }
+    }
+    if (!target)
+        target = new wxLogStream(&std::cerr);
+    wxLog::SetLogLevel(wxLOG_Max);
+    if (wxLog* previous = wxLog::SetActiveTarget(target))
+    {
+        previous->Flush();
+        delete previous;
+    }
+}
+
+void MainApp::LogMachineReport()
+{
+    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
+    wxString commandLine = exe;
+    for (int i = 1; i < argc; ++i)
+        commandLine << ' ' << argv[i];
+
+    wxLogVerbose("App version: %s", AppVersion.GetVersionString());
+    wxLogVerbose("Executable: %s", exe);
+    wxLogVerbose("Run using \"%s\"", commandLine);
+    wxLogVerbose("Operating system: %s", wxGetOsDescription());
+    const long long freeBytes = Platform::GetFreeMemoryBytes();
+    wxLogVerbose("Available RAM: %s MB", wxString::Format("%lld", freeBytes < 0 ? -1LL : freeBytes / 1048576));
+    wxLogVerbose("CPU count: %d", wxThread::GetCPUCount());
+    wxLogVerbose("Byte order: %s", "Little Endian");
+    const unsigned displays = wxDisplay::GetCount();
+    wxLogVerbose("Displays used: %u", displays);
+    for (unsigned i = 0; i < displays; ++i)
+    {
+        const wxDisplay display(i);
+        const wxRect geometry = display.GetGeometry();
+        const wxSize ppi = display.GetPPI();
+        wxLogVerbose("\t-Screen %d: Dimensions %dx%d, Depth %d, PPI %dx%d, Scale %.2f, %s", static_cast<int>(i),
+                     geometry.width, geometry.height, display.GetDepth(), ppi.x, ppi.y, display.GetScaleFactor(),
+                     display.IsPrimary() ? "Primary" : "");
+    }
+    const wxString dir = wxFileName(exe).GetPath();
+    wxDiskspaceSize_t total = 0, free = 0;
+    if (!wxGetDiskSpace(dir, &total, &free))
+        wxLogVerbose("Could not enumerate disk space for drive %s", dir);
+    else
+        wxLogVerbose("Free disk space: %lld MB (free) / %lld (used) on drive %s",
+                     static_cast<long long>((free / 1048576).GetValue()),
+                     static_cast<long long>(((total - free) / 1048576).GetValue()), dir);
+}
+
+void MainApp::LoadCustomColours()
+{
+    wxConfigBase* config = wxConfigBase::Get(false);
+    for (int i = 0; i < static_cast<int>(wxColourData::NUM_CUSTOM); ++i)
+    {
+        const wxString text = config ? config->Read(wxString::Format(kCustomColourKey, i), wxString()) : wxString();
+        if (text.empty())
+            colourData.SetCustomColour(i, wxColour(16 * i, 16 * i, 16 * i, 255));
+        else
+            colourData.SetCustomColour(i, wxColour(text));
+    }
+}
+
+void MainApp::SaveCustomColours()
+{
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (!config)
+        return;
+    for (int i = 0; i < static_cast<int>(wxColourData::NUM_CUSTOM); ++i)
+    {
+        const wxColour colour = colourData.GetCustomColour(i);
+        config->Write(wxString::Format(kCustomColourKey, i),
+                      colour.IsOk() ? colour.GetAsString(wxC2S_CSS_SYNTAX) : wxString());
+    }
+}
+
+void MainApp::OnFrameLoaded(wxCommandEvent&)
+{
+    MainFrame* frame = dynamic_cast<MainFrame*>(GetTopWindow());
+    if (!frame || commandLineFile.empty())
+        return;
+    // Taken once: a later notice must not replace the session that the user has since made.
+    const wxString path = commandLineFile;
+    commandLineFile.clear();
+    const wxString ext = wxFileName(path).GetExt();
+    bool isProject = false;
+    for (const auto& projectExt : FileTypeProject.extensions)
+        isProject = isProject || ext.IsSameAs(projectExt, false);
+    if (isProject)
+    {
+        frame->LoadProject(path);
+        wxLogVerbose("Loading project file from command line: %s", path);
+    }
+    else
+    {
+        frame->LoadImageFile(path);
+        wxLogVerbose("Loading image from command line: %s", path);
+    }
+}

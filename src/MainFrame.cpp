@@ -1,0 +1,132 @@
+#include "MainFrame.h"
+
+#include <cmath>
+
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/display.h>
+#include <wx/log.h>
+#include <wx/persist/toplevel.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include "AppResources.h"
+#include "MainApp.h"
+#include "Platform/Platform.h"
+
+namespace
+{
+const wxString kSettingsGlyph = wxString::FromUTF8("\xE2\x9A\x99");  // U+2699, the gear
+}
+
+MainFrame::MainFrame(bool useEmbeddedLibraries)
+    : wxFrame(nullptr, wxID_ANY, AppVersion.GetVersionString()),
+      imageHistory(9, wxID_FILE1),
+      projectHistory(9, wxID_FILE1 + 9),
+      useEmbeddedLibraries(useEmbeddedLibraries)
+{
+    pageLoadTimer.SetOwner(this);
+    SetIcons(AppResources::GetAppIcons(wxSystemSettings::GetAppearance().IsDark()));
+
+    // The page files first: the pages start loading as soon as they exist.
+    LoadMemoryPageFiles();
+    CreateLayout();
+    JoinLogPane();
+    CreateMenus();
+    BindEvents();
+    CreateStatusLine();
+
+    SetName("voMainWin");
+    if (!wxPersistentRegisterAndRestore(this, "voMainWin"))
+        SetDefaultGeometry();
+    SetMinSize(FromDIP(wxSize(600, 400)));
+    if (!IsMaximized())
+        CentreOnScreen(wxBOTH);
+
+    wxLogMessage(_("Application ready"));
+}
+
+MainFrame::~MainFrame()
+{
+    RemoveMemoryPageFiles();
+    if (wxConfigBase* config = wxConfigBase::Get(false))
+    {
+        config->SetPath("/ImageFileHistory");
+        imageHistory.Save(*config);
+        config->SetPath("/");
+        config->SetPath("/ProjectFileHistory");
+        projectHistory.Save(*config);
+        config->SetPath("/");
+        wxLogVerbose("Saved recent image files to config");
+    }
+    settingsButtonPlace.reset();
+    // With verbose output this deletes the chain and so restores the start-up target.
+    if (wxLog* target = wxLog::SetActiveTarget(nullptr))
+    {
+        target->Flush();
+        delete target;
+    }
+}
+
+Panel& MainFrame::GetActivePanel()
+{
+    return activePanelIndex < panels.size() ? panels[activePanelIndex] : emptyPanel;
+}
+
+void MainFrame::CreateLayout()
+{
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(frameSizer);
+
+    topPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    frameSizer->Add(topPanel, wxSizerFlags(3).Expand());
+    auto* topSizer = new wxBoxSizer(wxHORIZONTAL);
+    topPanel->SetSizer(topSizer);
+    topPanel->SetBackgroundColour(
+        Platform::SelectLightDark(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT), wxColour(32, 32, 32)));
+
+    imagePanel = new wxPanel(topPanel, wxID_ANY);
+    topSizer->Add(imagePanel, wxSizerFlags(3).Expand().Border());
+
+    legend = new wxDataViewCtrl(topPanel, wxID_ANY);
+    legend->SetMinSize(wxSize(FromDIP(230), -1));
+    topSizer->Add(legend, wxSizerFlags(1).Expand().Border());
+
+    notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
+    frameSizer->Add(notebook, wxSizerFlags(6).Expand());
+
+    logCtrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxBORDER_SIMPLE, wxDefaultValidator, "text");
+    frameSizer->Add(logCtrl, wxSizerFlags(1).Expand());
+}
+
+void MainFrame::JoinLogPane()
+{
+    if (wxLog::GetVerbose())
+    {
+        // The pane in front, the start-up target (standard error or the log file) behind it.
+        new wxLogChain(new wxLogTextCtrl(logCtrl));
+        return;
+    }
+    wxLog::EnableLogging(true);
+    delete wxLog::SetActiveTarget(new wxLogTextCtrl(logCtrl));
+}
+
+void MainFrame::CreateStatusLine()
+{
+    wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+    SetStatusText(_("Panel analysis tool"), 0);
+    settingsButton = new wxButton(bar, wxID_ANY, kSettingsGlyph, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    settingsButton->SetToolTip(_("Configure the application settings"));
+    settingsButton->Bind(wxEVT_BUTTON, &MainFrame::OnOptions, this);
+    settingsButtonPlace = std::make_unique<Platform::StatusBarFieldControl>(bar, 1, settingsButton);
+    UpdateStatusWidths();
+}
+
+void MainFrame::SetDefaultGeometry()
+{
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxRect display = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetGeometry();
+    SetSize(static_cast<int>(std::lround(display.width * 0.6)), static_cast<int>(std::lround(display.height * 0.8)));
+}

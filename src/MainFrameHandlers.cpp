@@ -1,0 +1,70 @@
+// Handlers of the main window whose commands are not part of the program yet. Each exists and
+// is bound, so that every menu item, key and event already reaches its place; the commands
+// themselves (import, projects, exports, options, legend editing, pages, drops) fill them.
+
+#include <wx/log.h>
+
+#include "MainFrame.h"
+
+bool MainFrame::LoadImageFile(const wxString&)
+{
+    return false;
+}
+
+bool MainFrame::LoadProject(const wxString&)
+{
+    return false;
+}
+
+void MainFrame::ToggleFullScreen(bool) {}
+
+// The page files are registered before the notebook exists and removed when the window goes.
+void MainFrame::LoadMemoryPageFiles() {}
+void MainFrame::RemoveMemoryPageFiles() {}
+
+void MainFrame::OnNewProject(wxCommandEvent&) {}
+void MainFrame::OnOpenProject(wxCommandEvent&) {}
+void MainFrame::OnImportImage(wxCommandEvent&) {}
+void MainFrame::OnSaveProject(wxCommandEvent&) {}
+void MainFrame::OnSaveProjectAs(wxCommandEvent&) {}
+void MainFrame::OnExportImage(wxCommandEvent&) {}
+void MainFrame::OnExportClassAsImages(wxCommandEvent&) {}
+void MainFrame::OnExportObjectStats(wxCommandEvent&) {}
+void MainFrame::OnOptions(wxCommandEvent&) {}
+void MainFrame::OnAbout(wxCommandEvent&) {}
+void MainFrame::OnRecentFile(wxCommandEvent&) {}
+
+void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
+{
+    event.Skip();
+}
+
+void MainFrame::OnLegendMouseMotion(wxMouseEvent& event)
+{
+    event.Skip();
+}
+
+void MainFrame::OnDvcValueChanged(wxDataViewEvent&) {}
+void MainFrame::OnDvcEditDone(wxDataViewEvent&) {}
+void MainFrame::OnDvcContextMenu(wxDataViewEvent&) {}
+void MainFrame::OnDvcHeaderRightClick(wxDataViewEvent&) {}
+void MainFrame::OnDvcCellClick(wxDataViewEvent&) {}
+void MainFrame::OnColumnStatsRequested(wxCommandEvent&) {}
+void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
+void MainFrame::OnURLDrop(wxCommandEvent&) {}
+void MainFrame::OnUpdateOptionsRequested(wxCommandEvent&) {}
+void MainFrame::OnPanelChanged(wxCommandEvent&) {}
+void MainFrame::OnTransitionsUpdate(wxCommandEvent&) {}
+void MainFrame::OnPageLoadTimer(wxTimerEvent&) {}
+
+void MainFrame::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+}
+
+// Closing goes ahead until unsaved work can be asked about.
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    closing = true;
+    event.Skip();
+}

@@ -1,0 +1,128 @@
+#include "Platform/Platform.h"
+
+#include <algorithm>
+
+#include <gtk/gtk.h>
+
+#include <wx/app.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/intl.h>
+#include <wx/settings.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+#include <wx/webview.h>
+
+namespace Platform
+{
+namespace
+{
+wxString XdgDir(const char* variable, const wxString& fallback)
+{
+    wxString dir;
+    if (wxGetEnv(variable, &dir) && wxFileName(dir).IsAbsolute())
+        return dir;
+    return wxFileName::GetHomeDir() + "/" + fallback;
+}
+}  // namespace
+
+wxConfigBase* CreateSettingsStore()
+{
+    const wxString app = wxTheApp ? wxTheApp->GetAppName() : wxString("Tavro");
+    const wxString dir = XdgDir("XDG_CONFIG_HOME", ".config") + "/" + app;
+    if (!wxFileName::DirExists(dir))
+        wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    return new wxFileConfig(app, wxTheApp ? wxTheApp->GetVendorName() : wxString(), dir + "/" + app + ".conf",
+                            wxString(), wxCONFIG_USE_LOCAL_FILE);
+}
+
+wxString GetLogDirectory()
+{
+    const wxString app = wxTheApp ? wxTheApp->GetAppName() : wxString("Tavro");
+    return XdgDir("XDG_DATA_HOME", ".local/share") + "/" + app;
+}
+
+long long GetFreeMemoryBytes()
+{
+    return wxGetFreeMemory().GetValue();
+}
+
+void SleepMilliseconds(unsigned long milliseconds)
+{
+    wxMilliSleep(milliseconds);
+}
+
+void ApplyAppearance(int appearance)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings || appearance == 0)
+        return;
+    const gboolean dark = appearance == 1;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    if (dark)
+        return;
+    // A theme that is dark by its name ("Adwaita-dark") ignores the preference.
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-theme-name", &name, nullptr);
+    if (name)
+    {
+        const wxString theme = wxString::FromUTF8(name);
+        g_free(name);
+        if (theme.Lower().EndsWith("-dark"))
+            g_object_set(settings, "gtk-theme-name", theme.Left(theme.length() - 5).utf8_str().data(), nullptr);
+    }
+}
+
+wxColour SelectLightDark(const wxColour& light, const wxColour& dark)
+{
+    return wxSystemSettings::GetAppearance().IsDark() ? dark : light;
+}
+
+wxString CheckWebViewRuntime()
+{
+    if (!wxWebView::IsBackendAvailable(wxWebViewBackendWebKit))
+        return _("The toolkit's WebKit web view (package libwxgtk-webview3.2-1) is missing from this system.");
+    // Only a view that really comes up proves that WebKitGTK and its helper processes work.
+    wxFrame* probe = new wxFrame(nullptr, wxID_ANY, "probe", wxDefaultPosition, wxSize(1, 1));
+    wxWebView* view = wxWebView::New(probe, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
+                                     wxWebViewBackendWebKit);
+    const bool created = view != nullptr;
+    probe->Destroy();
+    if (!created)
+        return _("A WebKit web view could not be created: WebKitGTK (package libwebkit2gtk-4.0-37) is missing or "
+                 "does not work on this system.");
+    return wxString();
+}
+
+StatusBarFieldControl::StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control)
+    : bar(bar), field(field), control(control)
+{
+    bar->Bind(wxEVT_SIZE, &StatusBarFieldControl::OnSize, this);
+    Place();
+}
+
+StatusBarFieldControl::~StatusBarFieldControl()
+{
+    bar->Unbind(wxEVT_SIZE, &StatusBarFieldControl::OnSize, this);
+}
+
+void StatusBarFieldControl::Place()
+{
+    wxRect rect;
+    if (field < bar->GetFieldsCount() && bar->GetFieldRect(field, rect))
+    {
+        // Centred in the field at its best size, never larger than the field.
+        wxSize size = control->GetBestSize();
+        size.x = std::min(size.x, rect.width);
+        size.y = std::min(size.y, rect.height);
+        control->SetSize(rect.x + (rect.width - size.x) / 2, rect.y + (rect.height - size.y) / 2, size.x, size.y);
+    }
+}
+
+void StatusBarFieldControl::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    Place();
+}
+}  // namespace Platform

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/fileconf.h>
+#include <wx/weakref.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "AppEvents.h"
+#include "GuiTestSupport.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+wxString ConfigPath()
+{
+    return wxString::FromUTF8(TestHome()) + "/.config/Tavro/Tavro.conf";
+}
+
+wxString RecentImage(int i)
+{
+    return wxString::FromUTF8(TestHome()) + wxString::Format("/image%d.png", i);
+}
+
+MainFrame* Frame()
+{
+    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+}
+
+// Starts the program once for the tests of this file, as its entry point would.
+bool StartProgram()
+{
+    static bool started = false;
+    static bool ok = false;
+    if (!started)
+    {
+        started = true;
+        ok = wxGetApp().CallOnInit();
+        PumpEvents(500);
+    }
+    return ok && Frame();
+}
+
+bool ProcessKey(wxWindow* window, int key, bool ctrl, bool shift, bool alt)
+{
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.SetControlDown(ctrl);
+    event.SetShiftDown(shift);
+    event.SetAltDown(alt);
+    event.SetEventObject(window);
+    return window->GetEventHandler()->ProcessEvent(event);
+}
+}  // namespace
+
+void PumpEvents(int milliseconds)
+{
+    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
+    do
+    {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        wxMilliSleep(10);
+    } while (wxGetLocalTimeMillis() < end);
+}
+
+void PrepareStoredSettings()
+{
+    // Ten recent images, one more than the list keeps.
+    wxFileName::Mkdir(wxFileName(ConfigPath()).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    std::ofstream out(ConfigPath().utf8_string());
+    out << "[ImageFileHistory]\n";
+    for (int i = 1; i <= 10; ++i)
+    {
+        std::ofstream(RecentImage(i).utf8_string()) << "x";
+        out << "file" << i << "=" << RecentImage(i).utf8_string() << "\n";
+    }
+}
+
+TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(frame->GetTitle(), "Tavro 0.6");
+    EXPECT_EQ(frame->GetName(), "voMainWin");
+    // No stored geometry: 60 % by 80 % of the 1280 x 1024 display, centred.
+    EXPECT_EQ(frame->GetSize(), wxSize(768, 819));
+    EXPECT_EQ(frame->GetMinSize(), frame->FromDIP(wxSize(600, 400)));
+    EXPECT_NEAR(frame->GetPosition().x, (1280 - 768) / 2, 2);
+    EXPECT_TRUE(frame->GetIcons().GetIconCount() >= 8);
+
+    wxSizer* sizer = frame->GetSizer();
+    ASSERT_TRUE(sizer);
+    ASSERT_EQ(sizer->GetItemCount(), 3u);
+    auto* top = wxWindow::FindWindowByName("panel", frame);
+    auto* notebook = dynamic_cast<wxNotebook*>(wxWindow::FindWindowByName("notebook", frame));
+    auto* log = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", frame));
+    ASSERT_TRUE(top && notebook && log);
+    EXPECT_EQ(sizer->GetItem(size_t(0))->GetWindow(), top);
+    EXPECT_EQ(sizer->GetItem(size_t(0))->GetProportion(), 3);
+    EXPECT_EQ(sizer->GetItem(size_t(1))->GetWindow(), notebook);
+    EXPECT_EQ(sizer->GetItem(size_t(1))->GetProportion(), 6);
+    EXPECT_EQ(sizer->GetItem(size_t(2))->GetWindow(), log);
+    EXPECT_EQ(sizer->GetItem(size_t(2))->GetProportion(), 1);
+    EXPECT_LT(top->GetPosition().y, notebook->GetPosition().y);
+    EXPECT_LT(notebook->GetPosition().y, log->GetPosition().y);
+    ASSERT_EQ(top->GetSizer()->GetItemCount(), 2u);
+    EXPECT_EQ(top->GetSizer()->GetItem(size_t(0))->GetProportion(), 3);
+    EXPECT_EQ(top->GetSizer()->GetItem(size_t(1))->GetWindow()->GetMinSize().x, frame->FromDIP(230));
+
+    // Without switches nothing is recorded before the window exists.
+    EXPECT_TRUE(log->GetLineText(0).EndsWith("Application ready")) << log->GetValue();
+    EXPECT_TRUE(log->IsEditable() == false);
+
+    wxStatusBar* bar = frame->GetStatusBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->GetName(), "status_line");
+    EXPECT_EQ(bar->GetFieldsCount(), 2);
+    EXPECT_EQ(bar->GetStatusText(0), "Panel analysis tool");
+    wxButton* button = nullptr;
+    for (wxWindow* child : bar->GetChildren())
+        if (auto* b = dynamic_cast<wxButton*>(child))
+            button = b;
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->GetLabel(), wxString::FromUTF8("\xE2\x9A\x99"));
+    EXPECT_EQ(button->GetToolTipText(), "Configure the application settings");
+    wxRect field;
+    ASSERT_TRUE(bar->GetFieldRect(1, field));
+    EXPECT_TRUE(field.Contains(button->GetRect().GetTopLeft())) << field.x << " " << button->GetRect().x;
+}
+
+TEST(MainWindow, HasEveryMenuItemBoundToItsHandler)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&View");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+
+    struct Item { const char* label; const char* help; int id; };  // id -1: a fresh one; 0: separator
+    const std::vector<Item> file = {
+        {"&New Project\tCtrl+N", "Start a new project", wxID_NEW},
+        {"Open &Project\tCtrl+Shift+O", "Open an existing project", -1},
+        {"", "", 0},
+        {"&Import Image\tCtrl+O", "Import an image file", wxID_OPEN},
+        {"", "", 0},
+        {"&Close", "Clear the current session", -1},
+        {"", "", 0},
+        {"&Save Project\tCtrl+S", "Save the current project", wxID_SAVE},
+        {"Save Project &As\tF12", "Save the current project to a new file", wxID_SAVEAS},
+        {"", "", 0},
+        {"&Export", "Export project data", -1},
+        {"", "", 0},
+        {"&Options", "Configure the application settings", -1},
+        {"", "", 0},
+        {"Recent Images", "", -1},
+        {"Recent Projects", "", -1},
+        {"", "", 0},
+        {"E&xit\tAlt-X", "Exit the program", wxID_EXIT},
+    };
+    const std::vector<Item> exports = {
+        {"&Export Panel", "Export the panel image to file", -1},
+        {"E&xport Class Masks", "Export the current panel classes as mask images", -1},
+        {"Export Object Stats", "Export object statistics to file", -1},
+    };
+    auto check = [](wxMenu* menu, const std::vector<Item>& expected) {
+        ASSERT_EQ(menu->GetMenuItemCount(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            wxMenuItem* item = menu->FindItemByPosition(i);
+            SCOPED_TRACE(expected[i].label);
+            if (expected[i].id == 0)
+            {
+                EXPECT_TRUE(item->IsSeparator());
+                continue;
+            }
+            EXPECT_EQ(item->GetItemLabel(), wxString::FromUTF8(expected[i].label));
+            EXPECT_EQ(item->GetHelp(), expected[i].help);
+            if (expected[i].id > 0)
+            {
+                EXPECT_EQ(item->GetId(), expected[i].id);
+            }
+        }
+    };
+    wxMenu* fileMenu = bar->GetMenu(0);
+    check(fileMenu, file);
+    wxMenu* exportMenu = fileMenu->FindItemByPosition(10)->GetSubMenu();
+    ASSERT_TRUE(exportMenu);
+    check(exportMenu, exports);
+    check(bar->GetMenu(1), {{"&Full Screen\tF11", "Toggle full screen mode", -1}});
+    check(bar->GetMenu(2), {{"&About\tF1", "Show about dialog", wxID_ABOUT}});
+
+    // Accelerators as the labels name them.
+    std::unique_ptr<wxAcceleratorEntry> exitAccel(fileMenu->FindItem(wxID_EXIT)->GetAccel());
+    ASSERT_TRUE(exitAccel);
+    EXPECT_EQ(exitAccel->GetKeyCode(), 'X');
+    EXPECT_EQ(exitAccel->GetFlags(), wxACCEL_ALT);
+    std::unique_ptr<wxAcceleratorEntry> openAccel(fileMenu->FindItemByPosition(1)->GetAccel());
+    ASSERT_TRUE(openAccel);
+    EXPECT_EQ(openAccel->GetFlags(), wxACCEL_CTRL | wxACCEL_SHIFT);
+
+    // The recent images: the first 9 of the 10 stored, with the list's ids.
+    wxMenu* recentImages = fileMenu->FindItemByPosition(14)->GetSubMenu();
+    ASSERT_TRUE(recentImages);
+    EXPECT_EQ(recentImages->GetMenuItemCount(), 9u);
+    EXPECT_EQ(recentImages->FindItemByPosition(0)->GetId(), wxID_FILE1);
+    ASSERT_TRUE(fileMenu->FindItemByPosition(15)->GetSubMenu());
+    EXPECT_EQ(fileMenu->FindItemByPosition(15)->GetSubMenu()->GetMenuItemCount(), 0u);
+
+    // Every command item reaches a handler (Exit is left out: it would close the window).
+    std::vector<int> ids = {wxID_NEW, wxID_OPEN, wxID_SAVE, wxID_SAVEAS, wxID_ABOUT, wxID_FILE1, wxID_FILE1 + 9};
+    for (size_t pos : {1u, 5u, 12u})
+        ids.push_back(fileMenu->FindItemByPosition(pos)->GetId());
+    for (size_t pos = 0; pos < 3; ++pos)
+        ids.push_back(exportMenu->FindItemByPosition(pos)->GetId());
+    ids.push_back(bar->GetMenu(1)->FindItemByPosition(0)->GetId());
+    for (int id : ids)
+    {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(frame);
+        EXPECT_TRUE(frame->ProcessWindowEvent(command)) << id;
+    }
+
+    // With no panel the export items are disabled.
+    for (size_t pos = 0; pos < 3; ++pos)
+    {
+        wxUpdateUIEvent update(exportMenu->FindItemByPosition(pos)->GetId());
+        update.SetEventObject(frame);
+        EXPECT_TRUE(frame->ProcessWindowEvent(update));
+        EXPECT_TRUE(update.GetSetEnabled());
+        EXPECT_FALSE(update.GetEnabled());
+    }
+}
+
+TEST(MainWindow, FrameLoadedNoticeOpensTheCommandLineFileOnce)
+{
+    ASSERT_TRUE(StartProgram());
+    LogCapture log;
+    const std::string record = std::string("Loading image from command line: ") + kCommandLineFile;
+    auto count = [&] {
+        return std::count_if(log.messages.begin(), log.messages.end(),
+                             [&](const std::string& m) { return m == record; });
+    };
+    // A stray menu command that reaches the application object opens nothing.
+    wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_ANY));
+    wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, 4242));
+    PumpEvents(100);
+    EXPECT_EQ(count(), 0);
+    wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
+    wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
+    PumpEvents(100);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST(MainWindow, ShortcutKeysActOnceAndOthersPassOn)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    struct Key { int code; bool ctrl, shift, alt; bool handled; };
+    // A handled key is not skipped, so GTK does not fire the menu accelerator as well.
+    for (const Key& k : {Key{'N', true, false, false, true}, Key{'O', true, false, false, true},
+                         Key{'O', true, true, false, true}, Key{'S', true, false, false, true},
+                         Key{WXK_F1, false, false, false, true}, Key{WXK_F12, false, false, false, true},
+                         Key{WXK_F11, false, false, false, true}, Key{'O', false, true, false, false},
+                         Key{'Q', true, false, false, false}, Key{WXK_ESCAPE, false, false, false, false}})
+        EXPECT_EQ(ProcessKey(frame, k.code, k.ctrl, k.shift, k.alt), k.handled) << k.code;
+}
+
+// Last in this file: it ends the program.
+TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    wxGetApp().GetSettings().distUnit = DistUnit::Feet;
+    wxGetApp().GetColourData().SetCustomColour(3, *wxRED);
+    frame->SetSize(700, 500);
+    PumpEvents(200);
+    // The window leaves the top-level list at once but is deleted on idle time; its destructor
+    // and the toolkit's geometry save run before the application's exit, as in the main loop.
+    wxWeakRef<MainFrame> alive(frame);
+    frame->Close();
+    for (int i = 0; i < 100 && alive; ++i)
+        PumpEvents(20);
+    ASSERT_FALSE(alive);
+    ASSERT_EQ(wxTheApp->GetTopWindow(), nullptr);
+    EXPECT_EQ(wxGetApp().OnExit(), 0);
+
+    ASSERT_TRUE(wxFileName::FileExists(ConfigPath()));
+    wxFileConfig stored("Tavro", "Quelmar", ConfigPath(), "", wxCONFIG_USE_LOCAL_FILE);
+    EXPECT_EQ(stored.Read("/Settings/DistUnit", ""), "feet");
+    EXPECT_EQ(stored.Read("/Settings/Analysis/CleanMethod", ""), "bbox");
+    EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour0", ""), "rgb(0, 0, 0)");
+    EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour3", ""), "rgb(255, 0, 0)");
+    EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour15", ""), "rgb(240, 240, 240)");
+    EXPECT_EQ(stored.Read("/ImageFileHistory/file9", ""), RecentImage(9));
+    EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/w", 0), 700);
+    EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/h", 0), 500);
+}
