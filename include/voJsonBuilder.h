@@ -1,6 +1,10 @@
 #pragma once
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
+
+#include "Variogram.h"
 
 class Corvane;
 
@@ -10,4 +14,15 @@ class voJsonBuilder
 public:
     // One {"name", "state"} object per used class in engine order: whether its data are shown.
     static nlohmann::json GetClassStates(const Corvane& engine);
+
+    // The class totals rows of the column last picked (Corvane::lastProfile), or null when no
+    // column inside the image is picked or there is no used class.
+    static nlohmann::json GetClassCountsTable(const Corvane& engine);
+
+    // One row of semivariogram parameters per used class, ranges in distance units, or null
+    // when no semivariogram has been computed.
+    static nlohmann::json GetVariogramStatsTable(const Corvane& engine);
+
+    // Each used class with its semivariogram, in class order; empty before a computation.
+    static std::vector<ClassVariogram> GetSemivariogramData(const Corvane& engine);
 };
