@@ -20,7 +20,7 @@ nlohmann::json voJsonBuilder::GetClassCountsTable(const Corvane& engine)
     const std::vector<wxString> colours = engine.GetClassAttributes(ClassColourProjection, Corvane::Used);
     if (names.size() != colours.size())
     {
-        wxLogWarning("GetClassCountsTable: Size of class attributes arrays do not match");
+        wxLogWarning("Size of class attributes arrays do not match");
         return json();
     }
     const int column = engine.lastProfile;
@@ -32,7 +32,7 @@ nlohmann::json voJsonBuilder::GetClassCountsTable(const Corvane& engine)
     // The rows index all four lists, so all four must agree.
     if (counts.size() != names.size() || percentages.size() != names.size())
     {
-        wxLogWarning("GetClassCountsTable: Size of class attributes arrays do not match");
+        wxLogWarning("Size of class attributes arrays do not match");
         return json();
     }
 

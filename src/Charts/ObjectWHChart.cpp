@@ -44,7 +44,7 @@ nlohmann::json ObjWidthHeightChart::MakeConfig(const Corvane& engine)
         const ContourSet& set = entry.contours;
         if (set.stats.empty())
         {
-            wxLogWarning("MakeConfig: Object w/h scatter plot: no stats available for class %s", entry.cls.Name);
+            wxLogWarning("Object w/h scatter plot: no stats available for class %s", entry.cls.Name);
             continue;
         }
         json points = json::array();

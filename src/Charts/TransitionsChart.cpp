@@ -30,7 +30,7 @@ nlohmann::json TransitionsChart::MakeConfig(const Corvane& engine)
     const std::vector<TransitionPercentages> pct = TransitionAnalyser::GetPercentages(engine.transitions);
     if (pct.size() != classes.size())
     {
-        wxLogWarning("MakeConfig: Transition stats table: #classes does not match #statistics classes");
+        wxLogWarning("Transition stats table: #classes does not match #statistics classes");
         return ChartConfig(type, data, options, json());
     }
 

@@ -60,7 +60,7 @@ nlohmann::json TransitionStatsTable::MakeDataConfig(const Corvane& engine) const
     const std::vector<TransitionCounts>& counts = engine.transitions;
     if (classes.size() != counts.size())
     {
-        wxLogWarning("MakeDataConfig: Transition stats table: #classes does not match #statistics classes");
+        wxLogWarning("Transition stats table: #classes does not match #statistics classes");
         return json();
     }
     if (classes.size() < 2)

@@ -122,5 +122,6 @@ TEST(TransitionStatsTable, CountsOutOfStepWithTheClasses)
     LogCapture log;
     EXPECT_TRUE(TransitionStatsTable("", true).MakeDataConfig(engine).is_null());
     EXPECT_TRUE(log.Contains("Transition stats table: #classes does not match #statistics classes"));
-    EXPECT_TRUE(TransitionsChart("").MakeConfig(engine)["data"].is_null() == false);
+    // The chart falls back to its marker alone.
+    EXPECT_TRUE(SameJson(TransitionsChart("").MakeConfig(engine)["data"], R"({"voChartType": "transitions"})"));
 }
