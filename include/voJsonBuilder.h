@@ -1,10 +1,6 @@
 #pragma once
 
-#include <vector>
-
 #include <nlohmann/json.hpp>
-
-#include "Variogram.h"
 
 class Corvane;
 
@@ -22,7 +18,4 @@ public:
     // One row of semivariogram parameters per used class, ranges in distance units, or null
     // when no semivariogram has been computed.
     static nlohmann::json GetVariogramStatsTable(const Corvane& engine);
-
-    // Each used class with its semivariogram, in class order; empty before a computation.
-    static std::vector<ClassVariogram> GetSemivariogramData(const Corvane& engine);
 };

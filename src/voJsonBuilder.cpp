@@ -48,7 +48,7 @@ nlohmann::json voJsonBuilder::GetVariogramStatsTable(const Corvane& engine)
     const double vLength = engine.pixelSize * engine.scaleFactor;
     json rows;
     size_t id = 1;
-    for (const ClassVariogram& entry : GetSemivariogramData(engine))
+    for (const ClassVariogram& entry : engine.GetSemivariogramData())
     {
         const VariogramResult& r = entry.result;
         rows.push_back({{"id", id++},
@@ -64,16 +64,4 @@ nlohmann::json voJsonBuilder::GetVariogramStatsTable(const Corvane& engine)
                         {"sill", r.sill}});
     }
     return rows;
-}
-
-std::vector<ClassVariogram> voJsonBuilder::GetSemivariogramData(const Corvane& engine)
-{
-    std::vector<ClassVariogram> entries;
-    if (engine.variograms.empty())
-        return entries;
-    const size_t n = std::min(engine.classes.size(), engine.variograms.size());
-    for (size_t i = 0; i < n; ++i)
-        if (engine.classes[i] && Corvane::PassesFilter(*engine.classes[i], Corvane::Used))
-            entries.push_back({*engine.classes[i], engine.variograms[i]});
-    return entries;
 }

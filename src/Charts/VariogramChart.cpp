@@ -6,7 +6,6 @@
 #include "Corvane.h"
 #include "JsonForms.h"
 #include "SettingsProvider.h"
-#include "voJsonBuilder.h"
 
 namespace
 {
@@ -36,7 +35,7 @@ nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
 {
     json data;
     json options = MakeOptions();
-    const std::vector<ClassVariogram> entries = voJsonBuilder::GetSemivariogramData(engine);
+    const std::vector<ClassVariogram> entries = engine.GetSemivariogramData();
     const json plugins = json::array({MakeSettingsButtonPluginId()});
     if (entries.empty())
     {
