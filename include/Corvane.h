@@ -10,6 +10,7 @@
 
 #include "Class.h"
 #include "Contours.h"
+#include "StatsUtils.h"
 #include "Transitions.h"
 #include "Variogram.h"
 
@@ -111,6 +112,17 @@ public:
     std::vector<double> GetColumnClassPercentages(int column) const;
     ColumnClassIndices GetColumnClassIndices(int column, FilterType filter) const;
     std::vector<ProfileZone> GetVerticalProfileZones(int column, FilterType filter) const;
+
+    // Distribution of each used class's content (percent) over the columns where it occurs.
+    std::vector<ClassHistogram> GetProportionHistograms(int binSize) const;
+    std::vector<ClassDistributionStats> GetDistributionStats() const;
+
+    // Optional analyses. Each returns 0 for invalid input, 1 when cancelled, 2 when done, and
+    // replaces its own result list only when done.
+    int CalcTransitionStats(Direction directions, bool includeSelf);
+    // The objects of every class with their pixel statistics; progress after each class.
+    int CalcContourData(const ProgressCallback& progress);
+    std::vector<ClassContours> GetContourData(FilterType filter) const;
 
     cv::Mat image;
     double pixelSize = 1.0;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Class.h"
 
 // Bit set of neighbour directions, seen from the source pixel.
@@ -23,6 +25,11 @@ enum class Direction : std::uint8_t
     Cardinal = 0x0F,
     All = 0xFF,
 };
+
+// The JSON form of a direction set is its name ("Left", ..., "Cardinal", "All"); a set without
+// a name is written as "Left", and an unknown name reads as Left.
+void to_json(nlohmann::json& j, const Direction& direction);
+void from_json(const nlohmann::json& j, Direction& direction);
 
 // Per single direction bit, one neighbour count per target class.
 using TransitionCounts = std::map<std::uint8_t, std::vector<int>>;

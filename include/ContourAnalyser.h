@@ -1,0 +1,34 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "Contours.h"
+
+// The connected objects of a panel's classes: their contours with holes, their measures in
+// pixels and in distance units, summaries and hit tests.
+namespace ContourAnalyser
+{
+// One set per colour: the outer boundaries and holes of the pixels equal to the colour in all
+// four channels; `stats` is left empty.
+std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<cv::Vec4b>& colours);
+// Fills `stats` with the pixel statistics of every contour, outer and hole alike. The Area of an
+// outer boundary is its filled pixel count without its holes.
+void CalcContourStats(ContourSet& set, const cv::Size& imageSize);
+// The shape measures of the points; Area is left 0.
+ContourStats CalcShapeStats(const std::vector<cv::Point>& points);
+ContourStats CalcShapeStats(const std::vector<cv::Point2f>& points);
+// The largest distance between two of the points.
+double CalcFeretDiameter(const std::vector<cv::Point>& points);
+double CalcFeretDiameter(const std::vector<cv::Point2f>& points);
+// The statistics of each outer contour (holes skipped) in distance units; scale is the width and
+// the height of one pixel.
+std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale);
+ContourStats CalcScaledContourStats(const std::vector<cv::Point>& contour, double pixelArea,
+                                    const std::pair<double, double>& scale);
+ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats);
+// The index of the outer contour holding the point (not inside one of its holes), or -1.
+int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);
+}  // namespace ContourAnalyser

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <wx/string.h>
+
+#include "Class.h"
+#include "Transitions.h"
+
+class Corvane;
+
+// Neighbour transitions between the classes of a panel. Direction sets are expanded into single
+// directions in ascending bit order (Left first, Below right last).
+namespace TransitionAnalyser
+{
+// For each class of the list, the number of neighbours of each class in each direction of the
+// set. Pixels of classes whose Use is false are neither sources nor targets.
+std::vector<TransitionCounts> Analyse(const Corvane& engine, const std::vector<Class>& classes,
+                                      Direction directions, bool includeSelf);
+// The counts as percentages of each source class's counted neighbours per direction.
+std::vector<TransitionPercentages> GetPercentages(const std::vector<TransitionCounts>& counts);
+// 255 at the SelClass pixels that neighbour a SrcClass pixel in the conditions' directions.
+cv::Mat ApplyFilter(const Corvane& engine, const FilterConditions& conditions);
+
+std::vector<wxString> GetDirectionNames(const Direction& directions);
+std::vector<cv::Point> GetDirectionOffsets(Direction directions);
+std::vector<std::uint8_t> GetDirectionCodes(Direction directions);
+}  // namespace TransitionAnalyser

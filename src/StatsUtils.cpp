@@ -1,0 +1,98 @@
+#include "StatsUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <wx/log.h>
+
+namespace StatsUtils
+{
+std::vector<HistogramBin> Histogram(const std::vector<double>& values, double binWidth, double min, double max)
+{
+    if (values.empty() || !(binWidth > 0.0) || !(min < max) || !std::isfinite(binWidth) || !std::isfinite(min) ||
+        !std::isfinite(max))
+        return {};
+    const double binCount = std::ceil((max - min) / binWidth);
+    if (!(binCount <= MaxHistogramBins))
+    {
+        wxLogWarning("Histogram: a bin width of %g over %g to %g needs too many bins", binWidth, min, max);
+        return {};
+    }
+    const int n = std::max(1, static_cast<int>(binCount));
+    std::vector<HistogramBin> bins(n);
+    for (int i = 0; i < n; ++i)
+        bins[i].centre = (i + 0.5) * binWidth + min;
+    for (double v : values)
+    {
+        if (std::isnan(v))
+            continue;
+        int bin = n - 1;
+        if (v < min)
+            bin = 0;
+        else if (v < max)
+            bin = static_cast<int>(std::min(std::floor((v - min) / binWidth), double(n - 1)));
+        ++bins[bin].count;
+    }
+    return bins;
+}
+
+double Median(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    std::vector<double> sorted(values);
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+}
+
+double Mode(const std::vector<double>& values)
+{
+    std::unordered_map<double, int> counts;
+    for (double v : values)
+        if (!std::isnan(v))
+            ++counts[v];
+    double mode = 0.0;
+    int best = 0;
+    for (double v : values)
+    {
+        if (std::isnan(v))
+            continue;
+        const int count = counts[v];
+        if (count > best)
+        {
+            best = count;
+            mode = v;
+        }
+    }
+    return mode;
+}
+
+double Variance(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    const double mean = sum / double(values.size());
+    double squares = 0.0;
+    for (double v : values)
+        squares += (v - mean) * (v - mean);
+    return squares / double(values.size());
+}
+
+double Percentile(const std::vector<double>& sorted, double q)
+{
+    if (sorted.empty())
+        return 0.0;
+    q = std::isnan(q) ? 0.0 : std::clamp(q, 0.0, 1.0);
+    const double p = double(sorted.size() - 1) * q;
+    const size_t lo = static_cast<size_t>(std::floor(p));
+    const size_t hi = static_cast<size_t>(std::ceil(p));
+    if (lo == hi)
+        return sorted[lo];
+    return sorted[lo] + (sorted[hi] - sorted[lo]) * (p - double(lo));
+}
+}  // namespace StatsUtils

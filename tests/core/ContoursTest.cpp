@@ -1,0 +1,316 @@
+#include <climits>
+#include <cstring>
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "ContourAnalyser.h"
+#include "Corvane.h"
+#include "OpenCv2WxUtils.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+#include "support/RandomPanels.h"
+
+namespace
+{
+const cv::Vec4b kBack{0, 0, 0, 255};
+
+// A panel of one colour on a black background, drawn from text rows ('#' = red).
+cv::Mat Drawn(std::initializer_list<const char*> rows)
+{
+    const int height = static_cast<int>(rows.size());
+    const int width = static_cast<int>(std::strlen(*rows.begin()));
+    cv::Mat img(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    int y = 0;
+    for (const char* row : rows)
+    {
+        for (int x = 0; x < width; ++x)
+            if (row[x] == '#')
+                img.at<cv::Vec4b>(y, x) = kRed;
+        ++y;
+    }
+    return img;
+}
+
+ContourSet RedObjects(const cv::Mat& image)
+{
+    auto sets = ContourAnalyser::ExtractContours(image, {kRed});
+    EXPECT_EQ(sets.size(), 1u);
+    ContourAnalyser::CalcContourStats(sets[0], image.size());
+    return sets[0];
+}
+
+// The pixel area as defined: the contour and its nested ones filled on an image-sized mask.
+double DirectArea(const ContourSet& set, int i, const cv::Size& size)
+{
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    cv::drawContours(mask, set.contours, i, cv::Scalar(255), cv::FILLED, cv::LINE_8, set.hierarchy, INT_MAX);
+    return cv::countNonZero(mask);
+}
+
+// Extraction as defined: a four-channel range test per colour, then the contours of the mask.
+std::vector<ContourSet> DirectExtract(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
+{
+    std::vector<ContourSet> sets;
+    for (const auto& c : colours)
+    {
+        cv::Mat mask;
+        cv::inRange(image, cv::Scalar(c[0], c[1], c[2], c[3]), cv::Scalar(c[0], c[1], c[2], c[3]), mask);
+        ContourSet set;
+        cv::findContours(mask, set.contours, set.hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        sets.push_back(set);
+    }
+    return sets;
+}
+
+void ExpectSameContours(const std::vector<ContourSet>& fast, const std::vector<ContourSet>& direct)
+{
+    ASSERT_EQ(fast.size(), direct.size());
+    for (size_t k = 0; k < fast.size(); ++k)
+    {
+        EXPECT_EQ(fast[k].contours, direct[k].contours) << k;
+        EXPECT_EQ(fast[k].hierarchy, direct[k].hierarchy) << k;
+    }
+}
+
+template <typename P>
+double DirectFeret(const std::vector<P>& points)
+{
+    double best = 0.0;
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size(); ++j)
+        {
+            const double dx = double(points[i].x) - double(points[j].x);
+            const double dy = double(points[i].y) - double(points[j].y);
+            best = std::max(best, std::sqrt(dx * dx + dy * dy));
+        }
+    return best;
+}
+
+Corvane TwoClassEngine(const cv::Mat& image)
+{
+    Corvane engine;
+    engine.SetImage(image, 0.5, 2.0);
+    engine.classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#000000", "B", true}});
+    EXPECT_TRUE(engine.Analyse(false));
+    return engine;
+}
+}  // namespace
+
+TEST(ContourStatsTest, IsolatedPixel)
+{
+    const ContourSet set = RedObjects(Drawn({"...", ".#.", "..."}));
+    ASSERT_EQ(set.contours.size(), 1u);
+    ASSERT_EQ(set.stats.size(), 1u);
+    const ContourStats& s = set.stats[0];
+    EXPECT_EQ(s.Area, 1.0);
+    EXPECT_EQ(s.Perimeter, 4.0);
+    EXPECT_DOUBLE_EQ(s.Circularity, CV_PI / 4.0);
+    EXPECT_EQ(s.WidthBB, 1.0f);
+    EXPECT_EQ(s.HeightBB, 1.0f);
+    EXPECT_EQ(s.XBB, 1.0f);
+    EXPECT_EQ(s.CentroidX, 1.0f);
+    EXPECT_EQ(s.CentroidY, 1.0f);
+    EXPECT_EQ(s.ellipse.size.width, 0.0f);
+    EXPECT_EQ(s.Feret, 0.0);
+}
+
+TEST(ContourStatsTest, StraightLineOfTwoPoints)
+{
+    const ContourSet set = RedObjects(Drawn({"##########"}));
+    ASSERT_EQ(set.contours.size(), 1u);
+    EXPECT_EQ(set.contours[0], (std::vector<cv::Point>{{0, 0}, {9, 0}}));
+    const ContourStats& s = set.stats[0];
+    EXPECT_EQ(s.Perimeter, 6.0);
+    EXPECT_DOUBLE_EQ(s.Circularity, 2.0 * CV_PI / 9.0);
+    EXPECT_EQ(s.Feret, 9.0);
+    EXPECT_EQ(s.WidthBB, 10.0f);
+    EXPECT_EQ(s.HeightBB, 1.0f);
+    EXPECT_EQ(s.Area, 10.0);
+
+    // Column 0 to 9 at a pixel width of 2 ends at 18: the floor rule gives 19, at 0.1 it gives 1.
+    EXPECT_EQ(ContourAnalyser::CalcScaledContourStats(set.contours[0], 10, {2.0, 1.0}).WidthBB, 19.0f);
+    EXPECT_EQ(ContourAnalyser::CalcScaledContourStats(set.contours[0], 10, {0.1, 1.0}).WidthBB, 1.0f);
+}
+
+TEST(ContourStatsTest, SquareWithHole)
+{
+    const cv::Mat image = Drawn({"........", ".######.", ".######.", ".##..##.", ".##..##.", ".######.", ".######.",
+                                 "........"});
+    const ContourSet set = RedObjects(image);
+    ASSERT_EQ(set.contours.size(), 2u);
+    ASSERT_EQ(set.hierarchy[0][3], -1);
+    ASSERT_EQ(set.hierarchy[1][3], 0);
+    EXPECT_EQ(set.stats[0].Area, 32.0);  // the square's pixels, without the hole
+    EXPECT_EQ(set.stats[0].CentroidX, 3.5f);
+    EXPECT_EQ(set.stats[0].CentroidY, 3.5f);
+
+    const auto unit = ContourAnalyser::CalcContourStatsForUnit(set, {0.5, 2.0});
+    ASSERT_EQ(unit.size(), 1u);
+    EXPECT_EQ(unit[0].Area, 32.0);  // pixel count times 0.5 × 2
+    EXPECT_NE(unit[0].Circularity, set.stats[0].Circularity);
+    const auto same = ContourAnalyser::CalcContourStatsForUnit(set, {0.25, 0.25});
+    EXPECT_NEAR(same[0].Circularity, set.stats[0].Circularity, 1e-6);
+    EXPECT_EQ(same[0].Area, 2.0);
+
+    EXPECT_EQ(ContourAnalyser::FindContourAtPoint({3.5f, 3.5f}, set), -1);
+    EXPECT_EQ(ContourAnalyser::FindContourAtPoint({1.0f, 4.0f}, set), 0);
+    EXPECT_EQ(ContourAnalyser::FindContourAtPoint({0.0f, 0.0f}, set), -1);
+}
+
+TEST(ContourStatsTest, CentroidIsTheMeanOfTheContourPoints)
+{
+    const ContourSet set = RedObjects(Drawn({"#...", "#...", "####"}));
+    ASSERT_EQ(set.contours.size(), 1u);
+    float sx = 0, sy = 0;
+    for (const auto& p : set.contours[0])
+        sx += p.x, sy += p.y;
+    EXPECT_EQ(set.stats[0].CentroidX, sx / set.contours[0].size());
+    EXPECT_EQ(set.stats[0].CentroidY, sy / set.contours[0].size());
+    EXPECT_NE(set.stats[0].CentroidX, 9.0f / 6.0f);  // not the centre of mass of the six pixels
+}
+
+TEST(ContourStatsTest, ClassWithoutObjects)
+{
+    auto sets = ContourAnalyser::ExtractContours(Drawn({"..", ".."}), {kRed});
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_TRUE(sets[0].contours.empty());
+    LogCapture log;
+    EXPECT_TRUE(ContourAnalyser::CalcContourStatsForUnit(sets[0], {1.0, 1.0}).empty());
+    EXPECT_TRUE(log.Contains("Stats calc: Invalid input provided"));
+    const ContourAggregateStats agg = ContourAnalyser::CalcContourAggregateStats({});
+    EXPECT_EQ(agg.maxArea, 0.0);
+    EXPECT_EQ(agg.medianCircularity, 0.0);
+    EXPECT_TRUE(log.Contains("Aggregate stats: Invalid input provided"));
+    EXPECT_TRUE(ContourAnalyser::ExtractContours(cv::Mat(), {kRed}).empty());
+    EXPECT_TRUE(log.Contains("Extract contours: Invalid input data"));
+}
+
+TEST(ContourStatsTest, AggregateOfTwoObjects)
+{
+    ContourStats a, b;
+    a.WidthBB = 2, b.WidthBB = 4;
+    a.Area = 1, b.Area = 5;
+    a.Circularity = 0.5, b.Circularity = 1.0;
+    const ContourAggregateStats agg = ContourAnalyser::CalcContourAggregateStats({a, b});
+    EXPECT_EQ(agg.minWidth, 2.0);
+    EXPECT_EQ(agg.maxWidth, 4.0);
+    EXPECT_EQ(agg.meanWidth, 3.0);
+    EXPECT_EQ(agg.medianWidth, 3.0);
+    EXPECT_EQ(agg.meanArea, 3.0);
+    EXPECT_EQ(agg.medianCircularity, 0.75);
+}
+
+TEST(ContourStatsTest, HitTestReadsOnlyExistingEntries)
+{
+    ContourSet set = RedObjects(Drawn({".......", ".#####.", ".#...#.", ".#####."}));
+    set.stats.clear();
+    set.hierarchy.resize(1);  // damaged: fewer hierarchy entries than contours
+    EXPECT_EQ(ContourAnalyser::FindContourAtPoint({1.0f, 1.0f}, set), 0);
+    set.hierarchy.assign(set.contours.size(), cv::Vec4i(-1, -1, 99, -1));
+    EXPECT_EQ(ContourAnalyser::FindContourAtPoint({1.0f, 1.0f}, set), 0);
+    EXPECT_EQ(ContourAnalyser::CalcContourStatsForUnit(set, {1.0, 1.0}).front().Area, 0.0);
+}
+
+TEST(ContourStatsTest, FastAreaAndFeretEqualTheDirectDefinitions)
+{
+    std::uint64_t seed = 7;
+    int compared = 0;
+    for (const cv::Size& size : AwkwardSizes())
+        for (int nColours : {1, 2, 3})
+            for (int maxRun : {2, 6})
+            {
+                const cv::Mat image = RandomPanel(size.width, size.height, nColours, maxRun, seed++);
+                // A repeated colour and one that occurs nowhere among the panel's colours.
+                std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + nColours);
+                colours.push_back(colours.front());
+                colours.push_back(RandomPalette().back());
+                auto sets = ContourAnalyser::ExtractContours(image, colours);
+                ExpectSameContours(sets, DirectExtract(image, colours));
+                for (auto& set : sets)
+                {
+                    ContourAnalyser::CalcContourStats(set, image.size());
+                    for (size_t i = 0; i < set.contours.size(); ++i, ++compared)
+                    {
+                        EXPECT_EQ(set.stats[i].Area, DirectArea(set, int(i), image.size())) << size << " " << i;
+                        EXPECT_EQ(set.stats[i].Feret, set.contours[i].size() < 2 ? 0.0 : DirectFeret(set.contours[i]));
+                    }
+                }
+            }
+    EXPECT_GT(compared, 500);
+
+    cv::RNG rng(3);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        const int n = rng.uniform(1, 40);
+        std::vector<cv::Point> ints;
+        std::vector<cv::Point2f> floats;
+        for (int k = 0; k < n; ++k)
+        {
+            // Small ranges make collinear and repeated points common.
+            ints.emplace_back(rng.uniform(0, trial % 2 ? 4 : 1000), rng.uniform(0, 5));
+            floats.emplace_back(float(ints.back().x) * 0.1f, float(ints.back().y) * 0.37f);
+        }
+        EXPECT_EQ(ContourAnalyser::CalcFeretDiameter(ints), DirectFeret(ints)) << trial;
+        EXPECT_EQ(ContourAnalyser::CalcFeretDiameter(floats), DirectFeret(floats)) << trial;
+    }
+}
+
+TEST(ContourStatsTest, ExtractionWithMoreColoursThanLabels)
+{
+    const cv::Mat image = RandomPanel(23, 11, 3, 4, 99);
+    std::vector<cv::Vec4b> colours;
+    for (int k = 0; k < 300; ++k)
+        colours.emplace_back(uchar(k), uchar(k / 7), 9, 255);
+    colours[280] = RandomPalette()[1];
+    colours[5] = RandomPalette()[2];
+    ExpectSameContours(ContourAnalyser::ExtractContours(image, colours), DirectExtract(image, colours));
+}
+
+TEST(CorvaneContoursTest, ComputesEveryClassAndFilters)
+{
+    // Red fills most pixels, so it stays the first class after the analysis.
+    Corvane engine = TwoClassEngine(Drawn({"##.##", ".....", "#####"}));
+    engine.classes[1]->Use = false;
+    EXPECT_EQ(engine.CalcContourData({}), 2);
+    ASSERT_EQ(engine.contours.size(), 2u);
+    EXPECT_EQ(engine.contours[0].contours.size(), 3u);
+    EXPECT_EQ(engine.contours[0].stats.size(), 3u);
+    const auto used = engine.GetContourData(Corvane::Used);
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0].cls.Name, "A");
+
+    // A class added after the objects were computed has no set and is skipped.
+    engine.classes.push_back(std::make_shared<Class>(true, "#00FF00", "C", true));
+    EXPECT_EQ(engine.GetContourData(Corvane::All).size(), 2u);
+}
+
+TEST(CorvaneContoursTest, ProgressNeverSeesContoursWithoutStatistics)
+{
+    Corvane engine = TwoClassEngine(Drawn({"#.#.", ".#..", "##.."}));
+    int calls = 0;
+    const int result = engine.CalcContourData([&](int done) {
+        ++calls;
+        EXPECT_EQ(done, calls);
+        for (const auto& set : engine.contours)
+            EXPECT_EQ(set.stats.size(), set.contours.size());
+        return true;
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(CorvaneContoursTest, CancelOnFirstCallLeavesNoContours)
+{
+    Corvane engine = TwoClassEngine(Drawn({"#..#", "....", "##.."}));
+    ASSERT_EQ(engine.CalcContourData({}), 2);
+    LogCapture log;
+    EXPECT_EQ(engine.CalcContourData([](int) { return false; }), 1);
+    EXPECT_TRUE(engine.contours.empty());
+    EXPECT_TRUE(engine.GetContourData(Corvane::All).empty());
+
+    Corvane invalid;
+    EXPECT_EQ(invalid.CalcContourData({}), 0);
+    EXPECT_TRUE(log.Contains("Object extraction: invalid input"));
+}

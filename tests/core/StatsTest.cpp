@@ -1,0 +1,140 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "Corvane.h"
+#include "StatsUtils.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+
+namespace
+{
+std::vector<int> Counts(const std::vector<HistogramBin>& bins)
+{
+    std::vector<int> counts;
+    for (const auto& b : bins)
+        counts.push_back(b.count);
+    return counts;
+}
+
+std::vector<double> Centres(const std::vector<HistogramBin>& bins)
+{
+    std::vector<double> centres;
+    for (const auto& b : bins)
+        centres.push_back(b.centre);
+    return centres;
+}
+
+Corvane Analysed(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
+{
+    Corvane engine;
+    engine.SetImage(image, 1.0, 1.0);
+    engine.classes = std::move(classes);
+    EXPECT_TRUE(engine.Analyse(false));
+    return engine;
+}
+}  // namespace
+
+TEST(StatsUtilsTest, HistogramBins)
+{
+    auto bins = StatsUtils::Histogram({5, 15, 100}, 10, 0, 100);
+    EXPECT_EQ(Centres(bins), (std::vector<double>{5, 15, 25, 35, 45, 55, 65, 75, 85, 95}));
+    EXPECT_EQ(Counts(bins), (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
+
+    bins = StatsUtils::Histogram({95, -1}, 30, 0, 100);
+    EXPECT_EQ(Centres(bins), (std::vector<double>{15, 45, 75, 105}));
+    EXPECT_EQ(Counts(bins), (std::vector<int>{1, 0, 0, 1}));
+
+    // NaN values are not counted anywhere.
+    bins = StatsUtils::Histogram({std::numeric_limits<double>::quiet_NaN(), 50}, 50, 0, 100);
+    EXPECT_EQ(Counts(bins), (std::vector<int>{0, 1}));
+}
+
+TEST(StatsUtilsTest, HistogramRefusals)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        std::vector<double> values;
+        double width, min, max;
+    };
+    const Case cases[] = {{{1}, 0, 0, 100},  {{1}, -5, 0, 100},   {{1}, 10, 50, 50},  {{}, 10, 0, 100},
+                          {{1}, nan, 0, 100}, {{1}, 10, nan, 100}, {{1}, 10, 0, inf},  {{1}, 1e-9, 0, 100}};
+    LogCapture log;
+    for (const auto& c : cases)
+        EXPECT_TRUE(StatsUtils::Histogram(c.values, c.width, c.min, c.max).empty())
+            << c.width << " " << c.min << " " << c.max;
+    EXPECT_TRUE(log.Contains("needs too many bins"));
+    // The limit itself is still allowed.
+    EXPECT_EQ(StatsUtils::Histogram({1}, 1e-3, 0, 100).size(), 100000u);
+}
+
+TEST(StatsUtilsTest, SummaryStatistics)
+{
+    const std::vector<double> sorted{10, 20, 30, 40};
+    EXPECT_DOUBLE_EQ(StatsUtils::Percentile(sorted, 0.9), 37.0);
+    EXPECT_DOUBLE_EQ(StatsUtils::Percentile(sorted, 0.5), 25.0);
+    EXPECT_DOUBLE_EQ(StatsUtils::Percentile(sorted, 0.1), 13.0);
+    EXPECT_EQ(StatsUtils::Percentile(sorted, 1.0), 40.0);
+    EXPECT_EQ(StatsUtils::Percentile({}, 0.5), 0.0);
+
+    EXPECT_EQ(StatsUtils::Median({3, 1, 2}), 2.0);
+    EXPECT_EQ(StatsUtils::Median({4, 1, 3, 2}), 2.5);
+    EXPECT_EQ(StatsUtils::Median({}), 0.0);
+
+    EXPECT_EQ(StatsUtils::Variance({2, 4}), 1.0);
+    EXPECT_EQ(StatsUtils::Variance({}), 0.0);
+
+    EXPECT_EQ(StatsUtils::Mode({1, 2, 2, 3}), 2.0);
+    EXPECT_EQ(StatsUtils::Mode({5, 3, 3, 5, 1}), 5.0);  // equally frequent: the first met
+    EXPECT_EQ(StatsUtils::Mode({}), 0.0);
+}
+
+TEST(DistributionStatsTest, ContentsOfTheColumnsWhereAClassOccurs)
+{
+    // Columns: red+green, red+red, green+green; blue is used but absent; a hidden class is not used.
+    const Corvane engine = Analysed(MakeImage(3, 2, {kRed, kRed, kGreen, kGreen, kRed, kGreen}),
+                                    MakeClasses({{true, "#FF0000", "R", true},
+                                                 {true, "#00FF00", "G", true},
+                                                 {true, "#0000FF", "B", true}}));
+    LogCapture log;
+    const auto stats = engine.GetDistributionStats();
+    ASSERT_EQ(stats.size(), 3u);
+    // Red: 50 % in column 0, 100 % in column 1.
+    EXPECT_EQ(stats[0].cls.Name, "R");
+    EXPECT_EQ(stats[0].min, 50.0);
+    EXPECT_EQ(stats[0].max, 100.0);
+    EXPECT_EQ(stats[0].mean, 75.0);
+    EXPECT_EQ(stats[0].median, 75.0);
+    EXPECT_EQ(stats[0].mode, 50.0);
+    EXPECT_EQ(stats[0].p10, 55.0);
+    EXPECT_EQ(stats[0].p90, 95.0);
+    EXPECT_EQ(stats[0].variance, 625.0);
+    EXPECT_EQ(stats[0].stddev, 25.0);
+    // Blue occurs nowhere: all zero, and no bins.
+    EXPECT_EQ(stats[2].cls.Name, "B");
+    EXPECT_EQ(stats[2].max, 0.0);
+    EXPECT_EQ(stats[2].variance, 0.0);
+    EXPECT_TRUE(log.Contains("Min 0.000, max 0.000, mean 0.000, var 0.000, stdDev 0.000"));
+
+    const auto histograms = engine.GetProportionHistograms(50);
+    ASSERT_EQ(histograms.size(), 3u);
+    EXPECT_EQ(Counts(histograms[0].bins), (std::vector<int>{0, 2}));
+    EXPECT_TRUE(histograms[2].bins.empty());
+    EXPECT_TRUE(engine.GetProportionHistograms(0).empty());
+    EXPECT_TRUE(engine.GetProportionHistograms(-3).empty());
+}
+
+TEST(DistributionStatsTest, ClassFillingEveryColumn)
+{
+    const Corvane engine = Analysed(MakeImage(3, 1, {kRed, kRed, kRed}),
+                                    MakeClasses({{true, "#FF0000", "R", true}, {true, "#00FF00", "G", false}}));
+    const auto stats = engine.GetDistributionStats();
+    ASSERT_EQ(stats.size(), 1u);
+    for (double v : {stats[0].min, stats[0].max, stats[0].mean, stats[0].median, stats[0].mode, stats[0].p50})
+        EXPECT_EQ(v, 100.0);
+    EXPECT_EQ(stats[0].variance, 0.0);
+    EXPECT_TRUE(Corvane().GetDistributionStats().empty());
+}

@@ -1,0 +1,237 @@
+#include <numeric>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Corvane.h"
+#include "OpenCv2WxUtils.h"
+#include "TransitionAnalyser.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+#include "support/RandomPanels.h"
+
+namespace
+{
+const cv::Vec4b kOdd{7, 7, 8, 255};
+
+Corvane EngineOf(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
+{
+    Corvane engine;
+    engine.SetImage(image, 1.0, 1.0);
+    engine.classes = std::move(classes);
+    return engine;
+}
+
+std::vector<Class> Plain(const std::vector<std::shared_ptr<Class>>& classes)
+{
+    std::vector<Class> result;
+    for (const auto& c : classes)
+        result.push_back(*c);
+    return result;
+}
+
+// The count exactly as defined: every pixel and every neighbour looked up by colour.
+std::vector<TransitionCounts> DirectTransitions(const cv::Mat& image, const std::vector<Class>& classes,
+                                                std::uint8_t directions, bool includeSelf)
+{
+    const auto colours = GetClassColours(classes);
+    const auto offsets = TransitionAnalyser::GetDirectionOffsets(Direction(directions));
+    const auto codes = TransitionAnalyser::GetDirectionCodes(Direction(directions));
+    auto classAt = [&](int x, int y) {
+        for (size_t k = 0; k < colours.size(); ++k)
+            if (image.at<cv::Vec4b>(y, x) == colours[k])
+                return int(k);
+        return -1;
+    };
+    std::vector<TransitionCounts> result(classes.size());
+    for (auto& r : result)
+        for (auto code : codes)
+            r[code] = std::vector<int>(classes.size(), 0);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+        {
+            const int s = classAt(x, y);
+            if (s < 0 || !classes[s].Use)
+                continue;
+            for (size_t d = 0; d < offsets.size(); ++d)
+            {
+                const int nx = x + offsets[d].x, ny = y + offsets[d].y;
+                if (nx < 0 || ny < 0 || nx >= image.cols || ny >= image.rows)
+                    continue;
+                const int t = classAt(nx, ny);
+                if (t < 0 || (!includeSelf && t == s) || !classes[t].Use)
+                    continue;
+                ++result[s][codes[d]][t];
+            }
+        }
+    return result;
+}
+}  // namespace
+
+TEST(TransitionDirections, CodesOffsetsAndNamesComeInBitOrder)
+{
+    EXPECT_EQ(TransitionAnalyser::GetDirectionCodes(Direction(0x29)), (std::vector<std::uint8_t>{0x01, 0x08, 0x20}));
+    EXPECT_EQ(TransitionAnalyser::GetDirectionOffsets(Direction(0x29)),
+              (std::vector<cv::Point>{{-1, 0}, {0, 1}, {1, -1}}));
+    EXPECT_EQ(TransitionAnalyser::GetDirectionNames(Direction(0x29)),
+              (std::vector<wxString>{"Left", "Below", "Above right"}));
+    EXPECT_EQ(TransitionAnalyser::GetDirectionNames(Direction::All),
+              (std::vector<wxString>{"Left", "Right", "Above", "Below", "Above left", "Above right",
+                                     "Below left", "Below right"}));
+    EXPECT_TRUE(TransitionAnalyser::GetDirectionNames(Direction(0)).empty());
+    EXPECT_EQ(TransitionAnalyser::GetDirectionOffsets(Direction::All).size(), 8u);
+}
+
+TEST(TransitionDirections, JsonNamesFromTheTable)
+{
+    const std::pair<int, const char*> written[] = {{0x05, "Left"}, {0x0F, "Cardinal"}, {0xFF, "All"}, {0, "Left"},
+                                                   {0x80, "Below right"}, {0x0C, "Above/Below"}, {0x03, "Left/Right"}};
+    for (const auto& [value, name] : written)
+        EXPECT_EQ(nlohmann::json(Direction(value)), name) << value;
+
+    const std::pair<nlohmann::json, int> read[] = {{"Cardinal", 0x0F}, {"Above left", 0x10}, {"All", 0xFF},
+                                                   {"cardinal", 0x01}, {"", 0x01}, {7, 0x01}, {nullptr, 0x01}};
+    for (const auto& [j, value] : read)
+        EXPECT_EQ(int(j.get<Direction>()), value) << j.dump();
+}
+
+TEST(TransitionAnalysis, FewerThanTwoClassesIsInvalid)
+{
+    Corvane engine = EngineOf(MakeImage(2, 1, {kRed, kRed}), MakeClasses({{true, "#FF0000", "A", true}}));
+    ASSERT_TRUE(engine.Analyse(false));
+    LogCapture log;
+    EXPECT_TRUE(TransitionAnalyser::Analyse(engine, Plain(engine.classes), Direction::All, false).empty());
+    EXPECT_TRUE(log.Contains("Transition analysis: invalid input"));
+    engine.transitions.resize(3);
+    EXPECT_EQ(engine.CalcTransitionStats(Direction::All, false), 2);
+    EXPECT_TRUE(engine.transitions.empty());
+
+    Corvane empty;
+    empty.transitions.resize(2);
+    EXPECT_EQ(empty.CalcTransitionStats(Direction::All, false), 0);
+    EXPECT_EQ(empty.transitions.size(), 2u);
+}
+
+TEST(TransitionAnalysis, EmptyDirectionSetStillReportsUnclassifiedPixels)
+{
+    const Corvane engine = EngineOf(MakeImage(3, 1, {kRed, kOdd, kGreen}),
+                                    MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}));
+    LogCapture log;
+    const auto counts = TransitionAnalyser::Analyse(engine, Plain(engine.classes), Direction(0), true);
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_TRUE(counts[0].empty() && counts[1].empty());
+    EXPECT_TRUE(log.Contains("1 pixels not classified"));
+}
+
+TEST(TransitionAnalysis, HalvesCountOnlyTheBorderUnlessSelfIsIncluded)
+{
+    // Two columns of red, then two of green, three rows.
+    const Corvane engine = EngineOf(MakeImage(4, 3, {kRed, kRed, kGreen, kGreen, kRed, kRed, kGreen, kGreen, kRed,
+                                                     kRed, kGreen, kGreen}),
+                                    MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}));
+    const auto classes = Plain(engine.classes);
+    auto counts = TransitionAnalyser::Analyse(engine, classes, Direction::LeftRight, false);
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[0].at(0x01), (std::vector<int>{0, 0}));
+    EXPECT_EQ(counts[0].at(0x02), (std::vector<int>{0, 3}));
+    EXPECT_EQ(counts[1].at(0x01), (std::vector<int>{3, 0}));
+    EXPECT_EQ(counts[1].at(0x02), (std::vector<int>{0, 0}));
+
+    counts = TransitionAnalyser::Analyse(engine, classes, Direction::LeftRight, true);
+    EXPECT_EQ(counts[0].at(0x01), (std::vector<int>{3, 0}));
+    EXPECT_EQ(counts[0].at(0x02), (std::vector<int>{3, 3}));
+
+    const auto shares = TransitionAnalyser::GetPercentages(counts);
+    EXPECT_EQ(shares[0].at(0x02), (std::vector<double>{50.0, 50.0}));
+    EXPECT_EQ(shares[1].at(0x02), (std::vector<double>{0.0, 100.0}));
+}
+
+TEST(TransitionAnalysis, OnePixelWideImageHasNoSideNeighbours)
+{
+    const Corvane engine = EngineOf(MakeImage(1, 3, {kRed, kGreen, kRed}),
+                                    MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}));
+    for (const auto& tc : TransitionAnalyser::Analyse(engine, Plain(engine.classes), Direction::LeftRight, true))
+        for (const auto& [code, row] : tc)
+            EXPECT_EQ(std::accumulate(row.begin(), row.end(), 0), 0) << int(code);
+}
+
+TEST(TransitionAnalysis, UnusedClassKeepsItsPlaceWithZeroCounts)
+{
+    const Corvane engine = EngineOf(MakeImage(3, 1, {kRed, kGreen, kBlue}),
+                                    MakeClasses({{true, "#FF0000", "A", true},
+                                                 {true, "#00FF00", "B", false},
+                                                 {true, "#0000FF", "C", true}}));
+    const auto counts = TransitionAnalyser::Analyse(engine, Plain(engine.classes), Direction::LeftRight, false);
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[0].at(0x02), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(counts[1].at(0x01), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(counts[1].at(0x02), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(counts[2].at(0x01), (std::vector<int>{0, 0, 0}));
+}
+
+TEST(TransitionAnalysis, EqualsTheDirectCountOnRandomPanels)
+{
+    std::uint64_t seed = 1;
+    for (const cv::Size& size : AwkwardSizes())
+        for (int nColours : {2, 4})
+        {
+            // The last palette colour in the image has no class: those pixels are unclassified.
+            const cv::Mat image = RandomPanel(size.width, size.height, nColours + 1, 4, seed++);
+            std::vector<Class> classes;
+            for (int k = 0; k < nColours; ++k)
+                classes.push_back(PaletteClass(k, k != 1 || nColours == 2));
+            Corvane engine;
+            engine.SetImage(image, 1.0, 1.0);
+            for (std::uint8_t directions : {std::uint8_t(0xFF), std::uint8_t(0x29), std::uint8_t(0x96)})
+                for (bool self : {false, true})
+                    EXPECT_EQ(TransitionAnalyser::Analyse(engine, classes, Direction(directions), self),
+                              DirectTransitions(image, classes, directions, self))
+                        << size << " colours " << nColours << " dirs " << int(directions) << " self " << self;
+        }
+}
+
+TEST(TransitionPercentagesTest, RowsSumToHundredOrStayZero)
+{
+    const std::vector<TransitionCounts> counts{{{0x01, {1, 2, 1}}, {0x02, {0, 0, 0}}}, {{0x01, {0, 3, 0}}}, {}};
+    const auto shares = TransitionAnalyser::GetPercentages(counts);
+    ASSERT_EQ(shares.size(), 3u);
+    EXPECT_EQ(shares[0].at(0x01), (std::vector<double>{25.0, 50.0, 25.0}));
+    EXPECT_EQ(shares[0].at(0x02), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(shares[1].at(0x01), (std::vector<double>{0.0, 100.0, 0.0}));
+    EXPECT_TRUE(shares[2].empty());
+
+    LogCapture log;
+    EXPECT_TRUE(TransitionAnalyser::GetPercentages({}).empty());
+    EXPECT_TRUE(log.Contains("Transition counts data empty"));
+}
+
+TEST(TransitionFilter, MarksSelectedPixelsBelowTheSource)
+{
+    // Column 0: red over green over green; column 1: green over red over green.
+    auto classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+    const Corvane engine = EngineOf(MakeImage(2, 3, {kRed, kGreen, kGreen, kRed, kGreen, kGreen}), classes);
+    LogCapture log;
+    const cv::Mat mask = TransitionAnalyser::ApplyFilter(engine, FilterConditions(classes[1], classes[0], 0x08));
+    ASSERT_EQ(mask.size(), engine.image.size());
+    ASSERT_EQ(mask.type(), CV_8UC1);
+    const uchar expected[3][2] = {{0, 0}, {255, 0}, {0, 255}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(mask.at<uchar>(y, x), expected[y][x]) << x << "," << y;
+    EXPECT_TRUE(log.Contains("Filter result: 2 pixels (33.33%)"));
+}
+
+TEST(TransitionFilter, GoneClassOrEmptyImage)
+{
+    auto classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+    const Corvane engine = EngineOf(MakeImage(2, 1, {kRed, kGreen}), classes);
+    FilterConditions conditions(std::make_shared<Class>(true, "#00FF00", "gone", true), classes[0], 0xFF);
+    LogCapture log;
+    const cv::Mat mask = TransitionAnalyser::ApplyFilter(engine, conditions);
+    EXPECT_EQ(mask.size(), engine.image.size());
+    EXPECT_EQ(cv::countNonZero(mask), 0);
+    EXPECT_TRUE(log.Contains("Transition filter: invalid filter conditions"));
+
+    EXPECT_TRUE(TransitionAnalyser::ApplyFilter(Corvane(), FilterConditions(classes[1], classes[0], 0xFF)).empty());
+    EXPECT_TRUE(log.Contains("Transition filter: invalid input"));
+}
