@@ -7,12 +7,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <wx/colour.h>
 #include <wx/string.h>
 
 #include "Class.h"
 #include "Contours.h"
-#include "ObjDrawOptions.h"
 #include "StatsUtils.h"
 #include "Transitions.h"
 #include "Variogram.h"
@@ -53,6 +51,9 @@ struct ProfileZone
     wxString colour;
     wxString name;
 };
+
+class wxColour;
+struct ObjDrawOptions;
 
 // Progress of a long computation: called with the number of items done, returns false to cancel.
 using ProgressCallback = std::function<bool(int)>;

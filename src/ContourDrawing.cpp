@@ -31,6 +31,8 @@ double Unit53(std::mt19937& generator)
     const std::uint64_t second = generator();
     return static_cast<double>((second << 21) + (first >> 11)) / 9007199254740992.0;  // 2^53
 }
+
+void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected);
 }  // namespace
 
 namespace ContourAnalyser
@@ -122,6 +124,23 @@ void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjD
         wxLogWarning("Annotate image: object %d does not exist", selected);
         return;
     }
+    try
+    {
+        DrawElements(image, set, options, selected);
+    }
+    catch (const cv::Exception& error)
+    {
+        // A record made in code may hold a line type or thickness the image library refuses.
+        wxLogWarning("Annotate image: %s", error.what());
+    }
+}
+}  // namespace ContourAnalyser
+
+namespace
+{
+void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected)
+{
+    using namespace ContourAnalyser;
     const std::vector<int> objects = selected == -1 ? OuterContourIndices(set) : std::vector<int>{selected};
     const bool withHierarchy = set.hierarchy.size() == set.contours.size();
 
@@ -166,4 +185,4 @@ void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjD
     if (options.flags & ObjDrawOptions::DrawRotatedBoxes)
         forEachStats([&](const ContourStats& s) { DrawRotatedRect(image, s.minAreaRect, options.oriBbColour, kShift); });
 }
-}  // namespace ContourAnalyser
+}  // namespace

@@ -2,12 +2,14 @@
 // one class's objects drawn.
 #include <iostream>
 
+#include <wx/colour.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "ImageUtils.h"
+#include "ObjDrawOptions.h"
 #include "OpenCv2WxUtils.h"
 #include "TransitionAnalyser.h"
 

@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <wx/filename.h>
+#include <nlohmann/json.hpp>
 #include <wx/mstream.h>
 
 #include "AppSettings.h"
@@ -322,4 +323,17 @@ TEST(PanelExports, VerticalProfileAsImage)
     }
     EXPECT_TRUE(log.Contains("is outside the image"));
     EXPECT_FALSE(wxFileExists(dir.File("q.png")));
+}
+
+TEST(AxisPlaneJson, NamesAndFallback)
+{
+    for (auto [plane, name] : {std::pair{AxisPlane::XZ, "XZ"}, {AxisPlane::YZ, "YZ"}, {AxisPlane::XY, "XY"}})
+    {
+        EXPECT_EQ(nlohmann::json(plane), name);
+        EXPECT_EQ(nlohmann::json(name).get<AxisPlane>(), plane);
+    }
+    AxisPlane plane = AxisPlane::XY;
+    from_json(nlohmann::json(2), plane);
+    EXPECT_EQ(plane, AxisPlane::XZ);
+    EXPECT_EQ(nlohmann::json("xy").get<AxisPlane>(), AxisPlane::XZ);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <wx/colour.h>
+
 #include "Corvane.h"
+#include "ObjDrawOptions.h"
 #include "TransitionAnalyser.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"

@@ -204,3 +204,14 @@ TEST(ObjectDrawing, NothingDrawnForBadInputOrNoFlags)
         }
     }
 }
+
+TEST(ObjectDrawing, RefusedLineTypeIsReportedNotThrown)
+{
+    const ContourSet set = TwoObjects();
+    ObjDrawOptions options = Flags(ObjDrawOptions::DrawPolygons);
+    options.contourLineType = 3;
+    cv::Mat image = Blank();
+    LogCapture log;
+    EXPECT_NO_THROW(ContourAnalyser::DrawAnnotatedContourImage(image, set, options, -1));
+    EXPECT_TRUE(log.Contains("Annotate image:"));
+}
