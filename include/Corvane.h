@@ -123,6 +123,10 @@ public:
 
     // Optional analyses. Each returns 0 for invalid input, 1 when cancelled, 2 when done, and
     // replaces its own result list only when done.
+    // Indicator semivariograms of all classes at lags of lagDistance (distance units), on the
+    // thread count of the settings record; progress after each class.
+    int CalcSemivariogram(double lagDistance, const ProgressCallback& progress);
+    std::vector<ClassVariogram> GetSemivariogramData() const;
     int CalcTransitionStats(Direction directions, bool includeSelf);
     // The objects of every class with their pixel statistics; progress after each class.
     int CalcContourData(const ProgressCallback& progress);

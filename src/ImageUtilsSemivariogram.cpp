@@ -213,7 +213,9 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
 
         std::set<int> threads;
         std::mutex threadsMutex;
-        const int team = params.numThreads > 0 ? params.numThreads : omp_get_max_threads();
+        // A damaged thread-count setting must not ask for an absurd team.
+        const int team = params.numThreads > 0 ? std::min(params.numThreads, std::max(256, omp_get_num_procs()))
+                                               : omp_get_max_threads();
         // The work of a lag shrinks as the lag grows: lags are dealt out in turn rather than in
         // blocks, so that every thread gets its share.
 #pragma omp parallel for schedule(static, 1) num_threads(team)

@@ -1,8 +1,14 @@
+#include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "AppSettings.h"
+#include "Corvane.h"
 #include "ImageUtils.h"
+#include "OpenCv2WxUtils.h"
+#include "SettingsProvider.h"
+#include "support/LogCapture.h"
 #include "support/Panels.h"
 #include "support/RandomPanels.h"
 #include "support/SemivariogramReference.h"
@@ -136,4 +142,136 @@ TEST(SemivariogramKernel, InvalidInputAndCancel)
               1);
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
     EXPECT_TRUE(results.empty());
+}
+
+namespace
+{
+// Installs a settings record with the given thread count for the test's duration.
+class ThreadSetting
+{
+public:
+    explicit ThreadSetting(std::uint32_t threads)
+    {
+        settings.numThreads = threads;
+        InstallAppSettings(&settings);
+    }
+    ~ThreadSetting() { InstallAppSettings(nullptr); }
+
+private:
+    AppSettings settings;
+};
+
+Corvane PanelEngine(int cols, int rows, double pixelSize)
+{
+    Corvane engine;
+    engine.SetImage(RandomPanel(cols, rows, 3, 5, 21), pixelSize, 1.0);
+    engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1, false), PaletteClass(2)});
+    EXPECT_TRUE(engine.Analyse(false));
+    return engine;
+}
+
+std::vector<double> LagsOf(const VariogramResult& result)
+{
+    std::vector<double> lags;
+    for (const auto& e : result.lags)
+        lags.push_back(e.lag);
+    return lags;
+}
+}  // namespace
+
+TEST(CorvaneSemivariogram, LagStepFromLagDistanceAndPixelSize)
+{
+    ThreadSetting threads(1);
+    struct Case
+    {
+        double lagDistance;
+        std::vector<double> lags;
+    };
+    const Case cases[] = {{2.4, {1, 3, 5, 7}}, {2.5, {1, 4, 7}}, {0.3, {1, 2, 3, 4, 5, 6, 7}},
+                          {-4, {1, 2, 3, 4, 5, 6, 7}}, {1e300, {1}}};
+    for (const auto& c : cases)
+    {
+        Corvane engine = PanelEngine(8, 3, 1.0);
+        LogCapture log;
+        ASSERT_EQ(engine.CalcSemivariogram(c.lagDistance, {}), 2) << c.lagDistance;
+        ASSERT_EQ(engine.variograms.size(), 3u);
+        EXPECT_EQ(LagsOf(engine.variograms[0]), c.lags) << c.lagDistance;
+        for (const auto& r : engine.variograms)
+            EXPECT_EQ(r.threadsUsed, 1);
+        EXPECT_TRUE(log.Contains("Semivariogram calculated, used 1 threads, time taken:"));
+        EXPECT_TRUE(log.Contains("Completed semivariogram calculations"));
+    }
+    // The same with a pixel size of 0.5: lag distances are in distance units.
+    Corvane engine = PanelEngine(8, 3, 0.5);
+    ASSERT_EQ(engine.CalcSemivariogram(1.2, {}), 2);
+    EXPECT_EQ(LagsOf(engine.variograms[0]), (std::vector<double>{1, 3, 5, 7}));
+}
+
+TEST(CorvaneSemivariogram, ResultsFollowTheClassListAndSkipUnusedClasses)
+{
+    ThreadSetting threads(2);
+    Corvane engine = PanelEngine(17, 9, 1.0);
+    ASSERT_EQ(engine.CalcSemivariogram(1.0, {}), 2);
+    std::vector<VariogramResult> direct = DirectSemivariograms(engine.image, GetClassColours(engine.GetClasses(Corvane::All)),
+                                                               {2, 1});
+    ASSERT_EQ(engine.variograms.size(), direct.size());
+    for (size_t i = 0; i < direct.size(); ++i)
+        ExpectSameResult(engine.variograms[i], direct[i], "class " + std::to_string(i));
+    EXPECT_EQ(engine.variograms[0].threadsUsed, 2);
+
+    const auto data = engine.GetSemivariogramData();
+    ASSERT_EQ(data.size(), 2u);
+    size_t unused = 0;
+    while (engine.classes[unused]->Use)
+        ++unused;
+    size_t k = 0;
+    for (size_t i = 0; i < engine.classes.size(); ++i)
+        if (i != unused)
+        {
+            EXPECT_EQ(data[k].cls, *engine.classes[i]);
+            EXPECT_EQ(data[k].result.mean, engine.variograms[i].mean);
+            ++k;
+        }
+    EXPECT_TRUE(Corvane().GetSemivariogramData().empty());
+}
+
+TEST(CorvaneSemivariogram, InvalidInputAndCancelKeepThePreviousResults)
+{
+    ThreadSetting threads(1);
+    Corvane engine = PanelEngine(6, 4, 1.0);
+    ASSERT_EQ(engine.CalcSemivariogram(1.0, {}), 2);
+    const double firstMean = engine.variograms.at(0).mean;
+
+    LogCapture log;
+    int calls = 0;
+    EXPECT_EQ(engine.CalcSemivariogram(1.0, [&](int) { return ++calls, false; }), 1);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(engine.variograms.size(), 3u);
+    EXPECT_EQ(engine.variograms[0].mean, firstMean);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double pixelSize : {0.0, -1.0, nan, inf})
+    {
+        engine.pixelSize = pixelSize;
+        EXPECT_EQ(engine.CalcSemivariogram(1.0, {}), 0) << pixelSize;
+    }
+    engine.pixelSize = 1.0;
+    EXPECT_EQ(engine.CalcSemivariogram(nan, {}), 0);
+    EXPECT_TRUE(log.Contains("Semivariogram calculation: invalid pixel size or lag distance"));
+    EXPECT_EQ(engine.variograms.size(), 3u);
+
+    Corvane noImage;
+    EXPECT_EQ(noImage.CalcSemivariogram(1.0, {}), 0);
+    EXPECT_TRUE(log.Contains("Semivariogram calculation: invalid image"));
+    Corvane noClasses;
+    noClasses.SetImage(RandomPanel(3, 3, 2, 2, 1), 1.0, 1.0);
+    EXPECT_EQ(noClasses.CalcSemivariogram(1.0, {}), 0);
+    EXPECT_TRUE(log.Contains("Semivariogram calculation: no available classes"));
+    // A three-channel panel cannot be computed.
+    Corvane bgr;
+    bgr.SetImage(cv::Mat(3, 3, CV_8UC3, cv::Scalar(0, 0, 255)), 1.0, 1.0);
+    bgr.classes = MakeClasses({{true, "#FF0000", "A", true}});
+    EXPECT_EQ(bgr.CalcSemivariogram(1.0, {}), 0);
+    EXPECT_TRUE(log.Contains("Error calculating semivariogram data"));
 }
