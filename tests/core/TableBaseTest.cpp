@@ -3,6 +3,7 @@
 #include "Corvane.h"
 #include "JsonForms.h"
 #include "Tables/TableBase.h"
+#include "Tables/TableVariant.h"
 #include "voJsonBuilder.h"
 #include "support/JsonDoc.h"
 #include "support/Panels.h"
@@ -151,4 +152,28 @@ TEST(voJsonBuilder, ClassStatesOfUsedClasses)
     engine.classes = MakeClasses({{true, "#0000FF", "C", false}});
     EXPECT_TRUE(SameJson(voJsonBuilder::GetClassStates(engine), "[]"));
     EXPECT_TRUE(SameJson(voJsonBuilder::GetClassStates(Corvane()), "[]"));
+}
+
+TEST(TableVariant, IndexOrderAndDefault)
+{
+    EXPECT_EQ(TableVariant(ClassTotalsTable()).index(), 0u);
+    EXPECT_EQ(TableVariant(VariogramStatsTable()).index(), 1u);
+    EXPECT_EQ(TableVariant(ProportionStatsTable()).index(), 2u);
+    EXPECT_EQ(TableVariant(TransitionStatsTable()).index(), 3u);
+    EXPECT_EQ(TableVariant(ObjectStatsTable()).index(), 4u);
+    const TableVariant empty;
+    EXPECT_EQ(empty.index(), 0u);
+    EXPECT_TRUE(std::get<ClassTotalsTable>(empty).title.empty());
+
+    // The transition table's options travel with it into the map.
+    TableMap tables;
+    TransitionStatsTable transitions("Transition Statistics by Class", true);
+    transitions.mode = ValueMode::Counts;
+    transitions.direction = Direction::Cardinal;
+    const wxString id = AddTableToMap(tables, TableVariant(transitions));
+    const auto& stored = std::get<TransitionStatsTable>(tables.at(id));
+    EXPECT_EQ(stored.mode, ValueMode::Counts);
+    EXPECT_EQ(stored.direction, Direction::Cardinal);
+    EXPECT_EQ(stored.neighbour, NeighbourInclusion::Exclude);
+    EXPECT_EQ(json(NeighbourInclusion::Include), "include");
 }

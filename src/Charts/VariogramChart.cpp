@@ -1,0 +1,104 @@
+#include "Charts/VariogramChart.h"
+
+#include <cmath>
+
+#include "AppSettings.h"
+#include "Corvane.h"
+#include "JsonForms.h"
+#include "SettingsProvider.h"
+
+namespace
+{
+// Curves from this many lags on are drawn smoother.
+constexpr size_t SmoothLagCount = 50;
+}  // namespace
+
+VariogramChart::VariogramChart(const wxString& title, ChartType type) : ChartBase(title, type) {}
+
+nlohmann::json VariogramChart::MakeOptions()
+{
+    json options = ChartBase::MakeOptions();
+    options["maintainAspectRatio"] = false;
+    options["parsing"] = false;
+    options["elements"]["point"]["radius"] = 0;
+    options["elements"]["point"]["hitRadius"] = 10;
+    options["scales"]["x"]["title"]["text"] =
+        wxString::Format("Lag Distance (%s)", GetAppSettings().GetDistUnitName(true));
+    options["scales"]["x"]["type"] = "linear";
+    // The letter itself: the configuration reaches the page escaped for a JavaScript string, so
+    // an escape sequence in the text would arrive as six plain characters.
+    options["scales"]["y"]["title"]["text"] = "Semivariance (\xCE\xB3)";
+    return options;
+}
+
+nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
+{
+    json data;
+    json options = MakeOptions();
+    const std::vector<ClassVariogram> entries = engine.GetSemivariogramData();
+    const json plugins = json::array({MakeSettingsButtonPluginId()});
+    if (entries.empty())
+    {
+        options["scales"]["x"]["suggestedMin"] = 0;
+        options["scales"]["x"]["suggestedMax"] = 1500;
+        options["scales"]["y"]["suggestedMin"] = 0.0;
+        options["scales"]["y"]["suggestedMax"] = 0.5;
+        return ChartConfig(type, data, options, plugins);
+    }
+
+    const double step = xShown ? engine.pixelSize : engine.pixelSize * engine.scaleFactor;
+    const double tension = entries.front().result.lags.size() >= SmoothLagCount ? 0.3 : 0.1;
+    data["datasets"] = json::array();
+    for (const ClassVariogram& entry : entries)
+    {
+        const VariogramResult& result = entry.result;
+        // A variance of 0 (a class absent or filling the panel) cannot normalise: such a class
+        // keeps its raw semivariances.
+        const bool divide = normalised && result.variance != 0.0;
+        json points;  // null when no lag has a semivariance
+        for (const LagEntry& lag : result.lags)
+        {
+            const double gamma = xShown ? lag.gammaH : lag.gammaV;
+            if (lag.lag != 0.0 && gamma == 0.0)
+                continue;
+            points.push_back({{"x", lag.lag * step}, {"y", divide ? gamma / result.variance : gamma}});
+        }
+        data["datasets"].push_back({{"label", entry.cls.Name},
+                                    {"data", std::move(points)},
+                                    {"borderColor", entry.cls.Colour},
+                                    {"tension", tension},
+                                    {"borderWidth", 2},
+                                    {"yAxisID", "y"}});
+    }
+
+    const std::vector<LagEntry>& firstLags = entries.front().result.lags;
+    if (countShown)
+    {
+        // The pair counts depend only on the image size: the first class's serve all.
+        json points;
+        for (const LagEntry& lag : firstLags)
+            points.push_back({{"x", lag.lag * step}, {"y", xShown ? lag.nH : lag.nV}});
+        data["datasets"].push_back({{"label", "Count"},
+                                    {"data", std::move(points)},
+                                    {"borderColor", "#40404080"},
+                                    {"borderWidth", 2},
+                                    {"borderDash", {10, 10}},
+                                    {"yAxisID", "y1"}});
+    }
+    if (normalised)
+        options["scales"]["y"]["title"]["text"] = "Normalised Semivariance (\xCE\xB3)";
+
+    // Without lag rows the axis minimum is left to Chart.js.
+    if (!firstLags.empty())
+        options["scales"]["x"]["min"] = std::floor(step * firstLags.front().lag);
+    options["scales"]["x"]["max"] = xShown ? std::ceil(engine.image.cols * engine.pixelSize)
+                                           : std::ceil(engine.image.rows * engine.pixelSize * engine.scaleFactor);
+    options["scales"]["y"]["min"] = 0;
+    if (countShown)
+    {
+        options["scales"]["y1"]["position"] = "right";
+        options["scales"]["y1"]["grid"]["drawOnChartArea"] = false;
+        options["scales"]["y1"]["min"] = 0;
+    }
+    return ChartConfig(type, data, options, plugins);
+}

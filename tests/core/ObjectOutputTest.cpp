@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "AppSettings.h"
+#include "Charts/ObjectWHChart.h"
+#include "ContourAnalyser.h"
+#include "Corvane.h"
+#include "JsonForms.h"
+#include "SettingsProvider.h"
+#include "Tables/ObjectStatsTable.h"
+#include "Tables/ProportionStatsTable.h"
+#include "support/JsonDoc.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+
+namespace
+{
+// On blue: a green 10 x 4 block with a one-pixel red hole; yellow D has no pixels; E is unused.
+// Pixel size 0.5, scale factor 2.
+Corvane ObjectPanel()
+{
+    cv::Mat image(6, 12, CV_8UC4, cv::Scalar(kBlue));
+    image(cv::Rect(1, 1, 10, 4)).setTo(cv::Scalar(kGreen));
+    image.at<cv::Vec4b>(2, 5) = kRed;
+    Corvane engine;
+    engine.SetImage(image, 0.5, 2.0);
+    engine.classes = MakeClasses({{true, "#0000FF", "Blue", true}, {true, "#00FF00", "Green", true},
+                                  {true, "#FF0000", "Red", true}, {true, "#FFFF00", "D", true},
+                                  {true, "#00FFFF", "E", false}});
+    engine.Analyse(false);
+    return engine;
+}
+
+class ScopedSettings
+{
+public:
+    ScopedSettings() { InstallAppSettings(&settings); }
+    ~ScopedSettings() { InstallAppSettings(nullptr); }
+    AppSettings settings;
+};
+}  // namespace
+
+TEST(ObjWidthHeightChart, WithoutObjects)
+{
+    ObjWidthHeightChart chart("Object Width vs Thickness");
+    EXPECT_TRUE(SameJson(chart.MakeConfig(ObjectPanel()), R"J({
+        "type": "scatter", "data": null, "plugins": ["customSettingsButton"],
+        "options": {"animation": false, "responsive": true, "maintainAspectRatio": false,
+            "interaction": {"mode": "nearest"},
+            "plugins": {"legend": {"display": false}, "title": {"display": true, "text": "Object Width vs Thickness"}},
+            "scales": {"x": {"title": {"display": true, "text": "Width (m)"}, "type": "linear",
+                             "suggestedMin": 0, "suggestedMax": 100},
+                       "y": {"title": {"display": true, "text": "Thickness (m)"}, "type": "linear",
+                             "suggestedMin": 0, "suggestedMax": 100}}}})J"));
+}
+
+TEST(ObjWidthHeightChart, OnePointPerOuterObject)
+{
+    Corvane engine = ObjectPanel();
+    ASSERT_EQ(engine.CalcContourData(nullptr), 2);
+    ObjWidthHeightChart chart("");
+    chart.logX = true;
+    LogCapture log;
+    json config = chart.MakeConfig(engine);
+    // The analysis sorts the classes by size: green first. The green block with its hole is one point: 10 x 0.5 wide, 4 x 1.0 high. D has no objects
+    // and no dataset; the unused E none either.
+    EXPECT_TRUE(SameJson(config["data"], R"X({"datasets": [
+        {"label": "Green", "data": [{"x": 5.0, "y": 4.0}], "backgroundColor": "#00FF00"},
+        {"label": "Blue", "data": [{"x": 6.0, "y": 6.0}], "backgroundColor": "#0000FF"},
+        {"label": "Red", "data": [{"x": 0.5, "y": 1.0}], "backgroundColor": "#FF0000"}]})X"));
+    EXPECT_TRUE(log.Contains("Object w/h scatter plot: no stats available for class D"));
+    EXPECT_EQ(config["options"]["scales"]["x"]["type"], "logarithmic");
+    EXPECT_EQ(config["options"]["scales"]["y"]["type"], "linear");
+    EXPECT_FALSE(config["options"]["scales"]["x"].contains("suggestedMax"));
+}
+
+TEST(ObjectStatsTable, RowsOfAllClasses)
+{
+    Corvane engine = ObjectPanel();
+    ObjectStatsTable table("Summary Object Statistics", false);
+    EXPECT_TRUE(table.MakeDataConfig(engine).is_null());
+    ASSERT_EQ(engine.CalcContourData(nullptr), 2);
+    LogCapture log;
+    json rows = table.MakeDataConfig(engine);
+    ASSERT_EQ(rows.size(), 5u);
+    // Classes sorted by size: green, blue, red, then the empty ones.
+    EXPECT_EQ(rows[0]["id"], 1);
+    EXPECT_EQ(rows[0]["class"], "Green");
+    EXPECT_EQ(rows[0]["polys"], 1);
+    // The measures are the aggregate of the outer objects in distance units, field by field.
+    const ContourAggregateStats green = ContourAnalyser::CalcContourAggregateStats(
+        ContourAnalyser::CalcContourStatsForUnit(engine.contours[0], engine.GetUnitScale()));
+    EXPECT_EQ(rows[0]["meanWidth"], green.meanWidth);
+    EXPECT_EQ(rows[0]["maxHeight"], green.maxHeight);
+    EXPECT_EQ(rows[0]["minArea"], green.minArea);
+    EXPECT_EQ(rows[0]["meanCircularity"], green.meanCircularity);
+    EXPECT_GT(green.meanArea, 0.0);
+    EXPECT_EQ(rows[1]["class"], "Blue");
+    EXPECT_EQ(rows[1]["polys"], 1);  // the ring around the block
+    // A class without objects: no objects and every measure 0.
+    EXPECT_TRUE(SameJson(rows[3], R"X({"id": 4, "class": "D", "col": "#FFFF00", "polys": 0,
+        "meanWidth": 0.0, "minWidth": 0.0, "maxWidth": 0.0, "meanHeight": 0.0, "minHeight": 0.0, "maxHeight": 0.0,
+        "minArea": 0.0, "maxArea": 0.0, "meanArea": 0.0, "meanPerimeter": 0.0, "meanCircularity": 0.0})X"));
+}
+
+TEST(ObjectStatsTable, ColumnsCarryTheUnitAndAreasItsSquare)
+{
+    ScopedSettings scoped;
+    scoped.settings.distUnit = DistUnit::Centimetres;
+    ObjectStatsTable table("", false);
+    json config = table.MakeConfig();
+    const json& columns = config["columns"];
+    ASSERT_EQ(columns.size(), 8u);
+    EXPECT_EQ(columns[3]["title"], "Width (cm)");
+    EXPECT_EQ(columns[4]["title"], "Height (cm)");
+    EXPECT_EQ(columns[5]["title"], "Area (cm\xC2\xB2)");
+    EXPECT_EQ(columns[6]["title"], "Mean Perimeter (cm)");
+    EXPECT_EQ(columns[7]["title"], "Mean Circularity");
+    EXPECT_EQ(columns[3]["columns"][0]["title"], "Mean");
+    EXPECT_EQ(columns[5]["columns"][2]["title"], "Mean Area");
+    EXPECT_TRUE(SameJson(columns[5]["columns"][0], R"X({"title": "Min Area", "field": "minArea",
+        "headerHozAlign": "center", "hozAlign": "center", "formatter": "money",
+        "formatterParams": {"precision": 3, "thousand": false}, "resizable": false, "headerSort": false,
+        "headerTooltip": "[distance units]"})X"));
+    EXPECT_EQ(config["columnHeaderVertAlign"], "bottom");
+    EXPECT_EQ(config["minHeight"], 200);
+}
+
+TEST(ProportionStatsTable, RowsAndOptions)
+{
+    // Two columns: red fills the first, a quarter of the second (1 of 4 rows) with green the rest.
+    Corvane engine;
+    engine.SetImage(MakeImage(2, 4, {kRed, kRed, kRed, kGreen, kRed, kGreen, kRed, kGreen}), 1.0, 1.0);
+    engine.classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+    engine.Analyse(false);
+    ProportionStatsTable table("", false);
+    json rows = table.MakeDataConfig(engine);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(SameJson(rows[1], R"X({"id": 2, "class": "B", "col": "#00FF00", "min": 75.0, "max": 75.0,
+        "mean": 75.0, "median": 75.0, "mode": 75.0, "p10": 75.0, "p50": 75.0, "p90": 75.0,
+        "stddev": 0.0, "variance": 0.0})X"));
+    EXPECT_DOUBLE_EQ(rows[0]["mean"].get<double>(), 62.5);
+    EXPECT_DOUBLE_EQ(rows[0]["p10"].get<double>(), 32.5);
+    json config = table.MakeConfig();
+    EXPECT_FALSE(config.contains("minHeight"));
+    EXPECT_EQ(config["columns"].size(), 12u);
+    EXPECT_EQ(config["columns"][11]["title"], "Variance (\xCF\x83\xC2\xB2)");
+    EXPECT_FALSE(config["columns"][2].contains("headerTooltip"));
+    EXPECT_EQ(config["columns"][4]["headerTooltip"], "[unit %]");
+
+    for (auto& cls : engine.classes)
+        cls->Use = false;
+    EXPECT_TRUE(table.MakeDataConfig(engine).is_null());
+}
