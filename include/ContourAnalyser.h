@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "Contours.h"
+#include "ObjDrawOptions.h"
 
 // The connected objects of a panel's classes: their contours with holes, their measures in
 // pixels and in distance units, summaries and hit tests.
@@ -31,4 +32,21 @@ ContourStats CalcScaledContourStats(const std::vector<cv::Point>& contour, doubl
 ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats);
 // The index of the outer contour holding the point (not inside one of its holes), or -1.
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);
+
+// Drawing of objects onto an image, in place. Everything but the polygons is drawn
+// anti-aliased in fixed point with 4 fractional bits.
+// The objects of the set (selected -1: every outer boundary; otherwise that contour) with the
+// elements the options' flags ask for: polygons, centroids, boxes, ellipses with axes, rotated
+// boxes, each element for all objects before the next. An empty image or set, or a selected
+// index that names no contour of the set, logs a warning and draws nothing.
+void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected);
+// Every outer boundary with its holes, each in its own colour from a generator seeded with seed:
+// the same seed gives the k-th outer boundary the same colour on every drawing.
+void DrawContoursRandomColours(cv::Mat& image, const ContourSet& set, std::uint32_t seed, int thickness,
+                               int lineType);
+// The outline (flag 0x08) and the two half-axes (flag 0x10) of a fitted ellipse.
+void DrawEllipseAndAxes(cv::Mat& image, const cv::RotatedRect& ellipse, const ObjDrawOptions& options);
+void DrawRotatedRect(cv::Mat& image, const cv::RotatedRect& rect, const cv::Scalar& colour, int shift);
+// The outer boundaries of a set: contour 0 and its successors at the top hierarchy level.
+std::vector<int> OuterContourIndices(const ContourSet& set);
 }  // namespace ContourAnalyser

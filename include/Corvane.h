@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -50,6 +51,9 @@ struct ProfileZone
     wxString colour;
     wxString name;
 };
+
+class wxColour;
+struct ObjDrawOptions;
 
 // Progress of a long computation: called with the number of items done, returns false to cancel.
 using ProgressCallback = std::function<bool(int)>;
@@ -127,6 +131,16 @@ public:
     // The objects of every class with their pixel statistics; progress after each class.
     int CalcContourData(const ProgressCallback& progress);
     std::vector<ClassContours> GetContourData(FilterType filter) const;
+
+    // Images for display, built as new BGRA matrices; the engine's image is never changed.
+    // The image with the pixels of the classes that pass the filter lowered to at most alpha;
+    // a pixel equal in all four bytes to a class that does not pass it is never lowered.
+    const cv::Mat GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha) const;
+    // The faded image with the pixels the transition filter selects in the highlight colour.
+    cv::Mat GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
+                                     const std::uint8_t& alpha) const;
+    // The faded image with the objects of the class drawn on it.
+    cv::Mat MakeAnnotatedContourImage(const Class& cls, const ObjDrawOptions& options, const std::uint8_t& alpha) const;
 
     cv::Mat image;
     double pixelSize = 1.0;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "AxisPlane.h"
+#include "ExportResult.h"
+
+class Corvane;
+
+// Writes one panel's data to files the user has chosen: the panel as an image or a Petrel point
+// set, its objects as CSV, and the column `lastProfile` as IRAP RMS well text or as an image.
+// Text files are UTF-8 with CR LF line ends and locale-independent numbers.
+namespace PanelDataExporter
+{
+// What the exports need from the application's windows, installed by the application. The core
+// opens no window: without a chooser the point-set export is refused, without a busy notice the
+// work simply runs.
+struct Services
+{
+    // Asks for the plane of a point set (the prompt of GetAxisPlanePrompt, the choices of
+    // AxisPlaneChoices, the first preselected); no value when the user cancels.
+    std::function<std::optional<AxisPlane>()> chooseAxisPlane;
+    // Runs the work while a busy notice with the text is shown.
+    std::function<void(const wxString& text, const std::function<void()>& work)> whileBusy;
+};
+void InstallServices(const Services& services);
+
+// The image formats by extension (PNG, TIF, WebP), or a point set (TXT); {4, ""} otherwise.
+ExportResult ExportImage(const Corvane& engine, const wxString& filename);
+// Asks for the plane through the installed chooser, then writes the point set.
+ExportResult ExportPointSet(const Corvane& engine, const wxString& filename);
+// Writes the point set in the given plane.
+ExportResult ExportPointSet(const Corvane& engine, const wxString& filename, AxisPlane plane);
+wxString GetAxisPlanePrompt();
+// "XZ (Vertical)", "YZ (Vertical)", "XY (Horizontal)", in the order of AxisPlane.
+const std::vector<wxString>& AxisPlaneChoices();
+
+// The objects of the used classes in distance units, one CSV line per object.
+ExportResult ExportObjectStats(const Corvane& engine, const wxString& filename);
+// The zones of the column lastProfile as IRAP RMS well text; false with a warning on failure.
+bool ExportVerticalProfileZones(const Corvane& engine, const wxString& filename);
+// The column lastProfile repeated width times side by side, as an image.
+bool ExportVerticalProfileAsImage(const Corvane& engine, const wxString& filename, int width);
+
+}  // namespace PanelDataExporter

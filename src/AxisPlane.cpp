@@ -1,0 +1,28 @@
+#include "AxisPlane.h"
+
+#include <nlohmann/json.hpp>
+
+void to_json(nlohmann::json& j, const AxisPlane& plane)
+{
+    switch (plane)
+    {
+    case AxisPlane::YZ:
+        j = "YZ";
+        break;
+    case AxisPlane::XY:
+        j = "XY";
+        break;
+    default:
+        j = "XZ";
+        break;
+    }
+}
+
+void from_json(const nlohmann::json& j, AxisPlane& plane)
+{
+    plane = AxisPlane::XZ;
+    if (j == "YZ")
+        plane = AxisPlane::YZ;
+    else if (j == "XY")
+        plane = AxisPlane::XY;
+}

@@ -1,0 +1,96 @@
+// The panel image for display: unused classes faded, transition filter pixels highlighted, or
+// one class's objects drawn.
+#include <iostream>
+
+#include <wx/colour.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "ContourAnalyser.h"
+#include "Corvane.h"
+#include "ImageUtils.h"
+#include "ObjDrawOptions.h"
+#include "OpenCv2WxUtils.h"
+#include "TransitionAnalyser.h"
+
+const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha) const
+{
+    const std::vector<cv::Vec4b> faded =
+        GetClassAttributes<cv::Vec4b>([](const Class& cls) { return GetClassColours({cls}).front(); }, filter);
+    if (faded.empty())
+        return image.clone();
+    if (image.empty())
+    {
+        std::cerr << "Replace alpha: invalid input" << std::endl;
+        return cv::Mat();
+    }
+    // Classes are matched on blue, green and red so that translucent copies of a faded colour
+    // fade too; but a pixel that is exactly one of the other classes (say opaque black next to
+    // the transparent black background of a rotated panel) belongs to that class and stays.
+    std::vector<std::uint32_t> kept;
+    for (const auto& cls : classes)
+        if (cls && !PassesFilter(*cls, filter))
+            kept.push_back(PackBGRA(GetClassColours({*cls}).front()));
+
+    cv::Mat result = ImageUtils::ToBGRA(image);
+    result.forEach<cv::Vec4b>([&](cv::Vec4b& pixel, const int*) {
+        if (pixel[3] < alpha)
+            return;
+        const std::uint32_t packed = PackBGRA(pixel);
+        for (std::uint32_t k : kept)
+            if (k == packed)
+                return;
+        for (const auto& c : faded)
+            if (c[0] == pixel[0] && c[1] == pixel[1] && c[2] == pixel[2])
+            {
+                pixel[3] = alpha;
+                return;
+            }
+    });
+    return result;
+}
+
+cv::Mat Corvane::GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
+                                          const std::uint8_t& alpha) const
+{
+    const cv::Mat mask = TransitionAnalyser::ApplyFilter(*this, conditions);
+    const cv::Vec4b colour = OpenCv2WxUtils::ColourToVec4b(highlight);
+    const cv::Mat base = GetFilteredClassImage(NotUsed, alpha);
+    if (base.empty() || mask.empty() || base.size() != mask.size() || base.type() != CV_8UC4)
+    {
+        std::cerr << "Replace colour at mask: invalid input" << std::endl;
+        return cv::Mat();
+    }
+    cv::Mat result = base.clone();
+    const int maskType = mask.type();
+    if (maskType != CV_8UC1 && maskType != CV_8UC4)
+        return result;
+    for (int y = 0; y < result.rows; ++y)
+    {
+        auto* row = result.ptr<cv::Vec4b>(y);
+        const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < result.cols; ++x)
+        {
+            const std::uint8_t value = maskType == CV_8UC1 ? m[x] : m[4 * x + 3];
+            if (value == 255)
+                row[x] = colour;
+        }
+    }
+    return result;
+}
+
+cv::Mat Corvane::MakeAnnotatedContourImage(const Class& cls, const ObjDrawOptions& options,
+                                           const std::uint8_t& alpha) const
+{
+    const int index = GetClassIndex(cls);
+    if (index == -1)
+    {
+        wxLogWarning(_("AnnotateObjectImage: invalid class provided"));
+        return cv::Mat();
+    }
+    cv::Mat result = GetFilteredClassImage(NotUsed, alpha);
+    // Before the objects are computed, or for a class without objects, the faded image alone.
+    if (index < static_cast<int>(contours.size()) && !contours[index].contours.empty())
+        ContourAnalyser::DrawAnnotatedContourImage(result, contours[index], options, -1);
+    return result;
+}

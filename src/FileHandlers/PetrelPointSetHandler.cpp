@@ -1,0 +1,128 @@
+#include "FileHandlers/PetrelPointSetHandler.h"
+
+#include <array>
+#include <string>
+
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+
+#include "Corvane.h"
+#include "NumberText.h"
+#include "OpenCv2WxUtils.h"
+
+namespace
+{
+const char* const kHeader =
+    "# Petrel Points with attributes\r\n"
+    "# Unit in X and Y direction: m\r\n"
+    "# Unit in depth: m\r\n"
+    "VERSION 1\r\n"
+    "BEGIN HEADER\r\n"
+    "X\r\n"
+    "Y\r\n"
+    "Z\r\n"
+    "INT,FaciesFront\r\n"
+    "END HEADER\r\n";
+
+// Lines are collected and written in blocks of about this many bytes.
+constexpr size_t kBlockBytes = size_t(1) << 20;
+
+bool WriteText(wxOutputStream& stream, const std::string& text)
+{
+    if (text.empty())
+        return true;
+    stream.Write(text.data(), text.size());
+    return stream.LastWrite() == text.size() && stream.GetLastError() == wxSTREAM_NO_ERROR;
+}
+
+bool IsWritable(const Corvane& engine)
+{
+    return engine.IsValid() && engine.image.type() == CV_8UC4;
+}
+
+std::array<double, 3> Coordinates(AxisPlane plane, int row, int col, double c, double d)
+{
+    const double h = (row + 0.5) * c * d;
+    switch (plane)
+    {
+    case AxisPlane::XZ:
+        return {(col + 0.5) * c, c * 0.5, -h};
+    case AxisPlane::YZ:
+        return {c * 0.5, (col + 0.5) * c, -h};
+    case AxisPlane::XY:
+        return {(col + 0.5) * c, h, -(c * d * 0.5)};
+    }
+    return {0.0, 0.0, 0.0};
+}
+}  // namespace
+
+namespace PetrelPointSetHandler
+{
+ExportResult Write(const wxString& filename, const Corvane& engine, AxisPlane plane)
+{
+    if (filename.empty() || !IsWritable(engine))
+        return {2, "Invalid input provided"};
+    wxFileOutputStream file(filename);
+    if (!file.IsOk())
+        return {3, "Could not open stream"};
+    ExportResult result = Write(file, engine, plane);
+    if (!file.Close() && result.code == 0)
+        result = {3, "Could not write stream"};
+    return result;
+}
+
+ExportResult Write(wxOutputStream& stream, const Corvane& engine, AxisPlane plane)
+{
+    if (!stream.IsOk() || !IsWritable(engine))
+        return {2, "Invalid input provided"};
+    if (!WriteText(stream, kHeader))
+        return {3, "Could not write stream"};
+
+    const std::vector<cv::Vec4b> colours = GetClassColours(engine.GetClasses(Corvane::All));
+    std::vector<std::uint32_t> packed;
+    for (const auto& colour : colours)
+        packed.push_back(PackBGRA(colour));
+    const double c = engine.pixelSize;
+    const double d = engine.scaleFactor;
+    int unassigned = 0;  // images hold at most MaxImagePixels, well inside int
+    std::string block;
+    block.reserve(kBlockBytes + 256);
+    for (int r = 0; r < engine.image.rows; ++r)
+    {
+        const auto* row = engine.image.ptr<cv::Vec4b>(r);
+        for (int k = 0; k < engine.image.cols; ++k)
+        {
+            const std::uint32_t pixel = PackBGRA(row[k]);
+            size_t index = 0;
+            while (index < packed.size() && packed[index] != pixel)
+                ++index;
+            if (index == packed.size())
+            {
+                ++unassigned;
+                continue;
+            }
+            const auto xyz = Coordinates(plane, r, k, c, d);
+            block += NumberText::General(xyz[0]);
+            block += ' ';
+            block += NumberText::General(xyz[1]);
+            block += ' ';
+            block += NumberText::General(xyz[2]);
+            block += ' ';
+            block += std::to_string(index);
+            block += "\r\n";
+            if (block.size() >= kBlockBytes)
+            {
+                if (!WriteText(stream, block))
+                    return {3, "Could not write stream"};
+                block.clear();
+            }
+        }
+    }
+    if (!WriteText(stream, block))
+        return {3, "Could not write stream"};
+    if (unassigned > 0)
+        wxLogWarning(_("%d pixels could not be assigned to a class"), unassigned);
+    return {0, ""};
+}
+}  // namespace PetrelPointSetHandler

@@ -1,0 +1,85 @@
+#include "Images/ImageBase.h"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+#include <wx/log.h>
+
+#include "JsonForms.h"
+#include "OpenCv2WxUtils.h"
+#include "ScriptUtils.h"
+
+namespace
+{
+std::atomic<int> imageCounter{0};
+
+// The size the page gives an empty element.
+const wxSize kDefaultSize(1000, 400);
+}  // namespace
+
+void to_json(nlohmann::json& j, const ImageOptions& options)
+{
+    j = nlohmann::json{
+        {"Title", options.Title},
+        {"SettingsIcon", options.SettingsIcon},
+        {"UseChessboard", options.UseChessboard},
+        {"UsePanZoom", options.UsePanZoom},
+    };
+}
+
+ImageBase::ImageBase(const ImageOptions& opts)
+    : id(wxString::Format("image%d", imageCounter.fetch_add(1))), options(opts)
+{
+}
+
+bool ImageBase::Create(ScriptTarget* view, const wxSize& size, const wxString& container) const
+{
+    if (!view || size.GetWidth() == -1 || size.GetHeight() == -1 || container.empty())
+    {
+        wxLogMessage("Could not add image element: invalid input");
+        return false;
+    }
+    view->RunScriptAsync(ScriptUtils::ScriptCall("addImageElement")
+                             .Text(id)
+                             .Text(container)
+                             .Json(size.GetWidth())
+                             .Json(size.GetHeight())
+                             .Text(wxString())
+                             .JsonString(options));
+    return true;
+}
+
+bool ImageBase::SetImageUrl(ScriptTarget* view, const wxString& url, const wxSize& size, bool resetZoom) const
+{
+    if (!view)
+        return false;
+    view->RunScriptAsync(ScriptUtils::ScriptCall("setImageURL")
+                             .Text(id)
+                             .Text(url)
+                             .Json(size.GetWidth())
+                             .Json(size.GetHeight())
+                             .JsonString(options)
+                             .Bool(resetZoom));
+    return true;
+}
+
+bool ImageBase::SetImage(ScriptTarget* view, const cv::Mat& image) const
+{
+    if (!view || image.empty())
+    {
+        wxLogWarning("SetImage: Invalid mat provided");
+        return false;
+    }
+    const wxString url = OpenCv2WxUtils::ToDataUrl(image);
+    if (url.empty())
+    {
+        wxLogWarning("SetImage: Could not convert mat to data");
+        return false;
+    }
+    return SetImageUrl(view, url, wxSize(image.cols, image.rows), false);
+}
+
+void ImageBase::Clear(ScriptTarget* view)
+{
+    SetImageUrl(view, wxString(), kDefaultSize, true);
+}

@@ -1,0 +1,53 @@
+#include "Images/ObjectStatsImage.h"
+
+#include "ContourAnalyser.h"
+#include "Corvane.h"
+
+namespace
+{
+constexpr std::uint8_t kFadedAlpha = 128;
+}
+
+ObjectStatsImage::ObjectStatsImage(const ImageOptions& options) : ImageBase(options) {}
+
+void ObjectStatsImage::SetHighlightClass(const std::shared_ptr<Class>& cls)
+{
+    highlightClass = cls;
+}
+
+void ObjectStatsImage::SetSelectedObject(const std::shared_ptr<Class>& cls, int index)
+{
+    selectedClass = cls;
+    selectedObject = index;
+}
+
+cv::Mat ObjectStatsImage::MakeImage(const Corvane& engine, const ObjDrawOptions& all, const ObjDrawOptions& single) const
+{
+    cv::Mat picture;
+    const std::shared_ptr<Class> highlight = highlightClass.lock();
+    if (highlight && filterApplied)
+        picture = engine.MakeAnnotatedContourImage(*highlight, all, kFadedAlpha);
+    else
+        picture = engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+
+    const std::shared_ptr<Class> selected = selectedClass.lock();
+    if (selected && selectedObject != -1 && !picture.empty())
+    {
+        const int k = engine.GetClassIndex(*selected);
+        // The objects may have been computed again since the selection: an index beyond the
+        // class's contours names no object any more.
+        if (k >= 0 && k < static_cast<int>(engine.contours.size()) && selectedObject >= 0 &&
+            selectedObject < static_cast<int>(engine.contours[k].contours.size()))
+            ContourAnalyser::DrawAnnotatedContourImage(picture, engine.contours[k], single, selectedObject);
+    }
+    return picture;
+}
+
+void ObjectStatsImage::Clear(ScriptTarget* view)
+{
+    highlightClass.reset();
+    selectedClass.reset();
+    selectedObject = -1;
+    filterApplied = false;
+    ImageBase::Clear(view);
+}

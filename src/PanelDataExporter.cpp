@@ -1,0 +1,279 @@
+#include "PanelDataExporter.h"
+
+#include <map>
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+
+#include "AppSettings.h"
+#include "ContourAnalyser.h"
+#include "Corvane.h"
+#include "FileHandlers/PetrelPointSetHandler.h"
+#include "FileType.h"
+#include "FileTypeList.h"
+#include "NumberText.h"
+#include "OpenCv2WxUtils.h"
+#include "SettingsProvider.h"
+
+namespace
+{
+// The well format's value for "no facies" (rows without a class).
+constexpr int kUndefinedCode = -999;
+
+PanelDataExporter::Services& InstalledServices()
+{
+    static PanelDataExporter::Services services;
+    return services;
+}
+
+std::string Utf8(const wxString& text)
+{
+    return text.utf8_string();
+}
+
+std::string F3(double value)
+{
+    return NumberText::Fixed(value, 3);
+}
+
+// Writes the whole text to a new file; false when the file cannot be created or written.
+bool WriteTextFile(const wxString& filename, const std::string& text)
+{
+    wxFileOutputStream file(filename);
+    if (!file.IsOk())
+        return false;
+    file.Write(text.data(), text.size());
+    const bool written = file.LastWrite() == text.size() && file.GetLastError() == wxSTREAM_NO_ERROR;
+    return file.Close() && written;
+}
+
+// A class name as one item of a blank-separated "code name" list.
+std::string ListName(const wxString& name)
+{
+    std::string text = Utf8(name);
+    for (char& c : text)
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            c = '_';
+    return text;
+}
+
+// A CSV field, quoted where it holds a comma, a quote or a line break (RFC 4180).
+std::string CsvField(const wxString& text)
+{
+    const std::string value = Utf8(text);
+    if (value.find_first_of(",\"\r\n") == std::string::npos)
+        return value;
+    std::string quoted = "\"";
+    for (char c : value)
+    {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string ObjectStatsCsv(const Corvane& engine, const wxString& unitName)
+{
+    std::string text = "Class [Units: " + Utf8(unitName) +
+                       "],Width,Height,WH Ratio,X,Y,Area,Perimeter,Circularity,Extent,Feret,Ellipse Ma,Ellipse Mi,"
+                       "Ellipse A\r\n";
+    const auto scale = std::make_pair(engine.pixelSize, engine.pixelSize * engine.scaleFactor);
+    for (const ClassContours& entry : engine.GetContourData(Corvane::Used))
+    {
+        const std::string name = CsvField(entry.cls.Name);
+        for (const ContourStats& s : ContourAnalyser::CalcContourStatsForUnit(entry.contours, scale))
+        {
+            const float ratio = s.WidthBB / s.HeightBB;
+            const float box = s.WidthBB * s.HeightBB;
+            text += name + ",";
+            text += F3(s.WidthBB) + "," + F3(s.HeightBB) + ",";
+            text += F3(ratio) + "," + F3(s.CentroidX) + "," + F3(s.CentroidY) + ",";
+            text += F3(s.Area) + "," + F3(s.Perimeter) + "," + F3(s.Circularity) + "," + F3(s.Area / box) + "," +
+                    F3(s.Feret) + ",";
+            text += F3(s.ellipse.size.width) + "," + F3(s.ellipse.size.height) + "," + F3(s.ellipse.angle) + "\r\n";
+        }
+    }
+    return text;
+}
+
+std::string ZonesText(const Corvane& engine)
+{
+    if (engine.lastProfile < 0 || engine.lastProfile >= engine.image.cols)
+        return {};
+    const std::vector<ProfileZone> zones = engine.GetVerticalProfileZones(engine.lastProfile, Corvane::All);
+    const std::vector<Class> classes = engine.GetClasses(Corvane::All);
+    const double height = engine.image.rows * engine.pixelSize * engine.scaleFactor;
+    if (zones.empty() || classes.empty() || !(height > 0.0))
+        return {};
+
+    std::map<wxString, int> codes;
+    std::string facies = "FACIES DISC ";
+    std::string colours = "COLOUR DISC ";
+    int next = 0;
+    int closingCode = kUndefinedCode;
+    for (size_t i = 0; i < classes.size(); ++i)
+    {
+        const Class& cls = classes[i];
+        bool occurs = false;
+        for (const auto& zone : zones)
+            occurs = occurs || zone.name == cls.Name;
+        if (occurs)
+        {
+            const int code = next++;
+            codes[cls.Name] = code;
+            // The first coded class closes the log, as it always has.
+            if (code == 0)
+                closingCode = 0;
+            facies += std::to_string(code) + " " + ListName(cls.Name);
+            colours += std::to_string(code) + " " + Utf8(cls.Colour);
+        }
+        if (i + 1 < classes.size())
+        {
+            facies += ' ';
+            colours += ' ';
+        }
+    }
+
+    std::string text = "1.0\r\nOil and Gas\r\n";
+    text += "Log Profile" + std::to_string(engine.lastProfile) + " " + F3(0) + " " + F3(0) + "\r\n";
+    text += "2\r\n" + facies + "\r\n" + colours + "\r\n";
+    for (const auto& zone : zones)
+    {
+        const auto found = codes.find(zone.name);
+        const int code = found == codes.end() ? kUndefinedCode : found->second;
+        text += F3(0) + " " + F3(0) + " " + F3(height - zone.top) + " " + std::to_string(code) + " " +
+                std::to_string(code) + "\r\n";
+    }
+    text += F3(0) + " " + F3(0) + " " + F3(height) + " " + std::to_string(closingCode) + " " +
+            std::to_string(closingCode) + "\r\n";
+    return text;
+}
+
+wxString Extension(const wxString& filename)
+{
+    return wxFileName(filename).GetExt();
+}
+}  // namespace
+
+namespace PanelDataExporter
+{
+void InstallServices(const Services& services)
+{
+    InstalledServices() = services;
+}
+
+ExportResult ExportImage(const Corvane& engine, const wxString& filename)
+{
+    if (!engine.IsValid() || filename.empty())
+        return {2, "No valid data provided"};
+    const wxString ext = Extension(filename);
+    if (FileTypePetrelPointSet.HasExtension(ext))
+        return ExportPointSet(engine, filename);
+    if (FileTypeWebP.HasExtension(ext))
+        return OpenCv2WxUtils::WriteImage(filename, engine.image) ? ExportResult{0, ""} : ExportResult{3, ""};
+    if (FileTypeList::ImageTypes().IsSupported(ext))
+    {
+        const wxImage image = OpenCv2WxUtils::MatToWxImage(engine.image);
+        return image.IsOk() && image.SaveFile(filename) ? ExportResult{0, ""} : ExportResult{3, ""};
+    }
+    return {4, ""};
+}
+
+ExportResult ExportPointSet(const Corvane& engine, const wxString& filename)
+{
+    if (!engine.IsValid() || filename.empty())
+        return {2, "No valid data provided"};
+    const Services& services = InstalledServices();
+    if (!services.chooseAxisPlane)
+    {
+        wxLogWarning("Point set export: no way to ask for the axis plane");
+        return {2, "No valid data provided"};
+    }
+    const std::optional<AxisPlane> plane = services.chooseAxisPlane();
+    if (!plane)
+        return {1, "Cancelled by user"};
+    return ExportPointSet(engine, filename, *plane);
+}
+
+ExportResult ExportPointSet(const Corvane& engine, const wxString& filename, AxisPlane plane)
+{
+    if (!engine.IsValid() || filename.empty())
+        return {2, "No valid data provided"};
+    ExportResult result;
+    auto work = [&] { result = PetrelPointSetHandler::Write(filename, engine, plane); };
+    const Services& services = InstalledServices();
+    if (services.whileBusy)
+        services.whileBusy(_("Exporting..."), work);
+    else
+        work();
+    return result;
+}
+
+wxString GetAxisPlanePrompt()
+{
+    return _("Select the axis plane for the exported data\n\nThis will define the 3D coordinate system for the point set");
+}
+
+const std::vector<wxString>& AxisPlaneChoices()
+{
+    static const std::vector<wxString> choices{"XZ (Vertical)", "YZ (Vertical)", "XY (Horizontal)"};
+    return choices;
+}
+
+ExportResult ExportObjectStats(const Corvane& engine, const wxString& filename)
+{
+    if (!engine.IsValid() || filename.empty())
+        return {2, "No valid data provided"};
+    const std::string text = ObjectStatsCsv(engine, GetAppSettings().GetDistUnitName(true));
+    if (!WriteTextFile(filename, text))
+        return {3, ""};
+    return {0, ""};
+}
+
+bool ExportVerticalProfileZones(const Corvane& engine, const wxString& filename)
+{
+    if (!engine.IsValid() || filename.empty())
+    {
+        wxLogWarning(_("Profile export: no valid data provided"));
+        return false;
+    }
+    const std::string text = ZonesText(engine);
+    if (text.empty())
+    {
+        wxLogWarning(_("Profile export: no zones available for this profile"));
+        return false;
+    }
+    if (!WriteTextFile(filename, text))
+    {
+        wxLogWarning(_("Profile export: could not write the file"));
+        return false;
+    }
+    return true;
+}
+
+bool ExportVerticalProfileAsImage(const Corvane& engine, const wxString& filename, int width)
+{
+    if (!engine.IsValid() || filename.empty() || width <= 0)
+    {
+        wxLogWarning(_("Profile export: no valid data provided"));
+        return false;
+    }
+    if (engine.lastProfile < 0 || engine.lastProfile >= engine.image.cols)
+    {
+        wxLogWarning(_("Profile export: column %d is outside the image"), engine.lastProfile);
+        return false;
+    }
+    const cv::Mat column = engine.image.col(engine.lastProfile);
+    if (column.empty())
+        return false;
+    cv::Mat image;
+    if (width == 1)
+        image = column.clone();
+    else
+        cv::repeat(column, 1, width, image);
+    return OpenCv2WxUtils::WriteImage(filename, image);
+}
+}  // namespace PanelDataExporter

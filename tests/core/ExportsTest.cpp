@@ -1,0 +1,339 @@
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <wx/filename.h>
+#include <nlohmann/json.hpp>
+#include <wx/mstream.h>
+
+#include "AppSettings.h"
+#include "Corvane.h"
+#include "FileHandlers/PetrelPointSetHandler.h"
+#include "ImageUtils.h"
+#include "NumberText.h"
+#include "OpenCv2WxUtils.h"
+#include "PanelDataExporter.h"
+#include "SettingsProvider.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+
+namespace
+{
+const char* const kPetrelHeader =
+    "# Petrel Points with attributes\r\n# Unit in X and Y direction: m\r\n# Unit in depth: m\r\nVERSION 1\r\n"
+    "BEGIN HEADER\r\nX\r\nY\r\nZ\r\nINT,FaciesFront\r\nEND HEADER\r\n";
+
+// A scratch folder removed with its files.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/tavro-exports-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE); }
+    wxString File(const char* name) const { return path + "/" + name; }
+
+    std::string path;
+};
+
+std::string ReadFile(const wxString& path)
+{
+    std::ifstream in(path.utf8_string(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Corvane Analysed(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes, double pixelSize = 1.0,
+                 double scale = 1.0)
+{
+    Corvane engine;
+    engine.SetImage(image, pixelSize, scale);
+    engine.classes = classes;
+    // The analysis sorts the classes by their pixel counts; the tests want them in their own order.
+    engine.Analyse(false);
+    std::vector<ClassCounts> counts;
+    for (const auto& cls : classes)
+        counts.push_back(engine.counts.at(engine.GetClassIndex(*cls)));
+    engine.classes = classes;
+    engine.counts = counts;
+    return engine;
+}
+
+// The 2 × 2 panel: A, B over B and an unclassified colour.
+Corvane TwoByTwo(double scale = 1.0)
+{
+    return Analysed(MakeImage(2, 2, {kRed, kGreen, kGreen, kBlue}),
+                    MakeClasses({{true, "#ff0000", "A", true}, {true, "#00FF00", "B", false}}), 1.0, scale);
+}
+
+// Switches LC_NUMERIC to a locale with a decimal comma while it lives, if one exists.
+class CommaLocale
+{
+public:
+    CommaLocale()
+    {
+        previous = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"})
+            if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',')
+            {
+                active = true;
+                return;
+            }
+        std::setlocale(LC_NUMERIC, previous.c_str());
+    }
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+
+    bool active = false;
+
+private:
+    std::string previous;
+};
+}  // namespace
+
+TEST(NumberText, MatchesPrintfInTheCLocale)
+{
+    for (double v : {0.0, 0.5, -1.5, 1234567.0, 1e-7, 2.0 / 3.0, 100.0, -0.0004, 1e300})
+    {
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "%g", v);
+        EXPECT_EQ(NumberText::General(v), expected);
+        std::snprintf(expected, sizeof expected, "%.3f", v);
+        EXPECT_EQ(NumberText::Fixed(v, 3), expected);
+    }
+    EXPECT_EQ(NumberText::General(1234567.0), "1.23457e+06");
+    EXPECT_EQ(NumberText::Fixed(0.0005, 3), "0.001");  // as printf: the double is just above half
+}
+
+TEST(NumberText, IgnoresADecimalCommaLocale)
+{
+    CommaLocale comma;
+    if (!comma.active)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%g", 0.5);
+    ASSERT_EQ(std::string(probe), "0,5");
+    EXPECT_EQ(NumberText::General(0.5), "0.5");
+    EXPECT_EQ(NumberText::Fixed(2.25, 3), "2.250");
+    wxMemoryOutputStream stream;
+    EXPECT_EQ(PetrelPointSetHandler::Write(stream, TwoByTwo(), AxisPlane::XZ).code, 0);
+}
+
+TEST(PetrelPointSet, TwoByTwoPanelInEachPlane)
+{
+    struct Case
+    {
+        AxisPlane plane;
+        double scale;
+        const char* points;
+    } cases[] = {
+        {AxisPlane::XZ, 1.0, "0.5 0.5 -0.5 0\r\n1.5 0.5 -0.5 1\r\n0.5 0.5 -1.5 1\r\n"},
+        {AxisPlane::YZ, 1.0, "0.5 0.5 -0.5 0\r\n0.5 1.5 -0.5 1\r\n0.5 0.5 -1.5 1\r\n"},
+        {AxisPlane::XY, 2.0, "0.5 1 -1 0\r\n1.5 1 -1 1\r\n0.5 3 -1 1\r\n"},
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.plane));
+        const wxString file = dir.File("points.txt");
+        LogCapture log;
+        EXPECT_EQ(PetrelPointSetHandler::Write(file, TwoByTwo(c.scale), c.plane), (ExportResult{0, ""}));
+        EXPECT_EQ(ReadFile(file), std::string(kPetrelHeader) + c.points);
+        EXPECT_TRUE(log.Contains("1 pixels could not be assigned to a class"));
+    }
+}
+
+TEST(PetrelPointSet, RefusesBadInputAndReportsFailedWrites)
+{
+    TempDir dir;
+    const Corvane good = TwoByTwo();
+    Corvane notAnalysed;
+    notAnalysed.SetImage(good.image, 1.0, 1.0);
+    notAnalysed.classes = good.classes;
+    Corvane threeChannels = good;
+    cv::cvtColor(good.image, threeChannels.image, cv::COLOR_BGRA2BGR);
+
+    LogCapture log;
+    EXPECT_EQ(PetrelPointSetHandler::Write(wxString(), good, AxisPlane::XZ), (ExportResult{2, "Invalid input provided"}));
+    EXPECT_EQ(PetrelPointSetHandler::Write(dir.File("a.txt"), notAnalysed, AxisPlane::XZ).code, 2);
+    EXPECT_EQ(PetrelPointSetHandler::Write(dir.File("b.txt"), threeChannels, AxisPlane::XZ).code, 2);
+    EXPECT_FALSE(wxFileExists(dir.File("a.txt")) || wxFileExists(dir.File("b.txt")));
+
+    EXPECT_EQ(PetrelPointSetHandler::Write(dir.File("missing/p.txt"), good, AxisPlane::XZ),
+              (ExportResult{3, "Could not open stream"}));
+    std::ofstream(dir.path + "/file");
+    EXPECT_EQ(PetrelPointSetHandler::Write(dir.File("file/p.txt"), good, AxisPlane::XZ).code, 3);
+    // The device accepts the file but no byte of it.
+    EXPECT_EQ(PetrelPointSetHandler::Write("/dev/full", good, AxisPlane::XZ), (ExportResult{3, "Could not write stream"}));
+}
+
+TEST(PanelExports, ImageExportDispatchesOnTheExtension)
+{
+    TempDir dir;
+    const Corvane engine = TwoByTwo();
+    std::optional<AxisPlane> answer = AxisPlane::YZ;
+    int asked = 0;
+    PanelDataExporter::InstallServices({[&] {
+                                            ++asked;
+                                            return answer;
+                                        },
+                                        {}});
+    LogCapture log;
+    EXPECT_EQ(PanelDataExporter::ExportImage(engine, dir.File("p.TXT")), (ExportResult{0, ""}));
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(ReadFile(dir.File("p.TXT")).find("0.5 1.5 -0.5 1\r\n"), std::string::npos);
+
+    answer.reset();
+    EXPECT_EQ(PanelDataExporter::ExportImage(engine, dir.File("q.txt")), (ExportResult{1, "Cancelled by user"}));
+    EXPECT_FALSE(wxFileExists(dir.File("q.txt")));
+
+    for (const char* name : {"p.webp", "p.tif", "p.png"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(PanelDataExporter::ExportImage(engine, dir.File(name)).code, 0);
+        // An opaque image may come back without its alpha channel.
+        const cv::Mat read = cv::imread(dir.File(name).utf8_string(), cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(read.empty());
+        const cv::Mat back = ImageUtils::ToBGRA(read);
+        EXPECT_EQ(back.at<cv::Vec4b>(0, 1), kGreen);
+        EXPECT_EQ(back.at<cv::Vec4b>(1, 1), kBlue);
+    }
+    EXPECT_EQ(PanelDataExporter::ExportImage(engine, dir.File("p.jpg")).code, 4);
+    EXPECT_EQ(PanelDataExporter::ExportImage(engine, dir.File("missing/p.png")).code, 3);
+    EXPECT_EQ(PanelDataExporter::ExportImage(engine, wxString()), (ExportResult{2, "No valid data provided"}));
+    PanelDataExporter::InstallServices({});
+    EXPECT_EQ(PanelDataExporter::ExportPointSet(engine, dir.File("r.txt")).code, 2);
+}
+
+TEST(PanelExports, ObjectStatsCsv)
+{
+    TempDir dir;
+    AppSettings settings;
+    settings.distUnit = DistUnit::Centimetres;
+    InstallAppSettings(&settings);
+    cv::Mat image(4, 6, CV_8UC4, cv::Scalar(kGreen));
+    image(cv::Rect(1, 1, 2, 2)).setTo(cv::Scalar(kRed));
+    Corvane engine = Analysed(image, MakeClasses({{true, "#FF0000", "Sand, \"fine\"", true},
+                                                  {true, "#00FF00", "Clay", false}}));
+    const std::string header =
+        "Class [Units: cm],Width,Height,WH Ratio,X,Y,Area,Perimeter,Circularity,Extent,Feret,Ellipse Ma,Ellipse Mi,"
+        "Ellipse A\r\n";
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("none.csv")), (ExportResult{0, ""}));
+    EXPECT_EQ(ReadFile(dir.File("none.csv")), header);
+
+    ASSERT_EQ(engine.CalcContourData({}), 2);
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("objects.csv")).code, 0);
+    const std::string text = ReadFile(dir.File("objects.csv"));
+    ASSERT_EQ(text.substr(0, header.size()), header);
+    const std::string line = text.substr(header.size());
+    // One object of the used class only, its name quoted, fourteen fields.
+    EXPECT_EQ(line.rfind("\"Sand, \"\"fine\"\"\",2.000,2.000,1.000,", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 13 + 1);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("missing/o.csv")).code, 3);
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, "/dev/full").code, 3);
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(Corvane(), dir.File("x.csv")).code, 2);
+    InstallAppSettings(nullptr);
+}
+
+TEST(PanelExports, VerticalProfileZonesAsIrapRmsWellText)
+{
+    TempDir dir;
+    // Column 1 from the top: two empty rows, Clay, then Sand; Silt occurs elsewhere only.
+    const cv::Vec4b none{0, 0, 0, 0};
+    cv::Mat image = MakeImage(2, 5, {kGreen, none, kGreen, none, kGreen, kBlue, kGreen, kRed, kGreen, kRed});
+    Corvane engine = Analysed(image, MakeClasses({{true, "#FF0000", "Fine sand", true},
+                                                  {true, "#00FF00", "Silt", true},
+                                                  {true, "#0000FF", "Clay", true}}),
+                              0.5, 2.0);
+    engine.lastProfile = 1;
+    LogCapture log;
+    ASSERT_TRUE(PanelDataExporter::ExportVerticalProfileZones(engine, dir.File("well.txt")));
+    EXPECT_EQ(ReadFile(dir.File("well.txt")),
+              "1.0\r\nOil and Gas\r\nLog Profile1 0.000 0.000\r\n2\r\n"
+              "FACIES DISC 0 Fine_sand  1 Clay\r\n"
+              "COLOUR DISC 0 #FF0000  1 #0000FF\r\n"
+              "0.000 0.000 0.000 -999 -999\r\n"
+              "0.000 0.000 2.000 1 1\r\n"
+              "0.000 0.000 3.000 0 0\r\n"
+              "0.000 0.000 5.000 0 0\r\n");
+
+    struct Case
+    {
+        int profile;
+        wxString file;
+        const char* warning;
+    } cases[] = {
+        {2, dir.File("a.txt"), "Profile export: no zones available for this profile"},
+        {-1, dir.File("b.txt"), "Profile export: no zones available for this profile"},
+        {1, wxString(), "Profile export: no valid data provided"},
+        {1, dir.File("missing/w.txt"), "Profile export: could not write the file"},
+        {1, "/dev/full", "Profile export: could not write the file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file.utf8_string() + " " + std::to_string(c.profile));
+        engine.lastProfile = c.profile;
+        LogCapture caseLog;
+        EXPECT_FALSE(PanelDataExporter::ExportVerticalProfileZones(engine, c.file));
+        EXPECT_TRUE(caseLog.Contains(c.warning));
+    }
+}
+
+TEST(PanelExports, SingleClassColumnClosesAtTheFullHeight)
+{
+    TempDir dir;
+    cv::Mat image(100, 3, CV_8UC4, cv::Scalar(kRed));
+    Corvane engine = Analysed(image, MakeClasses({{true, "#FF0000", "Sand", true}}), 0.5, 2.0);
+    engine.lastProfile = 2;
+    ASSERT_TRUE(PanelDataExporter::ExportVerticalProfileZones(engine, dir.File("w.txt")));
+    EXPECT_EQ(ReadFile(dir.File("w.txt")),
+              "1.0\r\nOil and Gas\r\nLog Profile2 0.000 0.000\r\n2\r\nFACIES DISC 0 Sand\r\nCOLOUR DISC 0 #FF0000\r\n"
+              "0.000 0.000 0.000 0 0\r\n0.000 0.000 100.000 0 0\r\n");
+}
+
+TEST(PanelExports, VerticalProfileAsImage)
+{
+    TempDir dir;
+    Corvane engine = Analysed(MakeImage(2, 2, {kRed, kGreen, kBlue, kRed}),
+                              MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}));
+    engine.lastProfile = 1;
+    ASSERT_TRUE(PanelDataExporter::ExportVerticalProfileAsImage(engine, dir.File("p.png"), 3));
+    const cv::Mat back = ImageUtils::ToBGRA(cv::imread(dir.File("p.png").utf8_string(), cv::IMREAD_UNCHANGED));
+    ASSERT_EQ(back.size(), cv::Size(3, 2));
+    EXPECT_EQ(back.at<cv::Vec4b>(0, 2), kGreen);
+    EXPECT_EQ(back.at<cv::Vec4b>(1, 0), kRed);
+
+    LogCapture log;
+    EXPECT_FALSE(PanelDataExporter::ExportVerticalProfileAsImage(engine, dir.File("q.png"), 0));
+    EXPECT_FALSE(PanelDataExporter::ExportVerticalProfileAsImage(engine, dir.File("q.png"), -4));
+    EXPECT_TRUE(log.Contains("Profile export: no valid data provided"));
+    for (int column : {2, -1})
+    {
+        engine.lastProfile = column;
+        EXPECT_FALSE(PanelDataExporter::ExportVerticalProfileAsImage(engine, dir.File("q.png"), 1));
+    }
+    EXPECT_TRUE(log.Contains("is outside the image"));
+    EXPECT_FALSE(wxFileExists(dir.File("q.png")));
+}
+
+TEST(AxisPlaneJson, NamesAndFallback)
+{
+    for (auto [plane, name] : {std::pair{AxisPlane::XZ, "XZ"}, {AxisPlane::YZ, "YZ"}, {AxisPlane::XY, "XY"}})
+    {
+        EXPECT_EQ(nlohmann::json(plane), name);
+        EXPECT_EQ(nlohmann::json(name).get<AxisPlane>(), plane);
+    }
+    AxisPlane plane = AxisPlane::XY;
+    from_json(nlohmann::json(2), plane);
+    EXPECT_EQ(plane, AxisPlane::XZ);
+    EXPECT_EQ(nlohmann::json("xy").get<AxisPlane>(), AxisPlane::XZ);
+}

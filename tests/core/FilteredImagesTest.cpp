@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <wx/colour.h>
+
+#include "Corvane.h"
+#include "ObjDrawOptions.h"
+#include "TransitionAnalyser.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+#include "support/StderrCapture.h"
+
+namespace
+{
+Corvane EngineOf(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
+{
+    Corvane engine;
+    engine.SetImage(image, 1.0, 1.0);
+    engine.classes = std::move(classes);
+    return engine;
+}
+
+const cv::Vec4b kBlack{0, 0, 0, 255};
+const cv::Vec4b kNone{0, 0, 0, 0};
+}  // namespace
+
+TEST(FilteredClassImage, AllClassesUsedGivesAnUnchangedClone)
+{
+    Corvane engine = EngineOf(MakeImage(2, 1, {kRed, kGreen}),
+                              MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}));
+    const cv::Mat result = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    EXPECT_NE(result.data, engine.image.data);
+    EXPECT_EQ(cv::norm(result, engine.image, cv::NORM_INF), 0.0);
+}
+
+TEST(FilteredClassImage, UnusedClassesFadeByColourWhileMoreTransparentPixelsKeepTheirAlpha)
+{
+    const cv::Vec4b red60{0, 0, 255, 60};
+    const cv::Vec4b red200{0, 0, 255, 200};
+    Corvane engine = EngineOf(MakeImage(4, 1, {kRed, red60, red200, kGreen}),
+                              MakeClasses({{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}}));
+    const cv::Mat result = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    EXPECT_EQ(result.at<cv::Vec4b>(0, 0), cv::Vec4b(0, 0, 255, 128));
+    EXPECT_EQ(result.at<cv::Vec4b>(0, 1), red60);
+    EXPECT_EQ(result.at<cv::Vec4b>(0, 2), cv::Vec4b(0, 0, 255, 128));
+    EXPECT_EQ(result.at<cv::Vec4b>(0, 3), kGreen);
+    EXPECT_EQ(engine.image.at<cv::Vec4b>(0, 0), kRed);  // the engine's image is untouched
+}
+
+TEST(FilteredClassImage, UsedOpaqueBlackBesideUnusedTransparentBackgroundIsNotFaded)
+{
+    // A rotated panel: the transparent corners are an unused class, black rock a used one.
+    Corvane engine = EngineOf(MakeImage(2, 1, {kNone, kBlack}),
+                              MakeClasses({{true, "#00000000", "Background", false}, {true, "#000000", "Coal", true}}));
+    const cv::Mat result = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    EXPECT_EQ(result.at<cv::Vec4b>(0, 0), kNone);
+    EXPECT_EQ(result.at<cv::Vec4b>(0, 1), kBlack);
+}
+
+TEST(FilteredClassImage, ThreeChannelImageIsConvertedAndEmptyImageRefused)
+{
+    cv::Mat bgr(1, 1, CV_8UC3, cv::Scalar(0, 0, 255));
+    Corvane engine = EngineOf(bgr, MakeClasses({{true, "#FF0000", "A", false}}));
+    EXPECT_EQ(engine.GetFilteredClassImage(Corvane::NotUsed, 128).at<cv::Vec4b>(0, 0), cv::Vec4b(0, 0, 255, 128));
+
+    Corvane empty;
+    empty.classes = MakeClasses({{true, "#FF0000", "A", false}});
+    StderrCapture err;
+    EXPECT_TRUE(empty.GetFilteredClassImage(Corvane::NotUsed, 128).empty());
+    EXPECT_EQ(err.Text(), "Replace alpha: invalid input\n");
+}
+
+TEST(TransitionFilterImage, SelectedPixelsTakeTheHighlightColour)
+{
+    Corvane engine = EngineOf(MakeImage(3, 1, {kRed, kGreen, kBlue}),
+                              MakeClasses({{true, "#FF0000", "A", true},
+                                           {true, "#00FF00", "B", true},
+                                           {true, "#0000FF", "C", false}}));
+    const FilterConditions greenNextToRed(engine.classes[1], engine.classes[0], 0x03);
+    const cv::Mat result = engine.GetTransitionFilterImage(greenNextToRed, wxColour("#FF0000"), 128);
+    const cv::Mat faded = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    const cv::Mat mask = TransitionAnalyser::ApplyFilter(engine, greenNextToRed);
+    ASSERT_EQ(cv::countNonZero(mask), 1);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(result.at<cv::Vec4b>(0, x), mask.at<std::uint8_t>(0, x) == 255 ? cv::Vec4b(0, 0, 255, 255)
+                                                                                  : faded.at<cv::Vec4b>(0, x));
+
+    const FilterConditions none(engine.classes[0], engine.classes[2], 0x03);
+    const cv::Mat unchanged = engine.GetTransitionFilterImage(none, wxColour("#FF0000"), 128);
+    EXPECT_EQ(cv::norm(unchanged, faded, cv::NORM_INF), 0.0);
+}
+
+TEST(AnnotatedContourImage, UnknownClassIsRefusedAndMissingObjectsGiveTheFadedImage)
+{
+    cv::Mat image(6, 6, CV_8UC4, cv::Scalar(kGreen));
+    image(cv::Rect(1, 1, 3, 3)).setTo(cv::Scalar(kRed));
+    Corvane engine = EngineOf(image, MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", false}}));
+    ObjDrawOptions options;
+    options.flags = ObjDrawOptions::DrawCentroids;
+    {
+        LogCapture log;
+        EXPECT_TRUE(engine.MakeAnnotatedContourImage(Class(true, "#FF0000", "A", false), options, 128).empty());
+        EXPECT_TRUE(log.Contains("AnnotateObjectImage: invalid class provided"));
+    }
+    const cv::Mat faded = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    EXPECT_EQ(cv::norm(engine.MakeAnnotatedContourImage(*engine.classes[0], options, 128), faded, cv::NORM_INF), 0.0);
+
+    engine.counts.assign(engine.classes.size(), ClassCounts{{1}, {1}});  // as if analysed
+    ASSERT_EQ(engine.CalcContourData({}), 2);
+    const cv::Mat annotated = engine.MakeAnnotatedContourImage(*engine.classes[0], options, 128);
+    EXPECT_EQ(annotated.at<cv::Vec4b>(2, 2), cv::Vec4b(255, 255, 255, 255));  // the centroid
+    EXPECT_EQ(annotated.at<cv::Vec4b>(5, 5), cv::Vec4b(0, 255, 0, 128));     // faded unused class
+}
