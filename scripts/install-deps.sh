@@ -12,7 +12,7 @@ packages=(
 # conflict with it.
 command -v npm > /dev/null || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth chromium imagemagick)
+  packages+=(xvfb xauth chromium imagemagick locales)
 fi
 
 missing=()
@@ -28,6 +28,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The export tests check number formatting under a locale with a decimal comma.
+if [ "${1:-}" = "--test" ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "Generating the de_DE.UTF-8 locale for the tests"
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # The page libraries, exactly as the lock file pins them; installed again only when the lock
