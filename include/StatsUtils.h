@@ -50,4 +50,6 @@ double Mode(const std::vector<double>& values);
 double Variance(const std::vector<double>& values);
 // Linear interpolation between the sorted values at position (n - 1) * q, q clamped to [0, 1].
 double Percentile(const std::vector<double>& sorted, double q);
+// The summary statistics of one class's values; all 0 for no values.
+ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& values);
 }  // namespace StatsUtils

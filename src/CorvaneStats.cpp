@@ -54,23 +54,7 @@ std::vector<ClassDistributionStats> Corvane::GetDistributionStats() const
     std::vector<ClassDistributionStats> result;
     for (auto& [cls, values] : ClassContents(*this))
     {
-        ClassDistributionStats stats;
-        stats.cls = cls;
-        if (!values.empty())
-        {
-            std::vector<double> sorted(values);
-            std::sort(sorted.begin(), sorted.end());
-            stats.min = sorted.front();
-            stats.max = sorted.back();
-            stats.mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-            stats.median = StatsUtils::Median(values);
-            stats.mode = StatsUtils::Mode(values);
-            stats.p10 = StatsUtils::Percentile(sorted, 0.1);
-            stats.p50 = StatsUtils::Percentile(sorted, 0.5);
-            stats.p90 = StatsUtils::Percentile(sorted, 0.9);
-            stats.variance = StatsUtils::Variance(values);
-            stats.stddev = std::sqrt(stats.variance);
-        }
+        ClassDistributionStats stats = StatsUtils::Summarise(cls, values);
         wxLogVerbose("Min %.3f, max %.3f, mean %.3f, var %.3f, stdDev %.3f", stats.min, stats.max, stats.mean,
                      stats.variance, stats.stddev);
         result.push_back(std::move(stats));

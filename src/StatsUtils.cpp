@@ -95,4 +95,27 @@ double Percentile(const std::vector<double>& sorted, double q)
         return sorted[lo];
     return sorted[lo] + (sorted[hi] - sorted[lo]) * (p - double(lo));
 }
+ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& values)
+{
+    ClassDistributionStats stats;
+    stats.cls = cls;
+    if (values.empty())
+        return stats;
+    std::vector<double> sorted(values);
+    std::sort(sorted.begin(), sorted.end());
+    stats.min = sorted.front();
+    stats.max = sorted.back();
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    stats.mean = sum / double(values.size());
+    stats.median = Median(values);
+    stats.mode = Mode(values);
+    stats.p10 = Percentile(sorted, 0.1);
+    stats.p50 = Percentile(sorted, 0.5);
+    stats.p90 = Percentile(sorted, 0.9);
+    stats.variance = Variance(values);
+    stats.stddev = std::sqrt(stats.variance);
+    return stats;
+}
 }  // namespace StatsUtils

@@ -36,30 +36,6 @@ bool InEmptyRun(const Values& values, size_t i, IsEmpty isEmpty)
     return true;
 }
 
-// The summary statistics of a list of values, all 0 for no values.
-ClassDistributionStats DistributionStats(const Class& cls, const std::vector<double>& values)
-{
-    ClassDistributionStats stats;
-    stats.cls = cls;
-    if (values.empty())
-        return stats;
-    std::vector<double> sorted(values);
-    std::sort(sorted.begin(), sorted.end());
-    stats.min = sorted.front();
-    stats.max = sorted.back();
-    double sum = 0.0;
-    for (double v : values)
-        sum += v;
-    stats.mean = sum / double(values.size());
-    stats.median = StatsUtils::Median(values);
-    stats.mode = StatsUtils::Mode(values);
-    stats.p10 = StatsUtils::Percentile(sorted, 0.1);
-    stats.p50 = StatsUtils::Percentile(sorted, 0.5);
-    stats.p90 = StatsUtils::Percentile(sorted, 0.9);
-    stats.variance = StatsUtils::Variance(values);
-    stats.stddev = std::sqrt(stats.variance);
-    return stats;
-}
 }  // namespace
 
 ProportionsChart::ProportionsChart(const wxString& title, ChartType type, HistogramDisplay mode, int binSize,
@@ -379,7 +355,7 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
         for (double v : values[k])
             if (v >= range.x && v <= range.y)
                 inside.push_back(v);
-        statistics.push_back(DistributionStats(data[k].cls, inside));
+        statistics.push_back(StatsUtils::Summarise(data[k].cls, inside));
     }
     if (mode == HistogramDisplay::Line && range.IsValid())
     {

@@ -7,6 +7,7 @@
 #include "SettingsProvider.h"
 #include "support/JsonDoc.h"
 #include "support/Panels.h"
+#include "support/ScopedSettings.h"
 
 namespace
 {
@@ -30,14 +31,6 @@ Corvane WidePanel(int cols, int classes)
     engine.Analyse(false);
     return engine;
 }
-
-class ScopedSettings
-{
-public:
-    ScopedSettings() { InstallAppSettings(&settings); }
-    ~ScopedSettings() { InstallAppSettings(nullptr); }
-    AppSettings settings;
-};
 }  // namespace
 
 TEST(ClassCountsChart, LateralCountsInPixels)

@@ -9,6 +9,7 @@
 #include "voJsonBuilder.h"
 #include "support/JsonDoc.h"
 #include "support/Panels.h"
+#include "support/ScopedSettings.h"
 
 namespace
 {
@@ -21,14 +22,6 @@ Corvane SmallPanel()
     engine.Analyse(false);
     return engine;
 }
-
-class ScopedSettings
-{
-public:
-    ScopedSettings() { InstallAppSettings(&settings); }
-    ~ScopedSettings() { InstallAppSettings(nullptr); }
-    AppSettings settings;
-};
 }  // namespace
 
 TEST(ClassTotalsTable, RowsOfThePickedColumn)

@@ -11,6 +11,7 @@
 #include "support/JsonDoc.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/ScopedSettings.h"
 
 namespace
 {
@@ -29,14 +30,6 @@ Corvane ObjectPanel()
     engine.Analyse(false);
     return engine;
 }
-
-class ScopedSettings
-{
-public:
-    ScopedSettings() { InstallAppSettings(&settings); }
-    ~ScopedSettings() { InstallAppSettings(nullptr); }
-    AppSettings settings;
-};
 }  // namespace
 
 TEST(ObjWidthHeightChart, WithoutObjects)
