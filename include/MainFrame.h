@@ -13,7 +13,12 @@
 #include <wx/timer.h>
 
 #include "CustomFileHistory.h"
+#include "MainNotebook.h"
 #include "Panel.h"
+
+class NotebookWebviewPage;
+struct PageMessage;
+class wxWebViewEvent;
 
 namespace Platform
 {
@@ -44,6 +49,8 @@ public:
     bool LoadImageFile(const wxString& path);
     bool LoadProject(const wxString& path);
     void ToggleFullScreen(bool pagesOnly);
+    // A checked message of the selected result page.
+    void HandlePageMessage(NotebookWebviewPage& page, const PageMessage& message);
 
     // Menu items and accelerators.
     void OnNewProject(wxCommandEvent& event);
@@ -71,6 +78,9 @@ private:
     void SetDefaultGeometry();
     void LoadMemoryPageFiles();
     void RemoveMemoryPageFiles();
+    MainNotebook* InitMainNotebook();
+    void OnNotebookPageChanged(wxBookCtrlEvent& event);
+    void OnScriptResult(wxWebViewEvent& event);
     // A shortcut of the main window, handled; false for other keys.
     bool HandleShortcut(const wxKeyEvent& event);
 
@@ -103,7 +113,7 @@ private:
     // Stand-ins until the image panel and the legend have their own classes.
     wxPanel* imagePanel = nullptr;
     wxDataViewCtrl* legend = nullptr;
-    wxNotebook* notebook = nullptr;
+    MainNotebook* notebook = nullptr;
     wxTextCtrl* logCtrl = nullptr;
     std::vector<Panel> panels;
     std::size_t activePanelIndex = 0;

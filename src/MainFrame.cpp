@@ -93,7 +93,7 @@ void MainFrame::CreateLayout()
     legend->SetMinSize(wxSize(FromDIP(230), -1));
     topSizer->Add(legend, wxSizerFlags(1).Expand().Border());
 
-    notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
+    notebook = InitMainNotebook();
     frameSizer->Add(notebook, wxSizerFlags(6).Expand());
 
     logCtrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

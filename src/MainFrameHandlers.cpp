@@ -16,11 +16,6 @@ bool MainFrame::LoadProject(const wxString&)
     return false;
 }
 
-void MainFrame::ToggleFullScreen(bool) {}
-
-// The page files are registered before the notebook exists and removed when the window goes.
-void MainFrame::LoadMemoryPageFiles() {}
-void MainFrame::RemoveMemoryPageFiles() {}
 
 void MainFrame::OnNewProject(wxCommandEvent&) {}
 void MainFrame::OnOpenProject(wxCommandEvent&) {}

@@ -5,10 +5,12 @@
 #include <wx/display.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/statusbr.h>
 
 #include "AppEvents.h"
 #include "MainFrame.h"
+#include "NotebookWebviewPage.h"
 #include "Platform/Platform.h"
 
 namespace
@@ -157,7 +159,10 @@ void MainFrame::OnMenuHighlight(wxMenuEvent& event)
 void MainFrame::OnSysColourChanged(wxSysColourChangedEvent& event)
 {
     event.Skip();
-    // The result pages follow the new appearance once the notebook holds them.
+    const bool dark = wxSystemSettings::GetAppearance().IsDark();
+    for (size_t i = 0; notebook && i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i); page && page->IsPageLoaded())
+            page->SetTheme(dark, false);
 }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)

@@ -10,3 +10,5 @@ inline constexpr const char* kCommandLineFile = "sample.PNG";
 void PrepareStoredSettings();
 // Lets the toolkit process pending events for about the given time.
 void PumpEvents(int milliseconds);
+// Starts the program once for all tests of the run; true when its main window is up.
+bool StartProgram();

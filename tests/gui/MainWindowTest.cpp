@@ -38,19 +38,6 @@ MainFrame* Frame()
     return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
 }
 
-// Starts the program once for the tests of this file, as its entry point would.
-bool StartProgram()
-{
-    static bool started = false;
-    static bool ok = false;
-    if (!started)
-    {
-        started = true;
-        ok = wxGetApp().CallOnInit();
-        PumpEvents(500);
-    }
-    return ok && Frame();
-}
 
 bool ProcessKey(wxWindow* window, int key, bool ctrl, bool shift, bool alt)
 {
@@ -63,6 +50,20 @@ bool ProcessKey(wxWindow* window, int key, bool ctrl, bool shift, bool alt)
     return window->GetEventHandler()->ProcessEvent(event);
 }
 }  // namespace
+
+// Starts the program once for the tests of this run, as its entry point would.
+bool StartProgram()
+{
+    static bool started = false;
+    static bool ok = false;
+    if (!started)
+    {
+        started = true;
+        ok = wxGetApp().CallOnInit();
+        PumpEvents(500);
+    }
+    return ok && Frame();
+}
 
 void PumpEvents(int milliseconds)
 {

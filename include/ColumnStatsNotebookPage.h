@@ -1,0 +1,16 @@
+#pragma once
+
+#include "NotebookWebviewPage.h"
+
+// The column page: the vertical profile and totals of the picked column beside the panel's
+// class totals, laid out as cards in the page's chart holder.
+class ColumnStatsNotebookPage : public NotebookWebviewPage
+{
+public:
+    using NotebookWebviewPage::NotebookWebviewPage;
+    void BuildPage() override;
+    static wxString MakePageHtml(bool useEmbeddedLibraries);
+
+protected:
+    wxString ElementContainer() const override { return ".chart-holder"; }
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/bitmap.h>
+#include <wx/panel.h>
+#include <wx/webview.h>
+
+#include "Charts/ChartBase.h"
+#include "PageMessage.h"
+
+struct AppSettings;
+class Corvane;
+
+// One page of the result notebook: a panel with one web view that shows a page document from
+// the in-memory file system, and the charts that the page shows. The page turns its charts into
+// script calls and hands the messages of its document, checked, to the main window.
+//
+// The page is a security boundary: its document may only navigate to its own address, it opens
+// no windows, and a message counts only while the page is the selected one and its document is
+// at its own address.
+class NotebookWebviewPage : public wxPanel
+{
+public:
+    using MessageHandler = std::function<void(NotebookWebviewPage& page, const PageMessage& message)>;
+
+    NotebookWebviewPage(wxWindow* parent, int pageId, bool useEmbeddedLibraries, const AppSettings& settings);
+    ~NotebookWebviewPage() override;
+
+    // Registers the page document, loads it and creates the page's elements.
+    virtual void BuildPage() = 0;
+    // Removes the page document from the in-memory file system.
+    virtual void RemovePage();
+    virtual void AddCharts();
+    virtual void AddTables();
+    virtual void AddImages();
+
+    void SetTheme(bool dark, bool notify);
+    void UpdateCharts(const Corvane& engine);
+    void MakeChart(const wxString& chartId, const nlohmann::json& config, const nlohmann::json& classStates);
+    // Empties every chart; returns when the page has destroyed its charts (or gave up waiting).
+    void Clear();
+    std::vector<std::unique_ptr<ChartBase>>::iterator FindChart(const wxString& id);
+    // The chart's canvas as a bitmap; invalid when the page has no such chart or no image came.
+    wxBitmap GetChartAsImage(const wxString& chartId);
+
+    // Runs a script in the page without waiting for it.
+    void RunScript(const wxString& script) const;
+
+    // The page's document address, "memory:///" and the page file name.
+    wxString GetPageUrl() const;
+    // Whether the page's document has loaded (its own address, not the first blank page).
+    bool IsPageLoaded() const { return pageLoaded; }
+
+    // Messages are handed on only while the page is the selected one.
+    void SetAcceptsMessages(bool accepts) { acceptsMessages = accepts; }
+    bool AcceptsMessages() const { return acceptsMessages; }
+    void SetMessageHandler(MessageHandler handler) { messageHandler = std::move(handler); }
+
+    static wxString MakePageHtml(bool useEmbeddedLibraries);
+
+    wxWebView* webView = nullptr;
+    // The view carries the script message handler (added once, when the view is made).
+    bool hasMessageHandler = false;
+    bool useEmbeddedLibraries;
+    std::vector<std::unique_ptr<ChartBase>> charts;
+    wxString pageName;
+
+protected:
+    // Adds the document under pageName, replacing a file of that name that is still registered,
+    // and loads it.
+    void LoadPageDocument(const wxString& html);
+    // The container of the charts and tables in the document.
+    virtual wxString ElementContainer() const { return ".main"; }
+
+private:
+    void OnPageLoaded(wxWebViewEvent& event);
+    void OnNavigating(wxWebViewEvent& event);
+    void OnNewWindow(wxWebViewEvent& event);
+    void OnScriptMessage(wxWebViewEvent& event);
+
+    const AppSettings& settings;
+    bool acceptsMessages = false;
+    bool pageLoaded = false;
+    MessageHandler messageHandler;
+};

@@ -1,0 +1,137 @@
+// The main window's side of the result pages: the in-memory page files, the notebook with its
+// fixed pages, which page's messages count, and the full-screen layouts.
+
+#include <wx/fs_mem.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+
+#include "ColumnStatsNotebookPage.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "PageMessage.h"
+#include "PanelStatsNotebookPage.h"
+#include "Platform/PageWebView.h"
+#include "ScriptUtils.h"
+#include "WebAssets.h"
+
+void MainFrame::LoadMemoryPageFiles()
+{
+    // The scheme's one owner comes first: every page view's requests go through it.
+    if (!Platform::RegisterMemoryScheme(this))
+        wxLogError(_("The result pages cannot be shown: no web view could be made."));
+    if (useEmbeddedLibraries)
+        for (const WebAssets::File& file : WebAssets::LibraryFiles())
+            wxMemoryFSHandler::AddFileWithMimeType(file.name, file.data, file.size, file.mimeType);
+    for (const WebAssets::File& file : WebAssets::OwnFiles())
+        wxMemoryFSHandler::AddFileWithMimeType(file.name, file.data, file.size, file.mimeType);
+    wxLogVerbose("Added pages to memory");
+}
+
+void MainFrame::RemoveMemoryPageFiles()
+{
+    if (useEmbeddedLibraries)
+        for (const WebAssets::File& file : WebAssets::LibraryFiles())
+            wxMemoryFSHandler::RemoveFile(file.name);
+    for (const WebAssets::File& file : WebAssets::OwnFiles())
+        wxMemoryFSHandler::RemoveFile(file.name);
+}
+
+MainNotebook* MainFrame::InitMainNotebook()
+{
+    auto* book = new MainNotebook(this);
+    const AppSettings& settings = wxGetApp().GetSettings();
+    const std::vector<PageState> pages = settings.usedPages;
+    auto title = [&](size_t index, const char* fallback) {
+        return index < pages.size() ? pages[index].name : wxString(fallback);
+    };
+
+    auto* panelPage = new PanelStatsNotebookPage(book, firstPageId, useEmbeddedLibraries, settings);
+    panelPage->pageName = "panelPage.html";
+    book->AddPage(panelPage, title(0, "Panel"), false);
+    auto* columnPage = new ColumnStatsNotebookPage(book, columnPageId, useEmbeddedLibraries, settings);
+    columnPage->pageName = "columnPage.html";
+    book->AddPage(columnPage, title(1, "Profile"), false);
+
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = book->GetWebviewPage(i))
+        {
+            page->webView->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &MainFrame::OnScriptResult, this);
+            page->SetMessageHandler([this](NotebookWebviewPage& from, const PageMessage& message) {
+                HandlePageMessage(from, message);
+            });
+            page->BuildPage();
+        }
+    book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &MainFrame::OnNotebookPageChanged, this);
+    const int selection = book->GetSelection();
+    if (NotebookWebviewPage* selected = selection == wxNOT_FOUND ? nullptr : book->GetWebviewPage(selection))
+        selected->SetAcceptsMessages(true);
+    return book;
+}
+
+void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
+{
+    event.Skip();
+    if (event.GetEventObject() != notebook)
+        return;
+    const int oldIndex = event.GetOldSelection();
+    const int newIndex = event.GetSelection();
+    if (NotebookWebviewPage* old = oldIndex == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(oldIndex))
+    {
+        old->SetAcceptsMessages(false);
+        if (wxLog::GetVerbose())
+            old->RunScript(ScriptUtils::ScriptCall("disableConsoleLogRedirect"));
+    }
+    if (NotebookWebviewPage* page = newIndex == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(newIndex))
+    {
+        page->SetAcceptsMessages(true);
+        if (wxLog::GetVerbose())
+            page->RunScript(ScriptUtils::ScriptCall("enableConsoleLogRedirect"));
+    }
+    wxLogVerbose("Page changed to %d", newIndex);
+}
+
+void MainFrame::HandlePageMessage(NotebookWebviewPage& page, const PageMessage& message)
+{
+    // The handlers of the page events take over from here; until then the messages are logged.
+    if (message.kind == PageMessageKind::Log)
+        wxLogVerbose("Page %s: %s", page.pageName, message.logText);
+    else
+        wxLogVerbose("Page %s sent %s", page.pageName, message.eventType);
+}
+
+void MainFrame::OnScriptResult(wxWebViewEvent& event)
+{
+    if (event.IsError())
+        wxLogVerbose("Script error: %s", event.GetString());
+}
+
+void MainFrame::ToggleFullScreen(bool pagesOnly)
+{
+    const bool wasFull = IsFullScreen();
+    if (pagesOnly)
+        topPanel->Show(wasFull);
+    else
+    {
+        legend->Show(wasFull);
+        notebook->Show(wasFull);
+    }
+    logCtrl->Show(wasFull);
+    ShowFullScreen(!wasFull, wxFULLSCREEN_ALL);
+    Layout();
+    if (topPanel->GetSizer())
+        topPanel->Layout();
+    const bool full = !wasFull;
+    if (pagesOnly)
+    {
+        const int selection = notebook->GetSelection();
+        if (full && selection != wxNOT_FOUND)
+            if (NotebookWebviewPage* page = notebook->GetWebviewPage(selection))
+                page->webView->SetFocus();
+        const wxString script = wxString("document.getElementById(") + ScriptUtils::QuotedText("fullscreen-button") +
+                                ").style.display = " + ScriptUtils::QuotedText(full ? "block" : "none") + ";true;";
+        for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+            if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+                page->RunScript(script);
+    }
+    wxLogVerbose(_("Fullscreen mode %s"), full ? "set" : "unset");
+}

@@ -1,0 +1,232 @@
+#include "NotebookWebviewPage.h"
+
+#include <wx/filesys.h>
+#include <wx/fs_mem.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include "AppSettings.h"
+#include "BitmapUtils.h"
+#include "Corvane.h"
+#include "Platform/PageWebView.h"
+#include "ScriptUtils.h"
+#include "WebAssets.h"
+#include "voJsonBuilder.h"
+
+namespace
+{
+const WebAssets::File* FindLibraryFile(const char* name)
+{
+    for (const WebAssets::File& file : WebAssets::LibraryFiles())
+        if (wxString(file.name) == name)
+            return &file;
+    return nullptr;
+}
+
+wxString FromView(std::string_view text)
+{
+    return wxString::FromUTF8(text.data(), text.size());
+}
+}  // namespace
+
+NotebookWebviewPage::NotebookWebviewPage(wxWindow* parent, int pageId, bool useEmbeddedLibraries,
+                                         const AppSettings& settings)
+    : wxPanel(parent, pageId), useEmbeddedLibraries(useEmbeddedLibraries), settings(settings)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    webView = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
+                             wxWebViewBackendDefault, wxBORDER_NONE, "wxWebView");
+    if (!webView)
+    {
+        wxLogFatalError(_("Failed to create chart view"));
+        return;
+    }
+    webView->EnableContextMenu(false);
+    webView->EnableHistory(false);
+    webView->Bind(wxEVT_WEBVIEW_LOADED, &NotebookWebviewPage::OnPageLoaded, this);
+    webView->Bind(wxEVT_WEBVIEW_NAVIGATING, &NotebookWebviewPage::OnNavigating, this);
+    webView->Bind(wxEVT_WEBVIEW_NEWWINDOW, &NotebookWebviewPage::OnNewWindow, this);
+    // Bound here, with this page, because the event carries no object that names its view.
+    webView->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &NotebookWebviewPage::OnScriptMessage, this);
+    hasMessageHandler = Platform::AddMessageHandler(webView);
+    if (!hasMessageHandler)
+        wxLogError("Could not add script message handler");
+    sizer->Add(webView, wxSizerFlags(1).Expand());
+}
+
+NotebookWebviewPage::~NotebookWebviewPage()
+{
+    if (!pageName.empty())
+        RemovePage();
+}
+
+wxString NotebookWebviewPage::MakePageHtml(bool useEmbeddedLibraries)
+{
+    return FromView(WebAssets::PageHtml(WebAssets::PageTemplate::Shared, useEmbeddedLibraries));
+}
+
+wxString NotebookWebviewPage::GetPageUrl() const
+{
+    return Platform::MemoryPageUrl(pageName);
+}
+
+void NotebookWebviewPage::LoadPageDocument(const wxString& html)
+{
+    // A page made again before the old one went finds its file still registered.
+    if (wxFileSystem().FindFirst("memory:" + pageName, wxFILE) == "memory:" + pageName)
+        wxMemoryFSHandler::RemoveFile(pageName);
+    const wxScopedCharBuffer utf8 = html.utf8_str();
+    wxMemoryFSHandler::AddFileWithMimeType(pageName, utf8.data(), utf8.length(), "text/html");
+    pageLoaded = false;
+    webView->LoadURL(GetPageUrl());
+}
+
+void NotebookWebviewPage::RemovePage()
+{
+    if (!pageName.empty() && wxFileSystem().FindFirst("memory:" + pageName, wxFILE) == "memory:" + pageName)
+    {
+        wxMemoryFSHandler::RemoveFile(pageName);
+        wxLogVerbose("Removed %s", pageName);
+    }
+    else
+        wxLogWarning("Could not remove %s", pageName);
+    pageName.clear();
+}
+
+void NotebookWebviewPage::OnPageLoaded(wxWebViewEvent& event)
+{
+    event.Skip();
+    // Every view also reports its first blank page.
+    if (pageName.empty() || event.GetURL() != GetPageUrl())
+        return;
+    pageLoaded = true;
+    SetTheme(wxSystemSettings::GetAppearance().IsDark(), acceptsMessages);
+    AddCharts();
+    AddImages();
+    AddTables();
+    wxLogVerbose("Finished page loading");
+}
+
+void NotebookWebviewPage::OnNavigating(wxWebViewEvent& event)
+{
+    const wxString url = event.GetURL();
+    if (!pageName.empty() && url == GetPageUrl())
+        return;
+    wxLogVerbose("Blocked navigation of page %s to \"%s\"", pageName, url);
+    event.Veto();
+}
+
+void NotebookWebviewPage::OnNewWindow(wxWebViewEvent& event)
+{
+    // Nothing is opened: the pages have no business with other windows.
+    wxLogVerbose("Blocked a new window of page %s for \"%s\"", pageName, event.GetURL());
+}
+
+void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
+{
+    if (!acceptsMessages)
+        return;
+    if (pageName.empty() || webView->GetCurrentURL() != GetPageUrl())
+    {
+        wxLogVerbose("Ignored a message of page %s from \"%s\"", pageName, webView->GetCurrentURL());
+        return;
+    }
+    const PageMessageResult result = ParsePageMessage(event.GetString().utf8_string());
+    if (!result.message)
+    {
+        wxLogWarning("Dropped a message of page %s: %s", pageName, result.error);
+        return;
+    }
+    if (messageHandler)
+        messageHandler(*this, *result.message);
+}
+
+void NotebookWebviewPage::RunScript(const wxString& script) const
+{
+    webView->RunScriptAsync(script);
+}
+
+void NotebookWebviewPage::SetTheme(bool dark, bool notify)
+{
+    const char* name = dark ? "Midnight.css" : "Simple.css";
+    wxString stylesheet = name;
+    wxString integrity;
+    if (!useEmbeddedLibraries)
+        if (const WebAssets::File* file = FindLibraryFile(name))
+        {
+            stylesheet = file->onlineUrl;
+            integrity = file->integrity;
+        }
+    RunScript(ScriptUtils::ScriptCall("setTheme").Text(stylesheet).Bool(notify).Text(integrity));
+
+    const ThemeColours& colours = dark ? settings.darkTheme : settings.lightTheme;
+    const std::pair<const char*, const wxString*> properties[] = {
+        {"--background-colour", &colours.BackgroundColour},
+        {"--section-header-colour", &colours.SectionHeaderColour},
+        {"--table-background-colour", &colours.TableBackgroundColour},
+        {"--table-hover-background-colour", &colours.TableHoverBackgroundColour},
+        {"--table-tree-parent-background-colour", &colours.TableTreeBackgroundColour},
+    };
+    wxString script;
+    for (const auto& [property, colour] : properties)
+        script += ScriptUtils::ScriptCall("document.documentElement.style.setProperty").Text(property).Text(*colour);
+    RunScript(script + " true");
+}
+
+void NotebookWebviewPage::AddCharts()
+{
+    for (const auto& chart : charts)
+        RunScript(ScriptUtils::ScriptCall("addChartContainer").Text(chart->id).Text(ElementContainer()));
+    UpdateCharts(Corvane());
+}
+
+// The tables and images of the pages come with their own element classes.
+void NotebookWebviewPage::AddTables() {}
+void NotebookWebviewPage::AddImages() {}
+
+void NotebookWebviewPage::UpdateCharts(const Corvane& engine)
+{
+    const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
+    for (const auto& chart : charts)
+        MakeChart(chart->id, chart->MakeConfig(engine), classStates);
+}
+
+void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::json& config,
+                                    const nlohmann::json& classStates)
+{
+    RunScript(ScriptUtils::MakeChartScript(chartId, config, classStates));
+}
+
+void NotebookWebviewPage::Clear()
+{
+    for (const auto& chart : charts)
+        chart->Reset();
+    if (pageLoaded)
+        Platform::RunScriptAndWait(webView, ScriptUtils::ScriptCall("chartManager.clear").Statement() + " true");
+    UpdateCharts(Corvane());
+}
+
+std::vector<std::unique_ptr<ChartBase>>::iterator NotebookWebviewPage::FindChart(const wxString& id)
+{
+    return std::find_if(charts.begin(), charts.end(), [&](const auto& chart) { return chart->id == id; });
+}
+
+wxBitmap NotebookWebviewPage::GetChartAsImage(const wxString& chartId)
+{
+    const wxString mime = "image/png";
+    std::optional<wxString> text;
+    if (pageLoaded)
+        text = Platform::RunScriptAndWait(webView, ScriptUtils::ScriptCall("getChartAsImage").Text(chartId).Text(mime));
+    wxLogVerbose("Handling base64 decode");
+    wxString data;
+    if (text && text->StartsWith("data:" + mime + ";base64,", &data))
+    {
+        wxBitmap bitmap = BitmapUtils::BitmapFromPngData(data);
+        if (bitmap.IsOk())
+            return bitmap;
+    }
+    wxLogWarning(_("Get chart as image: not a valid image"));
+    return wxBitmap();
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include "Corvane.h"
+#include "GuiTestSupport.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "MainNotebook.h"
+#include "NotebookWebviewPage.h"
+#include "Platform/PageWebView.h"
+#include "ScriptUtils.h"
+#include "support/LogCapture.h"
+#include "support/Panels.h"
+
+// The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
+// this file sorts before that one, so its tests are registered, and run, before it.
+
+namespace
+{
+MainFrame* Frame()
+{
+    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+}
+
+MainNotebook* Notebook()
+{
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", Frame()));
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds)
+{
+    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
+    while (!condition() && wxGetLocalTimeMillis() < end)
+        PumpEvents(50);
+    return condition();
+}
+
+// An analysed panel of three classes, the second column picked as profile.
+Corvane AnalysedPanel()
+{
+    Corvane engine;
+    engine.SetImage(MakeImage(4, 4, {kRed, kRed, kGreen, kBlue, kRed, kGreen, kGreen, kBlue, kRed, kRed, kGreen, kGreen,
+                                     kBlue, kRed, kRed, kGreen}),
+                    1.0, 1.0);
+    engine.classes = MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Shale", true},
+                                  {true, "#0000FF", "Gr\xC3\xA8s 'O'", true}});
+    engine.Analyse(false);
+    engine.lastProfile = 1;
+    return engine;
+}
+
+// The number of datasets of a drawn chart, or -1 when the page has no drawn chart of that id.
+int DatasetCount(NotebookWebviewPage* page, const wxString& chartId)
+{
+    const wxString script = "(function(){const c = chartManager.getChart(" + ScriptUtils::QuotedText(chartId) +
+                            "); return c && c.chart ? c.chart.data.datasets.length : -1;})()";
+    const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
+    long count = -1;
+    return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
+}
+
+void Post(NotebookWebviewPage* page, const wxString& text)
+{
+    page->RunScript("window.Tavro.postMessage(" + ScriptUtils::QuotedText(text) + "); true");
+}
+}  // namespace
+
+TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
+{
+    ASSERT_TRUE(StartProgram());
+    MainNotebook* notebook = Notebook();
+    ASSERT_TRUE(notebook);
+    ASSERT_EQ(notebook->GetPageCount(), 2u);
+    EXPECT_EQ(notebook->GetWebviewPage(2), nullptr);
+    NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
+    NotebookWebviewPage* columnPage = notebook->GetWebviewPage(1);
+    ASSERT_TRUE(panelPage && columnPage);
+    EXPECT_EQ(panelPage->GetId(), ID_PANEL_STATS_PAGE);
+    EXPECT_EQ(columnPage->GetId(), ID_COLUMN_STATS_PAGE);
+    ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
+    EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
+    EXPECT_EQ(columnPage->webView->GetCurrentURL(), "memory:///columnPage.html");
+    ASSERT_EQ(panelPage->charts.size(), 3u);
+    ASSERT_EQ(columnPage->charts.size(), 4u);
+
+    // The empty charts of the load, then the charts of an analysed panel.
+    const Corvane engine = AnalysedPanel();
+    panelPage->UpdateCharts(engine);
+    columnPage->UpdateCharts(engine);
+    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 3);
+    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[2]->id), 1);
+    EXPECT_EQ(DatasetCount(columnPage, columnPage->charts[3]->id), 1);
+    EXPECT_EQ(DatasetCount(panelPage, "voChart-none"), -1);
+
+    // Messages: once each, only from the selected page, malformed ones dropped.
+    int received = 0;
+    wxString lastEvent;
+    auto counter = [&](NotebookWebviewPage&, const PageMessage& message) {
+        ++received;
+        lastEvent = message.eventType;
+    };
+    panelPage->SetMessageHandler(counter);
+    columnPage->SetMessageHandler(counter);
+    const wxString theme = R"({"type":"event","payload":{"eventType":"evt_themeApplied","objectType":"stylesheet"}})";
+    {
+        LogCapture log;
+        Post(panelPage, theme);
+        Post(columnPage, theme);
+        Post(panelPage, R"({"type":"event","payload":{"eventType":"evt_contextMenu","objectType":"chart"}})");
+        Post(panelPage, "not json");
+        // The scripts of one view run in order: once the last message is dropped, all are in.
+        WaitFor([&] { return log.Contains("the message is not JSON"); }, 10000);
+        PumpEvents(300);
+        EXPECT_EQ(received, 1);
+        EXPECT_EQ(lastEvent, "evt_themeApplied");
+        EXPECT_TRUE(log.Contains("Dropped a message of page panelPage.html: evt_contextMenu")) << log.messages.size();
+        EXPECT_TRUE(log.Contains("Dropped a message of page panelPage.html: the message is not JSON"));
+
+        notebook->SetSelection(1);
+        PumpEvents(100);
+        Post(panelPage, theme);
+        Post(columnPage, theme);
+        WaitFor([&] { return received >= 2; }, 10000);
+        PumpEvents(300);
+        EXPECT_EQ(received, 2);
+        EXPECT_TRUE(log.Contains("Page changed to 1"));
+        notebook->SetSelection(0);
+        PumpEvents(100);
+    }
+    auto forward = [](NotebookWebviewPage& page, const PageMessage& message) {
+        Frame()->HandlePageMessage(page, message);
+    };
+    panelPage->SetMessageHandler(forward);
+    columnPage->SetMessageHandler(forward);
+
+    // A page may not leave its own address.
+    panelPage->RunScript("window.location.href = 'file:///etc/hostname'; true");
+    PumpEvents(500);
+    EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
+
+    // The pie chart's canvas comes back as a bitmap of the canvas size; no chart, no bitmap.
+    const wxBitmap image = panelPage->GetChartAsImage(panelPage->charts[2]->id);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_GT(image.GetWidth(), 50);
+    EXPECT_GT(image.GetHeight(), 50);
+    {
+        LogCapture log;
+        EXPECT_FALSE(panelPage->GetChartAsImage("voChart-none").IsOk());
+        EXPECT_TRUE(log.Contains("Get chart as image: not a valid image"));
+    }
+
+    // With TAVRO_SCREENSHOT_DIR set, the screen of both pages is kept for a look.
+    wxString shots;
+    if (wxGetEnv("TAVRO_SCREENSHOT_DIR", &shots))
+    {
+        Frame()->SetSize(0, 0, 1280, 1000);
+        PumpEvents(1500);
+        wxExecute("import -window root " + shots + "/panelPage.png", wxEXEC_SYNC);
+        notebook->SetSelection(1);
+        PumpEvents(1500);
+        wxExecute("import -window root " + shots + "/columnPage.png", wxEXEC_SYNC);
+        notebook->SetSelection(0);
+        PumpEvents(200);
+    }
+}
+
+TEST(ResultPages, ClearEmptiesTheChartsAndFullScreenShowsThePagesAlone)
+{
+    ASSERT_TRUE(StartProgram());
+    MainNotebook* notebook = Notebook();
+    NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
+    ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded(); }, 20000));
+    panelPage->UpdateCharts(AnalysedPanel());
+    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 3);
+    panelPage->Clear();
+    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 0);
+
+    MainFrame* frame = Frame();
+    ASSERT_FALSE(frame->IsFullScreen());
+    frame->ToggleFullScreen(true);
+    PumpEvents(300);
+    EXPECT_TRUE(frame->IsFullScreen());
+    EXPECT_FALSE(wxWindow::FindWindowByName("panel", frame)->IsShown());
+    EXPECT_TRUE(notebook->IsShown());
+    const wxString display = "document.getElementById('fullscreen-button').style.display";
+    EXPECT_EQ(Platform::RunScriptAndWait(panelPage->webView, display).value_or(""), "block");
+    frame->ToggleFullScreen(true);
+    PumpEvents(300);
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_TRUE(wxWindow::FindWindowByName("panel", frame)->IsShown());
+    EXPECT_EQ(Platform::RunScriptAndWait(panelPage->webView, display).value_or(""), "none");
+}
