@@ -94,6 +94,8 @@ test('a click posts image pixels at any zoom; a drag posts none', async () => {
 
   await p.page.evaluate(() => panZoomInstances.get('image0').zoom(4, { animate: false }));
   await p.page.evaluate(() => panZoomInstances.get('image0').pan(30, 10, { animate: false }));
+  // Let pending layout and pointer work settle, so the image stands where it will be clicked.
+  await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const zoomed = await p.page.evaluate(() => {
     const rect = document.getElementById('image0').getBoundingClientRect();
     return { x: rect.left, y: rect.top, scale: rect.width / 1000, scaleY: rect.height / 400 };
