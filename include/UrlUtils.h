@@ -1,0 +1,13 @@
+#pragma once
+
+#include <wx/string.h>
+
+// Web addresses as the import road sees them: dropped text and downloaded images.
+namespace UrlUtils
+{
+// Whether the text is a URI with the scheme file, ftp, http or https (any case).
+bool IsUrl(const wxString& text);
+// The last segment of the URI's path ("scan.jpg" of "https://host/a/scan.jpg?x=1"); empty when
+// the text is no URL or its path ends with a slash.
+wxString GetFileNameFromUrl(const wxString& text);
+}
