@@ -440,10 +440,18 @@ void IdentifyColourDialog::OnSettings(wxCommandEvent&)
         }
 
         // A dismissed popup is destroyed, not kept hidden: each click on the gear makes a new one.
-        void OnDismiss() override
+        // The toolkit's own dismissal comes through here too, before OnDismiss.
+        void Dismiss() override
         {
-            CallAfter([this] { Destroy(); });
+            wxPopupTransientWindow::Dismiss();
+            if (!destroying)
+            {
+                destroying = true;
+                CallAfter([this] { Destroy(); });
+            }
         }
+
+        bool destroying = false;
 
         wxSpinCtrl* classesSpin = nullptr;
         wxSpinCtrl* attemptsSpin = nullptr;
