@@ -48,6 +48,9 @@ public:
     void ShowRefusal(const wxString& message) override;
 
     wxCommandProcessor* GetCommandProcessor() { return commandProcessor; }
+    // The class-list column that a context-menu event is for; GTK leaves it out of the event, so
+    // it is then found under the pointer.
+    wxDataViewColumn* GetContextMenuColumn(const wxDataViewEvent& event) const;
 
     PanZoomImagePanel* sourcePanel = nullptr;
     PanZoomImagePanel* destinationPanel = nullptr;

@@ -528,18 +528,21 @@ void IdentifyColourDialog::OnCharHook(wxKeyEvent& event)
     event.Skip();
 }
 
-void IdentifyColourDialog::OnClassContextMenu(wxDataViewEvent& event)
+wxDataViewColumn* IdentifyColourDialog::GetContextMenuColumn(const wxDataViewEvent& event) const
 {
-    wxDataViewItem item = event.GetItem();
     wxDataViewColumn* column = event.GetDataViewColumn();
     if (!column)
     {
-        // GTK reports no column with the context-menu event: find it under the pointer.
-        wxDataViewItem hitItem;
-        classList->HitTest(classList->ScreenToClient(wxGetMousePosition()), hitItem, column);
-        if (!item.IsOk())
-            item = hitItem;
+        wxDataViewItem item;
+        classList->HitTest(classList->ScreenToClient(wxGetMousePosition()), item, column);
     }
+    return column;
+}
+
+void IdentifyColourDialog::OnClassContextMenu(wxDataViewEvent& event)
+{
+    const wxDataViewItem item = event.GetItem();
+    const wxDataViewColumn* column = GetContextMenuColumn(event);
     if (!item.IsOk() || !column ||
         (column->GetModelColumn() != LegendColumn::Colour && column->GetModelColumn() != LegendColumn::ClassName))
         return;

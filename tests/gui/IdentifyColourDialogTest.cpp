@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/popupwin.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "AppEvents.h"
 #include "ClassCommands.h"
@@ -174,4 +175,36 @@ TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismis
     });
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_EQ(wxLog::GetActiveTarget(), mainTarget);
+}
+
+TEST(IdentifyColourDialogTest, ContextMenuFindsTheClickedColumn)
+{
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    dialog.Show();
+    PumpEvents(300);
+    wxDataViewColumn* nameColumn = nullptr;
+    for (unsigned i = 0; i < dialog.classList->GetColumnCount(); ++i)
+        if (dialog.classList->GetColumn(i)->GetModelColumn() == LegendColumn::ClassName)
+            nameColumn = dialog.classList->GetColumn(i);
+    ASSERT_NE(nameColumn, nullptr);
+    EXPECT_EQ(nameColumn->GetTitle(), "Colour code");
+
+    // Bound after the dialog's handler, so it runs first and keeps the menu from opening. GTK
+    // sends no column with the event, so this finds it under the pointer.
+    std::vector<int> found;
+    dialog.classList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [&](wxDataViewEvent& event) {
+        const wxDataViewColumn* column = dialog.GetContextMenuColumn(event);
+        found.push_back(column ? static_cast<int>(column->GetModelColumn()) : -1);
+    });
+    const wxRect cell = dialog.classList->GetItemRect(dialog.legendModel->GetItem(1), nameColumn);
+    ASSERT_FALSE(cell.IsEmpty());
+    wxUIActionSimulator sim;
+    sim.MouseMove(dialog.classList->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+    PumpEvents(100);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    PumpEvents(300);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), static_cast<int>(LegendColumn::ClassName));
+    dialog.Hide();
 }
