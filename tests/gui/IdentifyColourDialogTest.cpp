@@ -177,7 +177,7 @@ TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismis
     EXPECT_EQ(wxLog::GetActiveTarget(), mainTarget);
 }
 
-TEST(IdentifyColourDialogTest, ContextMenuFindsTheClickedColumn)
+TEST(IdentifyColourDialogTest, ClassListFindsTheClickedColumnAndTakesItsKeys)
 {
     IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
                                 DialogSize());
@@ -206,5 +206,21 @@ TEST(IdentifyColourDialogTest, ContextMenuFindsTheClickedColumn)
     PumpEvents(300);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), static_cast<int>(LegendColumn::ClassName));
+
+    // Keys: Delete in the list removes the selected class, Ctrl+Z undoes and Ctrl+Y redoes.
+    dialog.classList->SetFocus();
+    dialog.classList->UnselectAll();
+    dialog.classList->Select(dialog.legendModel->GetItem(0));
+    PumpEvents(100);
+    sim.Char(WXK_DELETE);
+    PumpEvents(200);
+    EXPECT_EQ(dialog.legendModel->GetClasses()[0].Colour, TransparentColourString());
+    sim.Char('z', wxMOD_CONTROL);
+    PumpEvents(200);
+    EXPECT_FALSE(dialog.GetCommandProcessor()->CanUndo());
+    EXPECT_NE(dialog.legendModel->GetClasses()[0].Colour, TransparentColourString());
+    sim.Char('y', wxMOD_CONTROL);
+    PumpEvents(200);
+    EXPECT_EQ(dialog.legendModel->GetClasses()[0].Colour, TransparentColourString());
     dialog.Hide();
 }
