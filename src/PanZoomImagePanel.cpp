@@ -32,6 +32,9 @@ PanZoomImagePanel::PanZoomImagePanel(wxWindow* parent)
     Bind(wxEVT_MOTION, &PanZoomImagePanel::OnMotion, this);
     Bind(wxEVT_MOUSEWHEEL, &PanZoomImagePanel::OnMouseWheel, this);
     Bind(wxEVT_SYS_COLOUR_CHANGED, &PanZoomImagePanel::OnSysColourChanged, this);
+    // Bound for the panel's life: binding it at each drag start, from inside the mouse handler,
+    // trips the toolkit's check of its handler table once an earlier drag has unbound it.
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &PanZoomImagePanel::OnMouseCaptureLost, this);
     // Not the virtual call: a subclass is not constructed yet and adds its own reset.
     PanZoomImagePanel::SetImage(wxBitmap(), true);
 }
@@ -221,7 +224,6 @@ void PanZoomImagePanel::OnLeftDown(wxMouseEvent& event)
     dragStart = wxPoint2DDouble(event.GetX() + 0.5, event.GetY() + 0.5);
     dragDelta = wxPoint2DDouble(0, 0);
     dragging = true;
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, &PanZoomImagePanel::OnMouseCaptureLost, this);
     if (!HasCapture())
         CaptureMouse();
 }
@@ -260,7 +262,6 @@ void PanZoomImagePanel::EndDrag()
     SetCursor(wxNullCursor);
     if (HasCapture())
         ReleaseMouse();
-    Unbind(wxEVT_MOUSE_CAPTURE_LOST, &PanZoomImagePanel::OnMouseCaptureLost, this);
     offset += dragDelta;
     dragDelta = wxPoint2DDouble(0, 0);
     dragging = false;
