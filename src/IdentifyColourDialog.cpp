@@ -61,6 +61,8 @@ IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, const cv::Mat&
       legendModel(new LegendModel)
 {
     SetBackgroundColour(DialogBackground());
+    // The fields sit inside static boxes: OK checks them there too.
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
     SetMinSize(FromDIP(wxSize(450, 600)));
     CreateControls();
     commandProcessor = new wxCommandProcessor(10);
