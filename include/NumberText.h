@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Numbers for exchange files, always with a decimal point: the toolkit may set a locale whose
@@ -10,4 +11,10 @@ namespace NumberText
 std::string Fixed(double value, int decimals);
 // As printf "%g" in the "C" locale.
 std::string General(double value);
+// The number that the whole text spells (blanks around it allowed), read with a decimal point
+// whatever the locale; nothing for empty text, trailing characters, or a value that is not finite.
+std::optional<double> ParseNumber(const std::string& text);
+// The whole number that the text begins with (after leading blanks); nothing when it begins with
+// no digit or the number does not fit an int.
+std::optional<int> ParseLeadingInt(const std::string& text);
 }  // namespace NumberText

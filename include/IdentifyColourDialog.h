@@ -1,0 +1,108 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <wx/cmdproc.h>
+#include <wx/dataview.h>
+#include <wx/dialog.h>
+#include <wx/log.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include "Class.h"
+#include "ClassEditTarget.h"
+#include "KMeansSettings.h"
+#include "LegendModel.h"
+#include "PanelDimensions.h"
+
+class PanZoomImagePanel;
+
+// The modal dialog through which an imported image becomes a panel: it proposes classes by
+// colour quantisation, lets the user merge, remove and clean them with undo and redo while the
+// source and class images are compared side by side, and collects the panel's rotation, pixel
+// size and vertical scale factor. It works on its own copies; after wxID_OK the caller reads
+// GetClasses(true), pixelSize, scaleFactor, rotationAngle and destinationImage.
+class IdentifyColourDialog : public wxDialog, public ClassEditTarget
+{
+public:
+    IdentifyColourDialog(wxWindow* parent, int id, const cv::Mat& image, const wxString& title,
+                         const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                         long style = wxCAPTION | wxCLOSE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+    ~IdentifyColourDialog() override;
+
+    void SetSourceImage(const cv::Mat& image);
+    // The rows as plain values; with the background, a transparent class is appended for a
+    // rotated panel that has none, since rotation brings transparent corners.
+    std::vector<Class> GetClasses(bool withBackground) const;
+    void RefreshSourceView();
+    void RefreshDestinationView();
+    // Quantises the source image with colourSettings and makes one class per colour found.
+    void CalculateKMeans();
+
+    // The class edits' view of the dialog.
+    std::vector<Class> GetRows() const override;
+    std::vector<unsigned> SaveSelection() const override;
+    cv::Mat& ClassImage() override { return destinationImage; }
+    void ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection) override;
+    void ShowRefusal(const wxString& message) override;
+
+    wxCommandProcessor* GetCommandProcessor() { return commandProcessor; }
+    // The class-list column that a context-menu event is for; GTK leaves it out of the event, so
+    // it is then found under the pointer.
+    wxDataViewColumn* GetContextMenuColumn(const wxDataViewEvent& event) const;
+
+    PanZoomImagePanel* sourcePanel = nullptr;
+    PanZoomImagePanel* destinationPanel = nullptr;
+    wxButton* settingsButton = nullptr;
+    wxButton* cleanButton = nullptr;
+    wxTextCtrl* cleanAreaText = nullptr;
+    wxDataViewCtrl* classList = nullptr;
+    wxObjectDataPtr<LegendModel> legendModel;
+    wxSpinCtrlDouble* rotationSpin = nullptr;
+    wxSpinCtrlDouble* scaleFactorSpin = nullptr;
+    wxTextCtrl* pixelSizeText = nullptr;
+    wxTextCtrl* panelWidthText = nullptr;
+    wxTextCtrl* panelHeightText = nullptr;
+    wxTextCtrl* logText = nullptr;
+
+    cv::Mat sourceImage;       // the image handed in; never modified
+    cv::Mat destinationImage;  // the class image (unrotated, the source's size)
+    KMeansSettings colourSettings;
+    int cleanArea = 10;
+    double rotationAngle = 0.0;
+    double pixelSize = 1.0;
+    double scaleFactor = 1.0;
+
+private:
+    void CreateControls();
+    wxSizer* CreateClassControls(wxWindow* box);
+    wxSizer* CreateDimensionControls(wxWindow* box);
+
+    void OnSettings(wxCommandEvent& event);
+    void OnKmeansRecalculate(wxCommandEvent& event);
+    void OnPanZoomChanged(wxNotifyEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnClassContextMenu(wxDataViewEvent& event);
+    void OnClean(wxCommandEvent& event);
+    void OnRotation(wxSpinDoubleEvent& event);
+    void OnScaleFactor(wxSpinDoubleEvent& event);
+    void OnPixelSizeText(wxCommandEvent& event);
+    void OnPanelWidthText(wxCommandEvent& event);
+    void OnPanelHeightText(wxCommandEvent& event);
+    void OnCleanAreaText(wxCommandEvent& event);
+    void OnOK(wxCommandEvent& event);
+    void OnCancel(wxCommandEvent& event);
+
+    void SubmitCommand(wxCommand* command);
+    void UpdateDimensionFields(bool pixelSizeField);
+    void ShowInvalidEntry(wxWindow* field, const wxString& message);
+    // Clears the history and gives the log back to its previous target; only the first call acts.
+    void Finish();
+
+    PanelDimensions dimensions;
+    wxCommandProcessor* commandProcessor = nullptr;
+    wxLog* dialogLogTarget = nullptr;
+    wxLog* previousLogTarget = nullptr;
+    bool finished = false;
+};

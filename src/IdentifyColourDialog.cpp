@@ -1,0 +1,752 @@
+#include "IdentifyColourDialog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/popupwin.h>
+#include <wx/richtooltip.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+#include <wx/valtext.h>
+
+#include "AppEvents.h"
+#include "AppSettings.h"
+#include "ClassCommands.h"
+#include "LegendDataViewCtrl.h"
+#include "NumberText.h"
+#include "OpenCv2WxUtils.h"
+#include "PanZoomImagePanel.h"
+#include "SettingsProvider.h"
+
+namespace
+{
+wxColour DialogBackground()
+{
+    return wxSystemSettings::GetAppearance().IsDark() ? wxColour("#202020") : *wxWHITE;
+}
+
+wxString FormatFixed(double value, int decimals)
+{
+    return wxString::FromUTF8(NumberText::Fixed(value, decimals));
+}
+
+std::optional<double> ReadNumber(const wxTextCtrl* field)
+{
+    return NumberText::ParseNumber(field->GetValue().utf8_string());
+}
+
+// Digits, the decimal point, signs and exponents: numbers as the program writes them, whatever
+// the locale's decimal separator.
+wxTextValidator NumberCharsValidator()
+{
+    wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
+    validator.SetCharIncludes("0123456789.eE+-");
+    return validator;
+}
+}  // namespace
+
+IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, const cv::Mat& image, const wxString& title,
+                                           const wxPoint&, const wxSize& size, long)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
+               wxCAPTION | wxCLOSE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL, "dialog"),
+      legendModel(new LegendModel)
+{
+    SetBackgroundColour(DialogBackground());
+    // The fields sit inside static boxes: OK checks them there too.
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
+    SetMinSize(FromDIP(wxSize(450, 600)));
+    CreateControls();
+    commandProcessor = new wxCommandProcessor(10);
+    commandProcessor->Initialize();
+
+    Bind(EVT_KMEANS_RECALCULATE, &IdentifyColourDialog::OnKmeansRecalculate, this);
+    Bind(EVT_PAN_ZOOM_CHANGED, &IdentifyColourDialog::OnPanZoomChanged, this);
+    Bind(wxEVT_CHAR_HOOK, &IdentifyColourDialog::OnCharHook, this);
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        if (event.IsShown())
+            Centre(wxBOTH);
+        event.Skip();
+    });
+
+    SetSourceImage(image);
+    Centre(wxBOTH);
+    wxLogMessage(_("Colour class identification. Accept default or apply settings and edit to continue"));
+}
+
+IdentifyColourDialog::~IdentifyColourDialog()
+{
+    // A dialog destroyed without OK or Cancel (its parent went first) still returns the log.
+    Finish();
+    delete commandProcessor;
+}
+
+void IdentifyColourDialog::CreateControls()
+{
+    auto* topSizer = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    row->Add(left, 3, wxEXPAND);
+    row->Add(right, 1, wxEXPAND);
+    topSizer->Add(row, 1, wxEXPAND);
+
+    // The two images, one above the other, and the dialog's own log pane.
+    auto* grid = new wxFlexGridSizer(1, FromDIP(3), 0);
+    grid->AddGrowableCol(0);
+    grid->AddGrowableRow(0);
+    grid->AddGrowableRow(1);
+    auto addImageBox = [this, grid](const wxString& label) {
+        auto* box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0,
+                                                         "groupBox"),
+                                         wxVERTICAL);
+        auto* panel = new PanZoomImagePanel(box->GetStaticBox());
+        panel->notifyPanZoom = true;
+        box->Add(panel, 1, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
+        grid->Add(box, 1, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
+        return panel;
+    };
+    sourcePanel = addImageBox(_("Original Image"));
+    destinationPanel = addImageBox(_("Destination Image"));
+    left->Add(grid, 2, wxEXPAND);
+    logText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxBORDER_SIMPLE, wxDefaultValidator, "text");
+    logText->SetMaxSize(wxSize(-1, FromDIP(75)));
+    left->Add(logText, 1, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
+    dialogLogTarget = new wxLogTextCtrl(logText);
+    previousLogTarget = wxLog::SetActiveTarget(dialogLogTarget);
+
+    auto* classBox = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, _("Class Identification"),
+                                                          wxDefaultPosition, wxDefaultSize, 0, "groupBox"),
+                                          wxVERTICAL);
+    classBox->Add(CreateClassControls(classBox->GetStaticBox()), 1, wxEXPAND);
+    right->Add(classBox, 2, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
+    auto* dimensionBox = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, _("Panel Dimensions"),
+                                                              wxDefaultPosition, wxDefaultSize, 0, "groupBox"),
+                                              wxVERTICAL);
+    dimensionBox->Add(CreateDimensionControls(dimensionBox->GetStaticBox()), 0, wxEXPAND);
+    right->Add(dimensionBox, 0, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
+
+    auto* buttons = CreateStdDialogButtonSizer(wxOK | wxCANCEL);
+    topSizer->Add(buttons, 0, wxEXPAND | wxALL, 3 * wxSizerFlags::GetDefaultBorder());
+    FindWindow(wxID_OK)->Disable();
+    Bind(wxEVT_BUTTON, &IdentifyColourDialog::OnOK, this, wxID_OK);
+    Bind(wxEVT_BUTTON, &IdentifyColourDialog::OnCancel, this, wxID_CANCEL);
+    SetSizer(topSizer);
+}
+
+wxSizer* IdentifyColourDialog::CreateClassControls(wxWindow* box)
+{
+    const int border = wxSizerFlags::GetDefaultBorder();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto label = [box](const wxString& text) {
+        return new wxStaticText(box, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    };
+    auto symbolButton = [this, box](const wxString& text, const wxString& tip) {
+        auto* button = new wxButton(box, wxID_ANY, text, wxDefaultPosition, FromDIP(wxSize(32, 32)), 0,
+                                    wxDefaultValidator, "button");
+        wxFont font = button->GetFont();
+        font.SetPointSize(14);
+        button->SetFont(font);
+        button->SetToolTip(tip);
+        return button;
+    };
+    row->Add(label(_("Auto colour settings")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    settingsButton = symbolButton(wxString::FromUTF8("\u2699"), _("Change colour identification settings"));
+    settingsButton->Bind(wxEVT_BUTTON, &IdentifyColourDialog::OnSettings, this);
+    row->Add(settingsButton);
+    row->Add(label(_("Clean objects < area (pixels):")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    cleanAreaText = new wxTextCtrl(box, wxID_ANY, wxString::Format("%d", cleanArea), wxDefaultPosition,
+                                   wxSize(7 * (GetCharWidth() + 1), -1), 0, wxTextValidator(wxFILTER_DIGITS), "text");
+    cleanAreaText->SetToolTip(_("Objects with area less than the input tolerance will be filled"));
+    cleanAreaText->Bind(wxEVT_TEXT, &IdentifyColourDialog::OnCleanAreaText, this);
+    row->Add(cleanAreaText, 0, wxALIGN_CENTER_VERTICAL);
+    cleanButton = symbolButton(wxString::FromUTF8("\u259E"),
+                               _("Fill objects smaller than tolerance based on surrounding classes"));
+    cleanButton->Bind(wxEVT_BUTTON, &IdentifyColourDialog::OnClean, this);
+    row->Add(cleanButton);
+    sizer->Add(row, 0, wxEXPAND);
+
+    classList = CreateLegendDataViewCtrl(box, legendModel.get(), true);
+    classList->SetMinSize(wxSize(FromDIP(200), -1));
+    for (unsigned i = 0; i < classList->GetColumnCount(); ++i)
+    {
+        wxDataViewColumn* column = classList->GetColumn(i);
+        const unsigned modelColumn = column->GetModelColumn();
+        if (modelColumn == LegendColumn::State || modelColumn == LegendColumn::Use)
+            column->SetHidden(true);
+        else if (modelColumn == LegendColumn::ClassName)
+            column->SetTitle("Colour code");
+    }
+    classList->Bind(wxEVT_DATAVIEW_ITEM_START_EDITING, [](wxDataViewEvent& event) { event.Veto(); });
+    classList->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) { RefreshDestinationView(); });
+    classList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &IdentifyColourDialog::OnClassContextMenu, this);
+    sizer->Add(classList, 1, wxEXPAND | wxALL, border);
+    return sizer;
+}
+
+wxSizer* IdentifyColourDialog::CreateDimensionControls(wxWindow* box)
+{
+    const int border = wxSizerFlags::GetDefaultBorder();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto label = [box](const wxString& text) {
+        return new wxStaticText(box, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    };
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(label(wxString::FromUTF8("Rotation angle (\u00B0):")), 0, wxALL, border);
+    rotationSpin = new wxSpinCtrlDouble(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                        wxSP_ARROW_KEYS | wxSP_WRAP, 0.0, 359.9, rotationAngle, 0.1,
+                                        "wxSpinCtrlDouble");
+    rotationSpin->SetDigits(2);
+    rotationSpin->SetMinSize(rotationSpin->GetSizeFromText("360.00"));
+    rotationSpin->SetToolTip(_("Rotate the panel image.\nThis will increase the panel's width"));
+    rotationSpin->Bind(wxEVT_SPINCTRLDOUBLE, &IdentifyColourDialog::OnRotation, this);
+    row->Add(rotationSpin, 1, wxEXPAND | wxALL, border);
+    sizer->Add(row, 0, wxEXPAND);
+
+    auto* grid = new wxFlexGridSizer(4, FromDIP(3), 0);
+    grid->AddGrowableCol(1);
+    grid->AddGrowableCol(3);
+    const wxString unit = GetAppSettings().GetDistUnitName(true);
+    const wxSize fieldSize(10 * (GetCharWidth() + 1), -1);
+    auto numberField = [box, fieldSize](const wxString& text, const wxString& tip) {
+        auto* field = new wxTextCtrl(box, wxID_ANY, text, wxDefaultPosition, fieldSize, 0, NumberCharsValidator(),
+                                     "text");
+        field->SetToolTip(tip);
+        return field;
+    };
+    pixelSizeText = numberField("1.0", _("Set the size of a pixel in the panel"));
+    panelWidthText = numberField(wxEmptyString, _("Set the width of the panel"));
+    panelHeightText = numberField(wxEmptyString, _("Set the height of the panel"));
+    scaleFactorSpin = new wxSpinCtrlDouble(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                           wxSP_ARROW_KEYS, PanelDimensions::MinScaleFactor,
+                                           PanelDimensions::MaxScaleFactor, scaleFactor, 0.1, "wxSpinCtrlDouble");
+    scaleFactorSpin->SetDigits(2);
+    scaleFactorSpin->SetToolTip(_("Set scale factor to represent non-uniform panel axes"));
+
+    grid->Add(label(wxString::Format("Pixel size (%s):", unit)), 0, wxALL, border);
+    grid->Add(pixelSizeText, 1, wxEXPAND | wxALL, border);
+    grid->Add(label(wxString::Format("Panel width (%s):", unit)), 0, wxALL, border);
+    grid->Add(panelWidthText, 1, wxEXPAND | wxALL, border);
+    grid->Add(label(wxString::Format("Y scale factor (%s):", unit)), 0, wxALL, border);
+    grid->Add(scaleFactorSpin, 1, wxEXPAND | wxALL, border);
+    grid->Add(label(wxString::Format("Panel height (%s):", unit)), 0, wxALL, border);
+    grid->Add(panelHeightText, 1, wxEXPAND | wxALL, border);
+    sizer->Add(grid, 0, wxEXPAND);
+
+    pixelSizeText->Bind(wxEVT_TEXT, &IdentifyColourDialog::OnPixelSizeText, this);
+    panelWidthText->Bind(wxEVT_TEXT, &IdentifyColourDialog::OnPanelWidthText, this);
+    panelHeightText->Bind(wxEVT_TEXT, &IdentifyColourDialog::OnPanelHeightText, this);
+    scaleFactorSpin->Bind(wxEVT_SPINCTRLDOUBLE, &IdentifyColourDialog::OnScaleFactor, this);
+    return sizer;
+}
+
+void IdentifyColourDialog::SetSourceImage(const cv::Mat& image)
+{
+    if (image.empty())
+    {
+        wxLogWarning("Set source image: empty image");
+        return;
+    }
+    sourceImage = image;
+    destinationImage = cv::Mat(image.rows, image.cols, CV_8UC4, cv::Scalar::all(0));
+    RefreshSourceView();
+    UpdateDimensionFields(false);
+    wxLogMessage(_("Loaded image with %d channels and %d x %d pixels"), image.channels(), image.cols, image.rows);
+    CalculateKMeans();
+}
+
+std::vector<Class> IdentifyColourDialog::GetClasses(bool withBackground) const
+{
+    std::vector<Class> classes = legendModel->GetClasses();
+    if (withBackground && rotationAngle > 0 &&
+        std::none_of(classes.begin(), classes.end(),
+                     [](const Class& cls) { return cls.Colour == TransparentColourString(); }))
+        classes.push_back(MakeBackgroundClass());
+    return classes;
+}
+
+void IdentifyColourDialog::RefreshSourceView()
+{
+    cv::Mat rotated;
+    {
+        wxStreamToTextRedirector redirect(logText, &std::cerr);
+        ImageUtils::RotateImage(sourceImage, rotated, rotationAngle, cv::Size());
+    }
+    if (!rotated.empty())
+    {
+        // The rotated image is the panel the main window will analyse: the dimensions' basis.
+        dimensions.SetImageSize(rotated.cols, rotated.rows);
+        sourcePanel->SetBitmap(OpenCv2WxUtils::MatToWxBitmap(rotated));
+    }
+    RefreshDestinationView();
+}
+
+void IdentifyColourDialog::RefreshDestinationView()
+{
+    if (destinationImage.empty())
+        return;
+    cv::Mat rotated;
+    {
+        wxStreamToTextRedirector redirect(logText, &std::cerr);
+        if (!ImageUtils::RotateImage(destinationImage, rotated, rotationAngle, cv::Size()))
+            return;
+        const auto rows = SaveSelection();
+        if (!rows.empty())
+        {
+            const auto classes = legendModel->GetClasses();
+            std::vector<cv::Vec4b> colours;
+            for (const unsigned row : rows)
+                colours.push_back(OpenCv2WxUtils::ColourToVec4b(wxColour(classes[row].Colour)));
+            const cv::Vec4b highlight =
+                OpenCv2WxUtils::ColourToVec4b(wxColour(GetAppSettings().filterHighlightColour));
+            ImageUtils::BlendColours(rotated, colours, highlight);
+        }
+    }
+    destinationPanel->SetBitmap(OpenCv2WxUtils::MatToWxBitmap(rotated));
+}
+
+std::vector<Class> IdentifyColourDialog::GetRows() const
+{
+    return legendModel->GetClasses();
+}
+
+std::vector<unsigned> IdentifyColourDialog::SaveSelection() const
+{
+    wxDataViewItemArray items;
+    classList->GetSelections(items);
+    std::vector<unsigned> rows;
+    const unsigned count = legendModel->GetCount();
+    for (const auto& item : items)
+    {
+        const unsigned row = legendModel->GetRow(item);
+        if (item.IsOk() && row < count)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+void IdentifyColourDialog::ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection)
+{
+    legendModel->SetClasses(rows);
+    classList->UnselectAll();
+    for (const unsigned row : ClassEdits::ValidRows(selection, rows.size()))
+        classList->Select(legendModel->GetItem(row));
+    RefreshDestinationView();
+}
+
+void IdentifyColourDialog::ShowRefusal(const wxString& message)
+{
+    wxMessageBox(message, wxTheApp->GetAppDisplayName(), wxOK, this);
+}
+
+void IdentifyColourDialog::CalculateKMeans()
+{
+    const auto start = std::chrono::steady_clock::now();
+    wxStreamToTextRedirector redirect(logText, &std::cerr);
+    cv::Mat quantised;
+    QuantiseResult result;
+    bool done = false;
+    {
+        wxBusyCursor busy;
+        done = ImageUtils::QuantiseColours(sourceImage, quantised, colourSettings, result);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (done)
+    {
+        destinationImage = quantised;
+        legendModel->SetClasses(MakeColourClasses(result.colours));
+        if (colourSettings.closeSmallObjects)
+            CleanClasses(result.colours, CleanMethod::BoundingBox, 10);
+        commandProcessor->MarkAsSaved();
+        RefreshDestinationView();
+        wxLogMessage("#Colours found: %zu, fit: %.3f, time taken: %.5fs", static_cast<size_t>(legendModel->GetCount()),
+                     result.compactness, elapsed.count());
+    }
+    FindWindow(wxID_OK)->Enable(done);
+}
+
+void IdentifyColourDialog::OnSettings(wxCommandEvent&)
+{
+    // The quantisation settings, edited in a popup and sent back on Apply.
+    class SettingsPopup : public wxPopupTransientWindow
+    {
+    public:
+        SettingsPopup(wxWindow* parent, const KMeansSettings& settings)
+            : wxPopupTransientWindow(parent, wxBORDER_SIMPLE | wxPU_CONTAINS_CONTROLS)
+        {
+            SetBackgroundColour(DialogBackground());
+            const int border = wxSizerFlags::GetDefaultBorder();
+            auto* sizer = new wxBoxSizer(wxVERTICAL);
+            auto* colourBox = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, _("Colour Settings"),
+                                                                   wxDefaultPosition, wxDefaultSize, 0, "groupBox"),
+                                                   wxVERTICAL);
+            wxWindow* colourParent = colourBox->GetStaticBox();
+            auto spinRow = [colourParent, colourBox](const wxString& text, int max, long style, int value) {
+                auto* row = new wxBoxSizer(wxHORIZONTAL);
+                row->Add(new wxStaticText(colourParent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
+                                          "staticText"),
+                         0, wxALIGN_CENTER_VERTICAL | wxALL, wxSizerFlags::GetDefaultBorder());
+                auto* spin = new wxSpinCtrl(colourParent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                            style, 1, max, value, "wxSpinCtrl");
+                row->Add(spin, 1, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
+                colourBox->Add(row, 1, wxEXPAND);
+                return spin;
+            };
+            classesSpin = spinRow(_("Classes to find:"), 50, wxSP_ARROW_KEYS, settings.classesToFind);
+            attemptsSpin = spinRow(_("Attempts:"), 10, wxSP_ARROW_KEYS | wxSP_WRAP, settings.attempts);
+            autoCheck = new wxCheckBox(colourParent, wxID_ANY, _("Auto optimise"), wxDefaultPosition, wxDefaultSize,
+                                       0, wxDefaultValidator, "check");
+            autoCheck->SetValue(settings.autoOptimise);
+            colourBox->Add(autoCheck, 0, wxALL, border);
+            sizer->Add(colourBox, 0, wxEXPAND | wxALL, border);
+
+            auto* analysisBox = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, _("Analysis Settings"),
+                                                                     wxDefaultPosition, wxDefaultSize, 0, "groupBox"),
+                                                     wxVERTICAL);
+            auto* row = new wxBoxSizer(wxHORIZONTAL);
+            closeCheck = new wxCheckBox(analysisBox->GetStaticBox(), wxID_ANY, _("Close small objects"),
+                                        wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check");
+            closeCheck->SetToolTip(_("Clean unconnected objects with area less than 10 pixels"));
+            closeCheck->SetValue(settings.closeSmallObjects);
+            row->Add(closeCheck, 0, wxALIGN_CENTER_VERTICAL);
+            analysisBox->Add(row, 0, wxEXPAND | wxALL, border);
+            sizer->Add(analysisBox, 0, wxEXPAND | wxALL, border);
+
+            auto* apply = new wxButton(this, wxID_ANY, _("Apply"), wxDefaultPosition, wxDefaultSize, 0,
+                                       wxDefaultValidator, "button");
+            apply->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnApply(); });
+            sizer->Add(apply, 0, wxEXPAND | wxALL, border);
+            SetSizerAndFit(sizer);
+        }
+
+    private:
+        void OnApply()
+        {
+            KMeansSettings settings{classesSpin->GetValue(), attemptsSpin->GetValue(), autoCheck->GetValue(),
+                                    closeCheck->GetValue()};
+            wxCommandEvent event(EVT_KMEANS_RECALCULATE, GetId());
+            event.SetEventObject(this);
+            event.SetClientData(&settings);
+            GetParent()->GetEventHandler()->ProcessEvent(event);
+        }
+
+        // A dismissed popup is destroyed, not kept hidden: each click on the gear makes a new one.
+        // The toolkit's own dismissal comes through here too, before OnDismiss.
+        void Dismiss() override
+        {
+            wxPopupTransientWindow::Dismiss();
+            if (!destroying)
+            {
+                destroying = true;
+                CallAfter([this] { Destroy(); });
+            }
+        }
+
+        bool destroying = false;
+
+        wxSpinCtrl* classesSpin = nullptr;
+        wxSpinCtrl* attemptsSpin = nullptr;
+        wxCheckBox* autoCheck = nullptr;
+        wxCheckBox* closeCheck = nullptr;
+    };
+
+    auto* popup = new SettingsPopup(this, colourSettings);
+    wxPoint position = wxGetMousePosition();
+    if (position == wxDefaultPosition)
+        position = wxGetMouseState().GetPosition();
+    popup->Position(position, wxSize(0, 0));
+    popup->Popup();
+}
+
+void IdentifyColourDialog::OnKmeansRecalculate(wxCommandEvent& event)
+{
+    if (commandProcessor->IsDirty() &&
+        wxMessageBox(_("Changes have been made to the class colour table.\n\n\t\t\tDiscard changes before running "
+                       "automatic colour identification?"),
+                     wxTheApp->GetAppDisplayName(), wxYES_NO, this) != wxYES)
+        return;
+    const auto* settings = static_cast<const KMeansSettings*>(event.GetClientData());
+    if (!settings)
+    {
+        wxLogDebug("Colour id: Payload invalid");
+        return;
+    }
+    colourSettings = *settings;
+    CalculateKMeans();
+}
+
+void IdentifyColourDialog::OnPanZoomChanged(wxNotifyEvent& event)
+{
+    const auto* transform = static_cast<const PanZoomTransform*>(event.GetClientData());
+    if (!transform)
+    {
+        wxLogDebug("Payload transform invalid");
+        return;
+    }
+    const wxPoint2DDouble offset(transform->offsetX, transform->offsetY);
+    if (event.GetEventObject() == sourcePanel)
+        destinationPanel->SetTransform(transform->zoom, offset);
+    else if (event.GetEventObject() == destinationPanel)
+        sourcePanel->SetTransform(transform->zoom, offset);
+    else
+        wxLogDebug("OnPanZoomChanged: Event object not recognised");
+}
+
+void IdentifyColourDialog::OnCharHook(wxKeyEvent& event)
+{
+    const bool control = event.GetModifiers() == wxMOD_CONTROL;
+    const int key = event.GetKeyCode();
+    if (control && key == 'Z')
+    {
+        if (commandProcessor->CanUndo())
+            commandProcessor->Undo();
+        return;
+    }
+    if (control && key == 'Y')
+    {
+        if (commandProcessor->CanRedo())
+            commandProcessor->Redo();
+        return;
+    }
+    // Delete removes the selected classes when the class list has the focus.
+    const wxWindow* focus = wxWindow::FindFocus();
+    const bool inList = focus && (focus == classList || classList->IsDescendant(const_cast<wxWindow*>(focus)));
+    if (inList && event.GetModifiers() == wxMOD_NONE && key == WXK_DELETE)
+    {
+        SubmitCommand(new RemoveClassesCommand(this));
+        return;
+    }
+    event.Skip();
+}
+
+wxDataViewColumn* IdentifyColourDialog::GetContextMenuColumn(const wxDataViewEvent& event) const
+{
+    wxDataViewColumn* column = event.GetDataViewColumn();
+    if (!column)
+    {
+        wxDataViewItem item;
+        classList->HitTest(classList->ScreenToClient(wxGetMousePosition()), item, column);
+    }
+    return column;
+}
+
+void IdentifyColourDialog::OnClassContextMenu(wxDataViewEvent& event)
+{
+    const wxDataViewItem item = event.GetItem();
+    const wxDataViewColumn* column = GetContextMenuColumn(event);
+    if (!item.IsOk() || !column ||
+        (column->GetModelColumn() != LegendColumn::Colour && column->GetModelColumn() != LegendColumn::ClassName))
+        return;
+
+    enum
+    {
+        MergeFirst = wxID_HIGHEST + 1,
+        MergeLast,
+        Remove,
+        Clean
+    };
+    wxMenu menu;
+    if (SaveSelection().size() > 1)
+    {
+        menu.Append(MergeFirst, _("Merge (Keep First)"), _("Merge selected classes, keeping the first selected colour"));
+        menu.Append(MergeLast, _("Merge (Keep Last)"), _("Merge selected classes, keeping the last selected colour"));
+        menu.AppendSeparator();
+    }
+    menu.Append(Remove, _("Remove"), _("Remove selected classes"));
+    menu.AppendSeparator();
+    menu.Append(Clean, _("Clean"), _("Clean the selected class"));
+    menu.AppendSeparator();
+    menu.Append(wxID_UNDO, commandProcessor->GetUndoMenuLabel(), _("Undo the last command"))
+        ->Enable(commandProcessor->CanUndo());
+    menu.Append(wxID_REDO, commandProcessor->GetRedoMenuLabel(), _("Redo the last command"))
+        ->Enable(commandProcessor->CanRedo());
+
+    switch (GetPopupMenuSelectionFromUser(menu))
+    {
+    case MergeFirst:
+        SubmitCommand(new MergeClassesCommand(this, true));
+        break;
+    case MergeLast:
+        SubmitCommand(new MergeClassesCommand(this, false));
+        break;
+    case Remove:
+        SubmitCommand(new RemoveClassesCommand(this));
+        break;
+    case Clean:
+    {
+        const auto classes = legendModel->GetClasses();
+        std::vector<Class> selected;
+        for (const unsigned row : SaveSelection())
+            selected.push_back(classes[row]);
+        SubmitCommand(
+            new CleanClassesCommand(this, GetClassColours(selected), GetAppSettings().cleanMethod, cleanArea));
+        break;
+    }
+    case wxID_UNDO:
+        if (commandProcessor->CanUndo())
+            commandProcessor->Undo();
+        break;
+    case wxID_REDO:
+        if (commandProcessor->CanRedo())
+            commandProcessor->Redo();
+        break;
+    default:
+        break;
+    }
+}
+
+void IdentifyColourDialog::OnClean(wxCommandEvent&)
+{
+    SubmitCommand(
+        new CleanClassesCommand(this, GetClassColours(GetClasses(true)), GetAppSettings().cleanMethod, cleanArea));
+}
+
+void IdentifyColourDialog::SubmitCommand(wxCommand* command)
+{
+    wxStreamToTextRedirector redirect(logText, &std::cerr);
+    wxBusyCursor busy;
+    commandProcessor->Submit(command, true);
+}
+
+void IdentifyColourDialog::UpdateDimensionFields(bool pixelSizeField)
+{
+    pixelSize = dimensions.PixelSize();
+    scaleFactor = dimensions.ScaleFactor();
+    if (pixelSizeField)
+        pixelSizeText->ChangeValue(FormatFixed(pixelSize, 6));
+    panelWidthText->ChangeValue(FormatFixed(dimensions.PanelWidth(), 3));
+    panelHeightText->ChangeValue(FormatFixed(dimensions.PanelHeight(), 3));
+}
+
+void IdentifyColourDialog::ShowInvalidEntry(wxWindow* field, const wxString& message)
+{
+    wxRichToolTip tip(_("Invalid entry"), message);
+    tip.ShowFor(field);
+}
+
+void IdentifyColourDialog::OnRotation(wxSpinDoubleEvent& event)
+{
+    rotationAngle = event.GetValue();
+    RefreshSourceView();
+    UpdateDimensionFields(false);
+}
+
+void IdentifyColourDialog::OnScaleFactor(wxSpinDoubleEvent& event)
+{
+    const wxString refusal = dimensions.SetScaleFactor(event.GetValue());
+    if (!refusal.empty())
+    {
+        ShowInvalidEntry(scaleFactorSpin, refusal);
+        return;
+    }
+    UpdateDimensionFields(false);
+}
+
+void IdentifyColourDialog::OnPixelSizeText(wxCommandEvent&)
+{
+    const wxString refusal = dimensions.SetPixelSize(ReadNumber(pixelSizeText).value_or(0.0));
+    if (!refusal.empty())
+    {
+        ShowInvalidEntry(pixelSizeText, refusal);
+        return;
+    }
+    UpdateDimensionFields(false);
+}
+
+void IdentifyColourDialog::OnPanelWidthText(wxCommandEvent&)
+{
+    const wxString refusal = dimensions.SetPanelWidth(ReadNumber(panelWidthText).value_or(0.0));
+    if (!refusal.empty())
+    {
+        ShowInvalidEntry(panelWidthText, refusal);
+        return;
+    }
+    pixelSize = dimensions.PixelSize();
+    pixelSizeText->ChangeValue(FormatFixed(pixelSize, 6));
+    panelHeightText->ChangeValue(FormatFixed(dimensions.PanelHeight(), 3));
+}
+
+void IdentifyColourDialog::OnPanelHeightText(wxCommandEvent&)
+{
+    const wxString refusal = dimensions.SetPanelHeight(ReadNumber(panelHeightText).value_or(0.0));
+    if (!refusal.empty())
+    {
+        ShowInvalidEntry(panelHeightText, refusal);
+        return;
+    }
+    scaleFactor = dimensions.ScaleFactor();
+    scaleFactorSpin->SetValue(scaleFactor);
+}
+
+void IdentifyColourDialog::OnCleanAreaText(wxCommandEvent&)
+{
+    const auto area = NumberText::ParseLeadingInt(cleanAreaText->GetValue().utf8_string());
+    if (!area || *area <= 0)
+    {
+        ShowInvalidEntry(cleanAreaText, _("An integer greater than 0 must be entered"));
+        return;
+    }
+    cleanArea = *area;
+}
+
+void IdentifyColourDialog::OnOK(wxCommandEvent&)
+{
+    // Everything is checked before anything is cleaned up, so a refused OK keeps the dialog and
+    // its history as they were.
+    const wxString refusal = dimensions.SetPixelSize(ReadNumber(pixelSizeText).value_or(0.0));
+    if (!refusal.empty())
+    {
+        ShowInvalidEntry(pixelSizeText, refusal);
+        return;
+    }
+    if (!Validate())
+        return;
+    pixelSize = dimensions.PixelSize();
+    scaleFactor = dimensions.ScaleFactor();
+    Finish();
+    if (IsModal())
+        EndModal(wxID_OK);
+    else
+    {
+        SetReturnCode(wxID_OK);
+        Hide();
+    }
+}
+
+void IdentifyColourDialog::OnCancel(wxCommandEvent&)
+{
+    if (commandProcessor->IsDirty() &&
+        wxMessageBox(_("Changes have been made\n\nAre you sure you want to cancel the Panel import?"),
+                     wxTheApp->GetAppDisplayName(), wxYES_NO | wxCANCEL | wxICON_WARNING, this) != wxYES)
+        return;
+    Finish();
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+    {
+        SetReturnCode(wxID_CANCEL);
+        Hide();
+    }
+}
+
+void IdentifyColourDialog::Finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    commandProcessor->ClearCommands();
+    if (wxLog::GetActiveTarget() == dialogLogTarget)
+        delete wxLog::SetActiveTarget(previousLogTarget);
+    dialogLogTarget = nullptr;
+}

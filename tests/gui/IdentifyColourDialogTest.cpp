@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <wx/button.h>
+#include <wx/popupwin.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "AppEvents.h"
+#include "ClassCommands.h"
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "NumberText.h"
+#include "OpenCv2WxUtils.h"
+
+namespace
+{
+// Three vertical bands of 10 x 20 pixels: red, green, blue.
+cv::Mat ThreeColourImage()
+{
+    cv::Mat image(20, 30, CV_8UC4);
+    image(cv::Rect(0, 0, 10, 20)).setTo(cv::Scalar(0, 0, 255, 255));
+    image(cv::Rect(10, 0, 10, 20)).setTo(cv::Scalar(0, 255, 0, 255));
+    image(cv::Rect(20, 0, 10, 20)).setTo(cv::Scalar(255, 0, 0, 255));
+    return image;
+}
+
+void Click(wxDialog& dialog, int id)
+{
+    wxWindow* button = dialog.FindWindow(id);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+void Spin(wxSpinCtrlDouble* spin, double value)
+{
+    spin->SetValue(value);
+    wxSpinDoubleEvent event(wxEVT_SPINCTRLDOUBLE, spin->GetId(), value);
+    event.SetEventObject(spin);
+    spin->ProcessWindowEvent(event);
+}
+
+// Runs the dialog modally with the steps queued inside its loop; a dialog that does not close
+// within 20 s is ended with wxID_ABORT.
+int RunModal(IdentifyColourDialog& dialog, std::function<void()> steps)
+{
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
+        if (dialog.IsModal())
+            dialog.EndModal(wxID_ABORT);
+    });
+    watchdog.StartOnce(20000);
+    dialog.CallAfter(steps);
+    return dialog.ShowModal();
+}
+
+wxSize DialogSize()
+{
+    return wxSize(900, 700);
+}
+}  // namespace
+
+TEST(IdentifyColourDialogTest, AcceptedDialogHandsBackClassesAndDimensions)
+{
+    wxLog* mainTarget = wxLog::GetActiveTarget();
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    // Quantised before it is shown: three classes, OK enabled, the log in the dialog's pane.
+    ASSERT_EQ(dialog.legendModel->GetCount(), 3u);
+    EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
+    EXPECT_NE(wxLog::GetActiveTarget(), mainTarget);
+    EXPECT_EQ(dialog.panelWidthText->GetValue(), "30.000");
+    EXPECT_EQ(dialog.panelHeightText->GetValue(), "20.000");
+
+    cv::Mat rotated;
+    ASSERT_TRUE(ImageUtils::RotateImage(dialog.sourceImage, rotated, 45.0, cv::Size()));
+
+    std::vector<Class> merged;
+    const int result = RunModal(dialog, [&] {
+        // Merge the first two classes, then turn the panel by 45 degrees.
+        merged = {dialog.legendModel->GetClasses()[0], dialog.legendModel->GetClasses()[1]};
+        dialog.classList->UnselectAll();
+        dialog.classList->Select(dialog.legendModel->GetItem(0));
+        dialog.classList->Select(dialog.legendModel->GetItem(1));
+        EXPECT_TRUE(dialog.GetCommandProcessor()->Submit(new MergeClassesCommand(&dialog, true), true));
+        EXPECT_EQ(dialog.legendModel->GetCount(), 2u);
+        Spin(dialog.rotationSpin, 45.0);
+        EXPECT_EQ(dialog.panelWidthText->GetValue(), wxString(NumberText::Fixed(rotated.cols, 3)));
+
+        // A pixel size of 0 is refused at OK: the dialog stays open with its history and log.
+        dialog.pixelSizeText->SetValue("0");
+        Click(dialog, wxID_OK);
+        EXPECT_TRUE(dialog.IsModal());
+        EXPECT_TRUE(dialog.GetCommandProcessor()->CanUndo());
+        EXPECT_NE(wxLog::GetActiveTarget(), mainTarget);
+        EXPECT_DOUBLE_EQ(dialog.pixelSize, 1.0);
+
+        // Half a unit per pixel; the width field follows the rotated image.
+        dialog.pixelSizeText->SetValue("0.5");
+        EXPECT_EQ(dialog.panelWidthText->GetValue(), wxString(NumberText::Fixed(rotated.cols * 0.5, 3)));
+        // A typed width reads back unchanged and sets the pixel size.
+        dialog.panelWidthText->SetValue("12.5");
+        EXPECT_DOUBLE_EQ(dialog.pixelSize, 12.5 / rotated.cols);
+        EXPECT_EQ(dialog.pixelSizeText->GetValue(), wxString(NumberText::Fixed(12.5 / rotated.cols, 6)));
+        dialog.pixelSizeText->SetValue("0.5");
+        // A height that needs a scale factor of 2 is taken; one that needs more than 20 is not.
+        dialog.panelHeightText->SetValue(wxString(NumberText::Fixed(rotated.rows * 0.5 * 2, 3)));
+        EXPECT_NEAR(dialog.scaleFactor, 2.0, 1e-9);
+        EXPECT_NEAR(dialog.scaleFactorSpin->GetValue(), 2.0, 1e-9);
+        dialog.panelHeightText->SetValue(wxString(NumberText::Fixed(rotated.rows * 0.5 * 25, 3)));
+        EXPECT_NEAR(dialog.scaleFactor, 2.0, 1e-9);
+        Click(dialog, wxID_OK);
+    });
+
+    ASSERT_EQ(result, wxID_OK);
+    const auto classes = dialog.GetClasses(true);
+    ASSERT_EQ(classes.size(), 3u);
+    EXPECT_EQ(classes.back(), Class(false, TransparentColourString(), TransparentColourString(), false));
+    EXPECT_EQ(dialog.GetClasses(false).size(), 2u);
+    EXPECT_DOUBLE_EQ(dialog.pixelSize, 0.5);
+    EXPECT_NEAR(dialog.scaleFactor, 2.0, 1e-9);
+    EXPECT_DOUBLE_EQ(dialog.rotationAngle, 45.0);
+    EXPECT_FALSE(dialog.GetCommandProcessor()->CanUndo());
+    EXPECT_EQ(wxLog::GetActiveTarget(), mainTarget);
+    // The merged class's pixels took the kept colour; the class image keeps the source's size.
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(dialog.destinationImage.size(), dialog.sourceImage.size());
+    const auto colours = GetClassColours(merged);
+    EXPECT_TRUE(ContainsColour(dialog.destinationImage, colours[0]));
+    EXPECT_FALSE(ContainsColour(dialog.destinationImage, colours[1]));
+}
+
+TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismissed)
+{
+    wxLog* mainTarget = wxLog::GetActiveTarget();
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    auto findPopup = [&dialog]() -> wxPopupTransientWindow* {
+        for (wxWindow* child : dialog.GetChildren())
+            if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child))
+                return popup;
+        return nullptr;
+    };
+
+    wxTimer check;
+    const int result = RunModal(dialog, [&] {
+        wxCommandEvent click(wxEVT_BUTTON, dialog.settingsButton->GetId());
+        click.SetEventObject(dialog.settingsButton);
+        dialog.settingsButton->ProcessWindowEvent(click);
+        wxPopupTransientWindow* popup = findPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(popup->IsShown());
+
+        // Apply with two classes and no cleaning; no command yet, so nothing is asked.
+        KMeansSettings settings{2, 1, false, false};
+        wxCommandEvent apply(EVT_KMEANS_RECALCULATE, popup->GetId());
+        apply.SetEventObject(popup);
+        apply.SetClientData(&settings);
+        dialog.GetEventHandler()->ProcessEvent(apply);
+        EXPECT_EQ(dialog.legendModel->GetCount(), 2u);
+        EXPECT_EQ(dialog.colourSettings.classesToFind, 2);
+
+        popup->Dismiss();
+        EXPECT_FALSE(popup->IsShown());
+        // The toolkit deletes the destroyed popup once the loop is idle.
+        check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            EXPECT_EQ(findPopup(), nullptr);
+            // Nothing changed since the quantisation: Cancel closes without asking.
+            Click(dialog, wxID_CANCEL);
+        });
+        check.StartOnce(300);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(wxLog::GetActiveTarget(), mainTarget);
+}
+
+TEST(IdentifyColourDialogTest, ClassListFindsTheClickedColumnAndTakesItsKeys)
+{
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    dialog.Show();
+    PumpEvents(300);
+    wxDataViewColumn* nameColumn = nullptr;
+    for (unsigned i = 0; i < dialog.classList->GetColumnCount(); ++i)
+        if (dialog.classList->GetColumn(i)->GetModelColumn() == LegendColumn::ClassName)
+            nameColumn = dialog.classList->GetColumn(i);
+    ASSERT_NE(nameColumn, nullptr);
+    EXPECT_EQ(nameColumn->GetTitle(), "Colour code");
+
+    // Bound after the dialog's handler, so it runs first and keeps the menu from opening. GTK
+    // sends no column with the event, so this finds it under the pointer.
+    std::vector<int> found;
+    dialog.classList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [&](wxDataViewEvent& event) {
+        const wxDataViewColumn* column = dialog.GetContextMenuColumn(event);
+        found.push_back(column ? static_cast<int>(column->GetModelColumn()) : -1);
+    });
+    const wxRect cell = dialog.classList->GetItemRect(dialog.legendModel->GetItem(1), nameColumn);
+    ASSERT_FALSE(cell.IsEmpty());
+    wxUIActionSimulator sim;
+    sim.MouseMove(dialog.classList->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+    PumpEvents(100);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    PumpEvents(300);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), static_cast<int>(LegendColumn::ClassName));
+
+    // Keys: Delete in the list removes the selected class, Ctrl+Z undoes and Ctrl+Y redoes.
+    dialog.classList->SetFocus();
+    dialog.classList->UnselectAll();
+    dialog.classList->Select(dialog.legendModel->GetItem(0));
+    PumpEvents(100);
+    sim.Char(WXK_DELETE);
+    PumpEvents(200);
+    EXPECT_EQ(dialog.legendModel->GetClasses()[0].Colour, TransparentColourString());
+    sim.Char('z', wxMOD_CONTROL);
+    PumpEvents(200);
+    EXPECT_FALSE(dialog.GetCommandProcessor()->CanUndo());
+    EXPECT_NE(dialog.legendModel->GetClasses()[0].Colour, TransparentColourString());
+    sim.Char('y', wxMOD_CONTROL);
+    PumpEvents(200);
+    EXPECT_EQ(dialog.legendModel->GetClasses()[0].Colour, TransparentColourString());
+    dialog.Hide();
+}
