@@ -84,16 +84,16 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
     EXPECT_EQ(columnPage->webView->GetCurrentURL(), "memory:///columnPage.html");
-    ASSERT_EQ(panelPage->charts.size(), 3u);
+    ASSERT_EQ(panelPage->charts.size(), 4u);
     ASSERT_EQ(columnPage->charts.size(), 4u);
 
     // The empty charts of the load, then the charts of an analysed panel.
     const Corvane engine = AnalysedPanel();
     panelPage->UpdateCharts(engine);
     columnPage->UpdateCharts(engine);
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 3);
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[2]->id), 1);
-    EXPECT_EQ(DatasetCount(columnPage, columnPage->charts[3]->id), 1);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[2])), 1);
+    EXPECT_EQ(DatasetCount(columnPage, PageScripts::ChartId(columnPage->charts[3])), 1);
     EXPECT_EQ(DatasetCount(panelPage, "voChart-none"), -1);
 
     // Messages: once each, only from the selected page, malformed ones dropped.
@@ -143,7 +143,7 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
 
     // The pie chart's canvas comes back as a bitmap of the canvas size; no chart, no bitmap.
-    const wxBitmap image = panelPage->GetChartAsImage(panelPage->charts[2]->id);
+    const wxBitmap image = panelPage->GetChartAsImage(PageScripts::ChartId(panelPage->charts[2]));
     ASSERT_TRUE(image.IsOk());
     EXPECT_GT(image.GetWidth(), 50);
     EXPECT_GT(image.GetHeight(), 50);
@@ -175,9 +175,9 @@ TEST(ResultPages, ClearEmptiesTheChartsAndFullScreenShowsThePagesAlone)
     NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
     ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded(); }, 20000));
     panelPage->UpdateCharts(AnalysedPanel());
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 3);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
     panelPage->Clear();
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 0);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 0);
 
     MainFrame* frame = Frame();
     ASSERT_FALSE(frame->IsFullScreen());
