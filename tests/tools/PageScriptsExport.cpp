@@ -47,7 +47,9 @@ Corvane MakePanel(bool hostile)
         for (int i = 0; i < 3; ++i)
             names[i] = kHostileNames[i];
     engine.classes = MakeClasses(
-        {{true, "#FF0000", names[0], true}, {true, "#00FF00", names[1], true}, {true, "#0000FF", names[2], true}});
+        {{true, "#FF0000", wxString::FromUTF8(names[0]), true},
+         {true, "#00FF00", wxString::FromUTF8(names[1]), true},
+         {true, "#0000FF", wxString::FromUTF8(names[2]), true}});
     engine.Analyse(false);
     engine.lastProfile = 2;
     engine.CalcSemivariogram(engine.pixelSize, {});
