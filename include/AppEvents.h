@@ -22,6 +22,13 @@ wxDECLARE_EVENT(EVT_PANEL_CHANGED, wxCommandEvent);
 wxDECLARE_EVENT(EVT_TRANSITIONS_UPDATE, wxCommandEvent);
 // Client data: an nlohmann::json object with the changed options of a popup; processed at once.
 wxDECLARE_EVENT(EVT_UPDATE_OPTIONS_REQUESTED, wxCommandEvent);
+// The view of a pan-and-zoom image panel: effective offset in zoomed image units, zoom in percent.
+struct PanZoomTransform
+{
+    double offsetX = 0;
+    double offsetY = 0;
+    double zoom = 100;
+};
 // Client data: a PanZoomTransform of the sending panel; processed at once.
 wxDECLARE_EVENT(EVT_PAN_ZOOM_CHANGED, wxNotifyEvent);
 // No payload; queued on the application object once the main window's pages have loaded.

@@ -13,6 +13,8 @@
 #include <wx/timer.h>
 
 #include "CustomFileHistory.h"
+#include "LegendModel.h"
+#include "MainImagePanel.h"
 #include "MainNotebook.h"
 #include "Panel.h"
 
@@ -110,9 +112,10 @@ private:
     void LeaveSpecialWindowStates();
 
     wxPanel* topPanel = nullptr;
-    // Stand-ins until the image panel and the legend have their own classes.
-    wxPanel* imagePanel = nullptr;
+    MainImagePanel* imagePanel = nullptr;
     wxDataViewCtrl* legend = nullptr;
+    // Rows of the legend: the active engine's class records. The control holds a reference too.
+    wxObjectDataPtr<LegendModel> legendModel{new LegendModel()};
     MainNotebook* notebook = nullptr;
     wxTextCtrl* logCtrl = nullptr;
     std::vector<Panel> panels;

@@ -12,6 +12,7 @@
 #include <wx/statusbr.h>
 
 #include "AppResources.h"
+#include "LegendDataViewCtrl.h"
 #include "MainApp.h"
 #include "Platform/Platform.h"
 
@@ -86,10 +87,10 @@ void MainFrame::CreateLayout()
     topPanel->SetBackgroundColour(
         Platform::SelectLightDark(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT), wxColour(32, 32, 32)));
 
-    imagePanel = new wxPanel(topPanel, wxID_ANY);
+    imagePanel = new MainImagePanel(topPanel);
     topSizer->Add(imagePanel, wxSizerFlags(3).Expand().Border());
 
-    legend = new wxDataViewCtrl(topPanel, wxID_ANY);
+    legend = CreateLegendDataViewCtrl(topPanel, legendModel.get(), false);
     legend->SetMinSize(wxSize(FromDIP(230), -1));
     topSizer->Add(legend, wxSizerFlags(1).Expand().Border());
 

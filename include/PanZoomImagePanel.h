@@ -1,0 +1,78 @@
+#pragma once
+
+// A panel that shows one bitmap fitted into its client area, zoomed with the mouse wheel and
+// panned by dragging with the left button. It can report every change of the view to its parent
+// (EVT_PAN_ZOOM_CHANGED), so that two panels can be kept in step.
+
+#include <wx/affinematrix2d.h>
+#include <wx/bitmap.h>
+#include <wx/geometry.h>
+#include <wx/graphics.h>
+#include <wx/panel.h>
+
+#include "AppEvents.h"
+
+class PanZoomImagePanel : public wxPanel
+{
+public:
+    explicit PanZoomImagePanel(wxWindow* parent);
+
+    // A new look of the same image: the view is kept. An invalid bitmap is refused.
+    void SetBitmap(const wxBitmap& bitmap);
+    virtual void ClearBitmap();
+    // Zoom 100, no offset.
+    virtual void ResetView();
+    // Stores the view as given (no clamping, no notification), to mirror another panel.
+    virtual void SetTransform(double newZoom, const wxPoint2DDouble& newOffset);
+    // Shows the bitmap (the transparent placeholder when it is invalid) and refits it.
+    virtual void SetImage(const wxBitmap& bitmap, bool resetView);
+    void NotifyPanZoomChanged(const PanZoomTransform& transform);
+
+    // The paint steps; DrawImage draws into any DC, so the panel can be drawn into a bitmap.
+    virtual void DrawImage(wxDC& dc);
+
+    wxSize imageSize{-1, -1};
+    wxGraphicsBitmap graphicsBitmap;
+    // Image coordinates to window coordinates at zoom 100.
+    wxAffineMatrix2D fitMatrix;
+    bool showImage = true;
+    bool showChessboard = true;
+    bool showFrame = true;
+    bool showPixelGrid = true;
+    wxInterpolationQuality interpolation = wxINTERPOLATION_NONE;
+    // Send EVT_PAN_ZOOM_CHANGED on wheel zoom and during drags.
+    bool notifyPanZoom = false;
+    // Percent of the fitted size.
+    double zoom = 100;
+    // In zoomed image units; the view shows the fitted point z·p − (offset + dragDelta).
+    wxPoint2DDouble offset{0, 0};
+    wxPoint2DDouble dragDelta{0, 0};
+    wxPoint2DDouble dragStart{0, 0};
+    bool dragging = false;
+
+protected:
+    virtual void OnSize(wxSizeEvent& event);
+    virtual void OnLeftDown(wxMouseEvent& event);
+    virtual void OnLeftUp(wxMouseEvent& event);
+    virtual void OnMouseWheel(wxMouseEvent& event);
+    virtual void OnMotion(wxMouseEvent& event);
+    virtual void DrawBackground(wxGraphicsContext* gc);
+    virtual void DrawOverlay(wxGraphicsContext* gc);
+
+    void UpdateDrag(const wxPoint2DDouble& point);
+    void EndDrag();
+    void FitImage();
+    wxGraphicsBitmap GetVisibleBitmap(wxGraphicsContext* gc) const;
+    void DrawFrameAndGrid(wxGraphicsContext* gc);
+    void DrawChessboard(wxGraphicsContext* gc);
+    // offset + dragDelta.
+    wxPoint2DDouble EffectiveOffset() const;
+    // The mouse position of an event (integers, no half-pixel shift) in fitted coordinates.
+    wxPoint2DDouble FittedPoint(const wxMouseEvent& event) const;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
+    void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
+    void SetBackgroundByAppearance();
+};

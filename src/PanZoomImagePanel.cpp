@@ -1,0 +1,281 @@
+#include "PanZoomImagePanel.h"
+
+#include <cmath>
+#include <memory>
+
+#include <wx/dcbuffer.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+
+#include "AppSettings.h"
+#include "BitmapUtils.h"
+#include "PanZoomMath.h"
+#include "SettingsProvider.h"
+
+namespace
+{
+bool IsDark()
+{
+    return wxSystemSettings::GetAppearance().IsDark();
+}
+}  // namespace
+
+PanZoomImagePanel::PanZoomImagePanel(wxWindow* parent)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel")
+{
+    SetBackgroundByAppearance();
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &PanZoomImagePanel::OnPaint, this);
+    Bind(wxEVT_SIZE, &PanZoomImagePanel::OnSize, this);
+    Bind(wxEVT_LEFT_DOWN, &PanZoomImagePanel::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &PanZoomImagePanel::OnLeftUp, this);
+    Bind(wxEVT_MOTION, &PanZoomImagePanel::OnMotion, this);
+    Bind(wxEVT_MOUSEWHEEL, &PanZoomImagePanel::OnMouseWheel, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &PanZoomImagePanel::OnSysColourChanged, this);
+    // Bound for the panel's life: binding it at each drag start, from inside the mouse handler,
+    // trips the toolkit's check of its handler table once an earlier drag has unbound it.
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &PanZoomImagePanel::OnMouseCaptureLost, this);
+    // Not the virtual call: a subclass is not constructed yet and adds its own reset.
+    PanZoomImagePanel::SetImage(wxBitmap(), true);
+}
+
+void PanZoomImagePanel::SetBackgroundByAppearance()
+{
+    SetBackgroundColour(IsDark() ? wxColour(32, 32, 32) : *wxWHITE);
+}
+
+void PanZoomImagePanel::SetBitmap(const wxBitmap& bitmap)
+{
+    if (!bitmap.IsOk())
+    {
+        wxLogError(_("Invalid bitmap provided"));
+        return;
+    }
+    SetImage(bitmap, false);
+}
+
+void PanZoomImagePanel::ClearBitmap()
+{
+    SetImage(wxBitmap(), true);
+}
+
+void PanZoomImagePanel::ResetView()
+{
+    zoom = 100;
+    offset = dragStart = dragDelta = wxPoint2DDouble(0, 0);
+    Refresh();
+}
+
+void PanZoomImagePanel::SetTransform(double newZoom, const wxPoint2DDouble& newOffset)
+{
+    zoom = newZoom;
+    offset = newOffset;
+    Refresh();
+}
+
+void PanZoomImagePanel::SetImage(const wxBitmap& bitmap, bool resetView)
+{
+    if (resetView)
+        ResetView();
+    const wxBitmap shown = bitmap.IsOk() ? bitmap : BitmapUtils::MakeTransparentBitmap(FromDIP(wxSize(1000, 400)));
+    // Through the renderer, not a context of this window: the window may not be shown yet.
+    graphicsBitmap = wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmap(shown);
+    imageSize = shown.GetSize();
+    FitImage();
+    Refresh();
+}
+
+void PanZoomImagePanel::NotifyPanZoomChanged(const PanZoomTransform& transform)
+{
+    wxWindow* parent = GetParent();
+    if (!parent)
+        return;
+    PanZoomTransform payload = transform;
+    wxNotifyEvent event(EVT_PAN_ZOOM_CHANGED, GetId());
+    event.SetEventObject(this);
+    event.SetClientData(&payload);
+    parent->GetEventHandler()->ProcessEvent(event);
+}
+
+void PanZoomImagePanel::FitImage()
+{
+    fitMatrix = PanZoomMath::FitMatrix(GetClientSize(), imageSize);
+}
+
+wxPoint2DDouble PanZoomImagePanel::EffectiveOffset() const
+{
+    return offset + dragDelta;
+}
+
+wxPoint2DDouble PanZoomImagePanel::FittedPoint(const wxMouseEvent& event) const
+{
+    const wxPoint position = event.GetPosition();
+    return PanZoomMath::ToFitted(fitMatrix, wxPoint2DDouble(position.x, position.y));
+}
+
+void PanZoomImagePanel::OnSize(wxSizeEvent& event)
+{
+    FitImage();
+    Refresh();
+    event.Skip();
+}
+
+void PanZoomImagePanel::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    DrawImage(dc);
+}
+
+void PanZoomImagePanel::DrawImage(wxDC& dc)
+{
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsRenderer::GetDefaultRenderer()->CreateContextFromUnknownDC(dc));
+    if (!gc)
+        return;
+    gc->SetInterpolationQuality(interpolation);
+    gc->SetTransform(gc->CreateMatrix(fitMatrix));
+    DrawBackground(gc.get());
+    if (showImage)
+    {
+        const wxGraphicsBitmap visible = GetVisibleBitmap(gc.get());
+        if (!visible.IsNull())
+            gc->DrawBitmap(visible, 0, 0, imageSize.x, imageSize.y);
+    }
+    DrawOverlay(gc.get());
+}
+
+wxGraphicsBitmap PanZoomImagePanel::GetVisibleBitmap(wxGraphicsContext* gc) const
+{
+    if (graphicsBitmap.IsNull())
+        return wxGraphicsBitmap();
+    const wxRect2DDouble part = PanZoomMath::VisibleRect(EffectiveOffset(), zoom, imageSize);
+    // An offset far outside the image (stored by SetTransform) leaves nothing to show.
+    if (part.m_width <= 0 || part.m_height <= 0)
+        return wxGraphicsBitmap();
+    return gc->CreateSubBitmap(graphicsBitmap, part.m_x, part.m_y, part.m_width, part.m_height);
+}
+
+void PanZoomImagePanel::DrawBackground(wxGraphicsContext* gc)
+{
+    if (gc && showChessboard)
+        DrawChessboard(gc);
+}
+
+void PanZoomImagePanel::DrawOverlay(wxGraphicsContext* gc)
+{
+    if (gc && showFrame)
+        DrawFrameAndGrid(gc);
+}
+
+void PanZoomImagePanel::DrawChessboard(wxGraphicsContext* gc)
+{
+    const double f = PanZoomMath::FitScale(fitMatrix);
+    const wxSize device(static_cast<int>(f * imageSize.x), static_cast<int>(f * imageSize.y));
+    if (device.x < 1 || device.y < 1)
+        return;
+    const bool dark = IsDark();
+    const wxBitmap board = BitmapUtils::MakeChessboardBitmap(device, FromDIP(6),
+                                                             dark ? wxColour(94, 94, 94) : wxColour(191, 191, 191),
+                                                             dark ? wxColour(63, 63, 63) : *wxWHITE);
+    if (board.IsOk())
+        gc->DrawBitmap(board, 0, 0, imageSize.x, imageSize.y);
+}
+
+void PanZoomImagePanel::DrawFrameAndGrid(wxGraphicsContext* gc)
+{
+    const double f = PanZoomMath::FitScale(fitMatrix);
+    const wxColour colour = IsDark() ? wxColour(191, 191, 191) : wxColour(64, 64, 64);
+    gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(colour).Width(0.4 / f)));
+    wxGraphicsPath frame = gc->CreatePath();
+    frame.AddRectangle(0, 0, imageSize.x, imageSize.y);
+    gc->StrokePath(frame);
+    if (!showPixelGrid || f <= 3)
+        return;
+    const wxPoint2DDouble e = EffectiveOffset();
+    for (double x : PanZoomMath::GridLines(imageSize.x, zoom, e.m_x))
+        gc->StrokeLine(x, 0, x, imageSize.y);
+    for (double y : PanZoomMath::GridLines(imageSize.y, zoom, e.m_y))
+        gc->StrokeLine(0, y, imageSize.x, y);
+}
+
+void PanZoomImagePanel::OnMouseWheel(wxMouseEvent& event)
+{
+    EndDrag();
+    // An image already shown enlarged is not zoomed further.
+    if (PanZoomMath::FitScale(fitMatrix) > 1 || event.GetWheelDelta() == 0)
+        return;
+    const double steps = double(event.GetWheelRotation()) / event.GetWheelDelta();
+    const double before = zoom;
+    zoom = PanZoomMath::WheelZoom(zoom, steps, GetAppSettings().reverseMouseZoom);
+    offset = PanZoomMath::ZoomOffset(FittedPoint(event), offset, before, zoom, imageSize);
+    if (notifyPanZoom)
+        NotifyPanZoomChanged({offset.m_x, offset.m_y, zoom});
+    Refresh();
+}
+
+void PanZoomImagePanel::OnLeftDown(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!PanZoomMath::InsideClosed(FittedPoint(event), imageSize))
+        return;
+    EndDrag();
+    SetCursor(wxCursor(wxCURSOR_SIZING));
+    dragStart = wxPoint2DDouble(event.GetX() + 0.5, event.GetY() + 0.5);
+    dragDelta = wxPoint2DDouble(0, 0);
+    dragging = true;
+    if (!HasCapture())
+        CaptureMouse();
+}
+
+void PanZoomImagePanel::OnMotion(wxMouseEvent& event)
+{
+    if (!dragging)
+        return;
+    UpdateDrag(wxPoint2DDouble(event.GetX() + 0.5, event.GetY() + 0.5));
+    if (notifyPanZoom)
+    {
+        const wxPoint2DDouble e = EffectiveOffset();
+        NotifyPanZoomChanged({e.m_x, e.m_y, zoom});
+    }
+}
+
+void PanZoomImagePanel::OnLeftUp(wxMouseEvent& event)
+{
+    if (!dragging)
+        return;
+    UpdateDrag(wxPoint2DDouble(event.GetX() + 0.5, event.GetY() + 0.5));
+    EndDrag();
+    Refresh();
+}
+
+void PanZoomImagePanel::UpdateDrag(const wxPoint2DDouble& point)
+{
+    PanZoomMath::UpdateDrag(dragStart, point, zoom, imageSize, offset, dragDelta);
+    Refresh();
+}
+
+void PanZoomImagePanel::EndDrag()
+{
+    if (!dragging)
+        return;
+    SetCursor(wxNullCursor);
+    if (HasCapture())
+        ReleaseMouse();
+    offset += dragDelta;
+    dragDelta = wxPoint2DDouble(0, 0);
+    dragging = false;
+}
+
+void PanZoomImagePanel::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
+{
+    EndDrag();
+    Refresh();
+}
+
+void PanZoomImagePanel::OnSysColourChanged(wxSysColourChangedEvent& event)
+{
+    SetBackgroundByAppearance();
+    Refresh();
+    event.Skip();
+}
