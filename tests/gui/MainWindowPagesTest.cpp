@@ -85,8 +85,8 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     ASSERT_TRUE(StartProgram());
     MainNotebook* notebook = Notebook();
     ASSERT_TRUE(notebook);
-    ASSERT_EQ(notebook->GetPageCount(), 2u);
-    EXPECT_EQ(notebook->GetWebviewPage(2), nullptr);
+    // The fixed pages and, as the default settings show them, the three optional ones.
+    ASSERT_EQ(notebook->GetPageCount(), 5u);
     NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
     NotebookWebviewPage* columnPage = notebook->GetWebviewPage(1);
     ASSERT_TRUE(panelPage && columnPage);
