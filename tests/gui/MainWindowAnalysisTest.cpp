@@ -96,6 +96,9 @@ TEST(OptionalPages, ShownAtStartFollowTheSettingsAndAreRebuiltWhenAddedLater)
     PumpEvents(500);
     EXPECT_EQ(panelChanges, 1);
     frame->Unbind(EVT_PANEL_CHANGED, countChanges);
+    // Without a panel to draw, a transitions update only shows and closes its busy window.
+    static_cast<wxEvtHandler*>(frame)->QueueEvent(new wxCommandEvent(EVT_TRANSITIONS_UPDATE));
+    PumpEvents(300);
     notebook->SetSelection(0);
 }
 

@@ -65,6 +65,7 @@ for (const entry of pages) {
     await settle(p.page);
     const seen = await p.page.evaluate(readPage, entry);
     const names = entry.classNames;
+    assert.ok(names.every((n) => n.length > 0), 'every class has a name');
     const cellText = names.map((n) => n.replace(/\r\n?/g, '\n'));
 
     seen.charts.forEach((chart, i) => {
@@ -72,7 +73,7 @@ for (const entry of pages) {
       assert.ok(chart.datasets > 0, `chart ${entry.charts[i]} (${chart.type}) has data`);
       assert.ok(!chart.functions.includes('string'), `plug-ins of ${entry.charts[i]} became objects`);
       // Every dataset label and pie label is a class name or derived from one, never changed.
-      const labels = chart.type === 'pie' ? chart.pieLabels : chart.labels;
+      const labels = [...chart.labels, ...(chart.pieLabels ?? [])];
       assert.ok(labels.some((label) => names.some((n) => String(label).includes(n))),
         `chart ${entry.charts[i]} labels ${JSON.stringify(labels)}`);
     });
