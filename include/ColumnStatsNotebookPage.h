@@ -3,7 +3,7 @@
 #include "NotebookWebviewPage.h"
 
 // The column page: the vertical profile and totals of the picked column beside the panel's
-// class totals, laid out as cards in the page's chart holder.
+// class totals and the column's class table, laid out as cards in the page's chart holder.
 class ColumnStatsNotebookPage : public NotebookWebviewPage
 {
 public:

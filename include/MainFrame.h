@@ -18,8 +18,10 @@
 #include "MainNotebook.h"
 #include "Panel.h"
 
+class Corvane;
 class NotebookWebviewPage;
 struct PageMessage;
+class wxProgressDialog;
 class wxWebViewEvent;
 
 namespace Platform
@@ -53,6 +55,17 @@ public:
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page.
     void HandlePageMessage(NotebookWebviewPage& page, const PageMessage& message);
+
+    // Optional analyses and pages, and the page rebuild (MainFrameAnalysis.cpp).
+    // Runs the analyses of the shown optional pages whose results the engine lacks, under a
+    // progress dialog; false for an engine that is not valid, refused input or a confirmed cancel.
+    bool DoOptionalAnalysis(Corvane& engine, bool canCancel);
+    void InsertOptionalNotebookPage(int pageId, int position, const wxString& name);
+    // Adds and removes the optional pages to match the settings.
+    void UpdateOptionalNotebookPages();
+    void UpdateAllCharts();
+    // The application has been told that the pages are ready.
+    bool IsReadyNoticeSent() const { return firstLoadDone; }
 
     // Menu items and accelerators.
     void OnNewProject(wxCommandEvent& event);
@@ -107,6 +120,10 @@ private:
     void OnMenuHighlight(wxMenuEvent& event);
     void OnSysColourChanged(wxSysColourChangedEvent& event);
     void OnPageLoadTimer(wxTimerEvent& event);
+    void OnWebViewLoaded(wxWebViewEvent& event);
+    // Shows the count of an optional-analysis run; a Cancel is confirmed before it counts.
+    bool UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message);
+    NotebookWebviewPage* FindPage(int pageId) const;
     void UpdateStatusWidths();
     // Leaves full-screen mode and restores a maximised window (after DPI or display changes).
     void LeaveSpecialWindowStates();
@@ -126,6 +143,8 @@ private:
     bool themeApplied = false;
     wxTimer pageLoadTimer;
     std::chrono::steady_clock::time_point pagesLoadedTime{};
+    // The wait cursor is shown for a busy page.
+    bool pageBusyCursor = false;
     bool closing = false;
     wxString projectPath;
     CustomFileHistory imageHistory;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -9,20 +8,22 @@
 #include <wx/panel.h>
 #include <wx/webview.h>
 
-#include "Charts/ChartBase.h"
+#include "PageElements.h"
 #include "PageMessage.h"
+#include "ScriptTarget.h"
 
 struct AppSettings;
 class Corvane;
 
 // One page of the result notebook: a panel with one web view that shows a page document from
-// the in-memory file system, and the charts that the page shows. The page turns its charts into
-// script calls and hands the messages of its document, checked, to the main window.
+// the in-memory file system, and the charts, tables and images that the page shows. The page
+// turns them into script calls and hands the messages of its document, checked, to the main
+// window.
 //
 // The page is a security boundary: its document may only navigate to its own address, it opens
 // no windows, and a message counts only while the page is the selected one and its document is
 // at its own address.
-class NotebookWebviewPage : public wxPanel
+class NotebookWebviewPage : public wxPanel, public ScriptTarget
 {
 public:
     using MessageHandler = std::function<void(NotebookWebviewPage& page, const PageMessage& message)>;
@@ -41,14 +42,20 @@ public:
     void SetTheme(bool dark, bool notify);
     void UpdateCharts(const Corvane& engine);
     void MakeChart(const wxString& chartId, const nlohmann::json& config, const nlohmann::json& classStates);
-    // Empties every chart; returns when the page has destroyed its charts (or gave up waiting).
+    void UpdateTables(const Corvane& engine);
+    // Empties the tables, images and charts and draws the charts again, empty; returns when the
+    // page has destroyed its charts (or gave up waiting).
     void Clear();
-    std::vector<std::unique_ptr<ChartBase>>::iterator FindChart(const wxString& id);
+    std::vector<ChartVariant>::iterator FindChart(const wxString& id);
+    std::vector<ImageVariant>::iterator FindImage(const wxString& id);
     // The chart's canvas as a bitmap; invalid when the page has no such chart or no image came.
     wxBitmap GetChartAsImage(const wxString& chartId);
+    // Asks for a file and writes the chart there on the appearance's background.
+    void SaveChartAs(const wxString& chartId);
 
     // Runs a script in the page without waiting for it.
     void RunScript(const wxString& script) const;
+    void RunScriptAsync(const wxString& script) override { RunScript(script); }
 
     // The page's document address, "memory:///" and the page file name.
     wxString GetPageUrl() const;
@@ -66,10 +73,14 @@ public:
     // The view carries the script message handler (added once, when the view is made).
     bool hasMessageHandler = false;
     bool useEmbeddedLibraries;
-    std::vector<std::unique_ptr<ChartBase>> charts;
+    std::vector<ChartVariant> charts;
+    TableMap tables;
+    std::vector<ImageVariant> images;
     wxString pageName;
 
 protected:
+    // Takes over the elements the page is made with.
+    void SetElements(PageElements elements);
     // Adds the document under pageName, replacing a file of that name that is still registered,
     // and loads it.
     void LoadPageDocument(const wxString& html);

@@ -95,6 +95,7 @@ void MainFrame::CreateLayout()
     topSizer->Add(legend, wxSizerFlags(1).Expand().Border());
 
     notebook = InitMainNotebook();
+    UpdateOptionalNotebookPages();
     frameSizer->Add(notebook, wxSizerFlags(6).Expand());
 
     logCtrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

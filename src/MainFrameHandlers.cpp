@@ -48,14 +48,6 @@ void MainFrame::OnColumnStatsRequested(wxCommandEvent&) {}
 void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
 void MainFrame::OnUpdateOptionsRequested(wxCommandEvent&) {}
-void MainFrame::OnPanelChanged(wxCommandEvent&) {}
-void MainFrame::OnTransitionsUpdate(wxCommandEvent&) {}
-void MainFrame::OnPageLoadTimer(wxTimerEvent&) {}
-
-void MainFrame::OnIdle(wxIdleEvent& event)
-{
-    event.Skip();
-}
 
 // Closing goes ahead until unsaved work can be asked about.
 void MainFrame::OnClose(wxCloseEvent& event)

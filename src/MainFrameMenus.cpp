@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/statusbr.h>
+#include <wx/webview.h>
 
 #include "AppEvents.h"
 #include "MainFrame.h"
@@ -125,7 +126,10 @@ void MainFrame::BindEvents()
     Bind(wxEVT_DISPLAY_CHANGED, &MainFrame::OnDisplayChanged, this);
     Bind(wxEVT_MENU_HIGHLIGHT, &MainFrame::OnMenuHighlight, this);
     Bind(wxEVT_SYS_COLOUR_CHANGED, &MainFrame::OnSysColourChanged, this);
-    pageLoadTimer.Bind(wxEVT_TIMER, &MainFrame::OnPageLoadTimer, this);
+    // The timer's owner is the window, so its ticks arrive here, not at the timer.
+    Bind(wxEVT_TIMER, &MainFrame::OnPageLoadTimer, this, pageLoadTimer.GetId());
+    // The pages' load events come up from their views.
+    Bind(wxEVT_WEBVIEW_LOADED, &MainFrame::OnWebViewLoaded, this);
 }
 
 void MainFrame::OnExitCommand(wxCommandEvent&)

@@ -92,6 +92,9 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
 
 void MainFrame::HandlePageMessage(NotebookWebviewPage& page, const PageMessage& message)
 {
+    // The page-load wait ends early once a page has applied its theme.
+    if (message.kind == PageMessageKind::Event && message.eventType == "evt_themeApplied")
+        themeApplied = true;
     // The handlers of the page events take over from here; until then the messages are logged.
     if (message.kind == PageMessageKind::Log)
         wxLogVerbose("Page %s: %s", page.pageName, message.logText);

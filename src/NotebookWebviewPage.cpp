@@ -1,5 +1,7 @@
 #include "NotebookWebviewPage.h"
 
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
 #include <wx/log.h>
@@ -9,6 +11,10 @@
 #include "AppSettings.h"
 #include "BitmapUtils.h"
 #include "Corvane.h"
+#include "FileDialogUtils.h"
+#include "FileType.h"
+#include "FileTypeList.h"
+#include "OpenCv2WxUtils.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
 #include "WebAssets.h"
@@ -175,22 +181,31 @@ void NotebookWebviewPage::SetTheme(bool dark, bool notify)
     RunScript(script + " true");
 }
 
-void NotebookWebviewPage::AddCharts()
+void NotebookWebviewPage::SetElements(PageElements elements)
 {
-    for (const auto& chart : charts)
-        RunScript(ScriptUtils::ScriptCall("addChartContainer").Text(chart->id).Text(ElementContainer()));
-    UpdateCharts(Corvane());
+    charts = std::move(elements.charts);
+    tables = std::move(elements.tables);
+    images = std::move(elements.images);
 }
 
-// The tables and images of the pages come with their own element classes.
-void NotebookWebviewPage::AddTables() {}
-void NotebookWebviewPage::AddImages() {}
+void NotebookWebviewPage::AddCharts()
+{
+    PageScripts::AddCharts(*this, charts, ElementContainer());
+}
+
+void NotebookWebviewPage::AddTables()
+{
+    PageScripts::AddTables(*this, tables, ElementContainer());
+}
+
+void NotebookWebviewPage::AddImages()
+{
+    PageScripts::AddImages(*this, images, ElementContainer(), settings.reverseMouseZoom);
+}
 
 void NotebookWebviewPage::UpdateCharts(const Corvane& engine)
 {
-    const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
-    for (const auto& chart : charts)
-        MakeChart(chart->id, chart->MakeConfig(engine), classStates);
+    PageScripts::UpdateCharts(*this, charts, engine);
 }
 
 void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::json& config,
@@ -199,18 +214,29 @@ void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::jso
     RunScript(ScriptUtils::MakeChartScript(chartId, config, classStates));
 }
 
+void NotebookWebviewPage::UpdateTables(const Corvane& engine)
+{
+    PageScripts::UpdateTables(*this, tables, engine);
+}
+
 void NotebookWebviewPage::Clear()
 {
-    for (const auto& chart : charts)
-        chart->Reset();
+    PageScripts::ClearElements(*this, tables, images, charts);
     if (pageLoaded)
         Platform::RunScriptAndWait(webView, ScriptUtils::ScriptCall("chartManager.clear").Statement() + " true");
     UpdateCharts(Corvane());
 }
 
-std::vector<std::unique_ptr<ChartBase>>::iterator NotebookWebviewPage::FindChart(const wxString& id)
+std::vector<ChartVariant>::iterator NotebookWebviewPage::FindChart(const wxString& id)
 {
-    return std::find_if(charts.begin(), charts.end(), [&](const auto& chart) { return chart->id == id; });
+    return std::find_if(charts.begin(), charts.end(),
+                        [&](const ChartVariant& chart) { return PageScripts::ChartId(chart) == id; });
+}
+
+std::vector<ImageVariant>::iterator NotebookWebviewPage::FindImage(const wxString& id)
+{
+    return std::find_if(images.begin(), images.end(),
+                        [&](const ImageVariant& image) { return PageScripts::ImageId(image) == id; });
 }
 
 wxBitmap NotebookWebviewPage::GetChartAsImage(const wxString& chartId)
@@ -229,4 +255,31 @@ wxBitmap NotebookWebviewPage::GetChartAsImage(const wxString& chartId)
     }
     wxLogWarning(_("Get chart as image: not a valid image"));
     return wxBitmap();
+}
+
+void NotebookWebviewPage::SaveChartAs(const wxString& chartId)
+{
+    const FileDialogResult chosen =
+        FileDialogUtils::PromptForFilename(this, FileTypeList::ImageTypes(), "ChartSaveType", _("Save Chart"),
+                                           wxString(), "chart", wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
+    if (chosen.path.empty())
+        return;
+    const wxColour background(wxSystemSettings::GetAppearance().IsDark() ? "#323232" : "#FFFFFF");
+    const wxBitmap chart = GetChartAsImage(chartId);
+    bool written = false;
+    if (chart.IsOk())
+    {
+        const wxBitmap bitmap = BitmapUtils::FlattenOnBackground(chart, background);
+        const wxString ext = wxFileName(chosen.path).GetExt().Lower();
+        if (FileTypeWebP.HasExtension(ext))
+            written = OpenCv2WxUtils::WriteImage(chosen.path, OpenCv2WxUtils::WxBitmapToMat(bitmap));
+        else if (ext == "tif" || ext == "tiff")
+            written = bitmap.ConvertToImage().SaveFile(chosen.path, wxBITMAP_TYPE_TIFF);
+        else if (ext == "png")
+            written = bitmap.ConvertToImage().SaveFile(chosen.path, wxBITMAP_TYPE_PNG);
+    }
+    if (written)
+        wxLogMessage(_("Chart exported to %s"), chosen.path);
+    else
+        wxLogWarning("%s%s", _("Could not export image to "), chosen.path);
 }

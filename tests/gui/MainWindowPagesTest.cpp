@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <wx/app.h>
+#include <wx/filename.h>
 #include <wx/utils.h>
 
 #include "Corvane.h"
@@ -47,7 +48,7 @@ Corvane AnalysedPanel()
                                      kBlue, kRed, kRed, kGreen}),
                     1.0, 1.0);
     engine.classes = MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Shale", true},
-                                  {true, "#0000FF", "Gr\xC3\xA8s 'O'", true}});
+                                  {true, "#0000FF", wxString::FromUTF8("Gr\xC3\xA8s 'O'"), true}});
     engine.Analyse(false);
     engine.lastProfile = 1;
     return engine;
@@ -58,6 +59,16 @@ int DatasetCount(NotebookWebviewPage* page, const wxString& chartId)
 {
     const wxString script = "(function(){const c = chartManager.getChart(" + ScriptUtils::QuotedText(chartId) +
                             "); return c && c.chart ? c.chart.data.datasets.length : -1;})()";
+    const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
+    long count = -1;
+    return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
+}
+
+// The rows of a built table, or -1 when the page has no table of that id.
+int TableRowCount(NotebookWebviewPage* page, const wxString& tableId)
+{
+    const wxString script = "(function(){const t = Tabulator.findTable(" + ScriptUtils::QuotedText("#" + tableId) +
+                            ")[0]; return t ? t.getData().length : -1;})()";
     const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
     long count = -1;
     return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
@@ -74,8 +85,8 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     ASSERT_TRUE(StartProgram());
     MainNotebook* notebook = Notebook();
     ASSERT_TRUE(notebook);
-    ASSERT_EQ(notebook->GetPageCount(), 2u);
-    EXPECT_EQ(notebook->GetWebviewPage(2), nullptr);
+    // The fixed pages and, as the default settings show them, the three optional ones.
+    ASSERT_EQ(notebook->GetPageCount(), 5u);
     NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
     NotebookWebviewPage* columnPage = notebook->GetWebviewPage(1);
     ASSERT_TRUE(panelPage && columnPage);
@@ -84,17 +95,35 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
     EXPECT_EQ(columnPage->webView->GetCurrentURL(), "memory:///columnPage.html");
-    ASSERT_EQ(panelPage->charts.size(), 3u);
+    ASSERT_EQ(panelPage->charts.size(), 4u);
     ASSERT_EQ(columnPage->charts.size(), 4u);
 
-    // The empty charts of the load, then the charts of an analysed panel.
+    // The empty charts of the load, then the charts and tables of an analysed panel.
     const Corvane engine = AnalysedPanel();
-    panelPage->UpdateCharts(engine);
-    columnPage->UpdateCharts(engine);
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 3);
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[2]->id), 1);
-    EXPECT_EQ(DatasetCount(columnPage, columnPage->charts[3]->id), 1);
+    for (NotebookWebviewPage* page : {panelPage, columnPage})
+    {
+        page->UpdateCharts(engine);
+        page->UpdateTables(engine);
+    }
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[2])), 1);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[3])), 3);
+    EXPECT_EQ(DatasetCount(columnPage, PageScripts::ChartId(columnPage->charts[3])), 1);
     EXPECT_EQ(DatasetCount(panelPage, "voChart-none"), -1);
+    for (NotebookWebviewPage* page : {panelPage, columnPage})
+    {
+        ASSERT_EQ(page->tables.size(), 1u);
+        const auto& [id, table] = *page->tables.begin();
+        const size_t rows = PageScripts::MakeTableRows(table, engine).size();
+        EXPECT_GT(rows, 0u);
+        EXPECT_EQ(TableRowCount(page, id), static_cast<int>(rows)) << page->pageName;
+    }
+    // The class whose name needs escaping reaches the table as it is.
+    EXPECT_EQ(Platform::RunScriptAndWait(panelPage->webView,
+                                         "Tabulator.findTable('#" + panelPage->tables.begin()->first +
+                                             "')[0].getData().map((row) => encodeURIComponent(row.class)).join('|')")
+                  .value_or(""),
+              "Sand|Shale|Gr%C3%A8s%20'O'");
 
     // Messages: once each, only from the selected page, malformed ones dropped.
     int received = 0;
@@ -143,7 +172,7 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
 
     // The pie chart's canvas comes back as a bitmap of the canvas size; no chart, no bitmap.
-    const wxBitmap image = panelPage->GetChartAsImage(panelPage->charts[2]->id);
+    const wxBitmap image = panelPage->GetChartAsImage(PageScripts::ChartId(panelPage->charts[2]));
     ASSERT_TRUE(image.IsOk());
     EXPECT_GT(image.GetWidth(), 50);
     EXPECT_GT(image.GetHeight(), 50);
@@ -153,19 +182,24 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
         EXPECT_TRUE(log.Contains("Get chart as image: not a valid image"));
     }
 
-    // With TAVRO_SCREENSHOT_DIR set, the screen of both pages is kept for a look.
-    wxString shots;
-    if (wxGetEnv("TAVRO_SCREENSHOT_DIR", &shots))
-    {
-        Frame()->SetSize(0, 0, 1280, 1000);
-        PumpEvents(1500);
-        wxExecute("import -window root " + shots + "/panelPage.png", wxEXEC_SYNC);
-        notebook->SetSelection(1);
-        PumpEvents(1500);
-        wxExecute("import -window root " + shots + "/columnPage.png", wxEXEC_SYNC);
-        notebook->SetSelection(0);
-        PumpEvents(200);
-    }
+    // The screen of both filled pages is kept as a test artefact.
+    const wxString shots = TAVRO_TEST_ARTEFACT_DIR;
+    wxFileName::Mkdir(shots, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const wxRect geometry = Frame()->GetRect();
+    Frame()->SetSize(0, 0, 1280, 1000);
+    PumpEvents(1500);
+    EXPECT_EQ(wxExecute("import -window root " + shots + "/panelPage.png", wxEXEC_SYNC), 0);
+    panelPage->RunScript("document.getElementById(" + ScriptUtils::QuotedText(panelPage->tables.begin()->first) +
+                         ").scrollIntoView(); true");
+    PumpEvents(500);
+    EXPECT_EQ(wxExecute("import -window root " + shots + "/panelPageTable.png", wxEXEC_SYNC), 0);
+    panelPage->RunScript("window.scrollTo(0, 0); true");
+    notebook->SetSelection(1);
+    PumpEvents(1500);
+    EXPECT_EQ(wxExecute("import -window root " + shots + "/columnPage.png", wxEXEC_SYNC), 0);
+    notebook->SetSelection(0);
+    Frame()->SetSize(geometry);
+    PumpEvents(300);
 }
 
 TEST(ResultPages, ClearEmptiesTheChartsAndFullScreenShowsThePagesAlone)
@@ -175,9 +209,9 @@ TEST(ResultPages, ClearEmptiesTheChartsAndFullScreenShowsThePagesAlone)
     NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
     ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded(); }, 20000));
     panelPage->UpdateCharts(AnalysedPanel());
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 3);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
     panelPage->Clear();
-    EXPECT_EQ(DatasetCount(panelPage, panelPage->charts[0]->id), 0);
+    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 0);
 
     MainFrame* frame = Frame();
     ASSERT_FALSE(frame->IsFullScreen());

@@ -262,10 +262,17 @@ TEST(MainWindow, FrameLoadedNoticeOpensTheCommandLineFileOnce)
     wxTheApp->QueueEvent(new wxCommandEvent(wxEVT_MENU, 4242));
     PumpEvents(100);
     EXPECT_EQ(count(), 0);
+    // The main window sent its notice once its pages had loaded, and that took the file: later
+    // notices open nothing.
+    const wxLongLong end = wxGetLocalTimeMillis() + 30000;
+    while (!Frame()->IsReadyNoticeSent() && wxGetLocalTimeMillis() < end)
+        PumpEvents(50);
+    ASSERT_TRUE(Frame()->IsReadyNoticeSent());
+    PumpEvents(100);
     wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
     wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
     PumpEvents(100);
-    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(count(), 0);
 }
 
 TEST(MainWindow, ShortcutKeysActOnceAndOthersPassOn)

@@ -1,0 +1,70 @@
+#pragma once
+
+// The charts, tables and images of a result page and the scripts that place, fill and empty
+// them. Window-free: a page hands its web view in as a ScriptTarget, so the same scripts can be
+// produced and checked without a display.
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <wx/string.h>
+
+#include "Charts/ChartVariant.h"
+#include "Images/ImageVariant.h"
+#include "ScriptTarget.h"
+#include "Tables/TableVariant.h"
+
+class AppSettings;
+class Corvane;
+
+// The five result pages.
+enum class ResultPageKind
+{
+    Panel,
+    Column,
+    Variogram,
+    Transitions,
+    Objects,
+};
+
+struct PageElements
+{
+    std::vector<ChartVariant> charts;  // in page order
+    TableMap tables;                   // walked in id order
+    std::vector<ImageVariant> images;  // in page order
+};
+
+// The elements a page is made with, with their titles and starting options; every call makes
+// new ids.
+PageElements MakePageElements(ResultPageKind kind);
+
+// The size of an image element before it shows a picture.
+inline const wxSize kEmptyImageSize(1000, 400);
+
+namespace PageScripts
+{
+const wxString& ChartId(const ChartVariant& chart);
+const wxString& ImageId(const ImageVariant& image);
+ImageBase& AsImage(ImageVariant& image);
+
+// One container per chart inside container (".main" adds no selector), then every chart drawn
+// empty, so that all containers exist before the first chart.
+void AddCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const wxString& container);
+// Every chart drawn from the engine.
+void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const Corvane& engine);
+void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container);
+// The rows a table shows for the engine (null: none).
+nlohmann::json MakeTableRows(const TableVariant& table, const Corvane& engine);
+void UpdateTables(ScriptTarget& target, const TableMap& tables, const Corvane& engine);
+// The image elements, empty; then, when there is an image, the wheel zoom direction.
+void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const wxString& container,
+               bool reverseMouseZoom);
+// Every image redrawn from the engine: the object image with the settings' drawing options, the
+// transition image with its filter when applied, else classImage.
+void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
+                  const AppSettings& settings, const cv::Mat& classImage);
+// Empties the tables' rows and the images (which forget their selections and filters) and
+// resets the charts' own state; the charts are redrawn by the caller.
+void ClearElements(ScriptTarget& target, const TableMap& tables, std::vector<ImageVariant>& images,
+                   std::vector<ChartVariant>& charts);
+}  // namespace PageScripts

@@ -1,0 +1,266 @@
+// The main window's optional analyses and optional pages, the wait for the pages to load, and
+// the rebuild of every page when the panel or its transitions change.
+
+#include <algorithm>
+
+#include <wx/busyinfo.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/utils.h>
+#include <wx/webview.h>
+
+#include "AppEvents.h"
+#include "AppSettings.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "ObjectStatsNotebookPage.h"
+#include "OpenCv2WxUtils.h"
+#include "OptionalAnalysis.h"
+#include "PageMessage.h"
+#include "TransitionStatsNotebookPage.h"
+#include "VariogramNotebookPage.h"
+#include "voJsonBuilder.h"
+
+namespace
+{
+// An engine whose image and scales allow drawing.
+bool FitForDrawing(const Corvane& engine)
+{
+    return !engine.image.empty() && engine.pixelSize != 0.0 && engine.scaleFactor != 0.0;
+}
+
+// How long the pages get after the last load to report their theme.
+constexpr auto kThemeWait = std::chrono::nanoseconds(301000000);
+}  // namespace
+
+NotebookWebviewPage* MainFrame::FindPage(int pageId) const
+{
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i); page && page->GetId() == pageId)
+            return page;
+    return nullptr;
+}
+
+bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
+{
+    if (!engine.IsValid())
+        return false;
+    OptionalAnalysisRun run(engine, FindPage(variogramPageId), FindPage(transitionsPageId), FindPage(objectsPageId));
+    if (run.Total() == 0)
+        return true;
+    wxProgressDialog dialog(_("Panel Analysis"), _("Processing panel..."), run.Total(), this,
+                            wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | (canCancel ? wxPD_CAN_ABORT : 0));
+    struct DialogProgress : AnalysisProgress
+    {
+        MainFrame& frame;
+        wxProgressDialog& dialog;
+        DialogProgress(MainFrame& frame, wxProgressDialog& dialog) : frame(frame), dialog(dialog) {}
+        bool Update(int value, const wxString& message) override
+        {
+            return frame.UpdateAnalysisProgress(dialog, value, message);
+        }
+    } progress(*this, dialog);
+    wxBusyCursor busy;
+    return run.Run(engine, progress) == 2;
+}
+
+bool MainFrame::UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message)
+{
+    if (dialog.Update(std::min(value, dialog.GetRange()), message))
+        return true;
+    const int answer = wxMessageBox(_("Are you sure you want to cancel the panel analysis?"), wxTheApp->GetAppDisplayName(),
+                                    wxYES | wxNO | wxCANCEL | wxICON_EXCLAMATION, this);
+    if (answer == wxYES)
+        return false;
+    dialog.Resume();
+    return true;
+}
+
+void MainFrame::InsertOptionalNotebookPage(int pageId, int position, const wxString& name)
+{
+    const AppSettings& settings = wxGetApp().GetSettings();
+    NotebookWebviewPage* page = nullptr;
+    if (pageId == variogramPageId)
+    {
+        page = new VariogramNotebookPage(notebook, pageId, useEmbeddedLibraries, settings);
+        page->pageName = "varioPage.html";
+    }
+    else if (pageId == transitionsPageId)
+    {
+        page = new TransitionStatsNotebookPage(notebook, pageId, useEmbeddedLibraries, settings);
+        page->pageName = "transitionPage.html";
+    }
+    else if (pageId == objectsPageId)
+    {
+        page = new ObjectStatsNotebookPage(notebook, pageId, useEmbeddedLibraries, settings);
+        page->pageName = "objectPage.html";
+    }
+    else
+    {
+        wxLogError("Unknown pageId: %d", pageId);
+        return;
+    }
+
+    const int selected = notebook->GetSelection();
+    if (selected != wxNOT_FOUND && selected >= position)
+        notebook->SetSelection(static_cast<size_t>(std::max(position - 1, 0)));
+    if (!notebook->InsertPage(static_cast<size_t>(position), page, name, false))
+    {
+        wxLogError(_("Unable to insert page"));
+        // Its file was never added: only the window goes.
+        page->pageName.clear();
+        page->Destroy();
+        return;
+    }
+    if (selected != wxNOT_FOUND && static_cast<size_t>(selected) < notebook->GetPageCount())
+        notebook->SetSelection(static_cast<size_t>(selected));
+
+    page->webView->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &MainFrame::OnScriptResult, this);
+    page->SetMessageHandler(
+        [this](NotebookWebviewPage& from, const PageMessage& message) { HandlePageMessage(from, message); });
+    page->SetAcceptsMessages(notebook->GetCurrentPage() == page);
+    page->BuildPage();
+}
+
+void MainFrame::UpdateOptionalNotebookPages()
+{
+    const std::vector<PageState> pages = wxGetApp().GetSettings().usedPages;
+    int position = 0;
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        if (i < 2)
+        {
+            ++position;
+            continue;
+        }
+        const int id = firstPageId + static_cast<int>(i);
+        NotebookWebviewPage* present = FindPage(id);
+        if (pages[i].used)
+        {
+            if (!present)
+                InsertOptionalNotebookPage(id, position, pages[i].name);
+            ++position;
+        }
+        else if (present)
+        {
+            const int index = notebook->FindPage(present);
+            if (index == notebook->GetSelection())
+                notebook->SetSelection(static_cast<size_t>(std::max(index - 1, 0)));
+            notebook->DeletePage(static_cast<size_t>(index));
+            pageLoadCounter = std::max(pageLoadCounter - 1, 0);
+        }
+    }
+}
+
+void MainFrame::OnWebViewLoaded(wxWebViewEvent& event)
+{
+    event.Skip();
+    // Only a page's own document counts: every view first reports its blank page, and the
+    // scheme's owner view is no page at all.
+    auto* view = dynamic_cast<wxWindow*>(event.GetEventObject());
+    auto* page = view ? dynamic_cast<NotebookWebviewPage*>(view->GetParent()) : nullptr;
+    if (!page || event.GetURL() != page->GetPageUrl())
+        return;
+    int pages = 0;
+    int loaded = 0;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* each = notebook->GetWebviewPage(i))
+        {
+            ++pages;
+            loaded += each->IsPageLoaded() ? 1 : 0;
+        }
+    pageLoadCounter = loaded;
+    if (loaded == pages)
+    {
+        pagesLoadedTime = std::chrono::steady_clock::now();
+        pageLoadTimer.Start(100, wxTIMER_CONTINUOUS);
+    }
+}
+
+void MainFrame::OnPageLoadTimer(wxTimerEvent&)
+{
+    if (!themeApplied && std::chrono::steady_clock::now() - pagesLoadedTime < kThemeWait)
+        return;
+    pageLoadTimer.Stop();
+    if (!firstLoadDone)
+    {
+        wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
+        firstLoadDone = true;
+    }
+    else
+        QueueEvent(new wxCommandEvent(EVT_PANEL_CHANGED));
+}
+
+void MainFrame::UpdateAllCharts()
+{
+    const Corvane& engine = GetActivePanel().engine;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+            page->UpdateCharts(engine);
+}
+
+void MainFrame::OnPanelChanged(wxCommandEvent&)
+{
+    const Corvane& engine = GetActivePanel().engine;
+    UpdateAllCharts();
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+            page->UpdateTables(engine);
+    if (!FitForDrawing(engine))
+        return;
+
+    const cv::Mat classImage = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    imagePanel->SetBitmap(OpenCv2WxUtils::MatToWxBitmap(classImage));
+    imagePanel->selectedColumn = engine.lastProfile;
+    imagePanel->Refresh();
+
+    const AppSettings& settings = wxGetApp().GetSettings();
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+            PageScripts::UpdateImages(*page, page->images, engine, settings, classImage);
+}
+
+void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
+{
+    wxBusyInfo busy(_("Updating analysis"), this);
+    NotebookWebviewPage* page = FindPage(transitionsPageId);
+    Corvane& engine = GetActivePanel().engine;
+    if (!page || !FitForDrawing(engine))
+        return;
+    NeighbourInclusion neighbour = NeighbourInclusion::Exclude;
+    for (const auto& [id, table] : page->tables)
+    {
+        const auto* transitions = std::get_if<TransitionStatsTable>(&table);
+        if (!transitions)
+        {
+            wxLogWarning("Update options: transition stats table type not found");
+            continue;
+        }
+        neighbour = transitions->neighbour;
+        engine.CalcTransitionStats(transitions->direction, neighbour == NeighbourInclusion::Include);
+        page->RunScript(MakeReplaceDataScript(*transitions, transitions->MakeDataConfig(engine)));
+        page->RunScript(MakeReplaceColumnsScript(*transitions));
+    }
+    const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
+    for (ChartVariant& chart : page->charts)
+        if (auto* transitions = std::get_if<TransitionsChart>(&chart))
+        {
+            transitions->includeSelf = static_cast<int>(neighbour);
+            page->MakeChart(transitions->id, transitions->MakeConfig(engine), classStates);
+        }
+}
+
+void MainFrame::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    const int selection = notebook ? notebook->GetSelection() : wxNOT_FOUND;
+    NotebookWebviewPage* page = selection == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(selection);
+    const bool busy = page && page->webView->IsBusy();
+    // Set only on a change, so that the idle loop does not undo other busy cursors.
+    if (busy != pageBusyCursor)
+    {
+        wxSetCursor(busy ? wxCursor(wxCURSOR_ARROWWAIT) : wxNullCursor);
+        pageBusyCursor = busy;
+    }
+}

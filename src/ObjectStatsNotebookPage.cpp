@@ -1,0 +1,7 @@
+#include "ObjectStatsNotebookPage.h"
+
+void ObjectStatsNotebookPage::BuildPage()
+{
+    LoadPageDocument(MakePageHtml(useEmbeddedLibraries));
+    SetElements(MakePageElements(ResultPageKind::Objects));
+}

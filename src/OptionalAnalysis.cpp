@@ -1,0 +1,53 @@
+#include "OptionalAnalysis.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "Corvane.h"
+
+OptionalAnalysisRun::OptionalAnalysisRun(const Corvane& engine, bool variogramPage, bool transitionsPage,
+                                         bool objectsPage)
+{
+    const int classCount = static_cast<int>(engine.GetClasses(Corvane::All).size());
+    variogram = {variogramPage && engine.GetSemivariogramData().empty(), classCount};
+    transitions = {transitionsPage && engine.transitions.empty(), 1};
+    objects = {objectsPage && engine.contours.empty(), classCount};
+    for (const OptionalAnalysis* analysis : {&variogram, &transitions, &objects})
+        if (analysis->run)
+            total += analysis->weight;
+}
+
+bool OptionalAnalysisRun::Advance()
+{
+    ++counter;
+    const double percent = counter != 0 && total != 0 ? 100.0 * counter / total : 0.0;
+    return !progress || progress->Update(counter, wxString::Format("%s... Total progress: %.0f%%", stepText, percent));
+}
+
+int OptionalAnalysisRun::Run(Corvane& engine, AnalysisProgress& report)
+{
+    progress = &report;
+    const ProgressCallback callback = [this](int) { return Advance(); };
+    int result = 2;
+    if (variogram.run)
+    {
+        stepText = _("Creating semivariogram");
+        result = engine.CalcSemivariogram(engine.pixelSize, callback);
+    }
+    if (result == 2 && transitions.run)
+    {
+        counter += transitions.weight;
+        // Transitions report no progress of their own: a cancel confirmed here stops before them.
+        result = report.Update(counter, _("Calculating transitions")) ? engine.CalcTransitionStats(Direction::All, false)
+                                                                       : 1;
+    }
+    if (result == 2 && objects.run)
+    {
+        stepText = _("Analysing objects");
+        result = engine.CalcContourData(callback);
+    }
+    progress = nullptr;
+    if (result == 1)
+        wxLogMessage("Cancelled");
+    return result;
+}

@@ -1,0 +1,114 @@
+// Writes the scripts that the program sends to its result pages for small analysed panels, in
+// the order a page receives them (load, then one panel change), as JSON for the browser tests.
+// Usage: tavro_page_scripts OUTPUT.json
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "Corvane.h"
+#include "AppSettings.h"
+#include "PageElements.h"
+#include "SettingsProvider.h"
+#include "Transitions.h"
+#include "support/Panels.h"
+
+namespace
+{
+class RecordingTarget : public ScriptTarget
+{
+public:
+    void RunScriptAsync(const wxString& script) override { scripts.push_back(script.utf8_string()); }
+    std::vector<std::string> scripts;
+};
+
+// Names that break naive escaping or HTML building.
+const char* const kHostileNames[] = {
+    "O'Brien's \"sand\" \\n",
+    "line\nbreak\r\xE2\x80\xA8" "end",
+    "<img src=x onerror=\"window.__pwned = 1\"></script>&amp;",
+};
+
+// A 6 by 4 panel of three classes in blocks, so each class has objects, transitions and a
+// semivariogram.
+Corvane MakePanel(bool hostile)
+{
+    Corvane engine;
+    const cv::Vec4b R = kRed, G = kGreen, B = kBlue;
+    engine.SetImage(MakeImage(6, 4, {R, R, G, G, B, B, R, R, G, G, B, B, G, G, R, R, B, B, G, G, R, R, B, B}), 0.5,
+                    1.0);
+    const char* names[3] = {"Sand", "Shale", "Gr\xC3\xA8s"};
+    if (hostile)
+        for (int i = 0; i < 3; ++i)
+            names[i] = kHostileNames[i];
+    engine.classes = MakeClasses(
+        {{true, "#FF0000", wxString::FromUTF8(names[0]), true},
+         {true, "#00FF00", wxString::FromUTF8(names[1]), true},
+         {true, "#0000FF", wxString::FromUTF8(names[2]), true}});
+    engine.Analyse(false);
+    engine.lastProfile = 2;
+    engine.CalcSemivariogram(engine.pixelSize, {});
+    engine.CalcTransitionStats(Direction::All, false);
+    engine.CalcContourData({});
+    return engine;
+}
+
+nlohmann::json PageScriptsFor(ResultPageKind kind, const char* pageName, const char* file, const wxString& container, bool hostile)
+{
+    const Corvane engine = MakePanel(hostile);
+    PageElements page = MakePageElements(kind);
+    RecordingTarget target;
+    // Load: containers and empty charts, images, tables; then the panel change.
+    PageScripts::AddCharts(target, page.charts, container);
+    PageScripts::AddImages(target, page.images, container, false);
+    PageScripts::AddTables(target, page.tables, container);
+    PageScripts::UpdateCharts(target, page.charts, engine);
+    PageScripts::UpdateTables(target, page.tables, engine);
+    PageScripts::UpdateImages(target, page.images, engine, GetAppSettings(),
+                              engine.GetFilteredClassImage(Corvane::NotUsed, 128));
+
+    nlohmann::json entry{{"page", pageName}, {"file", file}, {"hostile", hostile}, {"scripts", target.scripts}};
+    for (const ChartVariant& chart : page.charts)
+        entry["charts"].push_back(PageScripts::ChartId(chart).utf8_string());
+    for (const auto& [id, table] : page.tables)
+        entry["tables"].push_back(id.utf8_string());
+    entry["images"] = nlohmann::json::array();
+    for (const ImageVariant& image : page.images)
+        entry["images"].push_back(PageScripts::ImageId(image).utf8_string());
+    for (const auto& cls : engine.classes)
+        entry["classNames"].push_back(cls->Name.utf8_string());
+    return entry;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s OUTPUT.json\n", argv[0]);
+        return 2;
+    }
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return 1;
+    // The engine's timing records would only clutter the test log.
+    wxLog::SetLogLevel(wxLOG_Warning);
+    GetAppSettings().SetDefaults();
+    nlohmann::json pages = nlohmann::json::array();
+    for (bool hostile : {false, true})
+    {
+        pages.push_back(PageScriptsFor(ResultPageKind::Panel, "panel", "panelPage.html", ".main", hostile));
+        pages.push_back(PageScriptsFor(ResultPageKind::Column, "column", "columnPage.html", ".chart-holder", hostile));
+        pages.push_back(PageScriptsFor(ResultPageKind::Variogram, "semivariogram", "panelPage.html", ".main", hostile));
+        pages.push_back(PageScriptsFor(ResultPageKind::Transitions, "transitions", "panelPage.html", ".main", hostile));
+        pages.push_back(PageScriptsFor(ResultPageKind::Objects, "objects", "panelPage.html", ".main", hostile));
+    }
+    std::ofstream out(argv[1], std::ios::binary);
+    out << nlohmann::json{{"pages", pages}}.dump(1);
+    return out ? 0 : 1;
+}
