@@ -51,6 +51,19 @@ public:
     Panel& GetActivePanel();
 
     bool LoadImageFile(const wxString& path);
+    // Colour identification, then the image replaces the session as its only panel. True also
+    // when the user cancels the dialog: false means something went wrong.
+    bool AddPanelFromImage(const wxImage& image, const wxString& source);
+    void ClearSession();
+    bool SetActivePanel(size_t index);
+    // Refreshes the column page for the engine's selected column.
+    void UpdateActivePanelProfile(Corvane& engine);
+    // The first of base1, base2, ... that no panel is named.
+    static wxString MakeUniquePanelName(const wxString& base, const std::vector<Panel>& panels);
+    // Project1, Project2, ...: every call takes the next number.
+    static wxString MakeDefaultProjectName();
+    // The program's name and version.
+    static wxString BaseTitle();
     bool LoadProject(const wxString& path);
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page.

@@ -6,11 +6,6 @@
 
 #include "MainFrame.h"
 
-bool MainFrame::LoadImageFile(const wxString&)
-{
-    return false;
-}
-
 bool MainFrame::LoadProject(const wxString&)
 {
     return false;
@@ -44,7 +39,6 @@ void MainFrame::OnDvcEditDone(wxDataViewEvent&) {}
 void MainFrame::OnDvcContextMenu(wxDataViewEvent&) {}
 void MainFrame::OnDvcHeaderRightClick(wxDataViewEvent&) {}
 void MainFrame::OnDvcCellClick(wxDataViewEvent&) {}
-void MainFrame::OnColumnStatsRequested(wxCommandEvent&) {}
 void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
 void MainFrame::OnUpdateOptionsRequested(wxCommandEvent&) {}

@@ -1,0 +1,256 @@
+// The image import road and the session: an image becomes the only panel of a new session,
+// the session is emptied, and a panel is made the active one.
+
+#include <atomic>
+
+#include <opencv2/imgcodecs.hpp>
+#include <wx/busyinfo.h>
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include "FileType.h"
+#include "IdentifyColourDialog.h"
+#include "ImageUtils.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "NotebookWebviewPage.h"
+#include "OpenCv2WxUtils.h"
+#include "UrlUtils.h"
+#include "voJsonBuilder.h"
+#include "Charts/ChartVariant.h"
+
+namespace
+{
+// The size of the colour-identification dialog: three quarters of the display that shows the
+// window, or of the primary display when the window lies on none.
+wxSize IdentifyDialogSize(const wxWindow* window)
+{
+    int index = wxDisplay::GetFromWindow(window);
+    if (index == wxNOT_FOUND)
+        index = 0;
+    const wxRect geometry = wxDisplay(static_cast<unsigned>(index)).GetGeometry();
+    return wxSize(wxRound(0.75 * geometry.width), wxRound(0.75 * geometry.height));
+}
+
+bool HasWebPExtension(const wxString& path)
+{
+    const wxString ext = wxFileName(path).GetExt();
+    for (const auto& webp : FileTypeWebP.extensions)
+    {
+        if (ext.IsSameAs(webp, false))
+            return true;
+    }
+    return false;
+}
+}
+
+wxString MainFrame::MakeUniquePanelName(const wxString& base, const std::vector<Panel>& panels)
+{
+    for (int n = 1;; ++n)
+    {
+        const wxString name = wxString::Format("%s%d", base, n);
+        const bool taken = std::any_of(panels.begin(), panels.end(), [&](const Panel& p) { return p.name == name; });
+        if (!taken)
+            return name;
+    }
+}
+
+wxString MainFrame::MakeDefaultProjectName()
+{
+    static std::atomic<int> counter{1};
+    return wxString::Format("Project%d", counter.fetch_add(1));
+}
+
+wxString MainFrame::BaseTitle()
+{
+    return AppVersion.GetVersionString();
+}
+
+bool MainFrame::LoadImageFile(const wxString& path)
+{
+    if (path.empty() || !wxFileName::FileExists(path))
+    {
+        wxLogWarning(_("Invalid image filename or file does not exist"));
+        return false;
+    }
+
+    wxImage image;
+    if (HasWebPExtension(path))
+    {
+        const cv::Mat mat = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
+        if (!mat.empty())
+            image = OpenCv2WxUtils::MatToWxImage(mat);
+    }
+    else
+    {
+        wxLogNull quiet;  // a refused file is reported below, not by the toolkit's box
+        image.LoadFile(path, wxBITMAP_TYPE_ANY, -1);
+    }
+
+    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
+    {
+        wxLogWarning(_("Could not load image file"));
+        return false;
+    }
+    if (AddPanelFromImage(image, path))
+        imageHistory.AddFileToHistory(path);
+    return true;
+}
+
+bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
+{
+    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
+        return false;
+
+    const cv::Mat bgra = ImageUtils::ToBGRA(OpenCv2WxUtils::WxImageToMat(image));
+
+    IdentifyColourDialog dialog(this, wxID_ANY, bgra, _("Colour Identification"), wxDefaultPosition,
+                                IdentifyDialogSize(this));
+    if (dialog.ShowModal() != wxID_OK)
+    {
+        wxLogMessage(_("Cancelled by user"));
+        return true;
+    }
+
+    ClearSession();
+
+    wxString name = MakeUniquePanelName("New Image", panels);
+    if (!source.empty() && source != "Clipboard")
+        name = UrlUtils::IsUrl(source) ? UrlUtils::GetFileNameFromUrl(source) : wxFileName(source).GetFullName();
+
+    SetTitle(BaseTitle() + " - " + MakeDefaultProjectName());
+
+    const std::vector<Class> classes = dialog.GetClasses(true);
+    wxLogVerbose("Colours identified:");
+    for (const cv::Vec4b& bgra : GetClassColours(classes))
+        wxLogVerbose("RGBA: %d, %d, %d, %d", bgra[2], bgra[1], bgra[0], bgra[3]);
+
+    Panel panel;
+    const int dot = name.Find('.', true);
+    panel.name = dot == wxNOT_FOUND ? name : name.Left(static_cast<size_t>(dot));
+    panel.filename = "images/" + panel.name + ".png";
+    panel.metadata.SourceLink = source;
+    panel.metadata.Rotation = dialog.rotationAngle;
+
+    cv::Mat rotated;
+    ImageUtils::RotateImage(dialog.destinationImage, rotated, dialog.rotationAngle, cv::Size());
+    panel.engine.SetImage(rotated, dialog.pixelSize, dialog.scaleFactor);
+    for (const Class& c : classes)
+        panel.engine.classes.push_back(std::make_shared<Class>(c));
+
+    bool analysed = false;
+    {
+        wxBusyInfo busy(wxBusyInfoFlags()
+                            .Parent(this)
+                            .Title(wxTheApp->GetAppDisplayName())
+                            .Text(wxString::Format("Initialising %s...", panel.name)));
+        analysed = panel.engine.Analyse(true);
+    }
+    if (!analysed)
+    {
+        wxLogWarning(_("Analysis failed"));
+        return false;
+    }
+
+    panels.push_back(panel);
+    if (!SetActivePanel(panels.size() - 1))
+    {
+        ClearSession();
+        return false;
+    }
+
+    modified = true;
+    const cv::Mat& engineImage = GetActivePanel().engine.image;
+    wxLogMessage(_("Loaded %s with %d x %d pixels"), name, engineImage.cols, engineImage.rows);
+    return true;
+}
+
+void MainFrame::ClearSession()
+{
+    SetTitle(BaseTitle());
+    if (imagePanel)
+        imagePanel->SetImage(wxBitmap(), true);
+    if (legendModel)
+        legendModel->Clear();
+    panels.clear();
+    activePanelIndex = 0;
+    projectPath.clear();
+    modified = false;
+    readOnly = false;
+    for (size_t i = 0; notebook && i < notebook->GetPageCount(); ++i)
+    {
+        if (auto* page = dynamic_cast<NotebookWebviewPage*>(notebook->GetPage(i)))
+            page->Clear();
+    }
+}
+
+bool MainFrame::SetActivePanel(size_t index)
+{
+    if (index >= panels.size())
+    {
+        wxLogWarning(_("Could not set active panel - index out of range"));
+        return false;
+    }
+    activePanelIndex = index;
+    Corvane& engine = panels[index].engine;
+    if (!DoOptionalAnalysis(engine, true))
+        return false;
+
+    legendModel->SetClasses(engine.GetClassPtrs(Corvane::All));
+
+    if (engine.lastProfile >= 0 && engine.lastProfile < engine.image.cols)
+        UpdateActivePanelProfile(engine);
+
+    wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
+    return true;
+}
+
+void MainFrame::OnColumnStatsRequested(wxCommandEvent& event)
+{
+    const int column = event.GetInt();
+    Corvane& engine = GetActivePanel().engine;
+    if (engine.IsValid() && column >= 0 && column < engine.image.cols)
+    {
+        engine.lastProfile = column;
+        UpdateActivePanelProfile(engine);
+        wxLogVerbose("Clicked image profile %d", column);
+    }
+    else
+    {
+        wxLogVerbose("Column stats: Invalid event position");
+    }
+}
+
+void MainFrame::UpdateActivePanelProfile(Corvane& engine)
+{
+    if (!engine.IsValid() || engine.lastProfile < 0 || engine.lastProfile >= engine.image.cols)
+    {
+        wxLogWarning("Update active panel profile: invalid input");
+        return;
+    }
+    auto* page = dynamic_cast<NotebookWebviewPage*>(notebook ? notebook->FindWindow(columnPageId) : nullptr);
+    if (!page)
+    {
+        wxLogWarning("Could not access Profile page");
+        return;
+    }
+    // The column charts follow the selected column; the whole-panel totals stay as they are.
+    for (ChartVariant& variant : page->charts)
+    {
+        ChartBase* chart = nullptr;
+        if (auto* totals = std::get_if<ColumnTotalsChart>(&variant))
+        {
+            totals->title = wxString::Format(_("Class Totals (Profile %d)"), engine.lastProfile);
+            chart = totals;
+        }
+        else if (auto* vertical = std::get_if<ColumnVerticalClassesChart>(&variant))
+        {
+            vertical->title = wxString::Format(_("Vertical Class Profile (Profile %d)"), engine.lastProfile);
+            chart = vertical;
+        }
+        if (chart)
+            page->MakeChart(chart->id, chart->MakeConfig(engine), voJsonBuilder::GetClassStates(engine));
+    }
+    page->UpdateTables(engine);
+}

@@ -1,0 +1,121 @@
+// The end-to-end test: the program starts as a user would start it, with an image file on its
+// command line, in a fresh HOME under a virtual display. The colour-identification dialog that
+// the import opens is accepted as it stands, as a user pressing OK would.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/eventfilter.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "E2eSupport.h"
+#include "IdentifyColourDialog.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+
+wxIMPLEMENT_APP_NO_MAIN(MainApp);
+
+namespace
+{
+std::string g_home;
+std::string g_image;
+int g_dialogsAccepted = 0;
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE() << "wx assert " << file.utf8_string() << ":" << line << " in " << func.utf8_string() << ": "
+                  << cond.utf8_string() << " " << msg.utf8_string();
+}
+
+// Presses OK on every colour-identification dialog of the main window once it is shown.
+class AcceptIdentifyDialog : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_SHOW)
+        {
+            auto* dialog = dynamic_cast<IdentifyColourDialog*>(event.GetEventObject());
+            if (dialog && static_cast<wxShowEvent&>(event).IsShown() &&
+                dynamic_cast<MainFrame*>(dialog->GetParent()))
+            {
+                wxWeakRef<IdentifyColourDialog> alive(dialog);
+                wxTheApp->CallAfter([alive] {
+                    if (!alive)
+                        return;
+                    wxWindow* ok = alive->FindWindow(wxID_OK);
+                    if (!ok || !ok->IsEnabled())
+                        return;
+                    ++g_dialogsAccepted;
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                });
+            }
+        }
+        return Event_Skip;
+    }
+};
+}  // namespace
+
+const std::string& TestHome()
+{
+    return g_home;
+}
+
+const std::string& CommandLineImage()
+{
+    return g_image;
+}
+
+int DialogsAccepted()
+{
+    return g_dialogsAccepted;
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    char folder[] = "/tmp/tavro-e2e-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    g_home = folder;
+    setenv("HOME", folder, 1);
+    setenv("XDG_CONFIG_HOME", (g_home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (g_home + "/.cache").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GDK_BACKEND", "x11", 0);
+
+    // A core of three facies in bands: sand above shale above limestone, 90 x 60 pixels.
+    g_image = g_home + "/core.a.png";
+    cv::Mat image(60, 90, CV_8UC3);
+    image.rowRange(0, 20).setTo(cv::Scalar(40, 200, 230));
+    image.rowRange(20, 45).setTo(cv::Scalar(90, 90, 90));
+    image.rowRange(45, 60).setTo(cv::Scalar(220, 160, 60));
+    if (!cv::imwrite(g_image, image))
+        return 1;
+
+    std::vector<char*> appArgs{argv[0], const_cast<char*>(g_image.c_str())};
+    int appArgc = static_cast<int>(appArgs.size());
+    if (!wxEntryStart(appArgc, appArgs.data()))
+        return 1;
+    wxSetAssertHandler(FailOnAssert);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    AcceptIdentifyDialog accept;
+    wxEvtHandler::AddFilter(&accept);
+    const int result = RUN_ALL_TESTS();
+    wxEvtHandler::RemoveFilter(&accept);
+    wxEntryCleanup();
+    if (!getenv("TAVRO_KEEP_TEST_HOME"))
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    return result;
+}
