@@ -315,7 +315,10 @@ TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour0", ""), "rgb(0, 0, 0)");
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour3", ""), "rgb(255, 0, 0)");
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour15", ""), "rgb(240, 240, 240)");
-    EXPECT_EQ(stored.Read("/ImageFileHistory/file9", ""), RecentImage(9));
+    // The image whose colour identification was cancelled (MainWindowImportTest) heads the
+    // recent list, and the list keeps nine.
+    EXPECT_EQ(stored.Read("/ImageFileHistory/file1", ""), wxString::FromUTF8(TestHome()) + "/two.WEBP");
+    EXPECT_EQ(stored.Read("/ImageFileHistory/file9", ""), RecentImage(8));
     EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/w", 0), 700);
     EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/h", 0), 500);
 }
