@@ -17,68 +17,19 @@
 #include "NotebookWebviewPage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
-
-namespace
-{
-MainFrame* Frame()
-{
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
-
-void PumpEvents(int milliseconds)
-{
-    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
-    do
-    {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        wxMilliSleep(10);
-    } while (wxGetLocalTimeMillis() < end);
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    for (int waited = 0; waited < milliseconds && !condition(); waited += 50)
-        PumpEvents(50);
-    return condition();
-}
-
-// The first window of type T among the window and its descendants.
-template <typename T>
-T* FindFirst(wxWindow* window)
-{
-    if (auto* found = dynamic_cast<T*>(window))
-        return found;
-    for (wxWindow* child : window->GetChildren())
-    {
-        if (T* found = FindFirst<T>(child))
-            return found;
-    }
-    return nullptr;
-}
-
-// The number of datasets a drawn chart holds in the page, or -1 when the page has not drawn it.
-int DatasetCount(NotebookWebviewPage* page, const wxString& chartId)
-{
-    const wxString script = "(function(){const c = chartManager.getChart(" + ScriptUtils::QuotedText(chartId) +
-                            "); return c && c.chart ? c.chart.data.datasets.length : -1;})()";
-    const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
-    long count = -1;
-    return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
-}
-}  // namespace
+#include "support/WindowTestSupport.h"
 
 // A user starts the program with an image, accepts the proposed classes and reads the results.
 TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
 {
     ASSERT_TRUE(wxGetApp().CallOnInit());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     ASSERT_NE(frame, nullptr);
     frame->SetSize(0, 0, 1280, 1000);
 
     // Pages load, the ready notice opens the command-line file, the dialog is accepted and the
     // panel is analysed.
-    ASSERT_TRUE(WaitFor([&] { return frame->GetActivePanel().engine.IsValid(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return frame->GetActivePanel().engine.IsValid(); }, 60000));
     EXPECT_EQ(DialogsAccepted(), 1);
     const Panel& panel = frame->GetActivePanel();
     EXPECT_EQ(panel.name, "core.a");
@@ -89,7 +40,7 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     EXPECT_TRUE(frame->GetTitle().StartsWith("Tavro 0.6 - Project")) << frame->GetTitle();
 
     // The legend lists the three facies as the engine's own records.
-    auto* legend = FindFirst<wxDataViewCtrl>(frame);
+    auto* legend = FindFirstWindow<wxDataViewCtrl>(frame);
     ASSERT_NE(legend, nullptr);
     auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
     ASSERT_NE(model, nullptr);
@@ -99,9 +50,9 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
         EXPECT_EQ(model->classes[row], panel.engine.classes[row]);
 
     // The image panel shows the class image.
-    auto* imagePanel = FindFirst<MainImagePanel>(frame);
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
     ASSERT_NE(imagePanel, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return imagePanel->imageSize == wxSize(90, 60); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return imagePanel->imageSize == wxSize(90, 60); }, 5000));
 
     // Every chart of the panel page was drawn, one dataset or more each.
     auto* page = dynamic_cast<NotebookWebviewPage*>(frame->FindWindow(ID_PANEL_STATS_PAGE));
@@ -110,19 +61,19 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     for (const ChartVariant& variant : page->charts)
     {
         const wxString id = std::visit([](const auto& chart) { return chart.id; }, variant);
-        EXPECT_TRUE(WaitFor([&] { return DatasetCount(page, id) > 0; }, 10000)) << id;
+        EXPECT_TRUE(WaitUntil([&] { return ChartDatasetCount(page, id) > 0; }, 10000)) << id;
     }
 
     // The window as the user sees it is kept as a test artefact.
     const wxString shots = TAVRO_TEST_ARTEFACT_DIR;
     wxFileName::Mkdir(shots, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    PumpEvents(1500);
+    PumpEventsFor(1500);
     EXPECT_EQ(wxExecute("import -window root " + shots + "/importRoad.png", wxEXEC_SYNC), 0);
 
     wxWeakRef<MainFrame> alive(frame);
     frame->Close(true);
     for (int i = 0; i < 100 && alive; ++i)
-        PumpEvents(20);
+        PumpEventsFor(20);
     EXPECT_FALSE(alive);
     EXPECT_EQ(wxGetApp().OnExit(), 0);
 }

@@ -20,6 +20,7 @@
 #include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "support/WindowTestSupport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
@@ -29,11 +30,6 @@ std::string g_home;
 std::string g_image;
 int g_dialogsAccepted = 0;
 
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
-{
-    ADD_FAILURE() << "wx assert " << file.utf8_string() << ":" << line << " in " << func.utf8_string() << ": "
-                  << cond.utf8_string() << " " << msg.utf8_string();
-}
 
 // Presses OK on every colour-identification dialog of the main window once it is shown.
 class AcceptIdentifyDialog : public wxEventFilter
@@ -84,16 +80,9 @@ int DialogsAccepted()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    char folder[] = "/tmp/tavro-e2e-XXXXXX";
-    if (!mkdtemp(folder))
+    g_home = MakeTestHome("/tmp/tavro-e2e-XXXXXX");
+    if (g_home.empty())
         return 1;
-    g_home = folder;
-    setenv("HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", (g_home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (g_home + "/.cache").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 0);
 
     // A core of three facies in bands: sand above shale above limestone, 90 x 60 pixels.
     g_image = g_home + "/core.a.png";
@@ -108,7 +97,7 @@ int main(int argc, char** argv)
     int appArgc = static_cast<int>(appArgs.size());
     if (!wxEntryStart(appArgc, appArgs.data()))
         return 1;
-    wxSetAssertHandler(FailOnAssert);
+    wxSetAssertHandler(FailOnWxAssert);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     AcceptIdentifyDialog accept;
     wxEvtHandler::AddFilter(&accept);
@@ -116,6 +105,6 @@ int main(int argc, char** argv)
     wxEvtHandler::RemoveFilter(&accept);
     wxEntryCleanup();
     if (!getenv("TAVRO_KEEP_TEST_HOME"))
-        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+        wxFileName::Rmdir(g_home, wxPATH_RMDIR_RECURSIVE);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "AppEvents.h"
 #include "Corvane.h"
 #include "GuiTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -17,22 +18,10 @@
 
 namespace
 {
-MainFrame* Frame()
-{
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
 
 MainNotebook* Notebook()
 {
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", Frame()));
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
-    while (!condition() && wxGetLocalTimeMillis() < end)
-        PumpEvents(50);
-    return condition();
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
 }
 
 std::vector<int> PageIds()
@@ -55,7 +44,7 @@ bool AllPagesLoaded()
 TEST(OptionalPages, ShownAtStartFollowTheSettingsAndAreRebuiltWhenAddedLater)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     MainNotebook* notebook = Notebook();
     ASSERT_TRUE(notebook);
     EXPECT_EQ(PageIds(), (std::vector<int>{ID_PANEL_STATS_PAGE, ID_COLUMN_STATS_PAGE, ID_VARIOGRAM_PAGE,
@@ -63,8 +52,8 @@ TEST(OptionalPages, ShownAtStartFollowTheSettingsAndAreRebuiltWhenAddedLater)
     EXPECT_EQ(notebook->GetPageText(2), "Semivariogram");
     EXPECT_EQ(notebook->GetPageText(4), "Objects");
     // Every page has loaded its own document, and only then went the ready notice.
-    ASSERT_TRUE(WaitFor(AllPagesLoaded, 30000));
-    EXPECT_TRUE(WaitFor([&] { return frame->IsReadyNoticeSent(); }, 5000));
+    ASSERT_TRUE(WaitUntil(AllPagesLoaded, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return frame->IsReadyNoticeSent(); }, 5000));
     EXPECT_EQ(notebook->GetWebviewPage(3)->images.size(), 1u);
 
     int panelChanges = 0;
@@ -91,8 +80,8 @@ TEST(OptionalPages, ShownAtStartFollowTheSettingsAndAreRebuiltWhenAddedLater)
     EXPECT_EQ(PageIds()[2], ID_VARIOGRAM_PAGE);
     EXPECT_EQ(notebook->GetPageText(2), "Semivariogram");
     EXPECT_EQ(panelChanges, 0);
-    ASSERT_TRUE(WaitFor(AllPagesLoaded, 30000));
-    EXPECT_TRUE(WaitFor([&] { return panelChanges == 1; }, 5000)) << panelChanges;
+    ASSERT_TRUE(WaitUntil(AllPagesLoaded, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return panelChanges == 1; }, 5000)) << panelChanges;
     PumpEvents(500);
     EXPECT_EQ(panelChanges, 1);
     frame->Unbind(EVT_PANEL_CHANGED, countChanges);
@@ -105,7 +94,7 @@ TEST(OptionalPages, ShownAtStartFollowTheSettingsAndAreRebuiltWhenAddedLater)
 TEST(OptionalPages, AnalysesRunOnlyForShownPagesWithMissingResults)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     AppSettings& settings = wxGetApp().GetSettings();
     Corvane engine;
     engine.SetImage(MakeImage(4, 2, {kRed, kRed, kGreen, kBlue, kGreen, kRed, kBlue, kBlue}), 1.0, 1.0);
@@ -125,6 +114,6 @@ TEST(OptionalPages, AnalysesRunOnlyForShownPagesWithMissingResults)
     frame->UpdateOptionalNotebookPages();
     EXPECT_TRUE(frame->DoOptionalAnalysis(engine, true));
     EXPECT_FALSE(engine.transitions.empty());
-    ASSERT_TRUE(WaitFor(AllPagesLoaded, 30000));
+    ASSERT_TRUE(WaitUntil(AllPagesLoaded, 30000));
     PumpEvents(500);
 }

@@ -15,6 +15,7 @@
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
 #include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
 #include "support/Panels.h"
 
 // The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
@@ -22,22 +23,10 @@
 
 namespace
 {
-MainFrame* Frame()
-{
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
 
 MainNotebook* Notebook()
 {
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", Frame()));
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
-    while (!condition() && wxGetLocalTimeMillis() < end)
-        PumpEvents(50);
-    return condition();
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
 }
 
 // An analysed panel of three classes, the second column picked as profile.
@@ -52,26 +41,6 @@ Corvane AnalysedPanel()
     engine.Analyse(false);
     engine.lastProfile = 1;
     return engine;
-}
-
-// The number of datasets of a drawn chart, or -1 when the page has no drawn chart of that id.
-int DatasetCount(NotebookWebviewPage* page, const wxString& chartId)
-{
-    const wxString script = "(function(){const c = chartManager.getChart(" + ScriptUtils::QuotedText(chartId) +
-                            "); return c && c.chart ? c.chart.data.datasets.length : -1;})()";
-    const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
-    long count = -1;
-    return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
-}
-
-// The rows of a built table, or -1 when the page has no table of that id.
-int TableRowCount(NotebookWebviewPage* page, const wxString& tableId)
-{
-    const wxString script = "(function(){const t = Tabulator.findTable(" + ScriptUtils::QuotedText("#" + tableId) +
-                            ")[0]; return t ? t.getData().length : -1;})()";
-    const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
-    long count = -1;
-    return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
 }
 
 void Post(NotebookWebviewPage* page, const wxString& text)
@@ -92,7 +61,7 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     ASSERT_TRUE(panelPage && columnPage);
     EXPECT_EQ(panelPage->GetId(), ID_PANEL_STATS_PAGE);
     EXPECT_EQ(columnPage->GetId(), ID_COLUMN_STATS_PAGE);
-    ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
     EXPECT_EQ(columnPage->webView->GetCurrentURL(), "memory:///columnPage.html");
     ASSERT_EQ(panelPage->charts.size(), 4u);
@@ -105,11 +74,11 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
         page->UpdateCharts(engine);
         page->UpdateTables(engine);
     }
-    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
-    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[2])), 1);
-    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[3])), 3);
-    EXPECT_EQ(DatasetCount(columnPage, PageScripts::ChartId(columnPage->charts[3])), 1);
-    EXPECT_EQ(DatasetCount(panelPage, "voChart-none"), -1);
+    EXPECT_EQ(ChartDatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
+    EXPECT_EQ(ChartDatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[2])), 1);
+    EXPECT_EQ(ChartDatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[3])), 3);
+    EXPECT_EQ(ChartDatasetCount(columnPage, PageScripts::ChartId(columnPage->charts[3])), 1);
+    EXPECT_EQ(ChartDatasetCount(panelPage, "voChart-none"), -1);
     for (NotebookWebviewPage* page : {panelPage, columnPage})
     {
         ASSERT_EQ(page->tables.size(), 1u);
@@ -142,7 +111,7 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
         Post(panelPage, R"({"type":"event","payload":{"eventType":"evt_contextMenu","objectType":"chart"}})");
         Post(panelPage, "not json");
         // The scripts of one view run in order: once the last message is dropped, all are in.
-        WaitFor([&] { return log.Contains("the message is not JSON"); }, 10000);
+        WaitUntil([&] { return log.Contains("the message is not JSON"); }, 10000);
         PumpEvents(300);
         EXPECT_EQ(received, 1);
         EXPECT_EQ(lastEvent, "evt_themeApplied");
@@ -153,7 +122,7 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
         PumpEvents(100);
         Post(panelPage, theme);
         Post(columnPage, theme);
-        WaitFor([&] { return received >= 2; }, 10000);
+        WaitUntil([&] { return received >= 2; }, 10000);
         PumpEvents(300);
         EXPECT_EQ(received, 2);
         EXPECT_TRUE(log.Contains("Page changed to 1"));
@@ -161,7 +130,7 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
         PumpEvents(100);
     }
     auto forward = [](NotebookWebviewPage& page, const PageMessage& message) {
-        Frame()->HandlePageMessage(page, message);
+        ProgramFrame()->HandlePageMessage(page, message);
     };
     panelPage->SetMessageHandler(forward);
     columnPage->SetMessageHandler(forward);
@@ -185,8 +154,8 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     // The screen of both filled pages is kept as a test artefact.
     const wxString shots = TAVRO_TEST_ARTEFACT_DIR;
     wxFileName::Mkdir(shots, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    const wxRect geometry = Frame()->GetRect();
-    Frame()->SetSize(0, 0, 1280, 1000);
+    const wxRect geometry = ProgramFrame()->GetRect();
+    ProgramFrame()->SetSize(0, 0, 1280, 1000);
     PumpEvents(1500);
     EXPECT_EQ(wxExecute("import -window root " + shots + "/panelPage.png", wxEXEC_SYNC), 0);
     panelPage->RunScript("document.getElementById(" + ScriptUtils::QuotedText(panelPage->tables.begin()->first) +
@@ -198,7 +167,7 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     PumpEvents(1500);
     EXPECT_EQ(wxExecute("import -window root " + shots + "/columnPage.png", wxEXEC_SYNC), 0);
     notebook->SetSelection(0);
-    Frame()->SetSize(geometry);
+    ProgramFrame()->SetSize(geometry);
     PumpEvents(300);
 }
 
@@ -207,13 +176,13 @@ TEST(ResultPages, ClearEmptiesTheChartsAndFullScreenShowsThePagesAlone)
     ASSERT_TRUE(StartProgram());
     MainNotebook* notebook = Notebook();
     NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
-    ASSERT_TRUE(WaitFor([&] { return panelPage->IsPageLoaded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return panelPage->IsPageLoaded(); }, 20000));
     panelPage->UpdateCharts(AnalysedPanel());
-    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
+    EXPECT_EQ(ChartDatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 3);
     panelPage->Clear();
-    EXPECT_EQ(DatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 0);
+    EXPECT_EQ(ChartDatasetCount(panelPage, PageScripts::ChartId(panelPage->charts[0])), 0);
 
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     ASSERT_FALSE(frame->IsFullScreen());
     frame->ToggleFullScreen(true);
     PumpEvents(300);

@@ -20,6 +20,7 @@
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
 
 namespace
 {
@@ -67,13 +68,7 @@ bool StartProgram()
 
 void PumpEvents(int milliseconds)
 {
-    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
-    do
-    {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        wxMilliSleep(10);
-    } while (wxGetLocalTimeMillis() < end);
+    PumpEventsFor(milliseconds);
 }
 
 void PrepareStoredSettings()

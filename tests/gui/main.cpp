@@ -15,17 +15,12 @@
 
 #include "GuiTestSupport.h"
 #include "MainApp.h"
+#include "support/WindowTestSupport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 namespace
 {
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg)
-{
-    ADD_FAILURE() << "wx assert " << file.utf8_string() << ":" << line << " in " << func.utf8_string()
-                  << ": " << cond.utf8_string() << " " << msg.utf8_string();
-}
 
 std::string g_home;
 }  // namespace
@@ -38,16 +33,9 @@ const std::string& TestHome()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    char folder[] = "/tmp/tavro-gui-XXXXXX";
-    if (!mkdtemp(folder))
+    g_home = MakeTestHome("/tmp/tavro-gui-XXXXXX");
+    if (g_home.empty())
         return 1;
-    g_home = folder;
-    setenv("HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", (g_home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (g_home + "/.cache").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 0);
     PrepareStoredSettings();
 
     // The program's own command line: no switches and one file, which the frame-loaded notice opens.
@@ -55,7 +43,7 @@ int main(int argc, char** argv)
     int appArgc = static_cast<int>(appArgs.size());
     if (!wxEntryStart(appArgc, appArgs.data()))
         return 1;
-    wxSetAssertHandler(FailOnAssert);
+    wxSetAssertHandler(FailOnWxAssert);
     // Records go to the standard error stream: the toolkit's own target would show error
     // records in modal boxes that nobody closes here. The program replaces it when it starts.
     delete wxLog::SetActiveTarget(new wxLogStderr);
@@ -63,6 +51,6 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     if (!getenv("TAVRO_KEEP_TEST_HOME"))
-        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+        wxFileName::Rmdir(g_home, wxPATH_RMDIR_RECURSIVE);
     return result;
 }

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the tests that run the program's windows share: a fresh HOME, the toolkit's asserts as
+// test failures, event pumping, and reading back what a result page drew.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/string.h>
+#include <wx/utils.h>
+
+#include "MainFrame.h"
+#include "NotebookWebviewPage.h"
+#include "Platform/PageWebView.h"
+#include "ScriptUtils.h"
+
+// Makes a fresh folder from the mkdtemp pattern and points HOME and the XDG folders at it, so
+// that the program's settings, log and caches never touch the user's own; empty on failure.
+inline std::string MakeTestHome(std::string pattern)
+{
+    if (!mkdtemp(pattern.data()))
+        return std::string();
+    setenv("HOME", pattern.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (pattern + "/.cache").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GDK_BACKEND", "x11", 0);
+    return pattern;
+}
+
+// Debian's toolkit keeps its asserts, shown as modal boxes: here they fail the test instead.
+inline void FailOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                           const wxString& msg)
+{
+    ADD_FAILURE() << "wx assert " << file.utf8_string() << ":" << line << " in " << func.utf8_string() << ": "
+                  << cond.utf8_string() << " " << msg.utf8_string();
+}
+
+// Lets the toolkit process pending events for about the given time.
+inline void PumpEventsFor(int milliseconds)
+{
+    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
+    do
+    {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        wxMilliSleep(10);
+    } while (wxGetLocalTimeMillis() < end);
+}
+
+// Pumps events until the condition holds or the time is up; the condition's last value.
+inline bool WaitUntil(const std::function<bool()>& condition, int milliseconds)
+{
+    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
+    while (!condition() && wxGetLocalTimeMillis() < end)
+        PumpEventsFor(50);
+    return condition();
+}
+
+inline MainFrame* ProgramFrame()
+{
+    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+}
+
+// The first window of type T among the window and its descendants.
+template <typename T>
+T* FindFirstWindow(wxWindow* window)
+{
+    if (auto* found = dynamic_cast<T*>(window))
+        return found;
+    for (wxWindow* child : window->GetChildren())
+    {
+        if (T* found = FindFirstWindow<T>(child))
+            return found;
+    }
+    return nullptr;
+}
+
+// The number of datasets of a drawn chart, or -1 when the page has not drawn a chart of that id.
+inline int ChartDatasetCount(NotebookWebviewPage* page, const wxString& chartId)
+{
+    const wxString script = "(function(){const c = chartManager.getChart(" + ScriptUtils::QuotedText(chartId) +
+                            "); return c && c.chart ? c.chart.data.datasets.length : -1;})()";
+    const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
+    long count = -1;
+    return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
+}
+
+// The rows of a built table, or -1 when the page has no table of that id.
+inline int TableRowCount(NotebookWebviewPage* page, const wxString& tableId)
+{
+    const wxString script = "(function(){const t = Tabulator.findTable(" + ScriptUtils::QuotedText("#" + tableId) +
+                            ")[0]; return t ? t.getData().length : -1;})()";
+    const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
+    long count = -1;
+    return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
+}
