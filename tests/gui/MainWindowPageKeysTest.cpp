@@ -61,21 +61,34 @@ TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
     ASSERT_TRUE(WaitFor([&] { return page->IsPageLoaded(); }, 20000));
     ASSERT_FALSE(frame->IsFullScreen());
 
+    wxUIActionSimulator keys;
     {
-        // F11 pressed in the page: the page posts the key, the window toggles full screen once
-        // (and not a second time through the menu accelerator).
+        // F11 pressed in the page: the menu accelerator takes it before the page sees it, so
+        // full screen toggles once.
         LogCapture log;
         page->webView->SetFocus();
         PumpEvents(300);
-        wxUIActionSimulator keys;
         keys.Char(WXK_F11);
+        ASSERT_TRUE(WaitFor([&] { return frame->IsFullScreen(); }, 10000));
+        PumpEvents(500);
+        EXPECT_EQ(Count(log, "Fullscreen mode set"), 1);
+    }
+    {
+        // Escape has no accelerator: the page posts the key and the window's key handler
+        // leaves full screen, once. (Xvfb without a window manager gives the view no key focus,
+        // so the key is raised inside the page, where the page's own listener posts it.)
+        LogCapture log;
+        page->RunScript("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); true");
         ASSERT_TRUE(WaitFor([&] { return log.Contains("Event handled: evt_keyDown"); }, 10000));
         PumpEvents(500);
         EXPECT_EQ(Count(log, "Event handled: evt_keyDown"), 1);
-        EXPECT_EQ(Count(log, "Key down 350, Ctrl false"), 1);
-        EXPECT_EQ(Count(log, "Fullscreen mode set"), 1);
-        EXPECT_TRUE(frame->IsFullScreen());
+        EXPECT_EQ(Count(log, "Key down 27, Ctrl false, Shift false, Alt false, Meta false"), 1);
+        EXPECT_EQ(Count(log, "Fullscreen mode unset"), 1);
+        EXPECT_FALSE(frame->IsFullScreen());
     }
+    frame->ToggleFullScreen(true);
+    PumpEvents(300);
+    ASSERT_TRUE(frame->IsFullScreen());
     {
         // The page's own button leaves full screen; pressed again outside full screen it does
         // nothing. A key that names no shortcut reaches the key handler with code 0.
