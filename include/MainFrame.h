@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
@@ -66,7 +67,8 @@ public:
     static wxString BaseTitle();
     bool LoadProject(const wxString& path);
     void ToggleFullScreen(bool pagesOnly);
-    // A checked message of the selected result page.
+    // A checked message of the selected result page: a log record, or an event stamped with the
+    // page's notebook index and dispatched.
     void HandlePageMessage(NotebookWebviewPage& page, const PageMessage& message);
 
     // Optional analyses and pages, and the page rebuild (MainFrameAnalysis.cpp).
@@ -109,6 +111,16 @@ private:
     MainNotebook* InitMainNotebook();
     void OnNotebookPageChanged(wxBookCtrlEvent& event);
     void OnScriptResult(wxWebViewEvent& event);
+    // Page events, routed by their kind; the payload carries "targetPage" (MainFramePages.cpp).
+    void ProcessMessageEvent(const nlohmann::json& payload);
+    // The page's key press, handed to the window's own key handler.
+    void ForwardPageKey(const nlohmann::json& payload);
+    void HandleChartSettingsBtnEvent(const nlohmann::json& payload);
+    void HandleTableSettingsBtnEvent(const nlohmann::json& payload);
+    void HandleImageSettingsBtnEvent(const nlohmann::json& payload);
+    void HandleContextMenuEvent(const nlohmann::json& payload);
+    void HandleLeftClickEvent(const nlohmann::json& payload);
+    void HandleTableDataDownloadEvent(const nlohmann::json& payload);
     // A shortcut of the main window, handled; false for other keys.
     bool HandleShortcut(const wxKeyEvent& event);
 

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <wx/string.h>
 
+#include "MessageEventType.h"
+
 enum class PageMessageKind
 {
     Event,
@@ -19,8 +21,9 @@ enum class PageMessageKind
 struct PageMessage
 {
     PageMessageKind kind = PageMessageKind::Event;
-    // Event: the event kind ("evt_keyDown" and so on) and the payload, whose fields have all
-    // been checked against that kind.
+    // Event: the event kind and its JSON text ("unknown" for a kind that the protocol does not
+    // name), and the payload, whose fields have all been checked against a known kind.
+    MessageEventType event = MessageEventType::Unknown;
     wxString eventType;
     nlohmann::json payload;
     // Log: the logged value as text (a string as it stands, other values as JSON); empty when
@@ -28,12 +31,57 @@ struct PageMessage
     wxString logText;
 };
 
+// Why a message text was not taken.
+enum class PageMessageRefusal
+{
+    None,
+    NotAMessage,  // not JSON, not an object, or no "type": logged with the raw text
+    OtherType,    // a "type" other than "event" or "log": ignored without a record
+    Malformed,    // a known event whose fields do not fit, or a payload that is no object
+};
+
 struct PageMessageResult
 {
     std::optional<PageMessage> message;
+    PageMessageRefusal refusal = PageMessageRefusal::None;
     wxString error;  // why the text was refused; empty when it was taken
 };
 
 // Parses one message text. Refuses text that is not JSON, a message that is not an object,
-// an unknown "type" or "eventType", and any payload field that is missing or of the wrong type.
+// an unknown "type", and any field of a known event that is missing or of the wrong type. An
+// event of no known kind is taken as Unknown, with nothing of its payload checked.
 PageMessageResult ParsePageMessage(const std::string& text);
+
+// The kind named by a payload's "eventType"; Unknown for anything else, a missing key included.
+MessageEventType ReadMessageEventType(const nlohmann::json& payload);
+// The kind's JSON text, such as "evt_keyDown".
+wxString MessageEventTypeName(MessageEventType type);
+
+// An event's payload as it is dispatched: stamped with "targetPage", the notebook index of the
+// page that posted it (-1 outside the notebook), replacing whatever the page sent.
+nlohmann::json MakeDispatchPayload(const PageMessage& message, int pageIndex);
+
+// A key pressed in a page, as the window's own key handler sees it.
+struct PageKeyPress
+{
+    int keyCode = 0;  // the window's key code; 0 for a key that is no shortcut key
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool meta = false;
+};
+
+// The key of an "evt_keyDown" payload. Key names are compared exactly; a field of the wrong type
+// counts as absent.
+PageKeyPress ReadPageKeyPress(const nlohmann::json& payload);
+
+// What the log gets for the result of a script run asynchronously in a page.
+enum class ScriptResultRecord
+{
+    None,     // "true", an image's data URL
+    Verbose,  // "undefined"
+    Message,  // any other value
+    Error,    // the script failed
+};
+
+ScriptResultRecord ClassifyScriptResult(const wxString& result, bool failed);

@@ -2,6 +2,7 @@
 // is bound, so that every menu item, key and event already reaches its place; the commands
 // themselves (import, projects, exports, options, legend editing, pages, drops) fill them.
 
+#include <nlohmann/json.hpp>
 #include <wx/log.h>
 
 #include "MainFrame.h"
@@ -42,6 +43,20 @@ void MainFrame::OnDvcCellClick(wxDataViewEvent&) {}
 void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
 void MainFrame::OnUpdateOptionsRequested(wxCommandEvent&) {}
+
+// Page events whose work is not part of the program yet; the dispatch already routes them here.
+// Opens the settings popup of a chart.
+void MainFrame::HandleChartSettingsBtnEvent(const nlohmann::json&) {}
+// Opens the settings popup of a table.
+void MainFrame::HandleTableSettingsBtnEvent(const nlohmann::json&) {}
+// Opens the settings popup of an image.
+void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json&) {}
+// Shows the context menu of a chart, table or image.
+void MainFrame::HandleContextMenuEvent(const nlohmann::json&) {}
+// Selects the object under a click on an image.
+void MainFrame::HandleLeftClickEvent(const nlohmann::json&) {}
+// Saves a table's downloaded file.
+void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json&) {}
 
 // Closing goes ahead until unsaved work can be asked about.
 void MainFrame::OnClose(wxCloseEvent& event)

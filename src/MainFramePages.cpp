@@ -1,6 +1,7 @@
 // The main window's side of the result pages: the in-memory page files, the notebook with its
 // fixed pages, which page's messages count, and the full-screen layouts.
 
+#include <nlohmann/json.hpp>
 #include <wx/fs_mem.h>
 #include <wx/log.h>
 #include <wx/settings.h>
@@ -92,20 +93,87 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
 
 void MainFrame::HandlePageMessage(NotebookWebviewPage& page, const PageMessage& message)
 {
-    // The page-load wait ends early once a page has applied its theme.
-    if (message.kind == PageMessageKind::Event && message.eventType == "evt_themeApplied")
-        themeApplied = true;
-    // The handlers of the page events take over from here; until then the messages are logged.
     if (message.kind == PageMessageKind::Log)
-        wxLogVerbose("Page %s: %s", page.pageName, message.logText);
-    else
-        wxLogVerbose("Page %s sent %s", page.pageName, message.eventType);
+    {
+        wxLogVerbose("%s", message.logText);
+        return;
+    }
+    // The index is that of the page that posted, whatever page is selected.
+    ProcessMessageEvent(MakeDispatchPayload(message, notebook ? notebook->FindPage(&page) : wxNOT_FOUND));
+}
+
+void MainFrame::ProcessMessageEvent(const nlohmann::json& payload)
+{
+    const MessageEventType kind = ReadMessageEventType(payload);
+    wxLogVerbose("Event handled: %s", MessageEventTypeName(kind));
+    switch (kind)
+    {
+    case MessageEventType::ChartSettingsBtn:
+        HandleChartSettingsBtnEvent(payload);
+        break;
+    case MessageEventType::TableSettingsBtn:
+        HandleTableSettingsBtnEvent(payload);
+        break;
+    case MessageEventType::ImageSettingsBtn:
+        HandleImageSettingsBtnEvent(payload);
+        break;
+    case MessageEventType::KeyDown:
+        ForwardPageKey(payload);
+        break;
+    case MessageEventType::LeftClick:
+        HandleLeftClickEvent(payload);
+        break;
+    case MessageEventType::ExitFullscreen:
+        if (IsFullScreen())
+            ToggleFullScreen(notebook->IsShown());
+        break;
+    case MessageEventType::ContextMenu:
+        HandleContextMenuEvent(payload);
+        break;
+    case MessageEventType::ThemeApplied:
+        // The page-load wait ends early once a page has applied its theme.
+        themeApplied = true;
+        break;
+    case MessageEventType::TableDataDownload:
+        HandleTableDataDownloadEvent(payload);
+        break;
+    case MessageEventType::Unknown:
+        wxLogMessage("Unknown message event");
+        break;
+    }
+}
+
+void MainFrame::ForwardPageKey(const nlohmann::json& payload)
+{
+    const PageKeyPress press = ReadPageKeyPress(payload);
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.SetEventObject(this);
+    event.m_keyCode = press.keyCode;
+    event.SetControlDown(press.ctrl);
+    event.SetShiftDown(press.shift);
+    event.SetAltDown(press.alt);
+    event.SetMetaDown(press.meta);
+    // Directly, not queued: the key acts while the page's message is handled.
+    OnKeyDown(event);
 }
 
 void MainFrame::OnScriptResult(wxWebViewEvent& event)
 {
-    if (event.IsError())
-        wxLogVerbose("Script error: %s", event.GetString());
+    const wxString result = event.GetString();
+    switch (ClassifyScriptResult(result, event.IsError()))
+    {
+    case ScriptResultRecord::None:
+        break;
+    case ScriptResultRecord::Verbose:
+        wxLogVerbose("Async script result received: %s", result);
+        break;
+    case ScriptResultRecord::Message:
+        wxLogMessage("Async script result received; value = %s", result);
+        break;
+    case ScriptResultRecord::Error:
+        wxLogError("Async script execution failed: %s", result);
+        break;
+    }
 }
 
 void MainFrame::ToggleFullScreen(bool pagesOnly)

@@ -140,11 +140,30 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
         return;
     }
     const PageMessageResult result = ParsePageMessage(event.GetString().utf8_string());
-    if (!result.message)
+    switch (result.refusal)
     {
+    case PageMessageRefusal::None:
+        break;
+    case PageMessageRefusal::NotAMessage:
+    {
+        // The toolkit leaves the handler name empty here; the views have only the one.
+        const wxString handler = event.GetMessageHandler().empty() ? wxString("Tavro") : event.GetMessageHandler();
+        // A huge text would flood the log pane: only its start is kept.
+        constexpr size_t kMaxLogged = 4096;
+        wxString value = event.GetString();
+        if (value.length() > kMaxLogged)
+            value = value.Left(kMaxLogged) + "...";
+        wxLogVerbose("Script message received; value = %s, handler = %s", value, handler);
+        return;
+    }
+    case PageMessageRefusal::OtherType:
+        return;
+    case PageMessageRefusal::Malformed:
         wxLogWarning("Dropped a message of page %s: %s", pageName, result.error);
         return;
     }
+    if (!result.message)
+        return;
     if (messageHandler)
         messageHandler(*this, *result.message);
 }

@@ -71,24 +71,24 @@ struct Checker
 
 using Check = std::function<bool(Checker&)>;
 
-const std::map<std::string, Check>& EventChecks()
+const std::map<MessageEventType, Check>& EventChecks()
 {
-    static const std::map<std::string, Check> checks{
-        {"evt_chartSettingsBtn",
+    static const std::map<MessageEventType, Check> checks{
+        {MessageEventType::ChartSettingsBtn,
          [](Checker& c) {
              return c.OneOf("objectType", {"chart"}) && c.Element() && c.Number(c.payload, "screenX") &&
                     c.Number(c.payload, "screenY");
          }},
-        {"evt_tableSettingsBtn",
+        {MessageEventType::TableSettingsBtn,
          [](Checker& c) {
              return c.OneOf("objectType", {"table"}) && c.Element() && c.OneOf("tableComponent", {"settingsButton"});
          }},
-        {"evt_imageSettingsBtn", [](Checker& c) { return c.OneOf("objectType", {"image"}) && c.Element(); }},
-        {"evt_keyDown",
+        {MessageEventType::ImageSettingsBtn, [](Checker& c) { return c.OneOf("objectType", {"image"}) && c.Element(); }},
+        {MessageEventType::KeyDown,
          [](Checker& c) {
              return c.String("key") && c.Bool("ctrl") && c.Bool("shift") && c.Bool("alt") && c.Bool("meta");
          }},
-        {"evt_leftClick",
+        {MessageEventType::LeftClick,
          [](Checker& c) {
              if (!(c.OneOf("objectType", {"image"}) && c.Element()))
                  return false;
@@ -97,8 +97,8 @@ const std::map<std::string, Check>& EventChecks()
                  return c.Fail("field \"pos\" is not an object");
              return c.Number(*pos, "x") && c.Number(*pos, "y");
          }},
-        {"evt_exitFullscreen", [](Checker&) { return true; }},
-        {"evt_contextMenu",
+        {MessageEventType::ExitFullscreen, [](Checker&) { return true; }},
+        {MessageEventType::ContextMenu,
          [](Checker& c) {
              if (!(c.OneOf("objectType", {"chart", "table", "image"}) && c.Element()))
                  return false;
@@ -106,8 +106,8 @@ const std::map<std::string, Check>& EventChecks()
                  return c.OneOf("tableComponent", {"header", "row"});
              return true;
          }},
-        {"evt_themeApplied", [](Checker& c) { return c.OneOf("objectType", {"stylesheet"}); }},
-        {"evt_tableDataDownload",
+        {MessageEventType::ThemeApplied, [](Checker& c) { return c.OneOf("objectType", {"stylesheet"}); }},
+        {MessageEventType::TableDataDownload,
          [](Checker& c) {
              return c.OneOf("objectType", {"table"}) && c.Element() && c.String("mimeType") &&
                     c.String("filename") && c.String("fileContents");
@@ -116,24 +116,24 @@ const std::map<std::string, Check>& EventChecks()
     return checks;
 }
 
-PageMessageResult Refuse(const wxString& error)
+PageMessageResult Refuse(PageMessageRefusal refusal, const wxString& error)
 {
-    return PageMessageResult{std::nullopt, error};
+    return PageMessageResult{std::nullopt, refusal, error};
 }
 }  // namespace
 
 PageMessageResult ParsePageMessage(const std::string& text)
 {
     if (text.size() > kMaxMessageSize)
-        return Refuse("the message is too large");
+        return Refuse(PageMessageRefusal::Malformed, "the message is too large");
     const json message = json::parse(text, nullptr, false);
     if (message.is_discarded())
-        return Refuse("the message is not JSON");
+        return Refuse(PageMessageRefusal::NotAMessage, "the message is not JSON");
     if (!message.is_object())
-        return Refuse("the message is not an object");
+        return Refuse(PageMessageRefusal::NotAMessage, "the message is not an object");
     const auto type = message.find("type");
-    if (type == message.end() || !type->is_string())
-        return Refuse("the message has no type");
+    if (type == message.end())
+        return Refuse(PageMessageRefusal::NotAMessage, "the message has no type");
 
     PageMessage result;
     if (*type == "log")
@@ -144,27 +144,85 @@ PageMessageResult ParsePageMessage(const std::string& text)
             result.logText = logged->is_string()
                                  ? FromUtf8(logged->get_ref<const std::string&>())
                                  : FromUtf8(logged->dump(-1, ' ', false, json::error_handler_t::replace));
-        return PageMessageResult{std::move(result), wxString()};
+        return PageMessageResult{std::move(result), PageMessageRefusal::None, wxString()};
     }
     if (*type != "event")
-        return Refuse("the message type is unknown");
+        return Refuse(PageMessageRefusal::OtherType, "the message type is unknown");
 
     const auto payload = message.find("payload");
     if (payload == message.end() || !payload->is_object())
-        return Refuse("the event has no payload object");
-    const auto eventType = payload->find("eventType");
-    if (eventType == payload->end() || !eventType->is_string())
-        return Refuse("the event has no event type");
-    const std::string& name = eventType->get_ref<const std::string&>();
-    const auto check = EventChecks().find(name);
-    if (check == EventChecks().end())
-        return Refuse(wxString::Format("the event type \"%s\" is unknown", FromUtf8(name)));
-    Checker checker{*payload, wxString()};
-    if (!check->second(checker))
-        return Refuse(wxString::Format("%s: %s", FromUtf8(name), checker.error));
-
+        return Refuse(PageMessageRefusal::Malformed, "the event has no payload object");
     result.kind = PageMessageKind::Event;
-    result.eventType = FromUtf8(name);
+    result.event = ReadMessageEventType(*payload);
+    result.eventType = MessageEventTypeName(result.event);
+    const auto check = EventChecks().find(result.event);
+    if (check != EventChecks().end())
+    {
+        Checker checker{*payload, wxString()};
+        if (!check->second(checker))
+            return Refuse(PageMessageRefusal::Malformed, wxString::Format("%s: %s", result.eventType, checker.error));
+    }
     result.payload = *payload;
-    return PageMessageResult{std::move(result), wxString()};
+    return PageMessageResult{std::move(result), PageMessageRefusal::None, wxString()};
+}
+
+MessageEventType ReadMessageEventType(const json& payload)
+{
+    if (!payload.is_object())
+        return MessageEventType::Unknown;
+    const auto eventType = payload.find("eventType");
+    return eventType == payload.end() ? MessageEventType::Unknown : eventType->get<MessageEventType>();
+}
+
+wxString MessageEventTypeName(MessageEventType type)
+{
+    return FromUtf8(json(type).get<std::string>());
+}
+
+json MakeDispatchPayload(const PageMessage& message, int pageIndex)
+{
+    json payload = message.payload.is_object() ? message.payload : json::object();
+    payload["targetPage"] = pageIndex;
+    return payload;
+}
+
+PageKeyPress ReadPageKeyPress(const json& payload)
+{
+    static const std::pair<const char*, int> keys[] = {
+        {"Escape", WXK_ESCAPE}, {"F1", WXK_F1}, {"F10", WXK_F10}, {"F11", WXK_F11}, {"F12", WXK_F12},
+        {"O", 'O'},             {"o", 'O'},     {"N", 'N'},       {"n", 'N'},       {"S", 'S'},
+        {"s", 'S'},             {"X", 'X'},     {"x", 'X'},
+    };
+    PageKeyPress press;
+    if (!payload.is_object())
+        return press;
+    const auto key = payload.find("key");
+    if (key != payload.end() && key->is_string())
+        for (const auto& [name, code] : keys)
+            if (key->get_ref<const std::string&>() == name)
+            {
+                press.keyCode = code;
+                break;
+            }
+    auto down = [&](const char* name) {
+        const auto it = payload.find(name);
+        return it != payload.end() && it->is_boolean() && it->get<bool>();
+    };
+    press.ctrl = down("ctrl");
+    press.shift = down("shift");
+    press.alt = down("alt");
+    press.meta = down("meta");
+    return press;
+}
+
+ScriptResultRecord ClassifyScriptResult(const wxString& result, bool failed)
+{
+    if (failed)
+        return ScriptResultRecord::Error;
+    // Several of the host's scripts end in a literal true; chart images come back as data URLs.
+    if (result == "true" || result.StartsWith("data:image/png;base64,"))
+        return ScriptResultRecord::None;
+    if (result == "undefined")
+        return ScriptResultRecord::Verbose;
+    return ScriptResultRecord::Message;
 }

@@ -10,46 +10,56 @@ std::string Event(const std::string& fields)
 }
 }  // namespace
 
-TEST(PageMessage, TakesEveryEventOfTheProtocolAndRefusesMistypedFields)
+TEST(PageMessage, TakesEveryEventOfTheProtocolAndRefusesMistypedFieldsAndForeignTexts)
 {
-    const std::vector<std::pair<std::string, bool>> cases{
-        {Event(R"("eventType":"evt_chartSettingsBtn","objectType":"chart","element":"voChart1","screenX":3,"screenY":4.5)"), true},
-        {Event(R"("eventType":"evt_chartSettingsBtn","objectType":"chart","element":"voChart1","screenX":"3","screenY":4)"), false},
-        {Event(R"("eventType":"evt_chartSettingsBtn","objectType":"table","element":"voChart1","screenX":3,"screenY":4)"), false},
-        {Event(R"("eventType":"evt_tableSettingsBtn","objectType":"table","element":"table1","tableComponent":"settingsButton")"), true},
-        {Event(R"("eventType":"evt_tableSettingsBtn","objectType":"table","element":"table1")"), false},
-        {Event(R"("eventType":"evt_imageSettingsBtn","objectType":"image","element":"image1")"), true},
-        {Event(R"("eventType":"evt_imageSettingsBtn","objectType":"image","element":"")"), false},
-        {Event(R"("eventType":"evt_imageSettingsBtn","objectType":"image","element":7)"), false},
-        {Event(R"("eventType":"evt_keyDown","key":"F11","ctrl":false,"shift":true,"alt":false,"meta":false)"), true},
-        {Event(R"("eventType":"evt_keyDown","key":"F11","ctrl":0,"shift":true,"alt":false,"meta":false)"), false},
-        {Event(R"("eventType":"evt_leftClick","objectType":"image","element":"image2","pos":{"x":1.5,"y":2})"), true},
-        {Event(R"("eventType":"evt_leftClick","objectType":"image","element":"image2","pos":[1,2])"), false},
-        {Event(R"("eventType":"evt_leftClick","objectType":"image","element":"image2","pos":{"x":1})"), false},
-        {Event(R"("eventType":"evt_exitFullscreen")"), true},
-        {Event(R"("eventType":"evt_contextMenu","objectType":"chart","element":"voChart2")"), true},
-        {Event(R"("eventType":"evt_contextMenu","objectType":"table","element":"table2","tableComponent":"row")"), true},
-        {Event(R"("eventType":"evt_contextMenu","objectType":"table","element":"table2","tableComponent":"cell")"), false},
-        {Event(R"("eventType":"evt_contextMenu","objectType":"window","element":"x")"), false},
-        {Event(R"("eventType":"evt_themeApplied","objectType":"stylesheet")"), true},
-        {Event(R"("eventType":"evt_tableDataDownload","objectType":"table","element":"table3","mimeType":"text/csv","filename":"a.csv","fileContents":"a,b")"), true},
-        {Event(R"("eventType":"evt_tableDataDownload","objectType":"table","element":"table3","mimeType":"text/csv","filename":"a.csv","fileContents":null)"), false},
-        {Event(R"("eventType":"evt_unknown")"), false},
-        {Event(R"("eventType":5)"), false},
-        {R"({"type":"event","payload":"evt_exitFullscreen"})", false},
-        {R"({"type":"event"})", false},
-        {R"({"type":"other","payload":{}})", false},
-        {R"(["type","event"])", false},
-        {R"({"type":"event","payload":{"eventType":"evt_exitFullscreen")", false},
-        {"", false},
-        {R"({"type":"log","message":"hello"})", true},
-        {R"({"type":"log"})", true},
+    constexpr auto Taken = PageMessageRefusal::None;
+    constexpr auto Bad = PageMessageRefusal::Malformed;
+    constexpr auto NotMessage = PageMessageRefusal::NotAMessage;
+    constexpr auto Other = PageMessageRefusal::OtherType;
+    const std::vector<std::pair<std::string, PageMessageRefusal>> cases{
+        {Event(R"("eventType":"evt_chartSettingsBtn","objectType":"chart","element":"voChart1","screenX":3,"screenY":4.5)"), Taken},
+        {Event(R"("eventType":"evt_chartSettingsBtn","objectType":"chart","element":"voChart1","screenX":"3","screenY":4)"), Bad},
+        {Event(R"("eventType":"evt_chartSettingsBtn","objectType":"table","element":"voChart1","screenX":3,"screenY":4)"), Bad},
+        {Event(R"("eventType":"evt_tableSettingsBtn","objectType":"table","element":"table1","tableComponent":"settingsButton")"), Taken},
+        {Event(R"("eventType":"evt_tableSettingsBtn","objectType":"table","element":"table1")"), Bad},
+        {Event(R"("eventType":"evt_imageSettingsBtn","objectType":"image","element":"image1")"), Taken},
+        {Event(R"("eventType":"evt_imageSettingsBtn","objectType":"image","element":"")"), Bad},
+        {Event(R"("eventType":"evt_imageSettingsBtn","objectType":"image","element":7)"), Bad},
+        {Event(R"("eventType":"evt_keyDown","key":"F11","ctrl":false,"shift":true,"alt":false,"meta":false)"), Taken},
+        {Event(R"("eventType":"evt_keyDown","key":"F11","ctrl":0,"shift":true,"alt":false,"meta":false)"), Bad},
+        {Event(R"("eventType":"evt_leftClick","objectType":"image","element":"image2","pos":{"x":1.5,"y":2})"), Taken},
+        {Event(R"("eventType":"evt_leftClick","objectType":"image","element":"image2","pos":[1,2])"), Bad},
+        {Event(R"("eventType":"evt_leftClick","objectType":"image","element":"image2","pos":{"x":1})"), Bad},
+        {Event(R"("eventType":"evt_exitFullscreen")"), Taken},
+        {Event(R"("eventType":"evt_contextMenu","objectType":"chart","element":"voChart2")"), Taken},
+        {Event(R"("eventType":"evt_contextMenu","objectType":"table","element":"table2","tableComponent":"row")"), Taken},
+        {Event(R"("eventType":"evt_contextMenu","objectType":"table","element":"table2","tableComponent":"cell")"), Bad},
+        {Event(R"("eventType":"evt_contextMenu","objectType":"window","element":"x")"), Bad},
+        {Event(R"("eventType":"evt_themeApplied","objectType":"stylesheet")"), Taken},
+        {Event(R"("eventType":"evt_tableDataDownload","objectType":"table","element":"table3","mimeType":"text/csv","filename":"a.csv","fileContents":"a,b")"), Taken},
+        {Event(R"("eventType":"evt_tableDataDownload","objectType":"table","element":"table3","mimeType":"text/csv","filename":"a.csv","fileContents":null)"), Bad},
+        {Event(R"("eventType":"evt_unknown")"), Taken},
+        {Event(R"("eventType":5)"), Taken},
+        {Event(R"("element":"x")"), Taken},
+        {R"({"type":"event","payload":"evt_exitFullscreen"})", Bad},
+        {R"({"type":"event"})", Bad},
+        {R"({"type":"other","payload":{}})", Other},
+        {R"({"type":7})", Other},
+        {R"({"payload":{"eventType":"evt_exitFullscreen"}})", NotMessage},
+        {R"(["type","event"])", NotMessage},
+        {R"({"type":"event","payload":{"eventType":"evt_exitFullscreen")", NotMessage},
+        {"", NotMessage},
+        {"not json", NotMessage},
+        {R"({"type":"log","message":"hello"})", Taken},
+        {R"({"type":"log"})", Taken},
     };
-    for (const auto& [text, accepted] : cases)
+    for (const auto& [text, refusal] : cases)
     {
         const PageMessageResult result = ParsePageMessage(text);
-        EXPECT_EQ(result.message.has_value(), accepted) << text;
-        EXPECT_EQ(result.error.empty(), accepted) << text << ": " << result.error.utf8_string();
+        const bool taken = refusal == Taken;
+        EXPECT_EQ(result.refusal, refusal) << text << ": " << result.error.utf8_string();
+        EXPECT_EQ(result.message.has_value(), taken) << text;
+        EXPECT_EQ(result.error.empty(), taken) << text << ": " << result.error.utf8_string();
     }
 }
 
@@ -69,4 +79,93 @@ TEST(PageMessage, HandsOnTheEventTypeAndPayloadAndTheLoggedText)
     const PageMessageResult object = ParsePageMessage(R"({"type":"log","message":{"a":1}})");
     ASSERT_TRUE(object.message);
     EXPECT_EQ(object.message->logText, R"({"a":1})");
+}
+
+TEST(PageMessage, ReadsEventKindsThroughTheirTableWithUnknownAsFallback)
+{
+    const std::vector<std::pair<std::string, MessageEventType>> cases{
+        {R"({"eventType":"evt_chartSettingsBtn"})", MessageEventType::ChartSettingsBtn},
+        {R"({"eventType":"evt_tableSettingsBtn"})", MessageEventType::TableSettingsBtn},
+        {R"({"eventType":"evt_imageSettingsBtn"})", MessageEventType::ImageSettingsBtn},
+        {R"({"eventType":"evt_keyDown"})", MessageEventType::KeyDown},
+        {R"({"eventType":"evt_leftClick"})", MessageEventType::LeftClick},
+        {R"({"eventType":"evt_exitFullscreen"})", MessageEventType::ExitFullscreen},
+        {R"({"eventType":"evt_contextMenu"})", MessageEventType::ContextMenu},
+        {R"({"eventType":"evt_themeApplied"})", MessageEventType::ThemeApplied},
+        {R"({"eventType":"evt_tableDataDownload"})", MessageEventType::TableDataDownload},
+        {R"({"eventType":"EVT_KEYDOWN"})", MessageEventType::Unknown},
+        {R"({"eventType":3})", MessageEventType::Unknown},
+        {R"({"eventType":null})", MessageEventType::Unknown},
+        {R"({"other":"evt_keyDown"})", MessageEventType::Unknown},
+        {R"(["evt_keyDown"])", MessageEventType::Unknown},
+    };
+    for (const auto& [text, kind] : cases)
+        EXPECT_EQ(ReadMessageEventType(nlohmann::json::parse(text)), kind) << text;
+    EXPECT_EQ(MessageEventTypeName(MessageEventType::ThemeApplied), "evt_themeApplied");
+    EXPECT_EQ(MessageEventTypeName(MessageEventType::Unknown), "unknown");
+    EXPECT_EQ(MessageEventTypeName(static_cast<MessageEventType>(42)), "unknown");
+
+    // An unknown kind is handed on as such, without its fields being read.
+    const PageMessageResult unknown = ParsePageMessage(Event(R"("eventType":"evt_other","key":5)"));
+    ASSERT_TRUE(unknown.message);
+    EXPECT_EQ(unknown.message->event, MessageEventType::Unknown);
+    EXPECT_EQ(unknown.message->eventType, "unknown");
+}
+
+TEST(PageMessage, DispatchPayloadCarriesThePostingPageInPlaceOfTheOneSent)
+{
+    const PageMessageResult result =
+        ParsePageMessage(Event(R"("eventType":"evt_themeApplied","objectType":"stylesheet","targetPage":7)"));
+    ASSERT_TRUE(result.message);
+    const nlohmann::json payload = MakeDispatchPayload(*result.message, 1);
+    EXPECT_EQ(payload["targetPage"], 1);
+    EXPECT_TRUE(payload["targetPage"].is_number_integer());
+    EXPECT_EQ(payload["eventType"], "evt_themeApplied");
+    EXPECT_EQ(MakeDispatchPayload(*result.message, -1)["targetPage"], -1);
+}
+
+TEST(PageMessage, KeyPressesBecomeWindowKeyCodesByExactName)
+{
+    struct Case
+    {
+        std::string fields;
+        int keyCode;
+        bool ctrl, shift, alt, meta;
+    };
+    const std::vector<Case> cases{
+        {R"("key":"F11","ctrl":false,"shift":false,"alt":false,"meta":false)", WXK_F11, false, false, false, false},
+        {R"("key":"f11","ctrl":false,"shift":false,"alt":false,"meta":false)", 0, false, false, false, false},
+        {R"("key":"s","ctrl":true,"shift":false,"alt":false,"meta":false)", 'S', true, false, false, false},
+        {R"("key":"O","ctrl":true,"shift":true,"alt":false,"meta":false)", 'O', true, true, false, false},
+        {R"("key":"x","ctrl":false,"shift":false,"alt":true,"meta":true)", 'X', false, false, true, true},
+        {R"("key":"Escape","ctrl":false,"shift":false,"alt":false,"meta":false)", WXK_ESCAPE, false, false, false, false},
+        {R"("key":"F1")", WXK_F1, false, false, false, false},
+        {R"("key":"F10")", WXK_F10, false, false, false, false},
+        {R"("key":"F12")", WXK_F12, false, false, false, false},
+        {R"("key":"n")", 'N', false, false, false, false},
+        {R"("key":"q","ctrl":true)", 0, true, false, false, false},
+        // Fields of the wrong type count as absent.
+        {R"("key":83,"ctrl":"true","shift":1,"alt":null)", 0, false, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        const PageKeyPress press = ReadPageKeyPress(nlohmann::json::parse("{" + c.fields + "}"));
+        EXPECT_EQ(press.keyCode, c.keyCode) << c.fields;
+        EXPECT_EQ(press.ctrl, c.ctrl) << c.fields;
+        EXPECT_EQ(press.shift, c.shift) << c.fields;
+        EXPECT_EQ(press.alt, c.alt) << c.fields;
+        EXPECT_EQ(press.meta, c.meta) << c.fields;
+    }
+    EXPECT_EQ(ReadPageKeyPress(nlohmann::json("F11")).keyCode, 0);
+}
+
+TEST(PageMessage, ScriptResultsAreLoggedByWhatTheyHold)
+{
+    EXPECT_EQ(ClassifyScriptResult("true", false), ScriptResultRecord::None);
+    EXPECT_EQ(ClassifyScriptResult("data:image/png;base64,iVBORw0KGgo=", false), ScriptResultRecord::None);
+    EXPECT_EQ(ClassifyScriptResult("undefined", false), ScriptResultRecord::Verbose);
+    EXPECT_EQ(ClassifyScriptResult("42", false), ScriptResultRecord::Message);
+    EXPECT_EQ(ClassifyScriptResult("", false), ScriptResultRecord::Message);
+    EXPECT_EQ(ClassifyScriptResult("false", false), ScriptResultRecord::Message);
+    EXPECT_EQ(ClassifyScriptResult("true", true), ScriptResultRecord::Error);
 }

@@ -111,12 +111,12 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
         Post(panelPage, R"({"type":"event","payload":{"eventType":"evt_contextMenu","objectType":"chart"}})");
         Post(panelPage, "not json");
         // The scripts of one view run in order: once the last message is dropped, all are in.
-        WaitUntil([&] { return log.Contains("the message is not JSON"); }, 10000);
+        WaitUntil([&] { return log.Contains("Script message received; value = not json"); }, 10000);
         PumpEvents(300);
         EXPECT_EQ(received, 1);
         EXPECT_EQ(lastEvent, "evt_themeApplied");
         EXPECT_TRUE(log.Contains("Dropped a message of page panelPage.html: evt_contextMenu")) << log.messages.size();
-        EXPECT_TRUE(log.Contains("Dropped a message of page panelPage.html: the message is not JSON"));
+        EXPECT_TRUE(log.Contains("Script message received; value = not json, handler = Tavro"));
 
         notebook->SetSelection(1);
         PumpEvents(100);
