@@ -13,28 +13,16 @@
 #include "NotebookWebviewPage.h"
 #include "ScriptUtils.h"
 #include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
 
 // Page events reaching the main window. This file sorts before MainWindowTest.cpp, whose last
 // test shuts the program down.
 
 namespace
 {
-MainFrame* Frame()
-{
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
-
 MainNotebook* Notebook()
 {
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", Frame()));
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    const wxLongLong end = wxGetLocalTimeMillis() + milliseconds;
-    while (!condition() && wxGetLocalTimeMillis() < end)
-        PumpEvents(50);
-    return condition();
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
 }
 
 long Count(const LogCapture& log, const std::string& text)
@@ -52,13 +40,13 @@ void Post(NotebookWebviewPage* page, const wxString& text)
 TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     MainNotebook* notebook = Notebook();
     ASSERT_TRUE(notebook);
     notebook->SetSelection(0);
     NotebookWebviewPage* page = notebook->GetWebviewPage(0);
     ASSERT_TRUE(page);
-    ASSERT_TRUE(WaitFor([&] { return page->IsPageLoaded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     ASSERT_FALSE(frame->IsFullScreen());
 
     wxUIActionSimulator keys;
@@ -69,7 +57,7 @@ TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
         page->webView->SetFocus();
         PumpEvents(300);
         keys.Char(WXK_F11);
-        ASSERT_TRUE(WaitFor([&] { return frame->IsFullScreen(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsFullScreen(); }, 10000));
         PumpEvents(500);
         EXPECT_EQ(Count(log, "Fullscreen mode set"), 1);
     }
@@ -79,7 +67,7 @@ TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
         // so the key is raised inside the page, where the page's own listener posts it.)
         LogCapture log;
         page->RunScript("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); true");
-        ASSERT_TRUE(WaitFor([&] { return log.Contains("Event handled: evt_keyDown"); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Event handled: evt_keyDown"); }, 10000));
         PumpEvents(500);
         EXPECT_EQ(Count(log, "Event handled: evt_keyDown"), 1);
         EXPECT_EQ(Count(log, "Key down 27, Ctrl false, Shift false, Alt false, Meta false"), 1);
@@ -95,7 +83,7 @@ TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
         LogCapture log;
         const wxString exit = R"({"type":"event","payload":{"eventType":"evt_exitFullscreen"}})";
         Post(page, exit);
-        ASSERT_TRUE(WaitFor([&] { return log.Contains("Fullscreen mode unset"); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Fullscreen mode unset"); }, 10000));
         EXPECT_FALSE(frame->IsFullScreen());
         Post(page, exit);
         Post(page, R"({"type":"event","payload":{"eventType":"evt_keyDown","key":"f11","ctrl":false,)"
@@ -103,7 +91,7 @@ TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
         Post(page, R"({"type":"event","payload":{"eventType":"evt_bogus"}})");
         Post(page, R"({"type":"log","message":"page says hello"})");
         Post(page, R"({"type":"other"})");
-        ASSERT_TRUE(WaitFor([&] { return log.Contains("page says hello"); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("page says hello"); }, 10000));
         PumpEvents(300);
         EXPECT_FALSE(frame->IsFullScreen());
         EXPECT_EQ(Count(log, "Fullscreen mode"), 1);
