@@ -6,23 +6,11 @@
 
 #include "MainFrame.h"
 
-bool MainFrame::LoadProject(const wxString&)
-{
-    return false;
-}
-
-
-void MainFrame::OnNewProject(wxCommandEvent&) {}
-void MainFrame::OnOpenProject(wxCommandEvent&) {}
-void MainFrame::OnImportImage(wxCommandEvent&) {}
-void MainFrame::OnSaveProject(wxCommandEvent&) {}
-void MainFrame::OnSaveProjectAs(wxCommandEvent&) {}
 void MainFrame::OnExportImage(wxCommandEvent&) {}
 void MainFrame::OnExportClassAsImages(wxCommandEvent&) {}
 void MainFrame::OnExportObjectStats(wxCommandEvent&) {}
 void MainFrame::OnOptions(wxCommandEvent&) {}
 void MainFrame::OnAbout(wxCommandEvent&) {}
-void MainFrame::OnRecentFile(wxCommandEvent&) {}
 
 void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
 {
@@ -42,10 +30,3 @@ void MainFrame::OnDvcCellClick(wxDataViewEvent&) {}
 void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
 void MainFrame::OnUpdateOptionsRequested(wxCommandEvent&) {}
-
-// Closing goes ahead until unsaved work can be asked about.
-void MainFrame::OnClose(wxCloseEvent& event)
-{
-    closing = true;
-    event.Skip();
-}
