@@ -10,6 +10,8 @@
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
 
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
@@ -39,6 +41,28 @@ std::string ReadBytes(const wxString& path)
 size_t RecentProjectCount(MainFrame* frame)
 {
     return frame->GetMenuBar()->GetMenu(0)->FindItemByPosition(15)->GetSubMenu()->GetMenuItemCount();
+}
+
+// A copy of a project file without its image entries: the definition alone.
+bool CopyWithoutImages(const wxString& from, const wxString& to)
+{
+    wxFileInputStream in(from);
+    if (!in.IsOk())
+        return false;
+    wxZipInputStream zip(in);
+    wxFileOutputStream out(to);
+    wxZipOutputStream copy(out);
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+    {
+        const wxString name = entry->GetName(wxPATH_UNIX);
+        if (name.StartsWith("images/"))
+            continue;
+        std::vector<char> bytes(static_cast<size_t>(entry->GetSize()));
+        if (!zip.ReadAll(bytes.data(), bytes.size()) || !copy.PutNextEntry(name) ||
+            !copy.WriteAll(bytes.data(), bytes.size()))
+            return false;
+    }
+    return copy.Close() && out.Close();
 }
 
 // Three horizontal bands of colour.
@@ -210,6 +234,18 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
         EXPECT_EQ(ReadBytes(file), before) << name;
     }
     EXPECT_FALSE(wxFileName::FileExists(HomePath("missing.vorn")));
+
+    // A definition whose panel lost its image: the panel is discarded, then nothing is left.
+    ASSERT_TRUE(CopyWithoutImages(HomePath("good.vorn"), HomePath("noimages.vorn")));
+    messages.clear();
+    LogCapture log;
+    EXPECT_FALSE(LoadThroughOpenProject(HomePath("noimages.vorn")));
+    EXPECT_TRUE(log.Contains("Detected inconsistent data, discarding panel bands"));
+    EXPECT_TRUE(log.Contains(("No data loaded from " + HomePath("noimages.vorn")).utf8_string()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Could not read project " + HomePath("noimages.vorn"));
+    EXPECT_TRUE(frame->GetPanels().empty());
+    EXPECT_FALSE(frame->IsReadOnly());
 }
 
 TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
