@@ -305,6 +305,7 @@ TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
     answer = wxOK;
     ASSERT_TRUE(frame->LoadProject(HomePath("newer.vorn")));
     ASSERT_TRUE(frame->IsReadOnly());
+    const std::string newer = ReadBytes(HomePath("newer.vorn"));
     messages.clear();
     prompts.clear();
     answer = wxCANCEL;
@@ -321,7 +322,7 @@ TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
     frame->OnNewProject(command);
     EXPECT_EQ(prompts.size(), 2u);
     EXPECT_TRUE(frame->GetPanels().empty());
-    EXPECT_EQ(ReadBytes(HomePath("newer.vorn")).empty(), false);
+    EXPECT_EQ(ReadBytes(HomePath("newer.vorn")), newer);
 }
 
 TEST_F(MainWindowProject, UnsavedWorkSurvivesACancelOrAFailedSave)
