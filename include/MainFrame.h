@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Panel.h"
 
 class Corvane;
+class FileTypeList;
 class NotebookWebviewPage;
 struct PageMessage;
 class wxProgressDialog;
@@ -65,7 +67,20 @@ public:
     static wxString MakeDefaultProjectName();
     // The program's name and version.
     static wxString BaseTitle();
+    // Session and project commands (MainFrameProject.cpp).
+    const std::vector<Panel>& GetPanels() const { return panels; }
+    const wxString& GetProjectPath() const { return projectPath; }
+    bool IsModified() const { return modified; }
+    bool IsReadOnly() const { return readOnly; }
+    // Asks about unsaved or read-only work; true when the caller may replace the session.
+    bool CheckUnsavedChanges();
+    // False when the file could not be used; true also when a version question was declined.
     bool LoadProject(const wxString& path);
+    bool SaveProject(const wxString& path);
+    // When set, these answer the session commands' message boxes (with the button's id, e.g.
+    // wxYES) and file prompts (with a path, empty for Cancel) in place of the modal windows.
+    std::function<int(const wxString& message, long style)> answerMessage;
+    std::function<wxString(const wxString& title, long style)> answerFilePrompt;
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page: a log record, or an event stamped with the
     // page's notebook index and dispatched.
@@ -121,6 +136,12 @@ private:
     void HandleContextMenuEvent(const nlohmann::json& payload);
     void HandleLeftClickEvent(const nlohmann::json& payload);
     void HandleTableDataDownloadEvent(const nlohmann::json& payload);
+    int ShowMessage(const wxString& message, long style);
+    wxString PromptForPath(const FileTypeList& types, const wxString& title, const wxString& defaultFile, long style);
+    enum class SaveOutcome { Saved, Cancelled, Failed };
+    // Save Project: to the project's own file, or through Save As for a new or read-only one.
+    SaveOutcome SaveSession();
+    SaveOutcome SaveSessionAs();
     // A shortcut of the main window, handled; false for other keys.
     bool HandleShortcut(const wxKeyEvent& event);
 

@@ -23,3 +23,10 @@ void from_json(const nlohmann::json& j, Project& project);
 // revision), missing ones 0.
 wxVersionInfo MakeVersionInfo(const wxString& name, const wxString& version, const wxString& description,
                               const wxString& notice);
+
+// The numbers of a version record as wxVersionInfo writes them: major.minor, then .micro when
+// micro or revision is set and .revision when revision is set ("0.6" for 0.6.0.0).
+wxString NumericVersion(const wxVersionInfo& version);
+// Orders two versions by (major, minor, micro); the revision does not count. Negative, 0 or
+// positive as a is older than, as old as or newer than b.
+int CompareProjectVersions(const wxVersionInfo& a, const wxVersionInfo& b);

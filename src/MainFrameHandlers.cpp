@@ -7,23 +7,11 @@
 
 #include "MainFrame.h"
 
-bool MainFrame::LoadProject(const wxString&)
-{
-    return false;
-}
-
-
-void MainFrame::OnNewProject(wxCommandEvent&) {}
-void MainFrame::OnOpenProject(wxCommandEvent&) {}
-void MainFrame::OnImportImage(wxCommandEvent&) {}
-void MainFrame::OnSaveProject(wxCommandEvent&) {}
-void MainFrame::OnSaveProjectAs(wxCommandEvent&) {}
 void MainFrame::OnExportImage(wxCommandEvent&) {}
 void MainFrame::OnExportClassAsImages(wxCommandEvent&) {}
 void MainFrame::OnExportObjectStats(wxCommandEvent&) {}
 void MainFrame::OnOptions(wxCommandEvent&) {}
 void MainFrame::OnAbout(wxCommandEvent&) {}
-void MainFrame::OnRecentFile(wxCommandEvent&) {}
 
 void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
 {
@@ -57,10 +45,3 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json&) {}
 void MainFrame::HandleLeftClickEvent(const nlohmann::json&) {}
 // Saves a table's downloaded file.
 void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json&) {}
-
-// Closing goes ahead until unsaved work can be asked about.
-void MainFrame::OnClose(wxCloseEvent& event)
-{
-    closing = true;
-    event.Skip();
-}

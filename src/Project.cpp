@@ -57,3 +57,25 @@ wxVersionInfo MakeVersionInfo(const wxString& name, const wxString& version, con
         numbers[i] = ToInt(tokens.GetNextToken());
     return wxVersionInfo(name, numbers[0], numbers[1], numbers[2], numbers[3], description, notice);
 }
+
+wxString NumericVersion(const wxVersionInfo& version)
+{
+    wxString text = wxString::Format("%d.%d", version.GetMajor(), version.GetMinor());
+    if (version.GetMicro() || version.GetRevision())
+        text << '.' << version.GetMicro();
+    if (version.GetRevision())
+        text << '.' << version.GetRevision();
+    return text;
+}
+
+int CompareProjectVersions(const wxVersionInfo& a, const wxVersionInfo& b)
+{
+    const int left[3] = {a.GetMajor(), a.GetMinor(), a.GetMicro()};
+    const int right[3] = {b.GetMajor(), b.GetMinor(), b.GetMicro()};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (left[i] != right[i])
+            return left[i] < right[i] ? -1 : 1;
+    }
+    return 0;
+}

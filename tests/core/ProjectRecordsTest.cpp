@@ -192,3 +192,24 @@ TEST(ProjectRecords, VersionTexts)
         EXPECT_EQ(info.GetName(), "Tavro");
     }
 }
+
+TEST(ProjectRecords, VersionOrderIgnoresTheRevision)
+{
+    const wxVersionInfo app("Tavro", 0, 6, 0, 0);
+    struct Case
+    {
+        const char* text;
+        int order;  // sign of the comparison with 0.6.0.0
+        const char* numeric;
+    };
+    for (const Case& c : {Case{"0.7", 1, "0.7"}, Case{"0.6.1", 1, "0.6.1"}, Case{"0.6.0.5", 0, "0.6.0.5"},
+                          Case{"0.6", 0, "0.6"}, Case{"0.5.9.9", -1, "0.5.9.9"}, Case{"1", 1, "1.0"},
+                          Case{"0.1", -1, "0.1"}})
+    {
+        const wxVersionInfo project = MakeVersionInfo("Tavro", c.text, "", "");
+        const int order = CompareProjectVersions(project, app);
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.text;
+        EXPECT_EQ(NumericVersion(project), c.numeric) << c.text;
+    }
+    EXPECT_EQ(NumericVersion(app), "0.6");
+}

@@ -13,10 +13,12 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "AppEvents.h"
 #include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "support/LogCapture.h"
@@ -38,6 +40,41 @@ MainFrame* Frame()
 {
     return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
 }
+
+// While alive, the session commands' file prompts are cancelled, their questions answered No and
+// a colour identification (a recent image) cancelled, so that every command returns at once.
+class DeclineSessionPrompts
+{
+public:
+    explicit DeclineSessionPrompts(MainFrame* frame) : frame(frame)
+    {
+        frame->answerFilePrompt = [](const wxString&, long) { return wxString(); };
+        frame->answerMessage = [](const wxString&, long) { return static_cast<int>(wxNO); };
+        cancel.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+                if (dialog && dialog->IsModal())
+                {
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                    click.SetEventObject(dialog->FindWindow(wxID_CANCEL));
+                    dialog->FindWindow(wxID_CANCEL)->GetEventHandler()->ProcessEvent(click);
+                }
+            }
+        });
+        cancel.Start(100);
+    }
+    ~DeclineSessionPrompts()
+    {
+        cancel.Stop();
+        frame->answerFilePrompt = nullptr;
+        frame->answerMessage = nullptr;
+    }
+
+private:
+    MainFrame* frame;
+    wxTimer cancel;
+};
 
 
 bool ProcessKey(wxWindow* window, int key, bool ctrl, bool shift, bool alt)
@@ -225,6 +262,7 @@ TEST(MainWindow, HasEveryMenuItemBoundToItsHandler)
     for (size_t pos = 0; pos < 3; ++pos)
         ids.push_back(exportMenu->FindItemByPosition(pos)->GetId());
     ids.push_back(bar->GetMenu(1)->FindItemByPosition(0)->GetId());
+    DeclineSessionPrompts decline(frame);
     for (int id : ids)
     {
         wxCommandEvent command(wxEVT_MENU, id);
@@ -275,6 +313,7 @@ TEST(MainWindow, ShortcutKeysActOnceAndOthersPassOn)
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = Frame();
     struct Key { int code; bool ctrl, shift, alt; bool handled; };
+    DeclineSessionPrompts decline(frame);
     // A handled key is not skipped, so GTK does not fire the menu accelerator as well.
     for (const Key& k : {Key{'N', true, false, false, true}, Key{'O', true, false, false, true},
                          Key{'O', true, true, false, true}, Key{'S', true, false, false, true},

@@ -1,0 +1,299 @@
+// The session and project commands of the main window: new project, opening and saving project
+// files with their version rules and read-only mode, importing an image, the recent-file lists
+// and the question about unsaved work before the session is replaced or the window closed.
+
+#include <exception>
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "FileDialogUtils.h"
+#include "FileType.h"
+#include "FileTypeList.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "Project.h"
+#include "Serializers/voProjectLoader.h"
+
+namespace
+{
+FileTypeList ProjectTypes()
+{
+    return FileTypeList(std::vector<FileType>{FileTypeProject});
+}
+
+wxString ProjectTitle(const wxString& path)
+{
+    return MainFrame::BaseTitle() + " - " + wxFileName(path).GetName();
+}
+}  // namespace
+
+int MainFrame::ShowMessage(const wxString& message, long style)
+{
+    if (answerMessage)
+        return answerMessage(message, style);
+    return wxMessageBox(message, wxTheApp->GetAppDisplayName(), style, this);
+}
+
+wxString MainFrame::PromptForPath(const FileTypeList& types, const wxString& title, const wxString& defaultFile,
+                                  long style)
+{
+    if (answerFilePrompt)
+        return answerFilePrompt(title, style);
+    return FileDialogUtils::PromptForFilename(this, types, "", title, "", defaultFile, style).path;
+}
+
+bool MainFrame::CheckUnsavedChanges()
+{
+    if (!modified && !readOnly)
+        return true;
+    const int answer = ShowMessage(_("Unsaved changes\n\nThe current project has unsaved changes. Would you like "
+                                     "to save before continuing?"),
+                                   wxYES | wxNO | wxCANCEL | wxICON_EXCLAMATION);
+    if (answer == wxCANCEL)
+        return false;
+    // A cancelled save lets the command go on (the user chose to drop the changes there); a save
+    // that was tried and failed keeps the session, since going on would lose the work.
+    if (answer == wxYES)
+        return SaveSession() != SaveOutcome::Failed;
+    return true;
+}
+
+void MainFrame::OnNewProject(wxCommandEvent&)
+{
+    if (!CheckUnsavedChanges())
+        return;
+    ClearSession();
+    SetTitle(BaseTitle() + " - " + MakeDefaultProjectName());
+    wxLogVerbose("New project created");
+}
+
+void MainFrame::OnOpenProject(wxCommandEvent&)
+{
+    if (!CheckUnsavedChanges())
+        return;
+    const wxString path = PromptForPath(ProjectTypes(), _("Open Project"), "",
+                                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
+    if (!path.empty() && !LoadProject(path))
+        ShowMessage(wxString::Format(_("Could not read project %s"), path), wxOK | wxICON_ERROR);
+}
+
+void MainFrame::OnImportImage(wxCommandEvent&)
+{
+    if (!CheckUnsavedChanges())
+        return;
+    const wxString path = PromptForPath(FileTypeList::AllImageTypes(), _("Import Image"), "",
+                                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
+    if (!path.empty() && !LoadImageFile(path))
+        ShowMessage(_("Could not load image ") + path, wxOK | wxICON_ERROR);
+}
+
+void MainFrame::OnSaveProject(wxCommandEvent&)
+{
+    SaveSession();
+}
+
+void MainFrame::OnSaveProjectAs(wxCommandEvent&)
+{
+    SaveSessionAs();
+}
+
+MainFrame::SaveOutcome MainFrame::SaveSession()
+{
+    if (projectPath.empty() || readOnly)
+        return SaveSessionAs();
+    return SaveProject(projectPath) ? SaveOutcome::Saved : SaveOutcome::Failed;
+}
+
+MainFrame::SaveOutcome MainFrame::SaveSessionAs()
+{
+    const wxString path = PromptForPath(ProjectTypes(), _("Save Project As"), MakeDefaultProjectName(),
+                                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
+    if (path.empty())
+        return SaveOutcome::Cancelled;
+    return SaveProject(path) ? SaveOutcome::Saved : SaveOutcome::Failed;
+}
+
+bool MainFrame::LoadProject(const wxString& path)
+{
+    if (path.empty())
+    {
+        wxLogWarning("Load project: No filename provided");
+        return false;
+    }
+    wxBusyCursor busy;
+    ClearSession();
+
+    // The file is only read: a damaged project leaves it as it was and the session empty.
+    Project project;
+    if (!voProjectLoader::LoadProject(path, project))
+    {
+        wxLogWarning("Error loading project from %s", path);
+        return false;
+    }
+
+    const wxVersionInfo version = MakeVersionInfo(AppVersion.GetName(), project.Version, "", "");
+    if (CompareProjectVersions(version, AppVersion) > 0)
+    {
+        const wxString question = wxString::Format(
+            _("Newer Project Version\n\nYou are running %s, but loading a project creating in %s. Not all data may "
+              "be correctly loaded\n\nThe project will be opened as Read Only"),
+            AppVersion.GetVersionString(), version.GetVersionString());
+        if (ShowMessage(question, wxOK | wxCANCEL | wxICON_EXCLAMATION) != wxOK)
+        {
+            wxLogVerbose("Project downgrade cancelled");
+            return true;
+        }
+        readOnly = true;
+    }
+    if (CompareProjectVersions(version, MinProjectVersion) < 0)
+    {
+        const wxString question = wxString::Format(
+            _("Project Upgrade\n\nThe loaded project was created with %s and must be upgraded to continue\n\nThe "
+              "project will be opened as Read Only"),
+            version.GetVersionString());
+        if (ShowMessage(question, wxOK | wxCANCEL | wxICON_EXCLAMATION) != wxOK)
+        {
+            wxLogVerbose("Project upgrade cancelled");
+            return true;
+        }
+        readOnly = true;
+    }
+
+    panels.reserve(project.Panels.size());
+    for (Panel& panel : project.Panels)
+    {
+        bool consistent = false;
+        try
+        {
+            consistent = panel.engine.Analyse(false) && panel.engine.image.type() == CV_8UC4;
+        }
+        catch (const std::exception& e)
+        {
+            wxLogVerbose("Analysis of panel %s failed: %s", panel.name, e.what());
+        }
+        if (consistent)
+        {
+            panels.push_back(std::move(panel));
+        }
+        else
+        {
+            wxLogWarning("Detected inconsistent data, discarding panel %s", panel.name);
+        }
+    }
+    if (panels.empty())
+    {
+        // An empty session has nothing to guard: read-only would only make the next command ask.
+        readOnly = false;
+        wxLogWarning(_("No data loaded from %s"), path);
+        return false;
+    }
+
+    size_t active = 0;
+    for (size_t i = 0; i < panels.size(); ++i)
+    {
+        if (panels[i].name == project.Active)
+        {
+            active = i;
+            break;
+        }
+    }
+    if (!SetActivePanel(active))
+    {
+        ClearSession();
+        return false;
+    }
+
+    projectPath = path;
+    projectHistory.AddFileToHistory(path);
+    SetTitle(readOnly ? ProjectTitle(path) + _(" (Read Only)") : ProjectTitle(path));
+    SetStatusText(_("Project loaded"), 0);
+    wxLogMessage(_("Project loaded from %s%s"), path, readOnly ? " " + _("as Read Only") : wxString());
+    return true;
+}
+
+bool MainFrame::SaveProject(const wxString& path)
+{
+    if (path.empty())
+    {
+        wxLogWarning(_("Save project: No filename provided"));
+        return false;
+    }
+    wxBusyCursor busy;
+
+    bool saved = false;
+    try
+    {
+        Project project;
+        project.Version = NumericVersion(AppVersion);
+        project.Panels = panels;
+        project.Active = GetActivePanel().name;
+        saved = voProjectLoader::SaveProject(path, project);
+    }
+    catch (const std::bad_alloc&)
+    {
+        wxLogWarning("Not enough memory to save the project");
+    }
+    if (!saved)
+    {
+        wxLogWarning("Error saving project to %s", path);
+        return false;
+    }
+
+    projectPath = path;
+    projectHistory.AddFileToHistory(path);
+    SetTitle(ProjectTitle(path));
+    SetStatusText(_("Project saved"), 0);
+    modified = false;
+    readOnly = false;
+    wxLogMessage(_("Project saved to %s"), path);
+    return true;
+}
+
+void MainFrame::OnRecentFile(wxCommandEvent& event)
+{
+    const bool isImage = event.GetId() < projectHistory.GetBaseId();
+    CustomFileHistory& history = isImage ? imageHistory : projectHistory;
+    const int index = event.GetId() - history.GetBaseId();
+    // An id past the list's end (a stale menu item) opens nothing.
+    if (index < 0 || static_cast<size_t>(index) >= history.GetCount())
+        return;
+    if (!CheckUnsavedChanges())
+        return;
+
+    const wxString path = history.GetHistoryFile(static_cast<size_t>(index));
+    const bool loaded = isImage ? LoadImageFile(path) : LoadProject(path);
+    if (loaded && wxFileName::FileExists(path))
+        return;
+
+    const wxString question = wxString::Format(
+        "%s file unavailable\n\nCould not load:\n%s\n\nIt might have been removed, renamed, moved, or is in a "
+        "location that is currently inaccessible.\nDo you want to remove it from the list of Recent Files?",
+        isImage ? "Image" : "Project", path);
+    if (ShowMessage(question, wxYES_NO | wxICON_EXCLAMATION) == wxYES)
+    {
+        // The load may have moved the entry; remove it by its path.
+        for (size_t i = 0; i < history.GetCount(); ++i)
+        {
+            if (history.GetHistoryFile(i) == path)
+            {
+                history.RemoveFileFromHistory(i);
+                break;
+            }
+        }
+    }
+}
+
+// Unsaved work is asked about unless the close cannot be refused.
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    if (event.CanVeto() && !CheckUnsavedChanges())
+    {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}

@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <opencv2/core.hpp>
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "Serializers/voProjectLoader.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+MainFrame* Frame()
+{
+    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+}
+
+wxString HomePath(const char* name)
+{
+    return wxString::FromUTF8(TestHome() + "/" + name);
+}
+
+std::string ReadBytes(const wxString& path)
+{
+    std::ifstream in(path.utf8_string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t RecentProjectCount(MainFrame* frame)
+{
+    return frame->GetMenuBar()->GetMenu(0)->FindItemByPosition(15)->GetSubMenu()->GetMenuItemCount();
+}
+
+// A copy of a project file without its image entries: the definition alone.
+bool CopyWithoutImages(const wxString& from, const wxString& to)
+{
+    wxFileInputStream in(from);
+    if (!in.IsOk())
+        return false;
+    wxZipInputStream zip(in);
+    wxFileOutputStream out(to);
+    wxZipOutputStream copy(out);
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+    {
+        const wxString name = entry->GetName(wxPATH_UNIX);
+        if (name.StartsWith("images/"))
+            continue;
+        std::vector<char> bytes(static_cast<size_t>(entry->GetSize()));
+        if (!zip.ReadAll(bytes.data(), bytes.size()) || !copy.PutNextEntry(name) ||
+            !copy.WriteAll(bytes.data(), bytes.size()))
+            return false;
+    }
+    return copy.Close() && out.Close();
+}
+
+// Three horizontal bands of colour.
+wxImage BandImage()
+{
+    wxImage image(16, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.SetRGB(x, y, y < 4 ? 200 : 10, y >= 4 && y < 8 ? 180 : 20, y >= 8 ? 220 : 30);
+    return image;
+}
+
+// The running window with its questions and file prompts answered by the test; the session and
+// the answers are reset afterwards so that later tests (and the final close) find it clean.
+class MainWindowProject : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram());
+        frame = Frame();
+        ASSERT_TRUE(frame);
+        statusText = frame->GetStatusBar()->GetStatusText(0);
+        frame->answerMessage = [this](const wxString& message, long style) {
+            messages.push_back(message);
+            styles.push_back(style);
+            return answer;
+        };
+        frame->answerFilePrompt = [this](const wxString& title, long) {
+            prompts.push_back(title);
+            return path;
+        };
+    }
+
+    void TearDown() override
+    {
+        if (!frame)
+            return;
+        frame->ClearSession();
+        frame->GetStatusBar()->SetStatusText(statusText, 0);
+        frame->answerMessage = nullptr;
+        frame->answerFilePrompt = nullptr;
+    }
+
+    // Imports the band image as the session's one panel, the colour dialog accepted.
+    void ImportBands(const wxString& source)
+    {
+        wxTimer accept;
+        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+                {
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                }
+            }
+        });
+        accept.Start(100);
+        ASSERT_TRUE(frame->AddPanelFromImage(BandImage(), source));
+        accept.Stop();
+        ASSERT_EQ(frame->GetPanels().size(), 1u);
+        ASSERT_TRUE(frame->IsModified());
+    }
+
+    bool LoadThroughOpenProject(const wxString& file)
+    {
+        path = file;
+        wxCommandEvent command;
+        const size_t before = messages.size();
+        frame->OnOpenProject(command);
+        return messages.size() == before || !messages.back().StartsWith("Could not read project");
+    }
+
+    MainFrame* frame = nullptr;
+    wxString statusText;
+    std::vector<wxString> messages;
+    std::vector<long> styles;
+    std::vector<wxString> prompts;
+    int answer = wxCANCEL;
+    wxString path;
+};
+}  // namespace
+
+TEST_F(MainWindowProject, SavesTheSessionAndLoadsItBack)
+{
+    ImportBands(HomePath("bands.png"));
+    const Panel imported = frame->GetActivePanel();
+    EXPECT_EQ(imported.name, "bands");
+
+    // The first save asks for a file; the next one writes to the same file without asking.
+    path = HomePath("round.vorn");
+    wxCommandEvent command;
+    frame->OnSaveProject(command);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], "Save Project As");
+    ASSERT_TRUE(wxFileName::FileExists(path));
+    EXPECT_FALSE(frame->IsModified());
+    EXPECT_EQ(frame->GetProjectPath(), path);
+    EXPECT_EQ(frame->GetTitle(), "Tavro 0.6 - round");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project saved");
+    frame->OnSaveProject(command);
+    EXPECT_EQ(prompts.size(), 1u);
+
+    // A clean session is replaced without a question.
+    frame->OnNewProject(command);
+    EXPECT_TRUE(frame->GetPanels().empty());
+    EXPECT_TRUE(frame->GetProjectPath().empty());
+    ASSERT_TRUE(LoadThroughOpenProject(path));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(prompts.back(), "Open Project");
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    const Panel& loaded = frame->GetActivePanel();
+    EXPECT_EQ(loaded.name, imported.name);
+    EXPECT_EQ(loaded.engine.classes.size(), imported.engine.classes.size());
+    EXPECT_EQ(cv::norm(loaded.engine.image, imported.engine.image, cv::NORM_INF), 0.0);
+    EXPECT_DOUBLE_EQ(loaded.engine.pixelSize, imported.engine.pixelSize);
+    EXPECT_EQ(frame->GetTitle(), "Tavro 0.6 - round");
+    EXPECT_EQ(frame->GetProjectPath(), path);
+    EXPECT_FALSE(frame->IsModified());
+    EXPECT_FALSE(frame->IsReadOnly());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project loaded");
+
+    // The active panel is found by name; a name that matches none opens the first panel.
+    Project two;
+    two.Version = "0.6";
+    two.Panels = {imported, imported};
+    two.Panels[0].name = "upper";
+    two.Panels[1].name = "lower";
+    for (const char* active : {"lower", "missing"})
+    {
+        two.Active = active;
+        ASSERT_TRUE(voProjectLoader::SaveProject(HomePath("two.vorn"), two));
+        ASSERT_TRUE(frame->LoadProject(HomePath("two.vorn")));
+        ASSERT_EQ(frame->GetPanels().size(), 2u);
+        EXPECT_EQ(frame->GetActivePanel().name, wxString(active) == "lower" ? "lower" : "upper");
+    }
+}
+
+TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
+{
+    ImportBands(HomePath("bands.png"));
+    path = HomePath("good.vorn");
+    wxCommandEvent command;
+    frame->OnSaveProjectAs(command);
+    const std::string good = ReadBytes(path);
+    ASSERT_GT(good.size(), 100u);
+    std::ofstream(HomePath("text.vorn").utf8_string(), std::ios::binary) << "not a zip archive";
+    std::ofstream(HomePath("half.vorn").utf8_string(), std::ios::binary) << good.substr(0, good.size() / 2);
+
+    for (const char* name : {"text.vorn", "half.vorn", "missing.vorn"})
+    {
+        const wxString file = HomePath(name);
+        const std::string before = ReadBytes(file);
+        messages.clear();
+        styles.clear();
+        LogCapture log;
+        EXPECT_FALSE(LoadThroughOpenProject(file)) << name;
+        ASSERT_EQ(messages.size(), 1u) << name;
+        EXPECT_EQ(messages[0], "Could not read project " + file);
+        EXPECT_TRUE(styles[0] & wxICON_ERROR);
+        EXPECT_TRUE(log.Contains(("Error loading project from " + file).utf8_string())) << name;
+        EXPECT_TRUE(frame->GetPanels().empty()) << name;
+        EXPECT_TRUE(frame->GetProjectPath().empty());
+        EXPECT_EQ(frame->GetTitle(), "Tavro 0.6");
+        EXPECT_EQ(ReadBytes(file), before) << name;
+    }
+    EXPECT_FALSE(wxFileName::FileExists(HomePath("missing.vorn")));
+
+    // A definition whose panel lost its image: the panel is discarded, then nothing is left.
+    ASSERT_TRUE(CopyWithoutImages(HomePath("good.vorn"), HomePath("noimages.vorn")));
+    messages.clear();
+    LogCapture log;
+    EXPECT_FALSE(LoadThroughOpenProject(HomePath("noimages.vorn")));
+    EXPECT_TRUE(log.Contains("Detected inconsistent data, discarding panel bands"));
+    EXPECT_TRUE(log.Contains(("No data loaded from " + HomePath("noimages.vorn")).utf8_string()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Could not read project " + HomePath("noimages.vorn"));
+    EXPECT_TRUE(frame->GetPanels().empty());
+    EXPECT_FALSE(frame->IsReadOnly());
+}
+
+TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
+{
+    ImportBands(HomePath("bands.png"));
+    Project project;
+    project.Panels = {frame->GetActivePanel()};
+    project.Active = project.Panels[0].name;
+    frame->ClearSession();
+
+    struct Case
+    {
+        const char* version;
+        const char* question;  // start of the question, empty for none
+    };
+    for (const Case& c : {Case{"0.7", "Newer Project Version"}, Case{"0.6.1", "Newer Project Version"},
+                          Case{"0.1", "Project Upgrade"}, Case{"0.6.0.5", ""}, Case{"0.2", ""}})
+    {
+        project.Version = c.version;
+        const wxString file = HomePath("version.vorn");
+        ASSERT_TRUE(voProjectLoader::SaveProject(file, project));
+        const bool asks = *c.question != '\0';
+        for (int reply : {wxCANCEL, wxOK})
+        {
+            answer = reply;
+            messages.clear();
+            EXPECT_TRUE(frame->LoadProject(file)) << c.version;
+            ASSERT_EQ(messages.size(), asks ? 1u : 0u) << c.version;
+            if (!asks)
+            {
+                EXPECT_FALSE(frame->IsReadOnly());
+                EXPECT_EQ(frame->GetTitle(), "Tavro 0.6 - version");
+                frame->ClearSession();
+                break;
+            }
+            EXPECT_TRUE(messages[0].StartsWith(c.question)) << messages[0];
+            EXPECT_TRUE(messages[0].Contains(wxString("Tavro ") + c.version)) << messages[0];
+            if (reply == wxCANCEL)
+            {
+                EXPECT_TRUE(frame->GetPanels().empty());
+                EXPECT_FALSE(frame->IsReadOnly());
+            }
+            else
+            {
+                EXPECT_EQ(frame->GetPanels().size(), 1u);
+                EXPECT_TRUE(frame->IsReadOnly());
+                EXPECT_FALSE(frame->IsModified());
+                EXPECT_EQ(frame->GetTitle(), "Tavro 0.6 - version (Read Only)");
+            }
+        }
+    }
+
+    // The last project is read-only: every replacing command asks, and Save Project asks for a
+    // new file. Yes with a cancelled Save As lets the command go on.
+    project.Version = "0.7";
+    ASSERT_TRUE(voProjectLoader::SaveProject(HomePath("newer.vorn"), project));
+    answer = wxOK;
+    ASSERT_TRUE(frame->LoadProject(HomePath("newer.vorn")));
+    ASSERT_TRUE(frame->IsReadOnly());
+    const std::string newer = ReadBytes(HomePath("newer.vorn"));
+    messages.clear();
+    prompts.clear();
+    answer = wxCANCEL;
+    wxCommandEvent command;
+    frame->OnNewProject(command);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].StartsWith("Unsaved changes"));
+    EXPECT_EQ(frame->GetPanels().size(), 1u);
+    path.clear();
+    frame->OnSaveProject(command);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], "Save Project As");
+    answer = wxYES;
+    frame->OnNewProject(command);
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_TRUE(frame->GetPanels().empty());
+    EXPECT_EQ(ReadBytes(HomePath("newer.vorn")), newer);
+}
+
+TEST_F(MainWindowProject, UnsavedWorkSurvivesACancelOrAFailedSave)
+{
+    ImportBands(HomePath("bands.png"));
+    wxCommandEvent command;
+
+    // Cancel keeps the session, and a close that can be refused is refused.
+    answer = wxCANCEL;
+    frame->OnNewProject(command);
+    EXPECT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_FALSE(frame->Close());
+    EXPECT_EQ(wxTheApp->GetTopWindow(), frame);
+    EXPECT_TRUE(frame->IsModified());
+
+    // Yes with a save that fails keeps the session too: going on would lose the work.
+    answer = wxYES;
+    path = HomePath("no-such-folder/work.vorn");
+    frame->OnNewProject(command);
+    EXPECT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_TRUE(frame->IsModified());
+    EXPECT_FALSE(wxFileName::Exists(path));
+
+    // Yes with a save that succeeds goes on.
+    path = HomePath("work.vorn");
+    frame->OnNewProject(command);
+    EXPECT_TRUE(frame->GetPanels().empty());
+    EXPECT_TRUE(wxFileName::FileExists(path));
+    EXPECT_TRUE(frame->GetTitle().StartsWith("Tavro 0.6 - Project"));
+}
+
+// Last in this file: it empties the recent-project list that the tests above filled.
+TEST_F(MainWindowProject, UnavailableRecentProjectsAreOfferedForRemoval)
+{
+    size_t count = RecentProjectCount(frame);
+    ASSERT_GT(count, 0u);
+    const int firstId = wxID_FILE1 + 9;
+    // An available project opens without a question.
+    ASSERT_TRUE(wxFileName::FileExists(HomePath("work.vorn")));
+    ASSERT_TRUE(frame->LoadProject(HomePath("work.vorn")));
+    messages.clear();
+    wxCommandEvent first(wxEVT_MENU, firstId);
+    frame->OnRecentFile(first);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(frame->GetProjectPath(), HomePath("work.vorn"));
+    frame->ClearSession();
+
+    // A deleted one is offered for removal: No keeps it, Yes removes it.
+    answer = wxNO;
+    ASSERT_TRUE(wxRemoveFile(HomePath("work.vorn")));
+    frame->OnRecentFile(first);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].StartsWith("Project file unavailable\n\nCould not load:\n" + HomePath("work.vorn")));
+    EXPECT_EQ(RecentProjectCount(frame), count);
+    // With their files gone, every entry is removed in turn.
+    for (const char* name : {"round.vorn", "two.vorn", "good.vorn", "version.vorn", "newer.vorn"})
+        wxRemoveFile(HomePath(name));
+    answer = wxYES;
+    while (count > 0)
+    {
+        wxLogNull quiet;
+        frame->OnRecentFile(first);
+        ASSERT_EQ(RecentProjectCount(frame), count - 1);
+        EXPECT_TRUE(frame->GetPanels().empty());
+        count = RecentProjectCount(frame);
+    }
+    // An id past the list's end opens and asks nothing.
+    messages.clear();
+    frame->OnRecentFile(first);
+    EXPECT_TRUE(messages.empty());
+}
