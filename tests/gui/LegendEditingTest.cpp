@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dataview.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "LegendModel.h"
+#include "MainFrame.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+MainFrame* Frame()
+{
+    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+}
+
+// Imports a three-colour image into the running program, accepting the colour identification
+// as soon as its OK button is enabled.
+bool ImportThreeClasses(MainFrame& frame)
+{
+    wxImage image(12, 9);
+    image.SetRGB(wxRect(0, 0, 12, 3), 220, 30, 30);
+    image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
+    image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
+    wxTimer accept;
+    accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows)
+        {
+            auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+            wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+            if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+            {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                click.SetEventObject(ok);
+                ok->GetEventHandler()->ProcessEvent(click);
+            }
+        }
+    });
+    accept.Start(100);
+    const bool loaded = frame.AddPanelFromImage(image, "legend.png");
+    accept.Stop();
+    return loaded && frame.GetActivePanel().engine.IsValid();
+}
+
+wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
+{
+    for (unsigned i = 0; i < legend.GetColumnCount(); ++i)
+        if (legend.GetColumn(i)->GetModelColumn() == modelColumn)
+            return legend.GetColumn(i);
+    return nullptr;
+}
+}  // namespace
+
+TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    ASSERT_TRUE(ImportThreeClasses(*frame));
+    PumpEvents(500);
+    Corvane& engine = frame->GetActivePanel().engine;
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->GetCount(), 3u);
+    ASSERT_EQ(engine.classes.size(), 3u);
+    frame->SetModified(false);
+
+    // The control asks before it stores a new name; a name of another class (in other letters'
+    // case) would be refused, so first a name the user may give.
+    wxDataViewColumn* nameColumn = ColumnOf(*legend, LegendColumn::ClassName);
+    ASSERT_NE(nameColumn, nullptr);
+    const wxDataViewItem first = model->GetItem(0);
+    const wxString newName = "Coarse 'sand'\n2";
+    wxDataViewEvent done(wxEVT_DATAVIEW_ITEM_EDITING_DONE, legend, nameColumn, first);
+    done.SetValue(wxVariant(newName));
+    {
+        LogCapture log;
+        legend->ProcessWindowEvent(done);
+        EXPECT_TRUE(done.IsAllowed());
+        EXPECT_TRUE(log.Contains("Renamed class"));
+    }
+    EXPECT_FALSE(frame->IsModified());  // nothing is stored until the control stores the name
+    ASSERT_TRUE(model->ChangeValue(wxVariant(newName), first, LegendColumn::ClassName));
+    EXPECT_EQ(engine.classes[0]->Name, newName);
+    EXPECT_TRUE(frame->IsModified());
+
+    // A cancelled edit is not looked at.
+    wxDataViewEvent cancelled(wxEVT_DATAVIEW_ITEM_EDITING_DONE, legend, nameColumn, first);
+    cancelled.SetValue(wxVariant(wxString()));
+    cancelled.SetEditCancelled();
+    legend->ProcessWindowEvent(cancelled);
+    EXPECT_TRUE(cancelled.IsAllowed());
+
+    // Unticking Use with the mouse: the class leaves the analyses and is hidden as well.
+    frame->SetModified(false);
+    wxDataViewColumn* useColumn = ColumnOf(*legend, LegendColumn::Use);
+    ASSERT_NE(useColumn, nullptr);
+    const wxDataViewItem second = model->GetItem(1);
+    ASSERT_TRUE(engine.classes[1]->Use);
+    const wxRect cell = legend->GetItemRect(second, useColumn);
+    ASSERT_FALSE(cell.IsEmpty());
+    {
+        LogCapture log;
+        wxUIActionSimulator sim;
+        sim.MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+        PumpEvents(100);
+        sim.MouseClick();
+        PumpEvents(500);
+        EXPECT_TRUE(log.Contains("Toggled class usage for " + engine.classes[1]->Name.utf8_string()));
+    }
+    EXPECT_FALSE(engine.classes[1]->Use);
+    EXPECT_FALSE(engine.classes[1]->Show);
+    EXPECT_TRUE(engine.classes[0]->Use);
+    EXPECT_TRUE(frame->IsModified());
+}
+
+TEST(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    frame->ClearSession();
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    wxDataViewEvent changed(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, legend, legend->GetColumn(0), wxDataViewItem());
+    LogCapture log;
+    legend->ProcessWindowEvent(changed);
+    EXPECT_TRUE(log.Contains("Class table: invalid item"));
+    EXPECT_FALSE(frame->IsModified());
+}
