@@ -96,26 +96,41 @@ TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
     legend->ProcessWindowEvent(cancelled);
     EXPECT_TRUE(cancelled.IsAllowed());
 
-    // Unticking Use with the mouse: the class leaves the analyses and is hidden as well.
+    // Unticking Use the way the control stores it: the class leaves the analyses and is hidden.
     frame->SetModified(false);
-    wxDataViewColumn* useColumn = ColumnOf(*legend, LegendColumn::Use);
-    ASSERT_NE(useColumn, nullptr);
     const wxDataViewItem second = model->GetItem(1);
     ASSERT_TRUE(engine.classes[1]->Use);
-    const wxRect cell = legend->GetItemRect(second, useColumn);
+    {
+        LogCapture log;
+        ASSERT_TRUE(model->ChangeValue(wxVariant(false), second, LegendColumn::Use));
+        EXPECT_TRUE(log.Contains("Toggled class usage for " + engine.classes[1]->Name.utf8_string()));
+        EXPECT_FALSE(log.Contains("Toggled item"));
+    }
+    PumpEvents(300);
+    EXPECT_FALSE(engine.classes[1]->Use);
+    EXPECT_FALSE(engine.classes[1]->Show);
+    EXPECT_TRUE(engine.classes[0]->Use);
+    EXPECT_TRUE(frame->IsModified());
+
+    // Hiding a class with the mouse (the Use column lies beyond the legend's visible width).
+    frame->SetModified(false);
+    wxDataViewColumn* stateColumn = ColumnOf(*legend, LegendColumn::State);
+    ASSERT_NE(stateColumn, nullptr);
+    const wxRect cell = legend->GetItemRect(model->GetItem(2), stateColumn);
     ASSERT_FALSE(cell.IsEmpty());
+    frame->Raise();
+    PumpEvents(200);
     {
         LogCapture log;
         wxUIActionSimulator sim;
         sim.MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
         PumpEvents(100);
         sim.MouseClick();
-        PumpEvents(500);
-        EXPECT_TRUE(log.Contains("Toggled class usage for " + engine.classes[1]->Name.utf8_string()));
+        PumpEvents(300);
+        EXPECT_TRUE(log.Contains("Toggled item: " + engine.classes[2]->Name.utf8_string()));
     }
-    EXPECT_FALSE(engine.classes[1]->Use);
-    EXPECT_FALSE(engine.classes[1]->Show);
-    EXPECT_TRUE(engine.classes[0]->Use);
+    EXPECT_FALSE(engine.classes[2]->Show);
+    EXPECT_TRUE(engine.classes[2]->Use);
     EXPECT_TRUE(frame->IsModified());
 }
 
