@@ -5,6 +5,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <gtk/gtk.h>
+
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
 #include "LegendModel.h"
@@ -44,6 +46,24 @@ bool ImportThreeClasses(MainFrame& frame)
     const bool loaded = frame.AddPanelFromImage(image, "legend.png");
     accept.Stop();
     return loaded && frame.GetActivePanel().engine.IsValid();
+}
+
+// Closes the shown GTK message dialogs with OK; their number.
+int AnswerMessageBoxes()
+{
+    int answered = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* node = windows; node; node = node->next)
+    {
+        GtkWidget* widget = GTK_WIDGET(node->data);
+        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget))
+        {
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+            ++answered;
+        }
+    }
+    g_list_free(windows);
+    return answered;
 }
 
 wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
@@ -88,6 +108,24 @@ TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
     ASSERT_TRUE(model->ChangeValue(wxVariant(newName), first, LegendColumn::ClassName));
     EXPECT_EQ(engine.classes[0]->Name, newName);
     EXPECT_TRUE(frame->IsModified());
+
+    // A name that differs from another class's only in case is refused after a message; the
+    // message box is GTK's own dialog, answered here through GTK.
+    frame->SetModified(false);
+    {
+        int boxes = 0;
+        wxTimer close;
+        close.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { boxes += AnswerMessageBoxes(); });
+        close.Start(200);
+        wxDataViewEvent duplicate(wxEVT_DATAVIEW_ITEM_EDITING_DONE, legend, nameColumn, model->GetItem(2));
+        duplicate.SetValue(wxVariant(engine.classes[1]->Name.Upper()));
+        legend->ProcessWindowEvent(duplicate);
+        close.Stop();
+        EXPECT_FALSE(duplicate.IsAllowed());
+        EXPECT_EQ(boxes, 1);
+        EXPECT_FALSE(frame->IsModified());
+        EXPECT_NE(engine.classes[2]->Name, engine.classes[1]->Name.Upper());
+    }
 
     // A cancelled edit is not looked at.
     wxDataViewEvent cancelled(wxEVT_DATAVIEW_ITEM_EDITING_DONE, legend, nameColumn, first);
