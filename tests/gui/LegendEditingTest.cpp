@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <wx/app.h>
+#include <wx/clipbrd.h>
 #include <wx/dataview.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -66,6 +69,35 @@ int AnswerMessageBoxes()
     return answered;
 }
 
+// Chooses the item of that label in the shown popup menu (GTK's own), then closes the menu;
+// false while no such menu is shown.
+bool ChooseMenuItem(const char* label)
+{
+    bool chosen = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* node = windows; node && !chosen; node = node->next)
+    {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
+        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_visible(child))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* item = items; item; item = item->next)
+        {
+            const gchar* text = GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
+            if (text && g_strcmp0(text, label) == 0)
+            {
+                gtk_menu_item_activate(GTK_MENU_ITEM(item->data));
+                chosen = true;
+                break;
+            }
+        }
+        g_list_free(items);
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+    }
+    g_list_free(windows);
+    return chosen;
+}
+
 wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
 {
     for (unsigned i = 0; i < legend.GetColumnCount(); ++i)
@@ -79,6 +111,7 @@ TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = Frame();
+    frame->ClearSession();  // nothing unsaved for the import to ask about
     ASSERT_TRUE(ImportThreeClasses(*frame));
     PumpEvents(500);
     Corvane& engine = frame->GetActivePanel().engine;
@@ -170,6 +203,58 @@ TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
     EXPECT_FALSE(engine.classes[2]->Show);
     EXPECT_TRUE(engine.classes[2]->Use);
     EXPECT_TRUE(frame->IsModified());
+}
+
+TEST(LegendEditing, HeaderMenusHideUsedClassesAndCopyTheNames)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    frame->ClearSession();  // nothing unsaved for the import to ask about
+    ASSERT_TRUE(ImportThreeClasses(*frame));
+    PumpEvents(500);
+    Corvane& engine = frame->GetActivePanel().engine;
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    ASSERT_EQ(model->GetCount(), 3u);
+    // One class hidden, one not used.
+    model->ChangeValue(wxVariant(false), model->GetItem(0), LegendColumn::State);
+    model->ChangeValue(wxVariant(false), model->GetItem(2), LegendColumn::Use);
+    PumpEvents(300);
+    frame->SetModified(false);
+
+    const auto popUp = [&](unsigned modelColumn, const char* label) {
+        bool chosen = false;
+        wxTimer choose;
+        choose.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { chosen = chosen || ChooseMenuItem(label); });
+        choose.Start(200);
+        wxDataViewEvent click(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, legend, ColumnOf(*legend, modelColumn));
+        legend->ProcessWindowEvent(click);
+        choose.Stop();
+        PumpEvents(200);
+        return chosen;
+    };
+    {
+        LogCapture log;
+        ASSERT_TRUE(popUp(LegendColumn::State, "Hide All"));
+        // Only the shown, used class changed.
+        EXPECT_EQ(std::count_if(log.messages.begin(), log.messages.end(),
+                                [](const std::string& m) { return m.rfind("Toggled item: ", 0) == 0; }),
+                  1);
+    }
+    EXPECT_FALSE(engine.classes[0]->Show);
+    EXPECT_FALSE(engine.classes[1]->Show);
+    EXPECT_FALSE(engine.classes[2]->Use);
+    EXPECT_TRUE(frame->IsModified());
+
+    ASSERT_TRUE(popUp(LegendColumn::ClassName, "Copy Class Names"));
+    wxTextDataObject text;
+    {
+        wxClipboardLocker lock;
+        ASSERT_TRUE(wxTheClipboard->GetData(text));
+    }
+    EXPECT_EQ(text.GetText(), engine.classes[0]->Name + "\n" + engine.classes[1]->Name + "\n" +
+                                  engine.classes[2]->Name + "\n");
 }
 
 TEST(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
