@@ -14,6 +14,7 @@
 #include "IdentifyColourDialog.h"
 #include "LegendModel.h"
 #include "MainFrame.h"
+#include "OpenCv2WxUtils.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -205,7 +206,7 @@ TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
     EXPECT_TRUE(frame->IsModified());
 }
 
-TEST(LegendEditing, HeaderMenusHideUsedClassesAndCopyTheNames)
+TEST(LegendEditing, MenusHideUsedClassesCopyNamesAndMakeTheBackground)
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = Frame();
@@ -234,6 +235,21 @@ TEST(LegendEditing, HeaderMenusHideUsedClassesAndCopyTheNames)
         PumpEvents(200);
         return chosen;
     };
+    // GTK sends the row menu's event without a column: the column under the pointer counts.
+    const auto popUpRow = [&](unsigned row, unsigned modelColumn, const char* label) {
+        const wxRect cell = legend->GetItemRect(model->GetItem(row), ColumnOf(*legend, modelColumn));
+        wxUIActionSimulator().MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+        PumpEvents(100);
+        bool chosen = false;
+        wxTimer choose;
+        choose.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { chosen = chosen || ChooseMenuItem(label); });
+        choose.Start(200);
+        wxDataViewEvent click(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, legend, nullptr, model->GetItem(row));
+        legend->ProcessWindowEvent(click);
+        choose.Stop();
+        PumpEvents(200);
+        return chosen;
+    };
     {
         LogCapture log;
         ASSERT_TRUE(popUp(LegendColumn::State, "Hide All"));
@@ -255,6 +271,26 @@ TEST(LegendEditing, HeaderMenusHideUsedClassesAndCopyTheNames)
     }
     EXPECT_EQ(text.GetText(), engine.classes[0]->Name + "\n" + engine.classes[1]->Name + "\n" +
                                   engine.classes[2]->Name + "\n");
+
+    // The second class becomes the transparent background: its pixels, its colour and its flags.
+    frame->SetModified(false);
+    const wxString colour = engine.classes[1]->Colour;
+    const cv::Vec4b pixel = OpenCv2WxUtils::ColourToVec4b(wxColour(colour));
+    const auto countOf = [&](const cv::Vec4b& value) {
+        int n = 0;
+        for (int y = 0; y < engine.image.rows; ++y)
+            for (int x = 0; x < engine.image.cols; ++x)
+                n += engine.image.at<cv::Vec4b>(y, x) == value;
+        return n;
+    };
+    const int pixels = countOf(pixel);
+    ASSERT_GT(pixels, 0);
+    ASSERT_TRUE(popUpRow(1, LegendColumn::Colour, "Set As Background"));
+    EXPECT_EQ(engine.classes[1]->Colour, TransparentColourString());
+    EXPECT_FALSE(engine.classes[1]->Use);
+    EXPECT_EQ(countOf(pixel), 0);
+    EXPECT_EQ(countOf(cv::Vec4b(0, 0, 0, 0)), pixels);
+    EXPECT_TRUE(frame->IsModified());
 }
 
 TEST(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
