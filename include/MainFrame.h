@@ -96,6 +96,13 @@ public:
     void UpdateAllCharts();
     // The application has been told that the pages are ready.
     bool IsReadyNoticeSent() const { return firstLoadDone; }
+    // Marks the session as changed or not.
+    void SetModified(bool value) { modified = value; }
+
+    // Legend editing (MainFrameLegend.cpp).
+    // The colour dialog until the user picks a colour that no class has: its #RRGGBB text, or an
+    // empty text when cancelled or the current colour was picked again.
+    wxString ChooseUnusedColour(wxWindow* parent, const std::vector<Class>& classes, const wxString& current);
 
     // Menu items and accelerators.
     void OnNewProject(wxCommandEvent& event);
@@ -152,6 +159,16 @@ private:
     void OnDvcContextMenu(wxDataViewEvent& event);
     void OnDvcHeaderRightClick(wxDataViewEvent& event);
     void OnDvcCellClick(wxDataViewEvent& event);
+    // Relabels the datasets of a renamed class in every chart of the page.
+    void RenameChartLabels(NotebookWebviewPage& page, const wxString& oldName, const wxString& newName);
+    void SetDatasetVisibilityInCharts(NotebookWebviewPage& page, const wxString& className, bool shown);
+    // The class's pixels become transparent, and the class the background.
+    void SetClassAsBackground(const wxDataViewItem& item, const wxString& colour);
+    // "show", "hide" or "toggle" for every used class.
+    void SetClassesVisibility(const wxString& action);
+    // "name", "hex" or "css": one line for each class.
+    void CopyClassListToClipboard(const wxString& kind);
+    void CopyTextToClipboard(const wxString& text);
     void OnColumnStatsRequested(wxCommandEvent& event);
     void OnImageFileDrop(wxCommandEvent& event);
     void OnURLDrop(wxCommandEvent& event);

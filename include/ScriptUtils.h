@@ -54,4 +54,9 @@ private:
 
 // "makeChart('<id>', '<configuration JSON>', <class visibility list>);"
 wxString MakeChartScript(const wxString& chartId, const nlohmann::json& config, const nlohmann::json& classStates);
+
+// "chartManager.getChart('<id>').setDatasetVisibilityByName('<class>', true|false);"
+wxString MakeDatasetVisibilityScript(const wxString& chartId, const wxString& className, bool shown);
+// "chartManager.changeDatasetLabelInAllCharts('<old name>', '<new name>');"
+wxString MakeRenameLabelScript(const wxString& oldName, const wxString& newName);
 }  // namespace ScriptUtils

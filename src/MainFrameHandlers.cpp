@@ -18,16 +18,6 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
     event.Skip();
 }
 
-void MainFrame::OnLegendMouseMotion(wxMouseEvent& event)
-{
-    event.Skip();
-}
-
-void MainFrame::OnDvcValueChanged(wxDataViewEvent&) {}
-void MainFrame::OnDvcEditDone(wxDataViewEvent&) {}
-void MainFrame::OnDvcContextMenu(wxDataViewEvent&) {}
-void MainFrame::OnDvcHeaderRightClick(wxDataViewEvent&) {}
-void MainFrame::OnDvcCellClick(wxDataViewEvent&) {}
 void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
 void MainFrame::OnUpdateOptionsRequested(wxCommandEvent&) {}

@@ -101,4 +101,16 @@ wxString MakeChartScript(const wxString& chartId, const nlohmann::json& config, 
 {
     return ScriptCall("makeChart").Text(chartId).JsonString(config).Json(classStates);
 }
+
+wxString MakeDatasetVisibilityScript(const wxString& chartId, const wxString& className, bool shown)
+{
+    return ScriptCall("chartManager.getChart(" + QuotedText(chartId) + ").setDatasetVisibilityByName")
+        .Text(className)
+        .Bool(shown);
+}
+
+wxString MakeRenameLabelScript(const wxString& oldName, const wxString& newName)
+{
+    return ScriptCall("chartManager.changeDatasetLabelInAllCharts").Text(oldName).Text(newName);
+}
 }  // namespace ScriptUtils

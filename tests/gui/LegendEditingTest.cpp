@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataview.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
+
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "LegendModel.h"
+#include "MainFrame.h"
+#include "OpenCv2WxUtils.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+MainFrame* Frame()
+{
+    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+}
+
+// Imports a three-colour image into the running program, accepting the colour identification
+// as soon as its OK button is enabled.
+bool ImportThreeClasses(MainFrame& frame)
+{
+    wxImage image(12, 9);
+    image.SetRGB(wxRect(0, 0, 12, 3), 220, 30, 30);
+    image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
+    image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
+    wxTimer accept;
+    accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows)
+        {
+            auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+            wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+            if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+            {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                click.SetEventObject(ok);
+                ok->GetEventHandler()->ProcessEvent(click);
+            }
+        }
+    });
+    accept.Start(100);
+    const bool loaded = frame.AddPanelFromImage(image, "legend.png");
+    accept.Stop();
+    return loaded && frame.GetActivePanel().engine.IsValid();
+}
+
+// Closes the shown GTK message dialogs with OK; their number.
+int AnswerMessageBoxes()
+{
+    int answered = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* node = windows; node; node = node->next)
+    {
+        GtkWidget* widget = GTK_WIDGET(node->data);
+        if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget))
+        {
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+            ++answered;
+        }
+    }
+    g_list_free(windows);
+    return answered;
+}
+
+// Chooses the item of that label in the shown popup menu (GTK's own), then closes the menu;
+// false while no such menu is shown.
+bool ChooseMenuItem(const char* label)
+{
+    bool chosen = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* node = windows; node && !chosen; node = node->next)
+    {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
+        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_visible(child))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* item = items; item; item = item->next)
+        {
+            const gchar* text = GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
+            if (text && g_strcmp0(text, label) == 0)
+            {
+                gtk_menu_item_activate(GTK_MENU_ITEM(item->data));
+                chosen = true;
+                break;
+            }
+        }
+        g_list_free(items);
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+    }
+    g_list_free(windows);
+    return chosen;
+}
+
+wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
+{
+    for (unsigned i = 0; i < legend.GetColumnCount(); ++i)
+        if (legend.GetColumn(i)->GetModelColumn() == modelColumn)
+            return legend.GetColumn(i);
+    return nullptr;
+}
+}  // namespace
+
+TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    frame->ClearSession();  // nothing unsaved for the import to ask about
+    ASSERT_TRUE(ImportThreeClasses(*frame));
+    PumpEvents(500);
+    Corvane& engine = frame->GetActivePanel().engine;
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->GetCount(), 3u);
+    ASSERT_EQ(engine.classes.size(), 3u);
+    frame->SetModified(false);
+
+    // The control asks before it stores a new name; a name of another class (in other letters'
+    // case) would be refused, so first a name the user may give.
+    wxDataViewColumn* nameColumn = ColumnOf(*legend, LegendColumn::ClassName);
+    ASSERT_NE(nameColumn, nullptr);
+    const wxDataViewItem first = model->GetItem(0);
+    const wxString newName = "Coarse 'sand'\n2";
+    wxDataViewEvent done(wxEVT_DATAVIEW_ITEM_EDITING_DONE, legend, nameColumn, first);
+    done.SetValue(wxVariant(newName));
+    {
+        LogCapture log;
+        legend->ProcessWindowEvent(done);
+        EXPECT_TRUE(done.IsAllowed());
+        EXPECT_TRUE(log.Contains("Renamed class"));
+    }
+    EXPECT_FALSE(frame->IsModified());  // nothing is stored until the control stores the name
+    ASSERT_TRUE(model->ChangeValue(wxVariant(newName), first, LegendColumn::ClassName));
+    EXPECT_EQ(engine.classes[0]->Name, newName);
+    EXPECT_TRUE(frame->IsModified());
+
+    // A name that differs from another class's only in case is refused after a message; the
+    // message box is GTK's own dialog, answered here through GTK.
+    frame->SetModified(false);
+    {
+        int boxes = 0;
+        wxTimer close;
+        close.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { boxes += AnswerMessageBoxes(); });
+        close.Start(200);
+        wxDataViewEvent duplicate(wxEVT_DATAVIEW_ITEM_EDITING_DONE, legend, nameColumn, model->GetItem(2));
+        duplicate.SetValue(wxVariant(engine.classes[1]->Name.Upper()));
+        legend->ProcessWindowEvent(duplicate);
+        close.Stop();
+        EXPECT_FALSE(duplicate.IsAllowed());
+        EXPECT_EQ(boxes, 1);
+        EXPECT_FALSE(frame->IsModified());
+        EXPECT_NE(engine.classes[2]->Name, engine.classes[1]->Name.Upper());
+    }
+
+    // A cancelled edit is not looked at.
+    wxDataViewEvent cancelled(wxEVT_DATAVIEW_ITEM_EDITING_DONE, legend, nameColumn, first);
+    cancelled.SetValue(wxVariant(wxString()));
+    cancelled.SetEditCancelled();
+    legend->ProcessWindowEvent(cancelled);
+    EXPECT_TRUE(cancelled.IsAllowed());
+
+    // Unticking Use the way the control stores it: the class leaves the analyses and is hidden.
+    frame->SetModified(false);
+    const wxDataViewItem second = model->GetItem(1);
+    ASSERT_TRUE(engine.classes[1]->Use);
+    {
+        LogCapture log;
+        ASSERT_TRUE(model->ChangeValue(wxVariant(false), second, LegendColumn::Use));
+        EXPECT_TRUE(log.Contains("Toggled class usage for " + engine.classes[1]->Name.utf8_string()));
+        EXPECT_FALSE(log.Contains("Toggled item"));
+    }
+    PumpEvents(300);
+    EXPECT_FALSE(engine.classes[1]->Use);
+    EXPECT_FALSE(engine.classes[1]->Show);
+    EXPECT_TRUE(engine.classes[0]->Use);
+    EXPECT_TRUE(frame->IsModified());
+
+    // Hiding a class with the mouse (the Use column lies beyond the legend's visible width).
+    frame->SetModified(false);
+    wxDataViewColumn* stateColumn = ColumnOf(*legend, LegendColumn::State);
+    ASSERT_NE(stateColumn, nullptr);
+    const wxRect cell = legend->GetItemRect(model->GetItem(2), stateColumn);
+    ASSERT_FALSE(cell.IsEmpty());
+    frame->Raise();
+    PumpEvents(200);
+    {
+        LogCapture log;
+        wxUIActionSimulator sim;
+        sim.MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+        PumpEvents(100);
+        sim.MouseClick();
+        PumpEvents(300);
+        EXPECT_TRUE(log.Contains("Toggled item: " + engine.classes[2]->Name.utf8_string()));
+    }
+    EXPECT_FALSE(engine.classes[2]->Show);
+    EXPECT_TRUE(engine.classes[2]->Use);
+    EXPECT_TRUE(frame->IsModified());
+}
+
+TEST(LegendEditing, MenusHideUsedClassesCopyNamesAndMakeTheBackground)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    frame->ClearSession();  // nothing unsaved for the import to ask about
+    ASSERT_TRUE(ImportThreeClasses(*frame));
+    PumpEvents(500);
+    Corvane& engine = frame->GetActivePanel().engine;
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    ASSERT_EQ(model->GetCount(), 3u);
+    // One class hidden, one not used.
+    model->ChangeValue(wxVariant(false), model->GetItem(0), LegendColumn::State);
+    model->ChangeValue(wxVariant(false), model->GetItem(2), LegendColumn::Use);
+    PumpEvents(300);
+    frame->SetModified(false);
+
+    const auto popUp = [&](unsigned modelColumn, const char* label) {
+        bool chosen = false;
+        wxTimer choose;
+        choose.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { chosen = chosen || ChooseMenuItem(label); });
+        choose.Start(200);
+        wxDataViewEvent click(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, legend, ColumnOf(*legend, modelColumn));
+        legend->ProcessWindowEvent(click);
+        choose.Stop();
+        PumpEvents(200);
+        return chosen;
+    };
+    // GTK sends the row menu's event without a column: the column under the pointer counts.
+    const auto popUpRow = [&](unsigned row, unsigned modelColumn, const char* label) {
+        const wxRect cell = legend->GetItemRect(model->GetItem(row), ColumnOf(*legend, modelColumn));
+        wxUIActionSimulator().MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+        PumpEvents(100);
+        bool chosen = false;
+        wxTimer choose;
+        choose.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { chosen = chosen || ChooseMenuItem(label); });
+        choose.Start(200);
+        wxDataViewEvent click(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, legend, nullptr, model->GetItem(row));
+        legend->ProcessWindowEvent(click);
+        choose.Stop();
+        PumpEvents(200);
+        return chosen;
+    };
+    {
+        LogCapture log;
+        ASSERT_TRUE(popUp(LegendColumn::State, "Hide All"));
+        // Only the shown, used class changed.
+        EXPECT_EQ(std::count_if(log.messages.begin(), log.messages.end(),
+                                [](const std::string& m) { return m.rfind("Toggled item: ", 0) == 0; }),
+                  1);
+    }
+    EXPECT_FALSE(engine.classes[0]->Show);
+    EXPECT_FALSE(engine.classes[1]->Show);
+    EXPECT_FALSE(engine.classes[2]->Use);
+    EXPECT_TRUE(frame->IsModified());
+
+    ASSERT_TRUE(popUp(LegendColumn::ClassName, "Copy Class Names"));
+    wxTextDataObject text;
+    {
+        wxClipboardLocker lock;
+        ASSERT_TRUE(wxTheClipboard->GetData(text));
+    }
+    EXPECT_EQ(text.GetText(), engine.classes[0]->Name + "\n" + engine.classes[1]->Name + "\n" +
+                                  engine.classes[2]->Name + "\n");
+
+    // The second class becomes the transparent background: its pixels, its colour and its flags.
+    frame->SetModified(false);
+    const wxString colour = engine.classes[1]->Colour;
+    const cv::Vec4b pixel = OpenCv2WxUtils::ColourToVec4b(wxColour(colour));
+    const auto countOf = [&](const cv::Vec4b& value) {
+        int n = 0;
+        for (int y = 0; y < engine.image.rows; ++y)
+            for (int x = 0; x < engine.image.cols; ++x)
+                n += engine.image.at<cv::Vec4b>(y, x) == value;
+        return n;
+    };
+    const int pixels = countOf(pixel);
+    ASSERT_GT(pixels, 0);
+    ASSERT_TRUE(popUpRow(1, LegendColumn::Colour, "Set As Background"));
+    EXPECT_EQ(engine.classes[1]->Colour, TransparentColourString());
+    EXPECT_FALSE(engine.classes[1]->Use);
+    EXPECT_EQ(countOf(pixel), 0);
+    EXPECT_EQ(countOf(cv::Vec4b(0, 0, 0, 0)), pixels);
+    EXPECT_TRUE(frame->IsModified());
+}
+
+TEST(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    frame->ClearSession();
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    wxDataViewEvent changed(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, legend, legend->GetColumn(0), wxDataViewItem());
+    LogCapture log;
+    legend->ProcessWindowEvent(changed);
+    EXPECT_TRUE(log.Contains("Class table: invalid item"));
+    EXPECT_FALSE(frame->IsModified());
+}
