@@ -8,5 +8,8 @@
 #include "ColorSquareRenderer.h"
 #include "LegendModel.h"
 
+// The width of the legend's fixed columns (all but the filler) for a control made on parent.
+int LegendColumnsWidth(const wxWindow* parent);
+
 // The caller keeps its own reference to the model and places the control in its layout.
 wxDataViewCtrl* CreateLegendDataViewCtrl(wxWindow* parent, LegendModel* model, bool multipleSelection);

@@ -2,6 +2,21 @@
 
 #include <wx/intl.h>
 
+namespace
+{
+// A column's width: its reference text in the parent's font and 16 DIP.
+int ColumnWidth(const wxWindow* parent, const wxString& text)
+{
+    return parent->GetTextExtent(text).x + parent->FromDIP(16);
+}
+}  // namespace
+
+int LegendColumnsWidth(const wxWindow* parent)
+{
+    return ColumnWidth(parent, _("State")) + ColumnWidth(parent, _("Colour")) + ColumnWidth(parent, _("My Class Name")) +
+           ColumnWidth(parent, _("Use"));
+}
+
 wxDataViewCtrl* CreateLegendDataViewCtrl(wxWindow* parent, LegendModel* model, bool multipleSelection)
 {
     long style = wxDV_VERT_RULES | wxDV_ROW_LINES | wxBORDER_SIMPLE;
@@ -11,8 +26,7 @@ wxDataViewCtrl* CreateLegendDataViewCtrl(wxWindow* parent, LegendModel* model, b
                                        wxDefaultValidator, "dataviewCtrl");
     control->AssociateModel(model);
 
-    const int padding = parent->FromDIP(16);
-    const auto widthOf = [&](const wxString& text) { return parent->GetTextExtent(text).x + padding; };
+    const auto widthOf = [&](const wxString& text) { return ColumnWidth(parent, text); };
     const auto addColumn = [&](const wxString& title, wxDataViewRenderer* renderer, unsigned modelColumn, int width,
                                int flags) {
         auto* column = new wxDataViewColumn(title, renderer, modelColumn, width, wxALIGN_CENTER, flags);

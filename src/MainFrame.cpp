@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/button.h>
@@ -91,7 +92,11 @@ void MainFrame::CreateLayout()
     topSizer->Add(imagePanel, wxSizerFlags(3).Expand().Border());
 
     legend = CreateLegendDataViewCtrl(topPanel, legendModel.get(), false);
-    legend->SetMinSize(wxSize(FromDIP(230), -1));
+    // Never narrower than its fixed columns, so that the Use toggles stay in view in a small
+    // window.
+    const int columnsWidth =
+        LegendColumnsWidth(topPanel) + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, legend) + FromDIP(4);
+    legend->SetMinSize(wxSize(std::max(FromDIP(230), columnsWidth), -1));
     topSizer->Add(legend, wxSizerFlags(1).Expand().Border());
 
     notebook = InitMainNotebook();

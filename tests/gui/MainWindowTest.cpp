@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/fileconf.h>
 #include <wx/weakref.h>
 #include <wx/filename.h>
@@ -151,7 +152,14 @@ TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
     EXPECT_LT(notebook->GetPosition().y, log->GetPosition().y);
     ASSERT_EQ(top->GetSizer()->GetItemCount(), 2u);
     EXPECT_EQ(top->GetSizer()->GetItem(size_t(0))->GetProportion(), 3);
-    EXPECT_EQ(top->GetSizer()->GetItem(size_t(1))->GetWindow()->GetMinSize().x, frame->FromDIP(230));
+    // The legend is at least 230 DIP wide and never hides its columns, the Use toggles included.
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(top->GetSizer()->GetItem(size_t(1))->GetWindow());
+    ASSERT_NE(legend, nullptr);
+    EXPECT_GE(legend->GetMinSize().x, frame->FromDIP(230));
+    int columnsWidth = 0;
+    for (unsigned i = 0; i < legend->GetColumnCount(); ++i)
+        columnsWidth += legend->GetColumn(i)->GetWidth();
+    EXPECT_GE(legend->GetClientSize().x, columnsWidth);
 
     // Without switches nothing is recorded before the window exists.
     EXPECT_TRUE(log->GetLineText(0).EndsWith("Application ready")) << log->GetValue();
