@@ -30,6 +30,9 @@ std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const s
 ContourStats CalcScaledContourStats(const std::vector<cv::Point>& contour, double pixelArea,
                                     const std::pair<double, double>& scale);
 ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats);
+// The summary of the outer boundaries' statistics in distance units: the same values as
+// CalcContourAggregateStats(CalcContourStatsForUnit(set, scale)), computing only what it reads.
+ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale);
 // The index of the outer contour holding the point (not inside one of its holes), or -1.
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);
 

@@ -40,8 +40,11 @@ struct ContourAggregateStats
     double meanCircularity = 0.0, medianCircularity = 0.0;
 };
 
+// One class's objects as the engine holds them: the set is the engine's own, not a copy (the
+// contours of a large panel run to millions of points), so an entry lives no longer than the
+// engine's results.
 struct ClassContours
 {
     Class cls;
-    ContourSet contours;
+    const ContourSet& contours;
 };

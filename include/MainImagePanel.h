@@ -17,7 +17,6 @@ public:
     explicit MainImagePanel(wxWindow* parent);
     ~MainImagePanel() override;
 
-    void SetImage(const wxBitmap& bitmap, bool resetView) override;
 
     // Accepts a list of files and text. A link dragged from a browser arrives on GTK as a URI
     // list, which the file format alone drops for web addresses: those are kept and posted as
@@ -52,6 +51,7 @@ public:
     wxColour columnLineColour{0, 204, 255, 200};
 
 protected:
+    void ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView) override;
     void OnLeftDown(wxMouseEvent& event) override;
     void OnMotion(wxMouseEvent& event) override;
     void DrawOverlay(wxGraphicsContext* gc) override;

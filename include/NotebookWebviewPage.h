@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,11 @@ public:
     // Runs a script in the page without waiting for it.
     void RunScript(const wxString& script) const;
     void RunScriptAsync(const wxString& script) override { RunScript(script); }
+    void RunScriptUtf8(const std::string& script) override;
+    // Pictures go into the in-memory file system under a fresh name each ("panelPage-image0-7.png"),
+    // so the page fetches the bytes and no cache shows an old picture.
+    wxString ServeImage(const wxString& elementId, const std::vector<unsigned char>& png) override;
+    void ReleaseImage(const wxString& elementId) override;
 
     // The page's document address, "memory:///" and the page file name.
     wxString GetPageUrl() const;
@@ -97,4 +103,6 @@ private:
     bool acceptsMessages = false;
     bool pageLoaded = false;
     MessageHandler messageHandler;
+    // The in-memory file that each image element shows now.
+    std::map<wxString, wxString> servedImages;
 };

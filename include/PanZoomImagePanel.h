@@ -4,6 +4,7 @@
 // panned by dragging with the left button. It can report every change of the view to its parent
 // (EVT_PAN_ZOOM_CHANGED), so that two panels can be kept in step.
 
+#include <opencv2/core.hpp>
 #include <wx/affinematrix2d.h>
 #include <wx/bitmap.h>
 #include <wx/geometry.h>
@@ -19,13 +20,17 @@ public:
 
     // A new look of the same image: the view is kept. An invalid bitmap is refused.
     void SetBitmap(const wxBitmap& bitmap);
+    // The same for an 8-bit picture (grey, BGR or BGRA), drawn without the toolkit's image and
+    // bitmap conversions; an empty matrix is refused.
+    void SetBitmap(const cv::Mat& image);
     virtual void ClearBitmap();
     // Zoom 100, no offset.
     virtual void ResetView();
     // Stores the view as given (no clamping, no notification), to mirror another panel.
     virtual void SetTransform(double newZoom, const wxPoint2DDouble& newOffset);
     // Shows the bitmap (the transparent placeholder when it is invalid) and refits it.
-    virtual void SetImage(const wxBitmap& bitmap, bool resetView);
+    void SetImage(const wxBitmap& bitmap, bool resetView);
+    void SetImage(const cv::Mat& image, bool resetView);
     void NotifyPanZoomChanged(const PanZoomTransform& transform);
 
     // The paint steps; DrawImage draws into any DC, so the panel can be drawn into a bitmap.
@@ -59,10 +64,11 @@ protected:
     virtual void DrawBackground(wxGraphicsContext* gc);
     virtual void DrawOverlay(wxGraphicsContext* gc);
 
+    // Every road to a new picture ends here.
+    virtual void ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView);
     void UpdateDrag(const wxPoint2DDouble& point);
     void EndDrag();
     void FitImage();
-    wxGraphicsBitmap GetVisibleBitmap(wxGraphicsContext* gc) const;
     void DrawFrameAndGrid(wxGraphicsContext* gc);
     void DrawChessboard(wxGraphicsContext* gc);
     // offset + dragDelta.

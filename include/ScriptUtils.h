@@ -4,6 +4,7 @@
 // is escaped here, and every JSON argument is dumped here.
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <wx/string.h>
@@ -13,6 +14,9 @@ namespace ScriptUtils
 // Escapes text for a JavaScript string literal in single quotes: backslash, single quote, line
 // terminators (LF, CR, U+2028, U+2029) and other control characters.
 wxString EscapeJsSingleQuoted(const wxString& text);
+// The same escape of UTF-8 text, as UTF-8: large values (chart data, table rows) are escaped as
+// bytes, never as wide strings.
+std::string EscapeJsSingleQuotedUtf8(std::string_view text);
 
 // The text as a complete single-quoted JavaScript string literal.
 wxString QuotedText(const wxString& text);
@@ -30,7 +34,11 @@ wxString JsonLiteral(const nlohmann::json& value);
 // that parse the text themselves.
 wxString QuotedJson(const nlohmann::json& value);
 
-// Builds one statement that calls a page function: "name(arg, arg, ...);".
+// A JSON value as a bare JavaScript literal, as UTF-8.
+std::string JsonLiteralUtf8(const nlohmann::json& value);
+
+// Builds one statement that calls a page function: "name(arg, arg, ...);". The statement is
+// built as UTF-8; Statement() gives it as text.
 class ScriptCall
 {
 public:
@@ -42,18 +50,21 @@ public:
     ScriptCall& Bool(bool value);
 
     wxString Statement() const;
+    std::string Utf8Statement() const;
     operator wxString() const { return Statement(); }
 
 private:
-    ScriptCall& Add(const wxString& argument);
+    ScriptCall& Add(std::string_view argument);
 
-    wxString function;
-    wxString arguments;
+    std::string function;
+    std::string arguments;
     bool empty = true;
 };
 
 // "makeChart('<id>', '<configuration JSON>', <class visibility list>);"
 wxString MakeChartScript(const wxString& chartId, const nlohmann::json& config, const nlohmann::json& classStates);
+std::string MakeChartScriptUtf8(const wxString& chartId, const nlohmann::json& config,
+                                const nlohmann::json& classStates);
 
 // "chartManager.getChart('<id>').setDatasetVisibilityByName('<class>', true|false);"
 wxString MakeDatasetVisibilityScript(const wxString& chartId, const wxString& className, bool shown);

@@ -80,8 +80,10 @@ double FeretDiameter(const std::vector<P>& points)
     return best;
 }
 
+// Every statistic of a contour; with sizesOnly just the box, area, perimeter and circularity
+// (the same values, without the costly rectangle, ellipse and Feret fits).
 template <typename P>
-ContourStats ShapeStats(const std::vector<P>& points)
+ContourStats ShapeStats(const std::vector<P>& points, bool sizesOnly = false)
 {
     ContourStats stats;
     const size_t n = points.size();
@@ -95,6 +97,8 @@ ContourStats ShapeStats(const std::vector<P>& points)
     stats.YBB = float(box.y);
     stats.WidthBB = float(box.width);
     stats.HeightBB = float(box.height);
+    if (sizesOnly)
+        return stats;
     stats.minAreaRect = cv::minAreaRect(points);
     float sumX = 0.0f;
     float sumY = 0.0f;
@@ -280,7 +284,23 @@ double CalcFeretDiameter(const std::vector<cv::Point2f>& points)
     return FeretDiameter(points);
 }
 
-std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+namespace
+{
+ContourStats ScaledStats(const std::vector<cv::Point>& contour, double pixelArea, const std::pair<double, double>& scale,
+                         bool sizesOnly)
+{
+    const float sx = static_cast<float>(scale.first);
+    const float sy = static_cast<float>(scale.second);
+    std::vector<cv::Point2f> scaled;
+    scaled.reserve(contour.size());
+    for (const auto& p : contour)
+        scaled.emplace_back(float(p.x) * sx, float(p.y) * sy);
+    ContourStats stats = ShapeStats(scaled, sizesOnly);
+    stats.Area = pixelArea * scale.first * scale.second;
+    return stats;
+}
+
+std::vector<ContourStats> StatsForUnit(const ContourSet& set, const std::pair<double, double>& scale, bool sizesOnly)
 {
     if (set.hierarchy.empty())
     {
@@ -290,22 +310,26 @@ std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const s
     std::vector<ContourStats> result;
     for (size_t i = 0; i < set.contours.size() && i < set.hierarchy.size(); ++i)
         if (set.hierarchy[i][3] == -1)
-            result.push_back(CalcScaledContourStats(set.contours[i], i < set.stats.size() ? set.stats[i].Area : 0.0, scale));
+            result.push_back(
+                ScaledStats(set.contours[i], i < set.stats.size() ? set.stats[i].Area : 0.0, scale, sizesOnly));
     return result;
+}
+}  // namespace
+
+std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+{
+    return StatsForUnit(set, scale, false);
+}
+
+ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+{
+    return CalcContourAggregateStats(StatsForUnit(set, scale, true));
 }
 
 ContourStats CalcScaledContourStats(const std::vector<cv::Point>& contour, double pixelArea,
                                     const std::pair<double, double>& scale)
 {
-    const float sx = static_cast<float>(scale.first);
-    const float sy = static_cast<float>(scale.second);
-    std::vector<cv::Point2f> scaled;
-    scaled.reserve(contour.size());
-    for (const auto& p : contour)
-        scaled.emplace_back(float(p.x) * sx, float(p.y) * sy);
-    ContourStats stats = ShapeStats(scaled);
-    stats.Area = pixelArea * scale.first * scale.second;
-    return stats;
+    return ScaledStats(contour, pixelArea, scale, false);
 }
 
 ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats)

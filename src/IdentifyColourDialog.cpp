@@ -287,7 +287,7 @@ void IdentifyColourDialog::RefreshSourceView()
     {
         // The rotated image is the panel the main window will analyse: the dimensions' basis.
         dimensions.SetImageSize(rotated.cols, rotated.rows);
-        sourcePanel->SetBitmap(OpenCv2WxUtils::MatToWxBitmap(rotated));
+        sourcePanel->SetBitmap(rotated);
     }
     RefreshDestinationView();
 }
@@ -313,7 +313,7 @@ void IdentifyColourDialog::RefreshDestinationView()
             ImageUtils::BlendColours(rotated, colours, highlight);
         }
     }
-    destinationPanel->SetBitmap(OpenCv2WxUtils::MatToWxBitmap(rotated));
+    destinationPanel->SetBitmap(rotated);
 }
 
 std::vector<Class> IdentifyColourDialog::GetRows() const

@@ -15,7 +15,6 @@
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "ObjectStatsNotebookPage.h"
-#include "OpenCv2WxUtils.h"
 #include "OptionalAnalysis.h"
 #include "PageMessage.h"
 #include "TransitionStatsNotebookPage.h"
@@ -211,7 +210,7 @@ void MainFrame::OnPanelChanged(wxCommandEvent&)
         return;
 
     const cv::Mat classImage = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
-    imagePanel->SetBitmap(OpenCv2WxUtils::MatToWxBitmap(classImage));
+    imagePanel->SetBitmap(classImage);
     imagePanel->selectedColumn = engine.lastProfile;
     imagePanel->Refresh();
 
@@ -239,7 +238,7 @@ void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
         }
         neighbour = transitions->neighbour;
         engine.CalcTransitionStats(transitions->direction, neighbour == NeighbourInclusion::Include);
-        page->RunScript(MakeReplaceDataScript(*transitions, transitions->MakeDataConfig(engine)));
+        page->RunScriptUtf8(MakeReplaceDataScriptUtf8(*transitions, transitions->MakeDataConfig(engine)));
         page->RunScript(MakeReplaceColumnsScript(*transitions));
     }
     const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);

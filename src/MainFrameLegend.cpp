@@ -76,7 +76,9 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
                     page->UpdateTables(engine);
             break;
         case LegendColumn::Use:
-            wxQueueEvent(this, new wxCommandEvent(EVT_TRANSITIONS_UPDATE, wxID_ANY));
+            // The transitions are counted between all classes, used or not, so their counts stay
+            // as they are; the rebuild shows the used classes' rows. Counting them again would
+            // cost a large panel a frozen moment for the same numbers.
             wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
             wxLogVerbose("Toggled class usage for %s", cls.Name);
             break;

@@ -35,9 +35,9 @@ MainImagePanel::~MainImagePanel()
     SetDropTarget(nullptr);
 }
 
-void MainImagePanel::SetImage(const wxBitmap& bitmap, bool resetView)
+void MainImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView)
 {
-    PanZoomImagePanel::SetImage(bitmap, resetView);
+    PanZoomImagePanel::ShowImage(bitmap, size, resetView);
     if (resetView)
     {
         hoverX = -1;

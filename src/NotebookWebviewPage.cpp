@@ -66,6 +66,8 @@ NotebookWebviewPage::~NotebookWebviewPage()
 {
     if (!pageName.empty())
         RemovePage();
+    while (!servedImages.empty())
+        ReleaseImage(servedImages.begin()->first);
 }
 
 wxString NotebookWebviewPage::MakePageHtml(bool useEmbeddedLibraries)
@@ -91,6 +93,8 @@ void NotebookWebviewPage::LoadPageDocument(const wxString& html)
 
 void NotebookWebviewPage::RemovePage()
 {
+    while (!servedImages.empty())
+        ReleaseImage(servedImages.begin()->first);
     if (!pageName.empty() && wxFileSystem().FindFirst("memory:" + pageName, wxFILE) == "memory:" + pageName)
     {
         wxMemoryFSHandler::RemoveFile(pageName);
@@ -168,9 +172,40 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
         messageHandler(*this, *result.message);
 }
 
+wxString NotebookWebviewPage::ServeImage(const wxString& elementId, const std::vector<unsigned char>& png)
+{
+    // One counter for the run: a name is never used twice, whatever page or element.
+    static unsigned long version = 0;
+    const wxString stem = pageName.empty() ? wxString("page") : wxFileName(pageName).GetName();
+    const wxString name = wxString::Format("%s-%s-%lu.png", stem, elementId, ++version);
+    if (Platform::MemoryPageHandler::FileNameOf(Platform::MemoryPageUrl(name)).empty())
+    {
+        wxLogWarning("Could not serve the picture of %s", elementId);
+        return wxString();
+    }
+    wxMemoryFSHandler::AddFileWithMimeType(name, png.data(), png.size(), "image/png");
+    ReleaseImage(elementId);
+    servedImages[elementId] = name;
+    return Platform::MemoryPageUrl(name);
+}
+
+void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
+{
+    const auto served = servedImages.find(elementId);
+    if (served == servedImages.end())
+        return;
+    wxMemoryFSHandler::RemoveFile(served->second);
+    servedImages.erase(served);
+}
+
 void NotebookWebviewPage::RunScript(const wxString& script) const
 {
     webView->RunScriptAsync(script);
+}
+
+void NotebookWebviewPage::RunScriptUtf8(const std::string& script)
+{
+    Platform::RunScriptUtf8(webView, script);
 }
 
 void NotebookWebviewPage::SetTheme(bool dark, bool notify)
@@ -230,7 +265,7 @@ void NotebookWebviewPage::UpdateCharts(const Corvane& engine)
 void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::json& config,
                                     const nlohmann::json& classStates)
 {
-    RunScript(ScriptUtils::MakeChartScript(chartId, config, classStates));
+    RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(chartId, config, classStates));
 }
 
 void NotebookWebviewPage::UpdateTables(const Corvane& engine)

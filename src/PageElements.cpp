@@ -115,7 +115,7 @@ void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const
     for (ChartVariant& chart : charts)
     {
         ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
-        target.RunScriptAsync(ScriptUtils::MakeChartScript(base.id, base.MakeConfig(engine), classStates));
+        target.RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(base.id, base.MakeConfig(engine), classStates));
     }
 }
 
@@ -145,7 +145,9 @@ nlohmann::json MakeTableRows(const TableVariant& table, const Corvane& engine)
 void UpdateTables(ScriptTarget& target, const TableMap& tables, const Corvane& engine)
 {
     for (const auto& [id, table] : tables)
-        target.RunScriptAsync(MakeReplaceDataScript(tables, id, MakeTableRows(table, engine)));
+        target.RunScriptUtf8(
+            MakeReplaceDataScriptUtf8(std::visit([](const TableBase& held) -> const TableBase& { return held; }, table),
+                                      MakeTableRows(table, engine)));
 }
 
 void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const wxString& container,

@@ -9,6 +9,8 @@
 
 #include "AppSettings.h"
 #include "BitmapUtils.h"
+#include "OpenCv2WxUtils.h"
+#include "Platform/LargeImages.h"
 #include "PanZoomMath.h"
 #include "SettingsProvider.h"
 
@@ -54,6 +56,16 @@ void PanZoomImagePanel::SetBitmap(const wxBitmap& bitmap)
     SetImage(bitmap, false);
 }
 
+void PanZoomImagePanel::SetBitmap(const cv::Mat& image)
+{
+    if (image.empty())
+    {
+        wxLogError(_("Invalid bitmap provided"));
+        return;
+    }
+    SetImage(image, false);
+}
+
 void PanZoomImagePanel::ClearBitmap()
 {
     SetImage(wxBitmap(), true);
@@ -75,12 +87,29 @@ void PanZoomImagePanel::SetTransform(double newZoom, const wxPoint2DDouble& newO
 
 void PanZoomImagePanel::SetImage(const wxBitmap& bitmap, bool resetView)
 {
-    if (resetView)
-        ResetView();
     const wxBitmap shown = bitmap.IsOk() ? bitmap : BitmapUtils::MakeTransparentBitmap(FromDIP(wxSize(1000, 400)));
     // Through the renderer, not a context of this window: the window may not be shown yet.
-    graphicsBitmap = wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmap(shown);
-    imageSize = shown.GetSize();
+    ShowImage(wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmap(shown), shown.GetSize(), resetView);
+}
+
+void PanZoomImagePanel::SetImage(const cv::Mat& image, bool resetView)
+{
+    const wxGraphicsBitmap bitmap = Platform::MakeGraphicsBitmap(image);
+    if (bitmap.IsNull())
+    {
+        // A renderer that takes no picture straight: the toolkit's road.
+        SetImage(OpenCv2WxUtils::MatToWxBitmap(image), resetView);
+        return;
+    }
+    ShowImage(bitmap, wxSize(image.cols, image.rows), resetView);
+}
+
+void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView)
+{
+    if (resetView)
+        ResetView();
+    graphicsBitmap = bitmap;
+    imageSize = size;
     FitImage();
     Refresh();
 }
@@ -136,24 +165,24 @@ void PanZoomImagePanel::DrawImage(wxDC& dc)
     gc->SetInterpolationQuality(interpolation);
     gc->SetTransform(gc->CreateMatrix(fitMatrix));
     DrawBackground(gc.get());
-    if (showImage)
+    if (showImage && !graphicsBitmap.IsNull())
     {
-        const wxGraphicsBitmap visible = GetVisibleBitmap(gc.get());
-        if (!visible.IsNull())
-            gc->DrawBitmap(visible, 0, 0, imageSize.x, imageSize.y);
+        // The visible part of the image fills the image's fitted rectangle. The whole bitmap is
+        // drawn under that mapping and clipped to the rectangle: the renderer reads only what
+        // shows, where a sub-bitmap would copy the visible part at every paint.
+        const wxRect2DDouble part = PanZoomMath::VisibleRect(EffectiveOffset(), zoom, imageSize);
+        // An offset far outside the image (stored by SetTransform) leaves nothing to show.
+        if (part.m_width > 0 && part.m_height > 0)
+        {
+            gc->PushState();
+            gc->Clip(0, 0, imageSize.x, imageSize.y);
+            gc->Scale(imageSize.x / part.m_width, imageSize.y / part.m_height);
+            gc->Translate(-part.m_x, -part.m_y);
+            gc->DrawBitmap(graphicsBitmap, 0, 0, imageSize.x, imageSize.y);
+            gc->PopState();
+        }
     }
     DrawOverlay(gc.get());
-}
-
-wxGraphicsBitmap PanZoomImagePanel::GetVisibleBitmap(wxGraphicsContext* gc) const
-{
-    if (graphicsBitmap.IsNull())
-        return wxGraphicsBitmap();
-    const wxRect2DDouble part = PanZoomMath::VisibleRect(EffectiveOffset(), zoom, imageSize);
-    // An offset far outside the image (stored by SetTransform) leaves nothing to show.
-    if (part.m_width <= 0 || part.m_height <= 0)
-        return wxGraphicsBitmap();
-    return gc->CreateSubBitmap(graphicsBitmap, part.m_x, part.m_y, part.m_width, part.m_height);
 }
 
 void PanZoomImagePanel::DrawBackground(wxGraphicsContext* gc)

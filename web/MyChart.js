@@ -41,6 +41,48 @@ function isPieLike(type) {
   return type === 'pie' || type === 'polarArea' || type === 'doughnut';
 }
 
+// Largest-triangle-three-buckets down to `samples` points, keeping the first and the last; points
+// are {x, y} objects in order along the axis named by `along`.
+function decimateLttb(points, samples, along) {
+  const across = along === 'y' ? 'x' : 'y';
+  if (!Array.isArray(points) || samples < 3 || points.length <= samples) {
+    return points;
+  }
+  const kept = [points[0]];
+  const bucket = (points.length - 2) / (samples - 2);
+  let a = 0;
+  for (let i = 0; i < samples - 2; i++) {
+    const nextStart = Math.floor((i + 1) * bucket) + 1;
+    const nextEnd = Math.min(Math.floor((i + 2) * bucket) + 1, points.length);
+    let avgAlong = 0;
+    let avgAcross = 0;
+    for (let j = nextStart; j < nextEnd; j++) {
+      avgAlong += points[j][along];
+      avgAcross += points[j][across];
+    }
+    const count = Math.max(nextEnd - nextStart, 1);
+    avgAlong /= count;
+    avgAcross /= count;
+    const start = Math.floor(i * bucket) + 1;
+    const end = Math.floor((i + 1) * bucket) + 1;
+    const pa = points[a];
+    let best = start;
+    let bestArea = -1;
+    for (let j = start; j < end; j++) {
+      const area = Math.abs((pa[along] - avgAlong) * (points[j][across] - pa[across]) -
+        (pa[along] - points[j][along]) * (avgAcross - pa[across]));
+      if (area > bestArea) {
+        bestArea = area;
+        best = j;
+      }
+    }
+    kept.push(points[best]);
+    a = best;
+  }
+  kept.push(points[points.length - 1]);
+  return kept;
+}
+
 class MyChart {
   constructor(elementId, configJson) {
     this.elementId = elementId;
@@ -54,6 +96,7 @@ class MyChart {
     this.replacePlugins();
     this.replaceTooltipCallbacks();
     this.replaceSegmentStyles();
+    this.decimateAlongY();
 
     const canvas = document.getElementById(elementId);
     if (!canvas) {
@@ -117,6 +160,29 @@ class MyChart {
     }
   }
 
+  // Chart.js decimates only along the x axis; a line chart along y that asks for LTTB decimation
+  // gets it here, so that a profile of thousands of rows draws as quickly as one of columns.
+  decimateAlongY() {
+    const options = this.config.options;
+    const data = this.config.data;
+    if (this.config.type !== 'line' || !isPlainObject(options) || options.indexAxis !== 'y' ||
+        options.parsing !== false || !isPlainObject(data) || !Array.isArray(data.datasets)) {
+      return;
+    }
+    const decimation = isPlainObject(options.plugins) ? options.plugins.decimation : undefined;
+    if (!isPlainObject(decimation) || decimation.enabled !== true || decimation.algorithm !== 'lttb') {
+      return;
+    }
+    const samples = Number(decimation.samples);
+    const threshold = Number(decimation.threshold);
+    for (const dataset of data.datasets) {
+      if (isPlainObject(dataset) && Array.isArray(dataset.data) && dataset.data.length > threshold &&
+          dataset.data.every((p) => isPlainObject(p) && Number.isFinite(p.x) && Number.isFinite(p.y))) {
+        dataset.data = decimateLttb(dataset.data, samples, 'y');
+      }
+    }
+  }
+
   hasDatasets() {
     return this.chart !== null && this.chart.data.datasets.length > 0;
   }
@@ -131,30 +197,51 @@ class MyChart {
     return isPieLike(type) || (type === 'bar' && this.chart.data.datasets.length === 1);
   }
 
+  // Applies every state first and redraws once: a redraw per class costs a full render each.
   setVisibilityStates(states) {
     if (!Array.isArray(states)) {
       return;
     }
+    let changed = false;
     for (const entry of states) {
       if (isPlainObject(entry) && typeof entry.name === 'string' && typeof entry.state === 'boolean') {
-        this.setDatasetVisibilityByName(entry.name, entry.state);
+        changed = this.applyVisibilityByName(entry.name, entry.state) || changed;
       }
+    }
+    if (changed) {
+      this.chart.update('none');
     }
   }
 
   setDatasetVisibilityByName(name, state) {
+    if (this.applyVisibilityByName(name, state)) {
+      this.chart.update('none');
+    }
+    return true;
+  }
+
+  setDatasetVisibilityByIndex(index, state) {
+    if (this.applyVisibilityByIndex(index, state)) {
+      this.chart.update('none');
+    }
+    return true;
+  }
+
+  // The visibility of the class's datasets or data elements, without a redraw; whether it changed.
+  applyVisibilityByName(name, state) {
     if (!this.hasDatasets()) {
-      return true;
+      return false;
     }
     const datasets = this.chart.data.datasets;
     if (this.isTransitionsChart()) {
+      let changed = false;
       datasets.forEach((dataset, index) => {
-        if (dataset.label === name) {
+        if (dataset.label === name && this.chart.isDatasetVisible(index) !== Boolean(state)) {
           this.chart.setDatasetVisibility(index, Boolean(state));
+          changed = true;
         }
       });
-      this.chart.update('none');
-      return true;
+      return changed;
     }
     let index = -1;
     if (this.showsClassesAsElements()) {
@@ -163,37 +250,39 @@ class MyChart {
     } else {
       index = datasets.findIndex((dataset) => dataset.label === name);
     }
-    if (index >= 0) {
-      this.setDatasetVisibilityByIndex(index, state);
-    }
-    return true;
+    return index >= 0 && this.applyVisibilityByIndex(index, state);
   }
 
-  setDatasetVisibilityByIndex(index, state) {
+  applyVisibilityByIndex(index, state) {
     if (!this.hasDatasets()) {
-      return true;
+      return false;
     }
     const visible = Boolean(state);
     if (this.showsClassesAsElements()) {
       if (this.chart.getDataVisibility(index) !== visible) {
         this.chart.toggleDataVisibility(index);
-      }
-    } else {
-      const datasets = this.chart.data.datasets;
-      if (index < 0 || index >= datasets.length) {
         return true;
       }
+      return false;
+    }
+    const datasets = this.chart.data.datasets;
+    if (index < 0 || index >= datasets.length) {
+      return false;
+    }
+    let changed = false;
+    if (this.chart.isDatasetVisible(index) !== visible) {
       this.chart.setDatasetVisibility(index, visible);
-      const linked = datasets[index].linkedDataset;
-      if (typeof linked === 'string') {
-        const linkedIndex = datasets.findIndex((dataset) => dataset.label === linked);
-        if (linkedIndex >= 0) {
-          this.chart.setDatasetVisibility(linkedIndex, visible);
-        }
+      changed = true;
+    }
+    const linked = datasets[index].linkedDataset;
+    if (typeof linked === 'string') {
+      const linkedIndex = datasets.findIndex((dataset) => dataset.label === linked);
+      if (linkedIndex >= 0 && this.chart.isDatasetVisible(linkedIndex) !== visible) {
+        this.chart.setDatasetVisibility(linkedIndex, visible);
+        changed = true;
       }
     }
-    this.chart.update('none');
-    return true;
+    return changed;
   }
 
   changeDatasetLabel(oldName, newName) {

@@ -36,8 +36,10 @@ public:
     // Shows the picture at url (empty: none) with its size in pixels; resetZoom sets the zoom
     // back to 1, otherwise the user's zoom is kept.
     bool SetImageUrl(ScriptTarget* view, const wxString& url, const wxSize& size, bool resetZoom) const;
-    // Shows the matrix as a PNG data address at its own size, keeping the zoom.
+    // Shows the matrix as a PNG picture at its own size, keeping the zoom: by the address the
+    // view serves it under, or as a data address when the view serves no files.
     bool SetImage(ScriptTarget* view, const cv::Mat& image) const;
+    // Releases the served picture and shows none.
     virtual void Clear(ScriptTarget* view);
 
     const wxString& GetId() const { return id; }

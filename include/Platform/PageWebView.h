@@ -13,6 +13,7 @@
 //   result is awaited as the script-result event carrying the caller's own client data.
 
 #include <optional>
+#include <string>
 
 #include <wx/string.h>
 #include <wx/webview.h>
@@ -44,6 +45,12 @@ inline constexpr const char* kMessageHandlerName = "Tavro";
 
 // Adds the host's message handler to a view; call once per view.
 bool AddMessageHandler(wxWebView* view);
+
+// Runs a script given as UTF-8 bytes asynchronously, handing the bytes to WebKit as they are: the
+// toolkit's runner takes text (four bytes a character here) and wraps the script in a string
+// literal that it escapes character by character, which costs a large script seconds. A script
+// error is logged; no result is read.
+void RunScriptUtf8(wxWebView* view, const std::string& script);
 
 // Runs a script asynchronously and waits, processing the toolkit's non-input events, for its
 // own result. Empty on a script error or when no result came within the time limit; the

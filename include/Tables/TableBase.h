@@ -49,6 +49,8 @@ wxString MakeAddTableScript(const TableBase& table, const wxString& container);
 wxString MakeClearTableScript(const TableBase& table);
 wxString MakeReplaceColumnsScript(const TableBase& table);
 wxString MakeReplaceDataScript(const TableBase& table, const nlohmann::json& rows);
+// The same as UTF-8: the rows of a table can be many.
+std::string MakeReplaceDataScriptUtf8(const TableBase& table, const nlohmann::json& rows);
 
 // A page's tables by id, over a variant of table classes (each derived from TableBase). The
 // maps walk their ids in ordinary string order.

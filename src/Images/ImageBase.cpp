@@ -6,7 +6,7 @@
 #include <wx/log.h>
 
 #include "JsonForms.h"
-#include "OpenCv2WxUtils.h"
+#include "Images/PagePng.h"
 #include "ScriptUtils.h"
 
 namespace
@@ -70,16 +70,26 @@ bool ImageBase::SetImage(ScriptTarget* view, const cv::Mat& image) const
         wxLogWarning("SetImage: Invalid mat provided");
         return false;
     }
-    const wxString url = OpenCv2WxUtils::ToDataUrl(image);
-    if (url.empty())
+    const std::vector<unsigned char> png = PagePng::Encode(image);
+    if (png.empty())
     {
         wxLogWarning("SetImage: Could not convert mat to data");
         return false;
+    }
+    // By address where the page can fetch it: a data address of a large picture costs seconds
+    // to build and to parse.
+    wxString url = view->ServeImage(id, png);
+    if (url.empty())
+    {
+        const std::string dataUrl = PagePng::DataUrl(png);
+        url = wxString::FromUTF8(dataUrl.data(), dataUrl.size());
     }
     return SetImageUrl(view, url, wxSize(image.cols, image.rows), false);
 }
 
 void ImageBase::Clear(ScriptTarget* view)
 {
+    if (view)
+        view->ReleaseImage(id);
     SetImageUrl(view, wxString(), kDefaultSize, true);
 }

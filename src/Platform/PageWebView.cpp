@@ -1,5 +1,6 @@
 #include "Platform/PageWebView.h"
 
+#include <webkit2/webkit2.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
@@ -73,6 +74,35 @@ bool RegisterMemoryScheme(wxWindow* owner)
 bool AddMessageHandler(wxWebView* view)
 {
     return view->AddScriptMessageHandler(kMessageHandlerName);
+}
+
+namespace
+{
+void OnUtf8ScriptFinished(GObject* source, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value)
+        g_object_unref(value);
+    if (error)
+    {
+        wxLogError("Async script execution failed: %s", wxString::FromUTF8(error->message));
+        g_error_free(error);
+    }
+}
+}  // namespace
+
+void RunScriptUtf8(wxWebView* view, const std::string& script)
+{
+    auto* native = view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
+    if (!native || !WEBKIT_IS_WEB_VIEW(native))
+    {
+        if (view)
+            view->RunScriptAsync(wxString::FromUTF8(script.data(), script.size()));
+        return;
+    }
+    webkit_web_view_evaluate_javascript(native, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, OnUtf8ScriptFinished, nullptr);
 }
 
 std::optional<wxString> RunScriptAndWait(wxWebView* view, const wxString& script, int timeoutMilliseconds)

@@ -90,8 +90,7 @@ nlohmann::json ObjectStatsTable::MakeDataConfig(const Corvane& engine) const
     size_t id = 1;
     for (const ClassContours& entry : engine.GetContourData(Corvane::All))
     {
-        const ContourAggregateStats s =
-            ContourAnalyser::CalcContourAggregateStats(ContourAnalyser::CalcContourStatsForUnit(entry.contours, scale));
+        const ContourAggregateStats s = ContourAnalyser::CalcContourAggregateStatsForUnit(entry.contours, scale);
         int outer = 0;
         for (const cv::Vec4i& h : entry.contours.hierarchy)
             if (h[3] == -1)

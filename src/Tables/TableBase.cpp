@@ -63,8 +63,14 @@ wxString MakeReplaceColumnsScript(const TableBase& table)
     return ScriptUtils::ScriptCall("replaceTableColumns").Text(table.id).Json(table.MakeColumnsConfig());
 }
 
+std::string MakeReplaceDataScriptUtf8(const TableBase& table, const nlohmann::json& rows)
+{
+    return "var table = Tabulator.findTable(" + ScriptUtils::QuotedText("#" + table.id).utf8_string() + ")[0];" +
+           "table.replaceData(" + ScriptUtils::JsonLiteralUtf8(rows) + ");true;";
+}
+
 wxString MakeReplaceDataScript(const TableBase& table, const nlohmann::json& rows)
 {
-    return "var table = Tabulator.findTable(" + ScriptUtils::QuotedText("#" + table.id) + ")[0];" +
-           "table.replaceData(" + ScriptUtils::JsonLiteral(rows) + ");true;";
+    const std::string script = MakeReplaceDataScriptUtf8(table, rows);
+    return wxString::FromUTF8(script.data(), script.size());
 }

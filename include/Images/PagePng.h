@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// PNG encoding for the pictures that the result pages show. Page pictures are remade on every
+// panel change, so they must be quick to write and small to hand over: a classified panel has
+// few distinct colours, so it is written as an indexed picture (one byte a pixel, with the
+// palette's transparency), and any other picture as 8-bit RGBA; both without filtering and with
+// zlib's fastest level. Lossless: decoding gives back the same BGRA pixels.
+namespace PagePng
+{
+// The PNG bytes of an 8-bit picture of one, three or four channels (grey, BGR, BGRA); empty for
+// an empty matrix or any other type.
+std::vector<unsigned char> Encode(const cv::Mat& image);
+
+// PNG bytes as a data address ("data:image/png;base64,..."), as UTF-8; empty for no bytes.
+std::string DataUrl(const std::vector<unsigned char>& png);
+}  // namespace PagePng

@@ -1,0 +1,27 @@
+#pragma once
+
+// Panel pictures of tens of megapixels on this platform: how the program keeps their memory and
+// their drawing cheap.
+// - Every image operation allocates its result afresh, and on these machines the first touch of
+//   each 4 KiB page costs about 20 us: 0.3 s for one 20-megapixel BGRA picture. Backed by
+//   transparent huge pages, the same block costs one fault per 2 MiB. The C library does that
+//   for its large blocks when asked through its tunables, which it reads only when a process
+//   starts.
+// - The toolkit's road from pixels to a drawable bitmap (image, bitmap, graphics bitmap) converts
+//   the pixels three times; the renderer's own image surface takes BGRA pixels directly.
+
+#include <opencv2/core.hpp>
+#include <wx/graphics.h>
+
+namespace Platform
+{
+// Restarts the program once with the C library's huge-page tunable in its environment, unless
+// the system offers no transparent huge pages or the setting is there already. Call first thing
+// in main; returns when no restart is needed or the restart failed (the program then runs as
+// it is).
+void UseHugePagesForLargeBlocks(char** argv);
+
+// A graphics bitmap of an 8-bit picture of one, three or four channels (grey, BGR, BGRA), made
+// straight into the renderer's image surface. Null for an empty or unsupported matrix.
+wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image);
+}  // namespace Platform

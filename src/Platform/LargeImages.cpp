@@ -1,0 +1,105 @@
+#include "Platform/LargeImages.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <cairo.h>
+#include <opencv2/imgproc.hpp>
+
+namespace Platform
+{
+namespace
+{
+constexpr const char* kTunable = "glibc.malloc.hugetlb";
+// Set in the restarted process, so that it never restarts again.
+constexpr const char* kRestartedMarker = "TAVRO_HUGE_PAGE_RESTART";
+
+bool TransparentHugePagesOffered()
+{
+    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(file, modes);
+    return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+}
+
+// Cairo's ARGB32 is premultiplied, native-endian 32-bit: B, G, R, A bytes on this machine.
+inline std::uint32_t Premultiplied(const unsigned char* bgra)
+{
+    const unsigned a = bgra[3];
+    if (a == 255)
+        return std::uint32_t(bgra[0]) | (std::uint32_t(bgra[1]) << 8) | (std::uint32_t(bgra[2]) << 16) | 0xFF000000u;
+    if (a == 0)
+        return 0;
+    auto scale = [a](unsigned c) { return (c * a + 127) / 255; };
+    return scale(bgra[0]) | (scale(bgra[1]) << 8) | (scale(bgra[2]) << 16) | (std::uint32_t(a) << 24);
+}
+}  // namespace
+
+void UseHugePagesForLargeBlocks(char** argv)
+{
+    if (!argv || std::getenv(kRestartedMarker) || !TransparentHugePagesOffered())
+        return;
+    const char* existing = std::getenv("GLIBC_TUNABLES");
+    std::string tunables = existing ? existing : "";
+    if (tunables.find(kTunable) != std::string::npos)
+        return;
+    tunables += (tunables.empty() ? "" : ":") + std::string(kTunable) + "=1";
+    setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+    setenv(kRestartedMarker, "1", 1);
+    execv("/proc/self/exe", argv);
+    // The restart failed: go on without the setting.
+    unsetenv(kRestartedMarker);
+    if (existing)
+        setenv("GLIBC_TUNABLES", existing, 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+}
+
+wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
+{
+    // The surface below is the Cairo renderer's native bitmap.
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (image.empty() || image.depth() != CV_8U || !renderer || renderer->GetName() != "cairo")
+        return wxGraphicsBitmap();
+    cv::Mat bgra;
+    switch (image.channels())
+    {
+    case 4:
+        bgra = image;
+        break;
+    case 3:
+        cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+        break;
+    case 1:
+        cv::cvtColor(image, bgra, cv::COLOR_GRAY2BGRA);
+        break;
+    default:
+        return wxGraphicsBitmap();
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bgra.cols, bgra.rows);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(surface);
+        return wxGraphicsBitmap();
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    cv::parallel_for_(cv::Range(0, bgra.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y)
+        {
+            const unsigned char* source = bgra.ptr<unsigned char>(y);
+            auto* target = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < bgra.cols; ++x)
+                target[x] = Premultiplied(source + 4 * x);
+        }
+    });
+    cairo_surface_mark_dirty(surface);
+    // The bitmap takes over the surface's reference and destroys it with itself.
+    return renderer->CreateBitmapFromNativeBitmap(surface);
+}
+}  // namespace Platform
