@@ -78,6 +78,9 @@ public:
     Corvane() = default;
     Corvane(const Corvane& other);
     Corvane& operator=(const Corvane& other);
+    // A move keeps the class records themselves (the legend may hold them) and the image's pixels.
+    Corvane(Corvane&& other) noexcept = default;
+    Corvane& operator=(Corvane&& other) noexcept = default;
     ~Corvane();
 
     bool HasValidInput() const;

@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/log.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "Class.h"
@@ -65,6 +66,8 @@ public:
     wxTextCtrl* panelWidthText = nullptr;
     wxTextCtrl* panelHeightText = nullptr;
     wxTextCtrl* logText = nullptr;
+    // Says what is wrong with the value being typed into a dimension field, below the fields.
+    wxStaticText* entryMessage = nullptr;
 
     cv::Mat sourceImage;       // the image handed in; never modified
     cv::Mat destinationImage;  // the class image (unrotated, the source's size)
@@ -97,10 +100,17 @@ private:
     void SubmitCommand(wxCommand* command);
     void UpdateDimensionFields(bool pixelSizeField);
     void ShowInvalidEntry(wxWindow* field, const wxString& message);
+    // While typing: a refused value colours the field and shows the refusal below the fields (a
+    // rich tooltip would take the next typed keys); an accepted one clears both.
+    void ShowEntryState(wxTextCtrl* field, const wxString& refusal);
+    // The wanted size, kept inside the display's work area, centred on the display that shows
+    // the main window.
+    void PlaceOnDisplay();
     // Clears the history and gives the log back to its previous target; only the first call acts.
     void Finish();
 
     PanelDimensions dimensions;
+    wxSize wantedSize;
     wxCommandProcessor* commandProcessor = nullptr;
     wxLog* dialogLogTarget = nullptr;
     wxLog* previousLogTarget = nullptr;

@@ -74,8 +74,11 @@ public:
     bool IsReadOnly() const { return readOnly; }
     // Asks about unsaved or read-only work; true when the caller may replace the session.
     bool CheckUnsavedChanges();
-    // False when the file could not be used; true also when a version question was declined.
+    // False when the file could not be used, which leaves the session as it was; true also when
+    // a version question was declined.
     bool LoadProject(const wxString& path);
+    // Why the last LoadProject that failed did (the loader's warnings); empty after a success.
+    const wxString& GetLastLoadFailure() const { return lastLoadFailure; }
     bool SaveProject(const wxString& path);
     // When set, these answer the session commands' message boxes (with the button's id, e.g.
     // wxYES) and file prompts (with a path, empty for Cancel) in place of the modal windows.
@@ -214,6 +217,7 @@ private:
     CustomFileHistory projectHistory;
     bool modified = false;
     bool readOnly = false;
+    wxString lastLoadFailure;
     bool useEmbeddedLibraries;
     int firstPageId = ID_PANEL_STATS_PAGE;
     int columnPageId = ID_COLUMN_STATS_PAGE;

@@ -13,7 +13,7 @@ struct PanelMetadata
 };
 
 // One panel of a project: a classified image with its engine. Copies are independent (the engine
-// copies deeply); since the engine cannot be moved, moving a panel copies its engine.
+// copies deeply); a move hands the engine's image and class records over as they are.
 struct Panel
 {
     wxString name;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds Tavro in build/ (or $TAVRO_BUILD_DIR).
+# Configures and builds Tavro in build/ (or $TAVRO_BUILD_DIR): everything, or only the target
+# named by $TAVRO_BUILD_TARGET (for example tavro, the program). Arguments go to CMake's
+# configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${TAVRO_BUILD_DIR:-build}"
@@ -10,4 +12,6 @@ if ! cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithD
   echo "Configuring the build failed." >&2
   exit 1
 fi
-cmake --build "$build_dir" -j "$(nproc)"
+target=()
+[ -n "${TAVRO_BUILD_TARGET:-}" ] && target=(--target "$TAVRO_BUILD_TARGET")
+cmake --build "$build_dir" -j "$(nproc)" "${target[@]}"

@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/popupwin.h>
@@ -25,6 +26,7 @@
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanZoomImagePanel.h"
+#include "Platform/Platform.h"
 #include "SettingsProvider.h"
 
 namespace
@@ -37,6 +39,22 @@ wxColour DialogBackground()
 wxString FormatFixed(double value, int decimals)
 {
     return wxString::FromUTF8(NumberText::Fixed(value, decimals));
+}
+
+// The work area of the display that shows the window (the primary one when it shows on none).
+wxRect DisplayArea(const wxWindow* window)
+{
+    int index = window ? wxDisplay::GetFromWindow(window) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND)
+        index = 0;
+    return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+}
+
+// Colours that stay readable in light and dark themes.
+bool TextIsLight()
+{
+    const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    return text.IsOk() && (text.Red() + text.Green() + text.Blue()) / 3 > 128;
 }
 
 std::optional<double> ReadNumber(const wxTextCtrl* field)
@@ -63,7 +81,11 @@ IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, const cv::Mat&
     SetBackgroundColour(DialogBackground());
     // The fields sit inside static boxes: OK checks them there too.
     SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
-    SetMinSize(FromDIP(wxSize(450, 600)));
+    wantedSize = size;
+    const wxRect area = DisplayArea(parent);
+    wxSize minimum = FromDIP(wxSize(450, 600));
+    minimum.DecTo(area.GetSize());
+    SetMinSize(minimum);
     CreateControls();
     commandProcessor = new wxCommandProcessor(10);
     commandProcessor->Initialize();
@@ -73,12 +95,16 @@ IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, const cv::Mat&
     Bind(wxEVT_CHAR_HOOK, &IdentifyColourDialog::OnCharHook, this);
     Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
         if (event.IsShown())
-            Centre(wxBOTH);
+        {
+            PlaceOnDisplay();
+            // A window manager may still move or shrink the window once it is mapped.
+            CallAfter([this] { PlaceOnDisplay(); });
+        }
         event.Skip();
     });
 
     SetSourceImage(image);
-    Centre(wxBOTH);
+    PlaceOnDisplay();
     wxLogMessage(_("Colour class identification. Accept default or apply settings and edit to continue"));
 }
 
@@ -158,6 +184,7 @@ wxSizer* IdentifyColourDialog::CreateClassControls(wxWindow* box)
         font.SetPointSize(14);
         button->SetFont(font);
         button->SetToolTip(tip);
+        Platform::MakeGlyphButton(button);
         return button;
     };
     row->Add(label(_("Auto colour settings")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
@@ -243,6 +270,8 @@ wxSizer* IdentifyColourDialog::CreateDimensionControls(wxWindow* box)
     grid->Add(label(wxString::Format("Panel height (%s):", unit)), 0, wxALL, border);
     grid->Add(panelHeightText, 1, wxEXPAND | wxALL, border);
     sizer->Add(grid, 0, wxEXPAND);
+    entryMessage = new wxStaticText(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    sizer->Add(entryMessage, 0, wxEXPAND | wxLEFT | wxRIGHT, border);
 
     pixelSizeText->Bind(wxEVT_TEXT, &IdentifyColourDialog::OnPixelSizeText, this);
     panelWidthText->Bind(wxEVT_TEXT, &IdentifyColourDialog::OnPanelWidthText, this);
@@ -631,8 +660,58 @@ void IdentifyColourDialog::UpdateDimensionFields(bool pixelSizeField)
 
 void IdentifyColourDialog::ShowInvalidEntry(wxWindow* field, const wxString& message)
 {
+    if (auto* text = dynamic_cast<wxTextCtrl*>(field))
+        ShowEntryState(text, message);
     wxRichToolTip tip(_("Invalid entry"), message);
+    // The tooltip's text takes the theme's text colour: its background must contrast with it.
+    if (TextIsLight())
+        tip.SetBackgroundColour(wxColour(0x3C, 0x3C, 0x3C), wxColour(0x2A, 0x2A, 0x2A));
+    else
+        tip.SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF), wxColour(0xE4, 0xE5, 0xF0));
     tip.ShowFor(field);
+}
+
+void IdentifyColourDialog::ShowEntryState(wxTextCtrl* field, const wxString& refusal)
+{
+    if (!field || !entryMessage)
+        return;
+    const bool light = TextIsLight();
+    auto clear = [](wxTextCtrl* text) {
+        text->SetBackgroundColour(wxNullColour);
+        text->SetForegroundColour(wxNullColour);
+        text->Refresh();
+    };
+    if (refusal.empty())
+    {
+        // An accepted dimension makes the other two consistent again: they are rewritten from it.
+        const bool dimension = field == pixelSizeText || field == panelWidthText || field == panelHeightText;
+        for (wxTextCtrl* text : {pixelSizeText, panelWidthText, panelHeightText, cleanAreaText})
+            if (text == field || (dimension && text != cleanAreaText))
+                clear(text);
+    }
+    else
+    {
+        field->SetBackgroundColour(light ? wxColour(0x5C, 0x1A, 0x1A) : wxColour(0xFF, 0xD6, 0xD6));
+        field->SetForegroundColour(light ? *wxWHITE : *wxBLACK);
+    }
+    field->Refresh();
+    entryMessage->SetForegroundColour(light ? wxColour(0xFF, 0x8A, 0x80) : wxColour(0xB0, 0x00, 0x20));
+    if (entryMessage->GetLabel() != refusal)
+    {
+        entryMessage->SetLabel(refusal);
+        entryMessage->GetParent()->Layout();
+    }
+}
+
+void IdentifyColourDialog::PlaceOnDisplay()
+{
+    const wxRect area = DisplayArea(GetParent());
+    wxSize size = wantedSize.IsFullySpecified() ? wantedSize : GetSize();
+    size.DecTo(area.GetSize());
+    size.IncTo(GetMinSize());
+    if (GetSize() != size)
+        SetSize(size);
+    SetPosition(wxPoint(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2));
 }
 
 void IdentifyColourDialog::OnRotation(wxSpinDoubleEvent& event)
@@ -656,22 +735,18 @@ void IdentifyColourDialog::OnScaleFactor(wxSpinDoubleEvent& event)
 void IdentifyColourDialog::OnPixelSizeText(wxCommandEvent&)
 {
     const wxString refusal = dimensions.SetPixelSize(ReadNumber(pixelSizeText).value_or(0.0));
+    ShowEntryState(pixelSizeText, refusal);
     if (!refusal.empty())
-    {
-        ShowInvalidEntry(pixelSizeText, refusal);
         return;
-    }
     UpdateDimensionFields(false);
 }
 
 void IdentifyColourDialog::OnPanelWidthText(wxCommandEvent&)
 {
     const wxString refusal = dimensions.SetPanelWidth(ReadNumber(panelWidthText).value_or(0.0));
+    ShowEntryState(panelWidthText, refusal);
     if (!refusal.empty())
-    {
-        ShowInvalidEntry(panelWidthText, refusal);
         return;
-    }
     pixelSize = dimensions.PixelSize();
     pixelSizeText->ChangeValue(FormatFixed(pixelSize, 6));
     panelHeightText->ChangeValue(FormatFixed(dimensions.PanelHeight(), 3));
@@ -680,11 +755,9 @@ void IdentifyColourDialog::OnPanelWidthText(wxCommandEvent&)
 void IdentifyColourDialog::OnPanelHeightText(wxCommandEvent&)
 {
     const wxString refusal = dimensions.SetPanelHeight(ReadNumber(panelHeightText).value_or(0.0));
+    ShowEntryState(panelHeightText, refusal);
     if (!refusal.empty())
-    {
-        ShowInvalidEntry(panelHeightText, refusal);
         return;
-    }
     scaleFactor = dimensions.ScaleFactor();
     scaleFactorSpin->SetValue(scaleFactor);
 }
@@ -692,11 +765,10 @@ void IdentifyColourDialog::OnPanelHeightText(wxCommandEvent&)
 void IdentifyColourDialog::OnCleanAreaText(wxCommandEvent&)
 {
     const auto area = NumberText::ParseLeadingInt(cleanAreaText->GetValue().utf8_string());
-    if (!area || *area <= 0)
-    {
-        ShowInvalidEntry(cleanAreaText, _("An integer greater than 0 must be entered"));
+    const bool valid = area && *area > 0;
+    ShowEntryState(cleanAreaText, valid ? wxString() : _("An integer greater than 0 must be entered"));
+    if (!valid)
         return;
-    }
     cleanArea = *area;
 }
 

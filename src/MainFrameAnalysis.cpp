@@ -201,6 +201,8 @@ void MainFrame::UpdateAllCharts()
 
 void MainFrame::OnPanelChanged(wxCommandEvent&)
 {
+    // Half a second for a panel of tens of megapixels: the cursor says so.
+    wxBusyCursor busy;
     const Corvane& engine = GetActivePanel().engine;
     UpdateAllCharts();
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)

@@ -17,6 +17,7 @@
 #include "MainFrame.h"
 #include "Project.h"
 #include "Serializers/voProjectLoader.h"
+#include "WarningRecorder.h"
 
 namespace
 {
@@ -78,7 +79,12 @@ void MainFrame::OnOpenProject(wxCommandEvent&)
     const wxString path = PromptForPath(ProjectTypes(), _("Open Project"), "",
                                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
     if (!path.empty() && !LoadProject(path))
-        ShowMessage(wxString::Format(_("Could not read project %s"), path), wxOK | wxICON_ERROR);
+    {
+        wxString message = wxString::Format(_("Could not read project %s"), path);
+        if (!lastLoadFailure.empty())
+            message += "\n\n" + lastLoadFailure;
+        ShowMessage(message, wxOK | wxICON_ERROR);
+    }
 }
 
 void MainFrame::OnImportImage(wxCommandEvent&)
@@ -119,22 +125,30 @@ MainFrame::SaveOutcome MainFrame::SaveSessionAs()
 
 bool MainFrame::LoadProject(const wxString& path)
 {
+    lastLoadFailure.clear();
     if (path.empty())
     {
         wxLogWarning("Load project: No filename provided");
         return false;
     }
     wxBusyCursor busy;
-    ClearSession();
-
-    // The file is only read: a damaged project leaves it as it was and the session empty.
-    Project project;
-    if (!voProjectLoader::LoadProject(path, project))
-    {
+    // The file is read into a record of its own first: a file that cannot be used leaves the
+    // session as it was, and the user learns why.
+    auto refuse = [this, &path](const wxString& reason) {
+        lastLoadFailure = reason;
+        SetStatusText(_("Project not loaded"), 0);
         wxLogWarning("Error loading project from %s", path);
         return false;
+    };
+
+    Project project;
+    {
+        WarningRecorder warnings;
+        if (!voProjectLoader::LoadProject(path, project))
+            return refuse(warnings.Text());
     }
 
+    bool asReadOnly = false;
     const wxVersionInfo version = MakeVersionInfo(AppVersion.GetName(), project.Version, "", "");
     if (CompareProjectVersions(version, AppVersion) > 0)
     {
@@ -145,9 +159,11 @@ bool MainFrame::LoadProject(const wxString& path)
         if (ShowMessage(question, wxOK | wxCANCEL | wxICON_EXCLAMATION) != wxOK)
         {
             wxLogVerbose("Project downgrade cancelled");
+            // The user has already agreed to leave the session; a declined question ends it.
+            ClearSession();
             return true;
         }
-        readOnly = true;
+        asReadOnly = true;
     }
     if (CompareProjectVersions(version, MinProjectVersion) < 0)
     {
@@ -158,12 +174,16 @@ bool MainFrame::LoadProject(const wxString& path)
         if (ShowMessage(question, wxOK | wxCANCEL | wxICON_EXCLAMATION) != wxOK)
         {
             wxLogVerbose("Project upgrade cancelled");
+            // The user has already agreed to leave the session; a declined question ends it.
+            ClearSession();
             return true;
         }
-        readOnly = true;
+        asReadOnly = true;
     }
 
-    panels.reserve(project.Panels.size());
+    std::vector<Panel> loaded;
+    loaded.reserve(project.Panels.size());
+    wxString discarded;
     for (Panel& panel : project.Panels)
     {
         bool consistent = false;
@@ -176,35 +196,60 @@ bool MainFrame::LoadProject(const wxString& path)
             wxLogVerbose("Analysis of panel %s failed: %s", panel.name, e.what());
         }
         if (consistent)
-        {
-            panels.push_back(std::move(panel));
-        }
+            loaded.push_back(std::move(panel));
         else
         {
             wxLogWarning("Detected inconsistent data, discarding panel %s", panel.name);
+            discarded += (discarded.empty() ? "" : "\n") + wxString::Format(_("Inconsistent data in panel %s"), panel.name);
         }
     }
-    if (panels.empty())
+    if (loaded.empty())
     {
-        // An empty session has nothing to guard: read-only would only make the next command ask.
-        readOnly = false;
         wxLogWarning(_("No data loaded from %s"), path);
-        return false;
+        return refuse(discarded.empty() ? wxString(_("The project holds no panels.")) : discarded);
     }
 
     size_t active = 0;
-    for (size_t i = 0; i < panels.size(); ++i)
+    for (size_t i = 0; i < loaded.size(); ++i)
     {
-        if (panels[i].name == project.Active)
+        if (loaded[i].name == project.Active)
         {
             active = i;
             break;
         }
     }
+
+    // The session is replaced only now. Should the new panel not come up (its analyses are
+    // cancelled), the session that was there comes back.
+    struct Session
+    {
+        std::vector<Panel> panels;
+        size_t active;
+        wxString path;
+        bool modified;
+        bool readOnly;
+        wxString title;
+    } previous{std::move(panels), activePanelIndex, projectPath, modified, readOnly, GetTitle()};
+    ClearSession();
+    panels = std::move(loaded);
+    readOnly = asReadOnly;
     if (!SetActivePanel(active))
     {
         ClearSession();
-        return false;
+        if (!previous.panels.empty())
+        {
+            panels = std::move(previous.panels);
+            projectPath = previous.path;
+            if (SetActivePanel(previous.active < panels.size() ? previous.active : 0))
+            {
+                modified = previous.modified;
+                readOnly = previous.readOnly;
+                SetTitle(previous.title);
+            }
+            else
+                ClearSession();
+        }
+        return refuse(_("The panel's analyses did not finish."));
     }
 
     projectPath = path;

@@ -152,8 +152,14 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
         wxLogWarning(_("Analysis failed"));
         return false;
     }
+    // The class image shows at once, while the optional analyses and the pages follow.
+    if (imagePanel)
+    {
+        imagePanel->SetImage(panel.engine.GetFilteredClassImage(Corvane::NotUsed, 128), true);
+        imagePanel->Update();
+    }
 
-    panels.push_back(panel);
+    panels.push_back(std::move(panel));
     if (!SetActivePanel(panels.size() - 1))
     {
         ClearSession();

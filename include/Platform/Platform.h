@@ -36,6 +36,10 @@ wxColour SelectLightDark(const wxColour& light, const wxColour& dark);
 // when it is, otherwise what is missing, for the user.
 wxString CheckWebViewRuntime();
 
+// Lets a small button show its one glyph: the GTK theme's padding and minimum sizes leave a
+// 32-pixel button no room for a 14-point label, which it then does not draw at all.
+void MakeGlyphButton(wxWindow* button);
+
 // Keeps a control placed inside one field of a status bar, following the bar's size.
 class StatusBarFieldControl
 {

@@ -95,6 +95,24 @@ wxString CheckWebViewRuntime()
     return wxString();
 }
 
+void MakeGlyphButton(wxWindow* button)
+{
+    GtkWidget* widget = button ? static_cast<GtkWidget*>(button->GetHandle()) : nullptr;
+    if (!widget)
+        return;
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "button { padding: 0; min-width: 0; min-height: 0; }", -1, nullptr);
+        return css;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // The label inside keeps its own padding through the theme; the button's child carries it.
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 StatusBarFieldControl::StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control)
     : bar(bar), field(field), control(control)
 {

@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include <wx/gdicmn.h>
+
 // The fresh HOME of this run.
 const std::string& TestHome();
 // The image file named on the program's command line.
 const std::string& CommandLineImage();
 // How many colour-identification dialogs were accepted.
 int DialogsAccepted();
+// Where the first colour-identification dialog of the run was when it was accepted.
+const wxRect& FirstDialogRect();

@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/dataview.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -31,6 +32,13 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     // panel is analysed.
     ASSERT_TRUE(WaitUntil([&] { return frame->GetActivePanel().engine.IsValid(); }, 60000));
     EXPECT_EQ(DialogsAccepted(), 1);
+    // The first dialog of the session: three quarters of the display, centred on it.
+    const wxRect display = wxDisplay(0u).GetGeometry();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxRect dialog = FirstDialogRect();
+    EXPECT_EQ(dialog.GetSize(), wxSize(wxRound(0.75 * display.width), wxRound(0.75 * display.height)));
+    EXPECT_NEAR(dialog.x, area.x + (area.width - dialog.width) / 2, 1);
+    EXPECT_NEAR(dialog.y, area.y + (area.height - dialog.height) / 2, 1);
     const Panel& panel = frame->GetActivePanel();
     EXPECT_EQ(panel.name, "core.a");
     EXPECT_EQ(panel.filename, "images/core.a.png");

@@ -29,6 +29,7 @@ namespace
 std::string g_home;
 std::string g_image;
 int g_dialogsAccepted = 0;
+wxRect g_firstDialogRect;
 
 
 // Presses OK on every colour-identification dialog of the main window once it is shown.
@@ -47,6 +48,8 @@ public:
                 wxTheApp->CallAfter([alive] {
                     if (!alive)
                         return;
+                    if (g_dialogsAccepted == 0)
+                        g_firstDialogRect = alive->GetRect();
                     wxWindow* ok = alive->FindWindow(wxID_OK);
                     if (!ok || !ok->IsEnabled())
                         return;
@@ -75,6 +78,11 @@ const std::string& CommandLineImage()
 int DialogsAccepted()
 {
     return g_dialogsAccepted;
+}
+
+const wxRect& FirstDialogRect()
+{
+    return g_firstDialogRect;
 }
 
 int main(int argc, char** argv)

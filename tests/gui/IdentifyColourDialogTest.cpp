@@ -3,6 +3,8 @@
 #include <functional>
 
 #include <wx/button.h>
+#include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/popupwin.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -223,4 +225,61 @@ TEST(IdentifyColourDialogTest, ClassListFindsTheClickedColumnAndTakesItsKeys)
     PumpEvents(200);
     EXPECT_EQ(dialog.legendModel->GetClasses()[0].Colour, TransparentColourString());
     dialog.Hide();
+}
+
+// Real pixel sizes are below 1: typing one goes through values that are refused on the way ("0"),
+// and not a key may be lost to a message meanwhile.
+TEST(IdentifyColourDialogTest, TypingPixelSizesAndWidthsBelowOneKeepsEveryKey)
+{
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    dialog.Show();
+    PumpEvents(300);
+    wxUIActionSimulator sim;
+    struct Case
+    {
+        wxTextCtrl* field;
+        const char* typed;
+        double pixelSize;
+    };
+    const Case cases[] = {
+        {dialog.pixelSizeText, "0.05", 0.05},
+        {dialog.panelWidthText, "0.05", 0.05 / 30},
+    };
+    for (const Case& c : cases)
+    {
+        c.field->SetFocus();
+        c.field->SelectAll();
+        PumpEvents(100);
+        sim.Char('0');
+        PumpEvents(200);
+        // "0" alone is refused, in the dialog itself.
+        EXPECT_FALSE(dialog.entryMessage->GetLabel().empty()) << c.typed;
+        sim.Text(c.typed + 1);
+        PumpEvents(300);
+        EXPECT_EQ(c.field->GetValue(), c.typed);
+        EXPECT_NEAR(dialog.pixelSize, c.pixelSize, 1e-12) << c.typed;
+        EXPECT_TRUE(dialog.entryMessage->GetLabel().empty()) << c.typed;
+    }
+    dialog.Hide();
+}
+
+// The dialog opens at the size it is given, centred on the display, whatever its parent.
+TEST(IdentifyColourDialogTest, OpensCentredOnTheDisplay)
+{
+    wxFrame parent(nullptr, wxID_ANY, "small parent", wxPoint(0, 0), wxSize(300, 200));
+    parent.Show();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxSize size(wxRound(0.75 * area.width), wxRound(0.75 * area.height));
+    IdentifyColourDialog dialog(&parent, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
+                                size);
+    wxRect shown;
+    RunModal(dialog, [&] {
+        PumpEvents(200);
+        shown = dialog.GetRect();
+        Click(dialog, wxID_CANCEL);
+    });
+    EXPECT_EQ(shown.GetSize(), size);
+    EXPECT_NEAR(shown.x, area.x + (area.width - size.x) / 2, 1);
+    EXPECT_NEAR(shown.y, area.y + (area.height - size.y) / 2, 1);
 }

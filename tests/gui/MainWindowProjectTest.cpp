@@ -205,6 +205,7 @@ TEST_F(MainWindowProject, SavesTheSessionAndLoadsItBack)
     }
 }
 
+// A file that cannot be used leaves it, and the session, as they were, and says why.
 TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
 {
     ImportBands(HomePath("bands.png"));
@@ -213,39 +214,49 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
     frame->OnSaveProjectAs(command);
     const std::string good = ReadBytes(path);
     ASSERT_GT(good.size(), 100u);
+    const Panel session = frame->GetActivePanel();
+    const wxString goodPath = path;
     std::ofstream(HomePath("text.vorn").utf8_string(), std::ios::binary) << "not a zip archive";
     std::ofstream(HomePath("half.vorn").utf8_string(), std::ios::binary) << good.substr(0, good.size() / 2);
+    ASSERT_TRUE(CopyWithoutImages(HomePath("good.vorn"), HomePath("noimages.vorn")));
 
-    for (const char* name : {"text.vorn", "half.vorn", "missing.vorn"})
+    struct Case
     {
-        const wxString file = HomePath(name);
+        const char* name;
+        const char* reason;  // the start of the reason given
+    };
+    const Case cases[] = {
+        {"text.vorn", "Could not read"},
+        {"half.vorn", "Could not read"},
+        {"missing.vorn", "Unable to open project file"},
+        // A definition whose panel lost its image: the panel is discarded, then nothing is left.
+        {"noimages.vorn", "Inconsistent data in panel bands"},
+    };
+    for (const Case& c : cases)
+    {
+        const wxString file = HomePath(c.name);
         const std::string before = ReadBytes(file);
         messages.clear();
         styles.clear();
         LogCapture log;
-        EXPECT_FALSE(LoadThroughOpenProject(file)) << name;
-        ASSERT_EQ(messages.size(), 1u) << name;
-        EXPECT_EQ(messages[0], "Could not read project " + file);
+        EXPECT_FALSE(LoadThroughOpenProject(file)) << c.name;
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_TRUE(messages[0].StartsWith("Could not read project " + file + "\n\n" + c.reason))
+            << messages[0].utf8_string();
         EXPECT_TRUE(styles[0] & wxICON_ERROR);
-        EXPECT_TRUE(log.Contains(("Error loading project from " + file).utf8_string())) << name;
-        EXPECT_TRUE(frame->GetPanels().empty()) << name;
-        EXPECT_TRUE(frame->GetProjectPath().empty());
-        EXPECT_EQ(frame->GetTitle(), "Tavro 0.6");
-        EXPECT_EQ(ReadBytes(file), before) << name;
+        EXPECT_TRUE(log.Contains(("Error loading project from " + file).utf8_string())) << c.name;
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project not loaded");
+        // The session is the one that was open.
+        ASSERT_EQ(frame->GetPanels().size(), 1u) << c.name;
+        EXPECT_EQ(frame->GetActivePanel().name, session.name);
+        EXPECT_EQ(cv::norm(frame->GetActivePanel().engine.image, session.engine.image, cv::NORM_INF), 0.0);
+        EXPECT_EQ(frame->GetProjectPath(), goodPath);
+        EXPECT_EQ(frame->GetTitle(), "Tavro 0.6 - good");
+        EXPECT_FALSE(frame->IsModified());
+        EXPECT_FALSE(frame->IsReadOnly());
+        EXPECT_EQ(ReadBytes(file), before) << c.name;
     }
     EXPECT_FALSE(wxFileName::FileExists(HomePath("missing.vorn")));
-
-    // A definition whose panel lost its image: the panel is discarded, then nothing is left.
-    ASSERT_TRUE(CopyWithoutImages(HomePath("good.vorn"), HomePath("noimages.vorn")));
-    messages.clear();
-    LogCapture log;
-    EXPECT_FALSE(LoadThroughOpenProject(HomePath("noimages.vorn")));
-    EXPECT_TRUE(log.Contains("Detected inconsistent data, discarding panel bands"));
-    EXPECT_TRUE(log.Contains(("No data loaded from " + HomePath("noimages.vorn")).utf8_string()));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Could not read project " + HomePath("noimages.vorn"));
-    EXPECT_TRUE(frame->GetPanels().empty());
-    EXPECT_FALSE(frame->IsReadOnly());
 }
 
 TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
