@@ -62,6 +62,8 @@ public:
     // so the page fetches the bytes and no cache shows an old picture.
     wxString ServeImage(const wxString& elementId, const std::vector<unsigned char>& png) override;
     void ReleaseImage(const wxString& elementId) override;
+    // The in-memory file the element's picture is served from; empty when none is.
+    wxString ServedImageFile(const wxString& elementId) const;
 
     // The page's document address, "memory:///" and the page file name.
     wxString GetPageUrl() const;

@@ -59,8 +59,26 @@ void UpdateTables(ScriptTarget& target, const TableMap& tables, const Corvane& e
 // The image elements, empty; then, when there is an image, the wheel zoom direction.
 void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const wxString& container,
                bool reverseMouseZoom);
+// The class image with unused classes translucent, as most page images show it, encoded once
+// for all the pages that show it.
+class ClassPicture
+{
+public:
+    explicit ClassPicture(const cv::Mat& image) : image(image) {}
+    const cv::Mat& Image() const { return image; }
+    // The PNG bytes, encoded on first use; empty when the picture cannot be encoded.
+    const std::vector<unsigned char>& Png();
+
+private:
+    const cv::Mat& image;
+    std::vector<unsigned char> png;
+    bool encoded = false;
+};
+
 // Every image redrawn from the engine: the object image with the settings' drawing options, the
-// transition image with its filter when applied, else classImage.
+// transition image with its filter when applied, else the class picture.
+void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
+                  const AppSettings& settings, ClassPicture& classPicture);
 void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
                   const AppSettings& settings, const cv::Mat& classImage);
 // Empties the tables' rows and the images (which forget their selections and filters) and

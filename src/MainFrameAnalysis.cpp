@@ -217,9 +217,10 @@ void MainFrame::OnPanelChanged(wxCommandEvent&)
     imagePanel->Refresh();
 
     const AppSettings& settings = wxGetApp().GetSettings();
+    PageScripts::ClassPicture classPicture(classImage);
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
-            PageScripts::UpdateImages(*page, page->images, engine, settings, classImage);
+            PageScripts::UpdateImages(*page, page->images, engine, settings, classPicture);
 }
 
 void MainFrame::OnTransitionsUpdate(wxCommandEvent&)

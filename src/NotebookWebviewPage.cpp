@@ -189,6 +189,12 @@ wxString NotebookWebviewPage::ServeImage(const wxString& elementId, const std::v
     return Platform::MemoryPageUrl(name);
 }
 
+wxString NotebookWebviewPage::ServedImageFile(const wxString& elementId) const
+{
+    const auto served = servedImages.find(elementId);
+    return served == servedImages.end() ? wxString() : served->second;
+}
+
 void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
 {
     const auto served = servedImages.find(elementId);

@@ -6,6 +6,7 @@
 
 #include "AppSettings.h"
 #include "Corvane.h"
+#include "Images/PagePng.h"
 #include "ScriptUtils.h"
 #include "voJsonBuilder.h"
 
@@ -159,19 +160,38 @@ void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, co
         target.RunScriptAsync(ScriptUtils::ScriptCall("updateZoomDirection").Bool(reverseMouseZoom));
 }
 
+const std::vector<unsigned char>& ClassPicture::Png()
+{
+    if (!encoded)
+    {
+        png = PagePng::Encode(image);
+        encoded = true;
+    }
+    return png;
+}
+
 void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
-                  const AppSettings& settings, const cv::Mat& classImage)
+                  const AppSettings& settings, ClassPicture& classPicture)
 {
     struct ImageVisitor
     {
         ScriptTarget& target;
         const Corvane& engine;
         const AppSettings& settings;
-        const cv::Mat& classImage;
+        ClassPicture& classPicture;
+        void ShowClassPicture(const ImageBase& image) const
+        {
+            const cv::Mat& picture = classPicture.Image();
+            if (!image.SetImagePng(&target, classPicture.Png(), wxSize(picture.cols, picture.rows)))
+                image.SetImage(&target, picture);  // reports why
+        }
         void operator()(const ObjectStatsImage& image) const
         {
-            image.SetImage(&target,
-                           image.MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle));
+            if (image.ShowsClassImage())
+                ShowClassPicture(image);
+            else
+                image.SetImage(&target,
+                               image.MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle));
         }
         void operator()(const TransitionNeighbourImage& image) const
         {
@@ -179,11 +199,18 @@ void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images,
                 image.SetImage(&target, engine.GetTransitionFilterImage(
                                             image.GetFilter(), wxColour(settings.filterHighlightColour), 128));
             else
-                image.SetImage(&target, classImage);
+                ShowClassPicture(image);
         }
     };
     for (const ImageVariant& image : images)
-        std::visit(ImageVisitor{target, engine, settings, classImage}, image);
+        std::visit(ImageVisitor{target, engine, settings, classPicture}, image);
+}
+
+void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
+                  const AppSettings& settings, const cv::Mat& classImage)
+{
+    ClassPicture picture(classImage);
+    UpdateImages(target, images, engine, settings, picture);
 }
 
 void ClearElements(ScriptTarget& target, const TableMap& tables, std::vector<ImageVariant>& images,

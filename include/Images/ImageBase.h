@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <nlohmann/json_fwd.hpp>
 #include <opencv2/core.hpp>
 #include <wx/gdicmn.h>
@@ -39,6 +41,9 @@ public:
     // Shows the matrix as a PNG picture at its own size, keeping the zoom: by the address the
     // view serves it under, or as a data address when the view serves no files.
     bool SetImage(ScriptTarget* view, const cv::Mat& image) const;
+    // The same for a picture already encoded as PNG, of the given size: pages that show one
+    // picture share its encoding.
+    bool SetImagePng(ScriptTarget* view, const std::vector<unsigned char>& png, const wxSize& size) const;
     // Releases the served picture and shows none.
     virtual void Clear(ScriptTarget* view);
 

@@ -24,6 +24,9 @@ public:
     // the highlighted class drawn with all; then the selected object, if it still exists, drawn
     // with single.
     cv::Mat MakeImage(const Corvane& engine, const ObjDrawOptions& all, const ObjDrawOptions& single) const;
+    // Whether MakeImage gives just the class image with unused classes translucent: no class
+    // filter applied and no object selected.
+    bool ShowsClassImage() const;
 
     // Forgets both classes and the selection and empties the element.
     void Clear(ScriptTarget* view) override;

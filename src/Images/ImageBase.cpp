@@ -76,6 +76,13 @@ bool ImageBase::SetImage(ScriptTarget* view, const cv::Mat& image) const
         wxLogWarning("SetImage: Could not convert mat to data");
         return false;
     }
+    return SetImagePng(view, png, wxSize(image.cols, image.rows));
+}
+
+bool ImageBase::SetImagePng(ScriptTarget* view, const std::vector<unsigned char>& png, const wxSize& size) const
+{
+    if (!view || png.empty())
+        return false;
     // By address where the page can fetch it: a data address of a large picture costs seconds
     // to build and to parse.
     wxString url = view->ServeImage(id, png);
@@ -84,7 +91,7 @@ bool ImageBase::SetImage(ScriptTarget* view, const cv::Mat& image) const
         const std::string dataUrl = PagePng::DataUrl(png);
         url = wxString::FromUTF8(dataUrl.data(), dataUrl.size());
     }
-    return SetImageUrl(view, url, wxSize(image.cols, image.rows), false);
+    return SetImageUrl(view, url, size, false);
 }
 
 void ImageBase::Clear(ScriptTarget* view)

@@ -43,6 +43,13 @@ cv::Mat ObjectStatsImage::MakeImage(const Corvane& engine, const ObjDrawOptions&
     return picture;
 }
 
+bool ObjectStatsImage::ShowsClassImage() const
+{
+    const bool filtered = filterApplied && !highlightClass.expired();
+    const bool selection = selectedObject != -1 && !selectedClass.expired();
+    return !filtered && !selection;
+}
+
 void ObjectStatsImage::Clear(ScriptTarget* view)
 {
     highlightClass.reset();

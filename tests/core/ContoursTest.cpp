@@ -202,6 +202,30 @@ TEST(ContourStatsTest, AggregateOfTwoObjects)
     EXPECT_EQ(agg.medianCircularity, 0.75);
 }
 
+// The object table's summary skips the fits it does not read; its values must not change.
+TEST(ContourStatsTest, SummaryForUnitEqualsTheSummaryOfTheFullStatistics)
+{
+    std::uint64_t seed = 11;
+    for (const cv::Size& size : AwkwardSizes())
+    {
+        const cv::Mat image = RandomPanel(size.width, size.height, 3, 5, seed++);
+        std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + 3);
+        for (ContourSet& set : ContourAnalyser::ExtractContours(image, colours))
+        {
+            ContourAnalyser::CalcContourStats(set, image.size());
+            if (set.contours.empty())
+                continue;
+            for (const std::pair<double, double>& scale : {std::pair{1.0, 1.0}, std::pair{0.37, 2.5}})
+            {
+                const ContourAggregateStats full =
+                    ContourAnalyser::CalcContourAggregateStats(ContourAnalyser::CalcContourStatsForUnit(set, scale));
+                const ContourAggregateStats fast = ContourAnalyser::CalcContourAggregateStatsForUnit(set, scale);
+                EXPECT_EQ(std::memcmp(&full, &fast, sizeof full), 0) << size << " " << scale.second;
+            }
+        }
+    }
+}
+
 TEST(ContourStatsTest, HitTestReadsOnlyExistingEntries)
 {
     ContourSet set = RedObjects(Drawn({".......", ".#####.", ".#...#.", ".#####."}));

@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 #include <wx/filename.h>
+#include <wx/filesys.h>
 #include <wx/utils.h>
 
 #include "Corvane.h"
@@ -196,4 +197,85 @@ TEST(ResultPages, ClearEmptiesTheChartsAndFullScreenShowsThePagesAlone)
     EXPECT_FALSE(frame->IsFullScreen());
     EXPECT_TRUE(wxWindow::FindWindowByName("panel", frame)->IsShown());
     EXPECT_EQ(Platform::RunScriptAndWait(panelPage->webView, display).value_or(""), "none");
+}
+
+namespace
+{
+bool MemoryFileExists(const wxString& name)
+{
+    return wxFileSystem().FindFirst("memory:" + name, wxFILE) == "memory:" + name;
+}
+
+// The page's picture: its address, natural size and three pixels read through a canvas.
+nlohmann::json ShownPicture(NotebookWebviewPage* page, const wxString& imageId)
+{
+    const wxString script =
+        "(function(){const img = document.getElementById(" + ScriptUtils::QuotedText(imageId) + ");"
+        "if (!img || !img.complete || img.naturalWidth === 0) return 'null';"
+        "const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;"
+        "const g = c.getContext('2d'); g.drawImage(img, 0, 0);"
+        "const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data);"
+        "return JSON.stringify({src: img.src, width: img.naturalWidth, height: img.naturalHeight,"
+        "  pixels: [px(0, 0), px(1234, 567), px(img.naturalWidth - 1, img.naturalHeight - 1)]});})()";
+    const std::optional<wxString> text = Platform::RunScriptAndWait(page->webView, script, 20000);
+    return text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
+}
+}  // namespace
+
+// A picture of a real-sized panel reaches its page by an address of its own, not inside a script,
+// and a new picture releases the one before.
+TEST(ResultPages, LargePagePicturesTravelByAddressAndAreReleased)
+{
+    ASSERT_TRUE(StartProgram());
+    MainNotebook* notebook = Notebook();
+    NotebookWebviewPage* page = nullptr;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (notebook->GetWebviewPage(i) && !notebook->GetWebviewPage(i)->images.empty())
+            page = notebook->GetWebviewPage(i);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+    const ImageBase& image = PageScripts::AsImage(page->images[0]);
+
+    // Eight classes in vertical bands over 4000 x 3000 pixels, and a block of a ninth colour.
+    cv::Mat picture(3000, 4000, CV_8UC4);
+    for (int band = 0; band < 8; ++band)
+        picture.colRange(band * 500, band * 500 + 500).setTo(cv::Scalar(30 * band, 255 - 30 * band, 90, 255));
+    picture(cv::Rect(1200, 500, 100, 100)).setTo(cv::Scalar(1, 2, 3, 255));
+    auto expected = [&](int x, int y) {
+        const cv::Vec4b p = picture.at<cv::Vec4b>(y, x);
+        return nlohmann::json::array({p[2], p[1], p[0], p[3]});
+    };
+
+    ASSERT_TRUE(image.SetImage(page, picture));
+    const wxString first = page->ServedImageFile(image.GetId());
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(MemoryFileExists(first));
+    nlohmann::json shown;
+    ASSERT_TRUE(WaitUntil([&] { return !(shown = ShownPicture(page, image.GetId())).is_null(); }, 20000));
+    EXPECT_EQ(shown["src"], Platform::MemoryPageUrl(first).utf8_string());
+    EXPECT_EQ(shown["width"], 4000);
+    EXPECT_EQ(shown["height"], 3000);
+    EXPECT_EQ(shown["pixels"][0], expected(0, 0));
+    EXPECT_EQ(shown["pixels"][1], expected(1234, 567));
+    EXPECT_EQ(shown["pixels"][2], expected(3999, 2999));
+
+    // The next picture has an address of its own; the one before is gone from memory.
+    picture(cv::Rect(1200, 500, 100, 100)).setTo(cv::Scalar(200, 100, 50, 255));
+    ASSERT_TRUE(image.SetImage(page, picture));
+    const wxString second = page->ServedImageFile(image.GetId());
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(MemoryFileExists(first));
+    EXPECT_TRUE(MemoryFileExists(second));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            shown = ShownPicture(page, image.GetId());
+            return shown.is_object() && shown["src"] == Platform::MemoryPageUrl(second).utf8_string();
+        },
+        20000));
+    EXPECT_EQ(shown["pixels"][1], expected(1234, 567));
+
+    // Clearing the page's images releases the picture too.
+    PageScripts::AsImage(page->images[0]).Clear(page);
+    EXPECT_FALSE(MemoryFileExists(second));
+    EXPECT_TRUE(page->ServedImageFile(image.GetId()).empty());
 }

@@ -165,6 +165,39 @@ test('empty configurations of a panel-less engine draw without errors', async ()
   assert.ok(p.problems.length === 2 && p.problems.every((line) => line.startsWith('error:')), p.problems.join('\n'));
 });
 
+// A row profile asks for the decimation that Chart.js applies along x only: the page applies it.
+test('profiles of many rows are decimated along y as profiles of many columns are along x', async () => {
+  const p = await pageWithCharts(['voChart0', 'voChart1', 'voChart2']);
+  const points = (along) => Array.from({ length: 1000 }, (_, i) => (along === 'y'
+    ? { x: 50 + 40 * Math.sin(i / 9) + (i === 500 ? 30 : 0), y: i * 0.01 }
+    : { x: i * 0.01, y: 50 + 40 * Math.sin(i / 9) }));
+  const profile = (indexAxis, decimation) => ({
+    type: 'line',
+    data: { datasets: [{ label: 'Sand', data: points(indexAxis), borderColor: '#FF0000', fill: indexAxis === 'y' }] },
+    options: {
+      ...baseOptions('Profile'),
+      indexAxis,
+      parsing: false,
+      plugins: { legend: { display: false },
+        ...(decimation ? { decimation: { enabled: true, algorithm: 'lttb', samples: 100, threshold: 100 } } : {}) },
+    },
+    plugins: [],
+  });
+  assert.equal(await p.run(makeChartScript('voChart0', profile('y', true), [])), true);
+  assert.equal(await p.run(makeChartScript('voChart1', profile('y', false), [])), true);
+  assert.equal(await p.run(makeChartScript('voChart2', profile('x', true), [])), true);
+  const kept = await p.page.evaluate(() => ['voChart0', 'voChart1', 'voChart2'].map((id) => {
+    const data = Chart.getChart(id).data.datasets[0].data;
+    return { length: data.length, first: data[0].y, last: data[data.length - 1].y, spike: data.some((q) => q.x > 85) };
+  }));
+  // Down to 100 points, ends and the outstanding point kept; without the request all 1000 stay.
+  assert.deepEqual(kept[0], { length: 100, first: 0, last: 9.99, spike: true });
+  assert.equal(kept[1].length, 1000);
+  // Along x the page leaves the data to Chart.js, which decimates while drawing.
+  assert.equal(kept[2].length, 1000);
+  assert.deepEqual(p.problems, []);
+});
+
 test('a tiny doughnut chart draws its border without a negative radius', async () => {
   const p = await pageWithCharts(['voChart0']);
   await p.page.evaluate(() => {
