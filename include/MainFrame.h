@@ -14,11 +14,13 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "Charts/ChartOptionsVisitors.h"
 #include "CustomFileHistory.h"
 #include "LegendModel.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
 #include "Panel.h"
+#include "PopupHost.h"
 
 class Corvane;
 class FileTypeList;
@@ -88,6 +90,9 @@ public:
     // A checked message of the selected result page: a log record, or an event stamped with the
     // page's notebook index and dispatched.
     void HandlePageMessage(NotebookWebviewPage& page, const PageMessage& message);
+    // The settings popup that a chart kind names, built from the chart's settings (with "chart"
+    // and "targetPage"); null, with a warning, when the settings do not fit the popup.
+    wxPopupTransientWindow* MakeChartSettingsPopup(ChartSettingsPopup kind, const nlohmann::json& data);
 
     // Optional analyses and pages, and the page rebuild (MainFrameAnalysis.cpp).
     // Runs the analyses of the shown optional pages whose results the engine lacks, under a
@@ -190,6 +195,10 @@ private:
     // Shows the count of an optional-analysis run; a Cancel is confirmed before it counts.
     bool UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message);
     NotebookWebviewPage* FindPage(int pageId) const;
+    // The result page at a notebook index, or null.
+    NotebookWebviewPage* PageAt(int index) const;
+    // Queues one recomputation of the transitions, however many changes ask for it meanwhile.
+    void QueueTransitionsUpdate();
     void UpdateStatusWidths();
     // Leaves full-screen mode and restores a maximised window (after DPI or display changes).
     void LeaveSpecialWindowStates();
@@ -225,6 +234,9 @@ private:
     int transitionsPageId = ID_TRANSITION_STATS_PAGE;
     int objectsPageId = ID_OBJECT_STATS_PAGE;
 
+    // The open settings or filter popup of a page element.
+    PopupHost popups;
+    bool transitionsUpdateQueued = false;
     wxButton* settingsButton = nullptr;
     std::unique_ptr<Platform::StatusBarFieldControl> settingsButtonPlace;
     std::vector<int> exportItemIds;

@@ -124,6 +124,8 @@ void MainFrame::InsertOptionalNotebookPage(int pageId, int position, const wxStr
 
 void MainFrame::UpdateOptionalNotebookPages()
 {
+    // An open popup names its page by index, which the new page set may give to another page.
+    popups.Close();
     const std::vector<PageState> pages = wxGetApp().GetSettings().usedPages;
     int position = 0;
     for (size_t i = 0; i < pages.size(); ++i)
@@ -225,6 +227,7 @@ void MainFrame::OnPanelChanged(wxCommandEvent&)
 
 void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
 {
+    transitionsUpdateQueued = false;
     wxBusyInfo busy(_("Updating analysis"), this);
     NotebookWebviewPage* page = FindPage(transitionsPageId);
     Corvane& engine = GetActivePanel().engine;

@@ -20,13 +20,8 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
 
 void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
-void MainFrame::OnUpdateOptionsRequested(wxCommandEvent&) {}
 
 // Page events whose work is not part of the program yet; the dispatch already routes them here.
-// Opens the settings popup of a chart.
-void MainFrame::HandleChartSettingsBtnEvent(const nlohmann::json&) {}
-// Opens the settings popup of a table.
-void MainFrame::HandleTableSettingsBtnEvent(const nlohmann::json&) {}
 // Opens the settings popup of an image.
 void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json&) {}
 // Shows the context menu of a chart, table or image.

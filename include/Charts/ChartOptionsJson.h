@@ -25,6 +25,15 @@ void from_json(const nlohmann::json& j, DataRange& range);
 // {"autoRange": range, "userRange": range or null when there is none}
 void to_json(nlohmann::json& j, const MetricRange& range);
 void from_json(const nlohmann::json& j, MetricRange& range);
+// The log-scale pair of the object width-versus-thickness chart: [x, y] of booleans.
+struct LogScale
+{
+    bool x = false;
+    bool y = false;
+};
+void to_json(nlohmann::json& j, const LogScale& scale);
+void from_json(const nlohmann::json& j, LogScale& scale);
+
 // {"metric": name, "ranges": the three ranges in metric order}
 void to_json(nlohmann::json& j, const ObjPropsOptions& options);
 void from_json(const nlohmann::json& j, ObjPropsOptions& options);

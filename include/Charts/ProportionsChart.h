@@ -22,7 +22,7 @@ enum class ObjectMetric : std::int32_t
 {
     Width = 0,
     Height = 1,   // thickness
-    WHRatio = 2,  // width / thickness
+    WhRatio = 2,  // width / thickness
 };
 
 // A closed interval of values: x the lower bound, y the upper.
@@ -44,7 +44,7 @@ struct MetricRange
 
 struct ObjPropsOptions
 {
-    ObjectMetric metric = ObjectMetric::WHRatio;
+    ObjectMetric metric = ObjectMetric::Width;
     std::array<MetricRange, 3> ranges;  // indexed by ObjectMetric
 };
 

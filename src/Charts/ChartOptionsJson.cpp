@@ -89,3 +89,18 @@ void from_json(const nlohmann::json& j, ObjPropsOptions& options)
     options.metric = metric;
     options.ranges = read;
 }
+
+void to_json(nlohmann::json& j, const LogScale& scale)
+{
+    j = nlohmann::json::array({scale.x, scale.y});
+}
+
+void from_json(const nlohmann::json& j, LogScale& scale)
+{
+    if (!j.is_array())
+        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+    const bool x = j.at(0).get<bool>();
+    const bool y = j.at(1).get<bool>();
+    scale.x = x;
+    scale.y = y;
+}

@@ -84,7 +84,7 @@ ChartSettingsPopup ChartSettingsVisitor::operator()(const VariogramChart& chart)
 
 ChartSettingsPopup ChartSettingsVisitor::operator()(const ObjWidthHeightChart& chart) const
 {
-    data["logScale"] = nlohmann::json::array({chart.logX, chart.logY});
+    data["logScale"] = LogScale{chart.logX, chart.logY};
     return ChartSettingsPopup::ObjWidthHeight;
 }
 
@@ -148,14 +148,9 @@ void UpdateChartOptionsVisitor::operator()(TransitionsChart&) const {}
 
 void UpdateChartOptionsVisitor::operator()(ObjWidthHeightChart& chart) const
 {
-    const nlohmann::json& logScale = Key(payload, "logScale");
-    if (!logScale.is_array())
-        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + logScale.type_name(),
-                                                 &logScale);
-    const bool logX = logScale.at(0).get<bool>();
-    const bool logY = logScale.at(1).get<bool>();
-    chart.logX = logX;
-    chart.logY = logY;
+    const LogScale logScale = Key(payload, "logScale").get<LogScale>();
+    chart.logX = logScale.x;
+    chart.logY = logScale.y;
 }
 
 void UpdateChartOptionsVisitor::operator()(ObjProportionsChart& chart) const

@@ -48,12 +48,12 @@ TEST(ChartOptionsJsonTest, NamesAndFallbacks)
     }
     EXPECT_EQ(nlohmann::json("appunits").get<AxisUnit>(), AxisUnit::AppUnits);
     EXPECT_EQ(nlohmann::json("stackedbar").get<HistogramDisplay>(), HistogramDisplay::StackedBar);
-    EXPECT_EQ(nlohmann::json("whRatio").get<ObjectMetric>(), ObjectMetric::WHRatio);
+    EXPECT_EQ(nlohmann::json("whRatio").get<ObjectMetric>(), ObjectMetric::WhRatio);
 
     ObjPropsOptions options;
     options.ranges[2].userRange = DataRange{1, 2};
     const nlohmann::json j = options;
-    EXPECT_EQ(j.at("metric"), "whRatio");
+    EXPECT_EQ(j.at("metric"), "width");  // the default measure
     EXPECT_TRUE(j.at("ranges").at(0).at("userRange").is_null());
     const auto back = j.get<ObjPropsOptions>();
     EXPECT_EQ(back.ranges[2].userRange->y, 2.0);

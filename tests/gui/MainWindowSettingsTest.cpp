@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/popupwin.h>
+#include <wx/radiobox.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "AppEvents.h"
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "LineChartSettingsPopup.h"
+#include "MainFrame.h"
+#include "MainNotebook.h"
+#include "NotebookWebviewPage.h"
+#include "ObjPropsChartSettingsPopup.h"
+#include "ObjWHChartSettingsPopup.h"
+#include "PageMessage.h"
+#include "PieChartSettingsPopup.h"
+#include "ProportionsChartSettingsPopup.h"
+#include "TransitionStatsTablePopup.h"
+#include "VariogramChartSettingsPopup.h"
+#include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
+
+// The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
+// this file sorts before that one.
+
+namespace
+{
+MainNotebook* Notebook()
+{
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
+}
+
+// Three horizontal bands of colour, each with a small lens of the next.
+wxImage BandImage()
+{
+    wxImage image(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+        {
+            const int band = (y / 10 + ((x / 7) % 5 == 0 && y % 10 > 6 ? 1 : 0)) % 3;
+            image.SetRGB(x, y, band == 0 ? 200 : 10, band == 1 ? 180 : 20, band == 2 ? 220 : 30);
+        }
+    return image;
+}
+
+// The popups open on the main window now.
+std::vector<wxPopupTransientWindow*> OpenPopups()
+{
+    std::vector<wxPopupTransientWindow*> open;
+    for (wxWindow* child : ProgramFrame()->GetChildren())
+        if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
+            open.push_back(popup);
+    return open;
+}
+
+template <typename T>
+T* FindControl(wxWindow* window, const std::function<bool(T*)>& match)
+{
+    if (auto* found = dynamic_cast<T*>(window); found && match(found))
+        return found;
+    for (wxWindow* child : window->GetChildren())
+        if (T* found = FindControl<T>(child, match))
+            return found;
+    return nullptr;
+}
+
+template <typename Control>
+void Send(Control* control, wxEventType type)
+{
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(0);
+    control->ProcessWindowEvent(event);
+}
+
+class MainWindowSettings : public ::testing::Test
+{
+public:
+    NotebookWebviewPage* Page(size_t index) { return notebook->GetWebviewPage(index); }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram());
+        frame = ProgramFrame();
+        notebook = Notebook();
+        ASSERT_TRUE(frame && notebook);
+        ASSERT_EQ(notebook->GetPageCount(), 5u);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+                    if (!notebook->GetWebviewPage(i)->IsPageLoaded())
+                        return false;
+                return true;
+            },
+            20000));
+        wxTimer accept;
+        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+                {
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                }
+            }
+        });
+        accept.Start(100);
+        ASSERT_TRUE(frame->AddPanelFromImage(BandImage(), "bands.png"));
+        accept.Stop();
+        PumpEvents(500);
+    }
+
+    void TearDown() override
+    {
+        for (wxPopupTransientWindow* popup : OpenPopups())
+            popup->Dismiss();
+        PumpEvents(200);
+        if (frame)
+        {
+            frame->SetModified(false);
+            frame->ClearSession();
+        }
+    }
+
+    // A gear pressed in a page, as the page posts it.
+    void PressGear(size_t pageIndex, const char* eventType, const char* objectType, const wxString& element)
+    {
+        PageMessage message;
+        message.kind = PageMessageKind::Event;
+        message.event = ReadMessageEventType(nlohmann::json{{"eventType", eventType}});
+        message.eventType = eventType;
+        message.payload = {{"eventType", eventType}, {"objectType", objectType}, {"element", element.utf8_string()}};
+        frame->HandlePageMessage(*notebook->GetWebviewPage(pageIndex), message);
+        PumpEvents(100);
+    }
+
+    MainFrame* frame = nullptr;
+    MainNotebook* notebook = nullptr;
+};
+
+using PopupCheck = std::function<bool(wxPopupTransientWindow*)>;
+template <typename T>
+PopupCheck Is()
+{
+    return [](wxPopupTransientWindow* popup) { return dynamic_cast<T*>(popup) != nullptr; };
+}
+}  // namespace
+
+// Every gear opens its element's popup at the pointer, one popup at a time; elements without
+// settings and messages that fit no element open nothing and say so in the log.
+TEST_F(MainWindowSettings, GearsOpenTheirPopupsOneAtATime)
+{
+    struct Case
+    {
+        size_t page;
+        const char* eventType;
+        const char* objectType;
+        std::function<wxString(MainWindowSettings&)> element;
+        PopupCheck popup;  // null: none
+        const char* record;
+    };
+    auto chart = [](size_t page, size_t index) {
+        return [page, index](MainWindowSettings& t) { return PageScripts::ChartId(t.Page(page)->charts[index]); };
+    };
+    auto table = [](size_t page) {
+        return [page](MainWindowSettings& t) { return t.Page(page)->tables.begin()->first; };
+    };
+    const Case cases[] = {
+        {0, "evt_chartSettingsBtn", "chart", chart(0, 0), Is<LineChartSettingsPopup>(), "Processed a"},
+        {0, "evt_chartSettingsBtn", "chart", chart(0, 2), Is<PieChartSettingsPopup>(), "Processed a"},
+        {0, "evt_chartSettingsBtn", "chart", chart(0, 3), Is<ProportionsChartSettingsPopup>(), "Processed a"},
+        {2, "evt_chartSettingsBtn", "chart", chart(2, 0), Is<VariogramChartSettingsPopup>(), "Processed a"},
+        {4, "evt_chartSettingsBtn", "chart", chart(4, 0), Is<ObjWHChartSettingsPopup>(), "Processed a"},
+        {4, "evt_chartSettingsBtn", "chart", chart(4, 1), Is<ObjPropsChartSettingsPopup>(), "Processed a"},
+        {3, "evt_tableSettingsBtn", "table", table(3), Is<TransitionStatsTablePopup>(), "Processed a"},
+        {1, "evt_chartSettingsBtn", "chart", chart(1, 0), nullptr, "Chart settings: No valid chart found"},
+        {0, "evt_tableSettingsBtn", "table", table(0), nullptr, "Processed a"},
+        {0, "evt_chartSettingsBtn", "table", chart(0, 0), nullptr, "Invalid object type received in payload"},
+        // A chart of another page: the index names the page that posted.
+        {1, "evt_chartSettingsBtn", "chart", chart(0, 0), nullptr, "Chart settings: no chart"},
+    };
+    for (const Case& c : cases)
+    {
+        const wxString element = c.element(*this);
+        LogCapture log;
+        PressGear(c.page, c.eventType, c.objectType, element);
+        const std::vector<wxPopupTransientWindow*> open = OpenPopups();
+        EXPECT_TRUE(log.Contains(c.record)) << element;
+        if (!c.popup)
+        {
+            EXPECT_TRUE(open.empty()) << element;
+            continue;
+        }
+        ASSERT_EQ(open.size(), 1u) << element;
+        EXPECT_TRUE(c.popup(open[0])) << element;
+        // The same gear again: still one popup, and the first goes once the loop is idle.
+        PressGear(c.page, c.eventType, c.objectType, element);
+        EXPECT_EQ(OpenPopups().size(), 1u) << element;
+        wxWeakRef<wxPopupTransientWindow> second(OpenPopups().front());
+        PumpEvents(100);
+        EXPECT_EQ(OpenPopups().size(), 1u) << element;
+
+        // A click outside closes and destroys it.
+        wxUIActionSimulator sim;
+        const wxRect window = frame->GetScreenRect();
+        const wxRect inside = second ? second->GetScreenRect() : wxRect();
+        wxPoint outside(window.GetLeft() + 20, window.GetBottom() - 20);
+        if (inside.Contains(outside))
+            outside = wxPoint(window.GetRight() - 20, window.GetTop() + 60);
+        sim.MouseMove(outside);
+        PumpEvents(50);
+        sim.MouseClick();
+        PumpEvents(300);
+        EXPECT_TRUE(OpenPopups().empty()) << element;
+        EXPECT_FALSE(second) << element;
+    }
+}
+
+// A change in a popup redraws its chart, or refills its table after the transitions are counted
+// again with the new settings.
+TEST_F(MainWindowSettings, ChangesReachThePage)
+{
+    const wxString lateral = PageScripts::ChartId(Page(0)->charts[0]);
+    frame->SetModified(false);
+    PressGear(0, "evt_chartSettingsBtn", "chart", lateral);
+    ASSERT_EQ(OpenPopups().size(), 1u);
+    auto* stacked = FindControl<wxCheckBox>(OpenPopups()[0], [](wxCheckBox* box) { return box->GetLabel() == "Stacked"; });
+    ASSERT_NE(stacked, nullptr);
+    stacked->SetValue(true);
+    Send(stacked, wxEVT_CHECKBOX);
+    const wxString readStacked =
+        "String(chartManager.getChart(" + ScriptUtils::QuotedText(lateral) + ").chart.options.scales.y.stacked)";
+    EXPECT_TRUE(WaitUntil([&] { return Platform::RunScriptAndWait(Page(0)->webView, readStacked) == wxString("true"); },
+                          5000));
+    // Options are the pages' own, not the project's.
+    EXPECT_FALSE(frame->IsModified());
+
+    // Counts in four directions: the table is refilled with four direction columns of counts.
+    const wxString tableId = Page(3)->tables.begin()->first;
+    PressGear(3, "evt_tableSettingsBtn", "table", tableId);
+    ASSERT_EQ(OpenPopups().size(), 1u);
+    wxPopupTransientWindow* popup = OpenPopups()[0];
+    auto* units = FindControl<wxRadioBox>(popup, [](wxRadioBox*) { return true; });
+    auto* directions = FindControl<wxChoice>(popup, [](wxChoice*) { return true; });
+    ASSERT_TRUE(units && directions);
+    units->SetSelection(0);  // counts
+    Send(units, wxEVT_RADIOBOX);
+    directions->SetStringSelection("Cardinal");
+    Send(directions, wxEVT_CHOICE);
+    const auto& table = std::get<TransitionStatsTable>(Page(3)->tables.begin()->second);
+    EXPECT_EQ(table.mode, ValueMode::Counts);
+    EXPECT_EQ(table.direction, Direction::Cardinal);
+    const wxString countColumns =
+        "String(Tabulator.findTable(" + ScriptUtils::QuotedText("#" + tableId) +
+        ")[0].getColumns(true).flatMap((c) => [c, ...(c.getSubColumns ? c.getSubColumns() : [])])"
+        ".filter((c) => /\\(#\\)$/.test(String(c.getDefinition().title))).length)";
+    EXPECT_TRUE(WaitUntil([&] { return Platform::RunScriptAndWait(Page(3)->webView, countColumns) == wxString("4"); },
+                          10000))
+        << Platform::RunScriptAndWait(Page(3)->webView, countColumns).value_or("?");
+}
+
+// Updates that do not fit their element change nothing and say why; the program goes on.
+TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
+{
+    const wxString lateral = PageScripts::ChartId(Page(0)->charts[0]);
+    auto send = [&](const nlohmann::json* payload) {
+        wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
+        event.SetClientData(const_cast<nlohmann::json*>(payload));
+        frame->GetEventHandler()->ProcessEvent(event);
+    };
+    struct Case
+    {
+        const char* what;
+        nlohmann::json payload;
+        const char* record;
+    };
+    const bool stackedBefore = std::get<ClassCountsChart>(Page(0)->charts[0]).stacked;
+    const nlohmann::json good{{"chart", lateral.utf8_string()}, {"targetPage", 0}, {"stacked", !stackedBefore},
+                              {"filled", true}, {"mode", "counts"}, {"unit", "pixels"}};
+    nlohmann::json wrongType = good;
+    wrongType["stacked"] = "yes";
+    nlohmann::json otherPage = good;
+    otherPage["targetPage"] = 1;
+    nlohmann::json noPage = good;
+    noPage["targetPage"] = 99;
+    const Case cases[] = {
+        {"a flag of the wrong type", wrongType, "Update options refused"},
+        {"the chart's page is another one now", otherPage, "the chart is not on the page any more"},
+        {"no such page", noPage, "the chart is not on the page any more"},
+        {"nothing to update", nlohmann::json{{"targetPage", 0}}, "UpdateRequested: invalid type"},
+        {"not an object", nlohmann::json::array({1}), "UpdateRequested: invalid type"},
+        {"a table of the wrong kind", nlohmann::json{{"table", Page(0)->tables.begin()->first.utf8_string()},
+                                                     {"targetPage", 0}}, "Update options: valid table type not found"},
+    };
+    const auto& chart = std::get<ClassCountsChart>(Page(0)->charts[0]);
+    const ClassCountsChart before = chart;
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        send(&c.payload);
+        EXPECT_TRUE(log.Contains(c.record)) << c.what;
+        EXPECT_EQ(chart.stacked, before.stacked) << c.what;
+        EXPECT_EQ(chart.filled, before.filled) << c.what;
+        EXPECT_EQ(chart.mode, before.mode) << c.what;
+    }
+    LogCapture log;
+    send(nullptr);
+    EXPECT_TRUE(log.Contains("UpdateRequested: Payload invalid"));
+
+    // A popup input that does not fit its popup builds none.
+    LogCapture refused;
+    EXPECT_EQ(frame->MakeChartSettingsPopup(ChartSettingsPopup::LineChart,
+                                            nlohmann::json{{"chart", "voChart0"}, {"targetPage", 0}, {"stacked", 1}}),
+              nullptr);
+    EXPECT_TRUE(refused.Contains("refused"));
+    EXPECT_TRUE(OpenPopups().empty());
+    send(&good);
+    EXPECT_EQ(chart.stacked, !stackedBefore);
+    EXPECT_EQ(chart.mode, ValueMode::Counts);
+}
