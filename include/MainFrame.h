@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,6 +26,8 @@
 
 class Corvane;
 class FileTypeList;
+class ObjectStatsImage;
+class TransitionNeighbourImage;
 class NotebookWebviewPage;
 struct PageMessage;
 class wxProgressDialog;
@@ -197,6 +201,23 @@ private:
     NotebookWebviewPage* FindPage(int pageId) const;
     // The result page at a notebook index, or null.
     NotebookWebviewPage* PageAt(int index) const;
+    // The element and page of a page event about one element, checked against the object types
+    // it may name; nothing, after a log record, when it does not fit.
+    struct ElementEvent
+    {
+        wxString objectType;
+        wxString element;
+        int targetPage = -1;
+    };
+    static std::optional<ElementEvent> ReadElementEvent(const nlohmann::json& payload,
+                                                        std::initializer_list<const char*> objectTypes);
+    // The two filterable page images: a popup's answer applied, or refused with a log record.
+    void ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+                                     TransitionNeighbourImage& image);
+    void ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+                                 ObjectStatsImage& image);
+    // The object under a click on the objects image: selected, redrawn and its statistics shown.
+    void ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebviewPage& page, ObjectStatsImage& image);
     // Queues one recomputation of the transitions, however many changes ask for it meanwhile.
     void QueueTransitionsUpdate();
     void UpdateStatusWidths();

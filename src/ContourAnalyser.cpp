@@ -296,6 +296,13 @@ ContourStats ScaledStats(const std::vector<cv::Point>& contour, double pixelArea
     for (const auto& p : contour)
         scaled.emplace_back(float(p.x) * sx, float(p.y) * sy);
     ContourStats stats = ShapeStats(scaled, sizesOnly);
+    // The box of the scaled points would snap its edges to whole distance units (a 3-pixel
+    // object at 0.01 m a pixel would be 1 m wide): the pixel box is scaled instead.
+    const cv::Rect box = contour.empty() ? cv::Rect() : cv::boundingRect(contour);
+    stats.XBB = static_cast<float>(box.x * scale.first);
+    stats.YBB = static_cast<float>(box.y * scale.second);
+    stats.WidthBB = static_cast<float>(box.width * scale.first);
+    stats.HeightBB = static_cast<float>(box.height * scale.second);
     stats.Area = pixelArea * scale.first * scale.second;
     return stats;
 }

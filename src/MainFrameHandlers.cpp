@@ -22,11 +22,7 @@ void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
 
 // Page events whose work is not part of the program yet; the dispatch already routes them here.
-// Opens the settings popup of an image.
-void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json&) {}
 // Shows the context menu of a chart, table or image.
 void MainFrame::HandleContextMenuEvent(const nlohmann::json&) {}
-// Selects the object under a click on an image.
-void MainFrame::HandleLeftClickEvent(const nlohmann::json&) {}
 // Saves a table's downloaded file.
 void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json&) {}

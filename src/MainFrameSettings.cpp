@@ -2,6 +2,8 @@
 // the element's popup at the pointer, and every change the popup sends is applied to the element
 // and redrawn in its page.
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
 
@@ -67,19 +69,19 @@ wxPopupTransientWindow* MainFrame::MakeChartSettingsPopup(ChartSettingsPopup kin
     return nullptr;
 }
 
-namespace
+NotebookWebviewPage* MainFrame::PageAt(int index) const
 {
-// The element id and page of a settings-button payload, checked; empty after a log record.
-struct ButtonPress
-{
-    wxString element;
-    int targetPage = -1;
-};
+    return notebook && index >= 0 ? notebook->GetWebviewPage(static_cast<size_t>(index)) : nullptr;
+}
 
-std::optional<ButtonPress> ReadButtonPress(const nlohmann::json& payload, const char* objectType)
+std::optional<MainFrame::ElementEvent> MainFrame::ReadElementEvent(const nlohmann::json& payload,
+                                                                   std::initializer_list<const char*> objectTypes)
 {
     const auto kind = payload.is_object() ? payload.find("objectType") : payload.end();
-    if (!payload.is_object() || kind == payload.end() || *kind != objectType)
+    const bool known = kind != payload.end() && kind->is_string() &&
+                       std::any_of(objectTypes.begin(), objectTypes.end(),
+                                   [&](const char* type) { return kind->get<std::string>() == type; });
+    if (!known)
     {
         wxLogVerbose("Invalid object type received in payload");
         return std::nullopt;
@@ -88,21 +90,16 @@ std::optional<ButtonPress> ReadButtonPress(const nlohmann::json& payload, const 
     const auto page = payload.find("targetPage");
     if (element == payload.end() || !element->is_string() || page == payload.end() || !page->is_number_integer())
     {
-        wxLogWarning("Settings button: the message names no element of a page");
+        wxLogWarning("Page event: the message names no element of a page");
         return std::nullopt;
     }
-    return ButtonPress{wxString::FromUTF8(element->get<std::string>()), page->get<int>()};
-}
-}  // namespace
-
-NotebookWebviewPage* MainFrame::PageAt(int index) const
-{
-    return notebook && index >= 0 ? notebook->GetWebviewPage(static_cast<size_t>(index)) : nullptr;
+    return ElementEvent{wxString::FromUTF8(kind->get<std::string>()), wxString::FromUTF8(element->get<std::string>()),
+                        page->get<int>()};
 }
 
 void MainFrame::HandleChartSettingsBtnEvent(const nlohmann::json& payload)
 {
-    const std::optional<ButtonPress> press = ReadButtonPress(payload, "chart");
+    const std::optional<ElementEvent> press = ReadElementEvent(payload, {"chart"});
     if (!press)
         return;
     NotebookWebviewPage* page = PageAt(press->targetPage);
@@ -121,7 +118,7 @@ void MainFrame::HandleChartSettingsBtnEvent(const nlohmann::json& payload)
 
 void MainFrame::HandleTableSettingsBtnEvent(const nlohmann::json& payload)
 {
-    const std::optional<ButtonPress> press = ReadButtonPress(payload, "table");
+    const std::optional<ElementEvent> press = ReadElementEvent(payload, {"table"});
     if (!press)
         return;
     NotebookWebviewPage* page = PageAt(press->targetPage);
@@ -210,10 +207,20 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
             return;
         }
     }
-    else if (payload->contains("image"))
+    else if (const auto imageId = payload->find("image"); imageId != payload->end())
     {
-        wxLogWarning("Update options: page images take no options yet");
-        return;
+        const auto image = page && imageId->is_string() ? page->FindImage(wxString::FromUTF8(imageId->get<std::string>()))
+                                                        : std::vector<ImageVariant>::iterator();
+        if (!page || image == page->images.end())
+        {
+            wxLogWarning("Update options: the image is not on the page any more");
+            return;
+        }
+        Corvane& active = GetActivePanel().engine;
+        if (auto* transitions = std::get_if<TransitionNeighbourImage>(&*image))
+            ApplyTransitionImageOptions(*payload, *page, active, *transitions);
+        else if (auto* objects = std::get_if<ObjectStatsImage>(&*image))
+            ApplyObjectImageOptions(*payload, *page, active, *objects);
     }
     else
     {

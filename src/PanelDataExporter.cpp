@@ -9,6 +9,7 @@
 
 #include "AppSettings.h"
 #include "ContourAnalyser.h"
+#include "CsvText.h"
 #include "Corvane.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "FileType.h"
@@ -59,22 +60,6 @@ std::string ListName(const wxString& name)
     return text;
 }
 
-// A CSV field, quoted where it holds a comma, a quote or a line break (RFC 4180).
-std::string CsvField(const wxString& text)
-{
-    const std::string value = Utf8(text);
-    if (value.find_first_of(",\"\r\n") == std::string::npos)
-        return value;
-    std::string quoted = "\"";
-    for (char c : value)
-    {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string ObjectStatsCsv(const Corvane& engine, const wxString& unitName)
 {
     std::string text = "Class [Units: " + Utf8(unitName) +
@@ -83,7 +68,7 @@ std::string ObjectStatsCsv(const Corvane& engine, const wxString& unitName)
     const auto scale = std::make_pair(engine.pixelSize, engine.pixelSize * engine.scaleFactor);
     for (const ClassContours& entry : engine.GetContourData(Corvane::Used))
     {
-        const std::string name = CsvField(entry.cls.Name);
+        const std::string name = CsvText::Field(entry.cls.Name);
         for (const ContourStats& s : ContourAnalyser::CalcContourStatsForUnit(entry.contours, scale))
         {
             const float ratio = s.WidthBB / s.HeightBB;

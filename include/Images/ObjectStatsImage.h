@@ -16,6 +16,8 @@ public:
     explicit ObjectStatsImage(const ImageOptions& options);
 
     void SetHighlightClass(const std::shared_ptr<Class>& cls);
+    // The highlighted class while it still exists.
+    std::shared_ptr<Class> GetHighlightClass() const { return highlightClass.lock(); }
     void SetSelectedObject(const std::shared_ptr<Class>& cls, int index);
     bool GetFilterApplied() const { return filterApplied; }
     void SetFilterApplied(bool applied) { filterApplied = applied; }

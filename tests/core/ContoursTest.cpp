@@ -129,9 +129,25 @@ TEST(ContourStatsTest, StraightLineOfTwoPoints)
     EXPECT_EQ(s.HeightBB, 1.0f);
     EXPECT_EQ(s.Area, 10.0);
 
-    // Column 0 to 9 at a pixel width of 2 ends at 18: the floor rule gives 19, at 0.1 it gives 1.
-    EXPECT_EQ(ContourAnalyser::CalcScaledContourStats(set.contours[0], 10, {2.0, 1.0}).WidthBB, 19.0f);
-    EXPECT_EQ(ContourAnalyser::CalcScaledContourStats(set.contours[0], 10, {0.1, 1.0}).WidthBB, 1.0f);
+    // Ten pixels of 2 units are 20 units wide, ten of 0.1 one unit, three of 0.01 three hundredths:
+    // the box is the pixels' box scaled, not the box of the scaled points snapped to whole units.
+    struct Case
+    {
+        double sx, sy;
+        float width, height, left;
+    };
+    for (const Case& c : {Case{2.0, 1.0, 20.0f, 1.0f, 0.0f}, Case{0.1, 0.5, 1.0f, 0.5f, 0.0f},
+                          Case{0.01, 0.02, 0.1f, 0.02f, 0.0f}})
+    {
+        const ContourStats scaled = ContourAnalyser::CalcScaledContourStats(set.contours[0], 10, {c.sx, c.sy});
+        EXPECT_FLOAT_EQ(scaled.WidthBB, c.width) << c.sx;
+        EXPECT_FLOAT_EQ(scaled.HeightBB, c.height) << c.sx;
+        EXPECT_FLOAT_EQ(scaled.XBB, c.left) << c.sx;
+    }
+    const ContourSet three = RedObjects(Drawn({"....###"}));
+    const ContourStats small = ContourAnalyser::CalcScaledContourStats(three.contours[0], 3, {0.01, 0.01});
+    EXPECT_FLOAT_EQ(small.WidthBB, 0.03f);
+    EXPECT_FLOAT_EQ(small.XBB, 0.04f);
 }
 
 TEST(ContourStatsTest, SquareWithHole)

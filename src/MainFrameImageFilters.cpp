@@ -1,0 +1,189 @@
+// The main window's side of the two filterable page images: their gears open the filter popups,
+// the popups' answers redraw the images, and a click on the objects image selects the object
+// under it and shows its statistics.
+
+#include <nlohmann/json.hpp>
+#include <wx/colour.h>
+#include <wx/log.h>
+
+#include "AppSettings.h"
+#include "ContourAnalyser.h"
+#include "ContourStatsTransient.h"
+#include "FilterPopupData.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "NotebookWebviewPage.h"
+#include "ObjectStatsFilterTransient.h"
+#include "TransitionFilterTransient.h"
+
+namespace
+{
+constexpr std::uint8_t kFadedAlpha = 128;
+
+// The highlight colour of the settings; a text that is no colour falls back to the default.
+wxColour HighlightColour()
+{
+    const wxColour colour(wxGetApp().GetSettings().filterHighlightColour);
+    return colour.IsOk() ? colour : wxColour(AppSettings().filterHighlightColour);
+}
+
+bool ValidIndex(int index, size_t count)
+{
+    return index >= 0 && static_cast<size_t>(index) < count;
+}
+}  // namespace
+
+void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
+{
+    const std::optional<ElementEvent> press = ReadElementEvent(payload, {"image"});
+    if (!press)
+        return;
+    NotebookWebviewPage* page = PageAt(press->targetPage);
+    const auto image = page ? page->FindImage(press->element) : std::vector<ImageVariant>::iterator();
+    if (!page || image == page->images.end())
+        wxLogWarning("Image settings: no image %s on page %d", press->element, press->targetPage);
+    else
+    {
+        Corvane& engine = GetActivePanel().engine;
+        const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
+        const PopupOptions::Target target{press->element.utf8_string(), press->targetPage};
+        if (auto* transitions = std::get_if<TransitionNeighbourImage>(&*image))
+            popups.Open(new TransitionFilterTransient(
+                this, FilterPopupData::MakeTransitionFilterData(*transitions, engine, classes, target)));
+        else if (auto* objects = std::get_if<ObjectStatsImage>(&*image))
+            popups.Open(new ObjectStatsFilterTransient(
+                this, FilterPopupData::MakeObjectDisplayOptionsData(*objects, engine, classes, target,
+                                                                    wxGetApp().GetSettings().objDrawOptionsAll)));
+    }
+    wxLogVerbose("Processed a %s event for %s", "\"evt_imageSettingsBtn\"", press->element);
+}
+
+void MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+                                            TransitionNeighbourImage& image)
+{
+    std::string error;
+    const std::optional<FilterPopupData::TransitionFilterUpdate> update =
+        FilterPopupData::ReadTransitionFilterUpdate(payload, error);
+    if (!update)
+    {
+        wxLogWarning("Update options refused: %s", error);
+        return;
+    }
+    if (update->clear)
+    {
+        image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha));
+        image.SetFilterApplied(false);
+        return;
+    }
+    const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
+    if (!ValidIndex(update->selIndex, classes.size()) || !ValidIndex(update->srcIndex, classes.size()))
+    {
+        wxLogWarning(_("Transition filter: choose a class to highlight and a source class"));
+        return;
+    }
+    const FilterConditions conditions(classes[static_cast<size_t>(update->selIndex)],
+                                      classes[static_cast<size_t>(update->srcIndex)],
+                                      static_cast<std::uint8_t>(update->direction));
+    const cv::Mat picture = engine.GetTransitionFilterImage(conditions, HighlightColour(), kFadedAlpha);
+    // Only a picture that was shown counts as a filter result (an expired class draws none).
+    if (picture.empty() || !image.SetImage(&page, picture))
+    {
+        wxLogWarning("Transition filter: nothing could be drawn for these classes");
+        return;
+    }
+    image.SetFilterConditions(conditions);
+    image.SetFilterApplied(true);
+}
+
+void MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+                                        ObjectStatsImage& image)
+{
+    std::string error;
+    const std::optional<FilterPopupData::ObjectFilterUpdate> update =
+        FilterPopupData::ReadObjectFilterUpdate(payload, error);
+    if (!update)
+    {
+        wxLogWarning("Update options refused: %s", error);
+        return;
+    }
+    if (update->clear)
+    {
+        image.SetSelectedObject(nullptr, -1);
+        image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha));
+        image.SetFilterApplied(false);
+        return;
+    }
+    const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
+    if (!ValidIndex(update->selIndex, classes.size()))
+    {
+        wxLogWarning(_("Object filter: choose a class to highlight"));
+        return;
+    }
+    const std::shared_ptr<Class>& cls = classes[static_cast<size_t>(update->selIndex)];
+    const cv::Mat picture = engine.MakeAnnotatedContourImage(*cls, update->options, kFadedAlpha);
+    if (picture.empty())
+    {
+        wxLogWarning("Object filter: nothing could be drawn for %s", cls->Name);
+        return;
+    }
+    // The options are kept for the run, and saved with the settings, once they drew.
+    wxGetApp().GetSettings().objDrawOptionsAll = update->options;
+    image.SetSelectedObject(nullptr, -1);
+    image.SetHighlightClass(cls);
+    if (image.SetImage(&page, picture))
+        image.SetFilterApplied(true);
+}
+
+void MainFrame::HandleLeftClickEvent(const nlohmann::json& payload)
+{
+    const std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
+    if (!click)
+        return;
+    NotebookWebviewPage* page = PageAt(click->targetPage);
+    if (!page)
+    {
+        wxLogWarning("Left click: could not get notebook page");
+        return;
+    }
+    if (click->objectType == "image")
+    {
+        const auto image = page->FindImage(click->element);
+        if (image == page->images.end())
+            wxLogVerbose("Left click: no image %s on the page", click->element);
+        else if (auto* objects = std::get_if<ObjectStatsImage>(&*image))
+            ShowObjectStatsPopup(payload, *page, *objects);
+    }
+    wxLogVerbose("Processed a %s event for %s", "\"evt_leftClick\"", click->element);
+}
+
+void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebviewPage& page, ObjectStatsImage& image)
+{
+    const auto pos = payload.find("pos");
+    if (pos == payload.end() || !pos->is_object() || !pos->contains("x") || !pos->contains("y") ||
+        !(*pos)["x"].is_number() || !(*pos)["y"].is_number())
+    {
+        wxLogVerbose("Left click: no position");
+        return;
+    }
+    const cv::Point2f point((*pos)["x"].get<float>(), (*pos)["y"].get<float>());
+    Corvane& engine = GetActivePanel().engine;
+    const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
+    // The first class, in class order, with an object under the point wins.
+    int c = -1;
+    int k = -1;
+    for (size_t i = 0; i < engine.contours.size() && i < classes.size() && k < 0; ++i)
+    {
+        k = ContourAnalyser::FindContourAtPoint(point, engine.contours[i]);
+        if (k >= 0)
+            c = static_cast<int>(i);
+    }
+    const AppSettings& settings = wxGetApp().GetSettings();
+    const std::optional<FilterPopupData::ObjectStats> object =
+        c >= 0 ? FilterPopupData::MakeObjectStats(engine, c, k, settings.GetDistUnitName(true)) : std::nullopt;
+    if (!object)
+        return;
+    image.SetSelectedObject(classes[static_cast<size_t>(c)], k);
+    image.SetImage(&page, image.MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle));
+    popups.Open(new ContourStatsTransient(this, *object));
+    wxLogVerbose("Class: %d, Poly: %d, %.3f, %.3f", c, k, point.x, point.y);
+}

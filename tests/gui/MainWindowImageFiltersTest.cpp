@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/filesys.h>
+#include <wx/popupwin.h>
+#include <wx/timer.h>
+
+#include "AppEvents.h"
+#include "ContourStatsTransient.h"
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "MainNotebook.h"
+#include "NotebookWebviewPage.h"
+#include "ObjectStatsFilterTransient.h"
+#include "PageMessage.h"
+#include "TransitionFilterTransient.h"
+#include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
+
+// The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
+// this file sorts before that one.
+
+namespace
+{
+MainNotebook* Notebook()
+{
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
+}
+
+// Red around a green ring whose hole holds a blue square, and a second, solid green block.
+wxImage RingImage()
+{
+    wxImage image(30, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+        {
+            const bool ring = x >= 3 && x < 13 && y >= 3 && y < 13;
+            const bool hole = x >= 6 && x < 10 && y >= 6 && y < 10;
+            const bool block = x >= 18 && x < 24 && y >= 8 && y < 16;
+            if (hole)
+                image.SetRGB(x, y, 20, 40, 230);
+            else if (ring || block)
+                image.SetRGB(x, y, 30, 200, 40);
+            else
+                image.SetRGB(x, y, 220, 30, 30);
+        }
+    return image;
+}
+
+std::vector<wxPopupTransientWindow*> OpenPopups()
+{
+    std::vector<wxPopupTransientWindow*> open;
+    for (wxWindow* child : ProgramFrame()->GetChildren())
+        if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
+            open.push_back(popup);
+    return open;
+}
+
+// The picture a page image shows now, decoded from the file the page fetched it from.
+cv::Mat ShownPicture(NotebookWebviewPage* page, const wxString& imageId)
+{
+    const wxString name = page->ServedImageFile(imageId);
+    wxFileSystem files;
+    std::unique_ptr<wxFSFile> file(name.empty() ? nullptr : files.OpenFile("memory:" + name));
+    if (!file)
+        return cv::Mat();
+    wxInputStream* stream = file->GetStream();
+    std::vector<unsigned char> bytes(stream->GetLength());
+    stream->Read(bytes.data(), bytes.size());
+    cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    if (!picture.empty() && picture.channels() == 3)
+        cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);
+    return picture;
+}
+
+bool Same(const cv::Mat& a, const cv::Mat& b)
+{
+    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
+}
+
+class MainWindowImageFilters : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram());
+        frame = ProgramFrame();
+        notebook = Notebook();
+        ASSERT_TRUE(frame && notebook);
+        ASSERT_EQ(notebook->GetPageCount(), 5u);
+        ASSERT_TRUE(WaitUntil([&] { return Objects()->IsPageLoaded() && Transitions()->IsPageLoaded(); }, 20000));
+        wxTimer accept;
+        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+                {
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                }
+            }
+        });
+        accept.Start(100);
+        ASSERT_TRUE(frame->AddPanelFromImage(RingImage(), "ring.png"));
+        accept.Stop();
+        PumpEvents(500);
+        ASSERT_EQ(Engine().classes.size(), 3u);
+        ASSERT_EQ(Engine().contours.size(), 3u);
+    }
+
+    void TearDown() override
+    {
+        for (wxPopupTransientWindow* popup : OpenPopups())
+            popup->Dismiss();
+        PumpEvents(200);
+        if (frame)
+        {
+            frame->SetModified(false);
+            frame->ClearSession();
+        }
+    }
+
+    NotebookWebviewPage* Transitions() { return notebook->GetWebviewPage(3); }
+    NotebookWebviewPage* Objects() { return notebook->GetWebviewPage(4); }
+    Corvane& Engine() { return frame->GetActivePanel().engine; }
+    int ClassIndex(const char* colour)
+    {
+        for (size_t i = 0; i < Engine().classes.size(); ++i)
+            if (Engine().classes[i]->Colour.IsSameAs(colour, false))
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    void Post(NotebookWebviewPage* page, nlohmann::json payload)
+    {
+        PageMessage message;
+        message.kind = PageMessageKind::Event;
+        message.event = ReadMessageEventType(payload);
+        message.eventType = wxString::FromUTF8(payload.value("eventType", ""));
+        message.payload = std::move(payload);
+        frame->HandlePageMessage(*page, message);
+        PumpEvents(100);
+    }
+
+    void SendUpdate(nlohmann::json payload)
+    {
+        wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
+        event.SetClientData(&payload);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    MainFrame* frame = nullptr;
+    MainNotebook* notebook = nullptr;
+};
+}  // namespace
+
+// The objects gear opens the filter with the first used class, which the image then highlights;
+// a change draws the engine's overlay for the options sent, and Clear the plain class image.
+TEST_F(MainWindowImageFilters, ObjectOverlayFollowsTheFilterPopup)
+{
+    const wxString imageId = PageScripts::ImageId(Objects()->images[0]);
+    auto& image = std::get<ObjectStatsImage>(Objects()->images[0]);
+    Post(Objects(), {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", imageId.utf8_string()}});
+    ASSERT_EQ(OpenPopups().size(), 1u);
+    auto* popup = dynamic_cast<ObjectStatsFilterTransient*>(OpenPopups()[0]);
+    ASSERT_NE(popup, nullptr);
+    const auto used = Engine().GetClassPtrs(Corvane::Used);
+    ASSERT_FALSE(used.empty());
+    EXPECT_EQ(image.GetHighlightClass(), used.front());
+
+    // The answer the popup gives for "Centroids" ticked, for the green class.
+    const int green = ClassIndex("#1EC828");
+    ASSERT_GE(green, 0);
+    ObjDrawOptions options = wxGetApp().GetSettings().objDrawOptionsAll;
+    options.flags |= ObjDrawOptions::DrawCentroids;
+    FilterPopupData::ObjectFilterUpdate update;
+    update.selIndex = green;
+    update.options = options;
+    const PopupOptions::Target target{imageId.utf8_string(), 4};
+    SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
+    EXPECT_TRUE(image.GetFilterApplied());
+    EXPECT_TRUE(wxGetApp().GetSettings().objDrawOptionsAll.flags & ObjDrawOptions::DrawCentroids);
+    EXPECT_EQ(image.GetHighlightClass(), Engine().classes[static_cast<size_t>(green)]);
+    EXPECT_TRUE(Same(ShownPicture(Objects(), imageId),
+                     Engine().MakeAnnotatedContourImage(*Engine().classes[static_cast<size_t>(green)], options, 128)));
+
+    // A class position that names no class changes nothing: not the image, its flags or the settings.
+    const wxString shown = Objects()->ServedImageFile(imageId);
+    update.selIndex = -1;
+    update.options.flags = 0;
+    LogCapture log;
+    SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
+    EXPECT_TRUE(log.Contains("Object filter: choose a class to highlight"));
+    EXPECT_EQ(Objects()->ServedImageFile(imageId), shown);
+    EXPECT_TRUE(image.GetFilterApplied());
+    EXPECT_TRUE(wxGetApp().GetSettings().objDrawOptionsAll.flags & ObjDrawOptions::DrawCentroids);
+
+    update.clear = true;
+    SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
+    EXPECT_FALSE(image.GetFilterApplied());
+    EXPECT_TRUE(Same(ShownPicture(Objects(), imageId), Engine().GetFilteredClassImage(Corvane::NotUsed, 128)));
+}
+
+// Apply highlights the pixels of one class that have the source class in the chosen direction.
+TEST_F(MainWindowImageFilters, TransitionFilterHighlightsTheNeighbourPixels)
+{
+    const wxString imageId = PageScripts::ImageId(Transitions()->images[0]);
+    auto& image = std::get<TransitionNeighbourImage>(Transitions()->images[0]);
+    Post(Transitions(),
+         {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", imageId.utf8_string()}});
+    ASSERT_EQ(OpenPopups().size(), 1u);
+    EXPECT_NE(dynamic_cast<TransitionFilterTransient*>(OpenPopups()[0]), nullptr);
+
+    const int red = ClassIndex("#DC1E1E");
+    const int green = ClassIndex("#1EC828");
+    ASSERT_TRUE(red >= 0 && green >= 0);
+    const PopupOptions::Target target{imageId.utf8_string(), 3};
+    FilterPopupData::TransitionFilterUpdate apply;
+    apply.selIndex = green;
+    apply.srcIndex = red;
+    apply.direction = Direction::Right;
+    SendUpdate(FilterPopupData::TransitionFilterJson(target, apply));
+    ASSERT_TRUE(image.GetFilterApplied());
+    const FilterConditions conditions(Engine().classes[static_cast<size_t>(green)],
+                                      Engine().classes[static_cast<size_t>(red)],
+                                      static_cast<std::uint8_t>(Direction::Right));
+    const cv::Mat expected =
+        Engine().GetTransitionFilterImage(conditions, wxColour(wxGetApp().GetSettings().filterHighlightColour), 128);
+    const cv::Mat shown = ShownPicture(Transitions(), imageId);
+    EXPECT_TRUE(Same(shown, expected));
+    // Green pixels with red to their right: the ring's right column and the block's.
+    const wxColour highlight(wxGetApp().GetSettings().filterHighlightColour);
+    int highlighted = 0;
+    for (int y = 0; y < shown.rows; ++y)
+        for (int x = 0; x < shown.cols; ++x)
+        {
+            const cv::Vec4b p = shown.at<cv::Vec4b>(y, x);
+            highlighted += p[2] == highlight.Red() && p[1] == highlight.Green() && p[0] == highlight.Blue() && p[3] == 255;
+        }
+    EXPECT_EQ(highlighted, 10 + 8);
+
+    // A chooser without a selection sends -1: nothing changes.
+    const wxString file = Transitions()->ServedImageFile(imageId);
+    apply.selIndex = -1;
+    LogCapture log;
+    SendUpdate(FilterPopupData::TransitionFilterJson(target, apply));
+    EXPECT_TRUE(log.Contains("Transition filter: choose a class"));
+    EXPECT_EQ(Transitions()->ServedImageFile(imageId), file);
+    EXPECT_TRUE(image.GetFilterApplied());
+}
+
+// A click on an object selects it and shows its statistics; a click in a hole finds the object
+// that fills the hole; a click on no object opens nothing.
+TEST_F(MainWindowImageFilters, ClickingAnObjectShowsItsStatistics)
+{
+    const wxString imageId = PageScripts::ImageId(Objects()->images[0]);
+    auto click = [&](double x, double y) {
+        for (wxPopupTransientWindow* popup : OpenPopups())
+            popup->Dismiss();
+        PumpEvents(100);
+        Post(Objects(), {{"eventType", "evt_leftClick"}, {"objectType", "image"}, {"element", imageId.utf8_string()},
+                         {"pos", {{"x", x}, {"y", y}}}});
+        const std::vector<wxPopupTransientWindow*> open = OpenPopups();
+        return open.size() == 1 ? dynamic_cast<ContourStatsTransient*>(open[0]) : nullptr;
+    };
+    const int green = ClassIndex("#1EC828");
+    const int blue = ClassIndex("#1428E6");
+
+    ContourStatsTransient* ring = click(4.5, 4.5);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->classNameText->GetLabelText(), Engine().classes[static_cast<size_t>(green)]->Name);
+    // 10 x 10 pixels at the panel's pixel size (1 m, the dialog's default).
+    EXPECT_EQ(ring->widthText->GetLabel(), "10.000 m");
+
+    ContourStatsTransient* filling = click(7.5, 7.5);
+    ASSERT_NE(filling, nullptr);
+    EXPECT_EQ(filling->classNameText->GetLabelText(), Engine().classes[static_cast<size_t>(blue)]->Name);
+    EXPECT_EQ(filling->widthText->GetLabel(), "4.000 m");
+
+    // The red background is one object too, with the ring and the block as its holes.
+    ContourStatsTransient* background = click(28.5, 2.5);
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->classNameText->GetLabelText(),
+              Engine().classes[static_cast<size_t>(ClassIndex("#DC1E1E"))]->Name);
+
+    // Outside every object: no popup, and the selection and picture stay as they were.
+    const wxString selectedFile = Objects()->ServedImageFile(imageId);
+    EXPECT_EQ(click(-5, -5), nullptr);
+    EXPECT_EQ(click(31, 21), nullptr);
+    EXPECT_EQ(Objects()->ServedImageFile(imageId), selectedFile);
+}
