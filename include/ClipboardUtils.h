@@ -1,11 +1,41 @@
 #pragma once
 
-// Transfers to the system clipboard; the outcome is logged.
+// Transfers to and from the system clipboard; the outcome is logged.
 
-class wxDataObject;
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/image.h>
+#include <wx/log.h>
 
 namespace ClipboardUtils
 {
-// Puts the data on the clipboard, which takes ownership of it (create it with new, never delete it).
-void CopyDataToClipboard(wxDataObject* data);
+// Puts the data on the clipboard, which takes ownership of it (create it with new, never delete
+// it). False, after a warning, when the clipboard could not take it.
+bool CopyDataToClipboard(wxDataObject* data);
+
+// The image on the clipboard; an invalid image when there is none or the clipboard cannot be read.
+wxImage MakeImageFromClipboard();
+
+// Reads the clipboard, which the caller has opened, into a data object of the kind and returns
+// its image (a bitmap converted to an image); invalid, after an error record, when it cannot.
+template <typename DataObject>
+wxImage ExtractImageFromData()
+{
+    DataObject data;
+    if (!wxTheClipboard->GetData(data))
+    {
+        wxLogError("Cannot paste image from clipboard");
+        return wxImage();
+    }
+    wxImage image;
+    if constexpr (std::is_same_v<DataObject, wxBitmapDataObject>)
+        image = data.GetBitmap().ConvertToImage();
+    else
+        image = data.GetImage();
+    if (image.IsOk())
+        wxLogVerbose("Image with size %d x %d pasted from clipboard", image.GetWidth(), image.GetHeight());
+    else
+        wxLogError("Cannot paste image from clipboard");
+    return image;
+}
 }  // namespace ClipboardUtils

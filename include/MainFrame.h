@@ -15,9 +15,12 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "Charts/ChartOptionsVisitors.h"
 #include "CustomFileHistory.h"
+#include "FileDialogUtils.h"
+#include "Images/ImageVariant.h"
 #include "LegendModel.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
@@ -30,6 +33,7 @@ class ObjectStatsImage;
 class TransitionNeighbourImage;
 class NotebookWebviewPage;
 struct PageMessage;
+class wxMenu;
 class wxProgressDialog;
 class wxWebViewEvent;
 
@@ -90,6 +94,11 @@ public:
     // wxYES) and file prompts (with a path, empty for Cancel) in place of the modal windows.
     std::function<int(const wxString& message, long style)> answerMessage;
     std::function<wxString(const wxString& title, long style)> answerFilePrompt;
+    // When set, these answer the context menus (with the id of the item to run, or wxID_NONE;
+    // the menu is built as shown), the number prompts and the choice prompts of the exports.
+    std::function<int(wxMenu& menu)> answerMenu;
+    std::function<long(const wxString& prompt, long value, long min, long max)> answerNumber;
+    std::function<int(const wxString& prompt, const std::vector<wxString>& choices)> answerChoice;
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page: a log record, or an event stamped with the
     // page's notebook index and dispatched.
@@ -125,6 +134,7 @@ public:
     void OnExportImage(wxCommandEvent& event);
     void OnExportClassAsImages(wxCommandEvent& event);
     void OnExportObjectStats(wxCommandEvent& event);
+    void OnExportVerticalProfile(wxCommandEvent& event);
     void OnOptions(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnRecentFile(wxCommandEvent& event);
@@ -139,6 +149,8 @@ private:
     void CreateMenus();
     void BindEvents();
     void CreateStatusLine();
+    // What the exporters ask of the window: the plane of a point set and a busy notice.
+    void InstallExportServices();
     void SetDefaultGeometry();
     void LoadMemoryPageFiles();
     void RemoveMemoryPageFiles();
@@ -156,6 +168,20 @@ private:
     void HandleLeftClickEvent(const nlohmann::json& payload);
     void HandleTableDataDownloadEvent(const nlohmann::json& payload);
     int ShowMessage(const wxString& message, long style);
+    // The exports' file prompt: the chosen path (empty for Cancel) and the index of its type.
+    FileDialogResult PromptForExport(const FileTypeList& types, const wxString& key, const wxString& title,
+                                     const wxString& defaultFile);
+    // Shows the menu at the pointer and runs the chosen item (answerMenu in tests).
+    void ShowContextMenu(wxMenu& menu);
+    // Page element commands of the context menus (MainFrameExports.cpp).
+    void ExportTable(NotebookWebviewPage& page, const wxString& tableId);
+    void CopyChart(NotebookWebviewPage& page, const wxString& chartId);
+    // The picture a page image shows now: the transition image with its filter or the class
+    // image, the objects image with its overlay and selection.
+    cv::Mat CurrentPicture(const ImageVariant& image);
+    void CopyImage(const ImageVariant& image);
+    void SaveImage(const ImageVariant& image);
+    void ExportTransitionMask(const TransitionNeighbourImage& image);
     wxString PromptForPath(const FileTypeList& types, const wxString& title, const wxString& defaultFile, long style);
     enum class SaveOutcome { Saved, Cancelled, Failed };
     // Save Project: to the project's own file, or through Save As for a new or read-only one.
@@ -255,6 +281,15 @@ private:
     int transitionsPageId = ID_TRANSITION_STATS_PAGE;
     int objectsPageId = ID_OBJECT_STATS_PAGE;
 
+    // The one table export that has been asked for: its page, table and the file the user chose.
+    // Only a download from that page and table is written, and only to that file.
+    struct PendingTableExport
+    {
+        wxWeakRef<wxWindow> page;
+        wxString tableId;
+        wxString path;
+    };
+    std::optional<PendingTableExport> pendingTableExport;
     // The open settings or filter popup of a page element.
     PopupHost popups;
     bool transitionsUpdateQueued = false;

@@ -1,11 +1,8 @@
 #include "ClipboardUtils.h"
 
-#include <wx/clipbrd.h>
-#include <wx/log.h>
-
 namespace ClipboardUtils
 {
-void CopyDataToClipboard(wxDataObject* data)
+bool CopyDataToClipboard(wxDataObject* data)
 {
     // Opened for the call and closed again on every path. The toolkit asserts on data set on
     // a clipboard that is not open, so that case fails here, and the data is freed.
@@ -15,13 +12,31 @@ void CopyDataToClipboard(wxDataObject* data)
         if (!lock)
             delete data;
         wxLogWarning("CopyDataToClipboard: Failed to copy to clipboard");
-        return;
+        return false;
     }
     if (!wxTheClipboard->Flush())
     {
+        // Set all the same: it stays while the program runs (no clipboard manager keeps it after).
         wxLogWarning("CopyDataToClipboard: Failed to flush clipboard");
-        return;
+        return true;
     }
     wxLogVerbose("CopyDataToClipboard: Copied to clipboard");
+    return true;
+}
+
+wxImage MakeImageFromClipboard()
+{
+    wxClipboardLocker lock;
+    if (!lock)
+    {
+        wxLogError("Could not open clipboard");
+        return wxImage();
+    }
+    // GTK offers images as one format, PNG under the bitmap id (asking for wxDF_PNG asserts
+    // there); the image data object reads it with its alpha channel.
+    if (wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP)))
+        return ExtractImageFromData<wxImageDataObject>();
+    wxLogWarning("No image on clipboard");
+    return wxImage();
 }
 }  // namespace ClipboardUtils

@@ -1,4 +1,5 @@
 #include "MainFrame.h"
+#include "PanelDataExporter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,7 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
     CreateMenus();
     BindEvents();
     CreateStatusLine();
+    InstallExportServices();
 
     SetName("voMainWin");
     if (!wxPersistentRegisterAndRestore(this, "voMainWin"))
@@ -51,6 +53,7 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
 
 MainFrame::~MainFrame()
 {
+    PanelDataExporter::InstallServices({});
     RemoveMemoryPageFiles();
     if (wxConfigBase* config = wxConfigBase::Get(false))
     {

@@ -7,9 +7,7 @@
 
 #include "MainFrame.h"
 
-void MainFrame::OnExportImage(wxCommandEvent&) {}
 void MainFrame::OnExportClassAsImages(wxCommandEvent&) {}
-void MainFrame::OnExportObjectStats(wxCommandEvent&) {}
 void MainFrame::OnOptions(wxCommandEvent&) {}
 void MainFrame::OnAbout(wxCommandEvent&) {}
 
@@ -20,9 +18,3 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
 
 void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
 void MainFrame::OnURLDrop(wxCommandEvent&) {}
-
-// Page events whose work is not part of the program yet; the dispatch already routes them here.
-// Shows the context menu of a chart, table or image.
-void MainFrame::HandleContextMenuEvent(const nlohmann::json&) {}
-// Saves a table's downloaded file.
-void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json&) {}

@@ -271,9 +271,6 @@ function downloadTableData(elementId, filename, exportType = 'csv', exportOption
   table.tavroWhenBuilt(() => {
     table.options.downloadEncoder = (fileContents, mimeType) => {
       let text = String(fileContents);
-      if (mimeType === 'text/html') {
-        text = text.split('undefined').join('');
-      }
       postToHost({
         type: 'event',
         payload: {

@@ -196,6 +196,23 @@ test('hostile class names and titles stay text in cells, headers, tooltips and d
   assert.deepEqual(p.problems, []);
 });
 
+// The HTML export keeps every text as it is: a class may well be called "undefined_sand".
+test('table downloads keep cell texts whole and write nothing for missing cells', async () => {
+  const p = await openPage(browser);
+  await p.run("setTheme('Simple.css', false);");
+  await p.run(addTableScript('table5', '.main', classTotals(), 'Totals', true));
+  await p.run(replaceDataScript('table5', [{ id: 1, class: 'undefined_sand', col: '#FF0000', count: 5, pct: 50 },
+    { id: 2, class: 'Clay', col: '#00FF00', count: 5, pct: 50, mean: 1 }]));
+  await settle(p.page);
+  assert.equal(await p.run("downloadTableData('table5', 'totals.html', 'html');"), true);
+  assert.equal(await p.run("downloadTableData('table5', 'totals.csv', 'csv');"), true);
+  const [html, csv] = (await p.takeMessages()).map((m) => m.payload);
+  assert.ok(html.fileContents.includes('undefined_sand'), html.fileContents);
+  assert.equal(html.fileContents.split('undefined').length - 1, 1, html.fileContents);
+  assert.match(csv.fileContents, /"undefined_sand","#FF0000","5","50",""/);
+  assert.deepEqual(p.problems, []);
+});
+
 test('downloads, context menus and the settings button post their events', async () => {
   const p = await openPage(browser);
   await p.run("setTheme('Simple.css', false);");

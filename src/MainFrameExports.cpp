@@ -1,0 +1,421 @@
+// What leaves the program from the main window: the pages' context menus with their copy, save
+// and export commands, table files made by the pages, and the panel, profile and object exports.
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+#include <wx/busyinfo.h>
+#include <wx/choicdlg.h>
+#include <wx/config.h>
+#include <wx/file.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/numdlg.h>
+#include <wx/settings.h>
+
+#include "AppSettings.h"
+#include "BitmapUtils.h"
+#include "ClipboardUtils.h"
+#include "FileType.h"
+#include "FileTypeList.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "NotebookWebviewPage.h"
+#include "OpenCv2WxUtils.h"
+#include "PanelDataExporter.h"
+#include "ScriptUtils.h"
+#include "TransitionAnalyser.h"
+
+namespace
+{
+constexpr std::uint8_t kFadedAlpha = 128;
+const char* const kProfileWidthKey = "/GUI/Dialogs/Values/VerticalProfileExportImageWidth";
+
+// Appends an item whose action runs with the values captured when the menu was built.
+wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, std::function<void()> action)
+{
+    wxMenuItem* item = menu.Append(wxID_ANY, label, help);
+    menu.Bind(wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
+    return item;
+}
+
+FileTypeList TableTypes()
+{
+    return FileTypeList(_("All Table Files"), {FileTypeCsv, FileTypeHtml});
+}
+
+FileTypeList ProfileTypes()
+{
+    return FileTypeList(_("All Supported Formats"), {FileTypeIrapRmsWell}, FileTypeList::ImageTypes().types);
+}
+
+wxColour HighlightColour()
+{
+    const wxColour colour(wxGetApp().GetSettings().filterHighlightColour);
+    return colour.IsOk() ? colour : wxColour(AppSettings().filterHighlightColour);
+}
+
+// Writes the text to the file through a temporary file beside it, so that a failed or short
+// write leaves the file the user agreed to replace as it was.
+bool WriteFileSafely(const wxString& path, const std::string& bytes)
+{
+    const wxFileName target(path);
+    const wxString temporary = wxFileName::CreateTempFileName(target.GetPathWithSep() + ".tavro-export-");
+    if (temporary.empty())
+        return false;
+    bool written = false;
+    {
+        wxFile file(temporary, wxFile::write);
+        written = file.IsOpened() && file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
+    }
+    if (written && wxRenameFile(temporary, path, true))
+        return true;
+    wxRemoveFile(temporary);
+    return false;
+}
+
+// A line feed becomes carriage return and line feed, as table files are exchanged.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+}  // namespace
+
+void MainFrame::InstallExportServices()
+{
+    PanelDataExporter::Services services;
+    services.chooseAxisPlane = [this]() -> std::optional<AxisPlane> {
+        const std::vector<wxString>& choices = PanelDataExporter::AxisPlaneChoices();
+        int index = -1;
+        if (answerChoice)
+            index = answerChoice(PanelDataExporter::GetAxisPlanePrompt(), choices);
+        else
+        {
+            wxArrayString items;
+            for (const wxString& choice : choices)
+                items.Add(choice);
+            index = wxGetSingleChoiceIndex(PanelDataExporter::GetAxisPlanePrompt(), wxTheApp->GetAppDisplayName(),
+                                           items, 0, this);
+        }
+        if (index < 0 || static_cast<size_t>(index) >= choices.size())
+            return std::nullopt;
+        return static_cast<AxisPlane>(index);
+    };
+    services.whileBusy = [this](const wxString& text, const std::function<void()>& work) {
+        wxBusyInfo busy(wxBusyInfoFlags().Parent(this).Title(wxTheApp->GetAppDisplayName()).Text(text));
+        work();
+    };
+    PanelDataExporter::InstallServices(services);
+}
+
+FileDialogResult MainFrame::PromptForExport(const FileTypeList& types, const wxString& key, const wxString& title,
+                                            const wxString& defaultFile)
+{
+    const long style = wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR;
+    if (answerFilePrompt)
+        return FileDialogResult{answerFilePrompt(title, style), 0};
+    return FileDialogUtils::PromptForFilename(this, types, key, title, "", defaultFile, style);
+}
+
+void MainFrame::ShowContextMenu(wxMenu& menu)
+{
+    if (!answerMenu)
+    {
+        PopupMenu(&menu);
+        return;
+    }
+    const int chosen = answerMenu(menu);
+    const wxMenuItem* item = chosen == wxID_NONE ? nullptr : menu.FindItem(chosen);
+    if (item && item->IsEnabled())
+    {
+        wxCommandEvent event(wxEVT_MENU, chosen);
+        event.SetEventObject(&menu);
+        menu.ProcessEvent(event);
+    }
+}
+
+void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
+{
+    const std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
+    if (!click)
+        return;
+    NotebookWebviewPage* page = PageAt(click->targetPage);
+    if (!page)
+    {
+        wxLogWarning("Context menu: could not get notebook page");
+        return;
+    }
+    page->webView->SetFocus();
+    const wxString element = click->element;
+    wxMenu menu;
+    if (click->objectType == "table")
+    {
+        AppendAction(menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
+            page->RunScript(ScriptUtils::ScriptCall("copyTableData").Text(element));
+        });
+        menu.AppendSeparator();
+        AppendAction(menu, _("Export"), _("Export the table to a file"),
+                     [this, page, element] { ExportTable(*page, element); });
+    }
+    else if (click->objectType == "chart")
+    {
+        const auto chart = page->FindChart(element);
+        if (chart == page->charts.end())
+            wxLogWarning("Context menu: no chart %s on the page", element);
+        else
+        {
+            AppendAction(menu, _("Copy"), _("Copy chart to the clipboard as an image"),
+                         [this, page, element] { CopyChart(*page, element); });
+            menu.AppendSeparator();
+            AppendAction(menu, _("Save As Image"), _("Save chart to an image file"),
+                         [page, element] { page->SaveChartAs(element); });
+            if (std::holds_alternative<ColumnVerticalClassesChart>(*chart))
+            {
+                menu.AppendSeparator();
+                AppendAction(menu, _("Export Profile"), _("Export profile to file"), [this] {
+                    wxCommandEvent command;
+                    OnExportVerticalProfile(command);
+                });
+            }
+        }
+    }
+    else
+    {
+        const auto image = page->FindImage(element);
+        if (image == page->images.end())
+            wxLogWarning("Context menu: no image %s on the page", element);
+        else
+        {
+            // The element is looked up again when an item runs, in case the page changed.
+            auto run = [this, page, element](auto command) {
+                return [this, page, element, command] {
+                    const auto found = page->FindImage(element);
+                    if (found != page->images.end())
+                        command(*found);
+                };
+            };
+            AppendAction(menu, _("Copy"), _("Copy image to the clipboard"),
+                         run([this](const ImageVariant& found) { CopyImage(found); }));
+            AppendAction(menu, _("Save As Image"), _("Save image to file"),
+                         run([this](const ImageVariant& found) { SaveImage(found); }));
+            if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&*image))
+            {
+                menu.AppendSeparator();
+                AppendAction(menu, _("Export Mask"), _("Export current mask to file"),
+                             run([this](const ImageVariant& found) {
+                                 if (const auto* held = std::get_if<TransitionNeighbourImage>(&found))
+                                     ExportTransitionMask(*held);
+                             }))
+                    ->Enable(transitions->GetFilterApplied());
+            }
+            else
+                AppendAction(menu, _("Export Object Stats"), _("Export all object statistics to file"), [this] {
+                    wxCommandEvent command;
+                    OnExportObjectStats(command);
+                });
+        }
+    }
+    if (!GetActivePanel().engine.IsValid())
+        for (wxMenuItem* item : menu.GetMenuItems())
+            if (!item->IsSeparator())
+                item->Enable(false);
+    if (menu.GetMenuItemCount() > 0)
+        ShowContextMenu(menu);
+    wxLogVerbose("Processed a %s event for %s", "\"evt_contextMenu\"", element);
+}
+
+void MainFrame::ExportTable(NotebookWebviewPage& page, const wxString& tableId)
+{
+    const FileDialogResult chosen = PromptForExport(TableTypes(), "TableExportFormat", _("Export Table"), "table");
+    if (chosen.path.empty())
+        return;
+    // The type follows the chosen file's type, in the table library's lower-case names.
+    const wxString extension = wxFileName(chosen.path).GetExt().Lower();
+    const wxString type = FileTypeHtml.HasExtension(extension) ? "html" : "csv";
+    pendingTableExport = PendingTableExport{&page, tableId, chosen.path};
+    page.RunScript(
+        ScriptUtils::ScriptCall("downloadTableData").Text(tableId).Text(wxFileName(chosen.path).GetFullName()).Text(type));
+}
+
+void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json& payload)
+{
+    const std::optional<ElementEvent> download = ReadElementEvent(payload, {"table"});
+    if (!download)
+        return;
+    // The page is untrusted: it only hands over the text of the export the user asked for, which
+    // is written to the file the user chose here, never to a file the message names.
+    const std::optional<PendingTableExport> pending = pendingTableExport;
+    NotebookWebviewPage* page = PageAt(download->targetPage);
+    const auto contents = payload.find("fileContents");
+    if (!pending || !page || pending->page.get() != page || pending->tableId != download->element ||
+        contents == payload.end() || !contents->is_string())
+    {
+        wxLogWarning("Refused a table file that was not asked for (%s)", download->element);
+        return;
+    }
+    pendingTableExport.reset();
+    if (!WriteFileSafely(pending->path, WithCrLf(contents->get<std::string>())))
+    {
+        wxLogWarning(_("Could not export the table to %s"), pending->path);
+        return;
+    }
+    wxLogMessage("Table exported to %s", pending->path);
+}
+
+void MainFrame::CopyChart(NotebookWebviewPage& page, const wxString& chartId)
+{
+    const wxBitmap chart = page.GetChartAsImage(chartId);
+    if (!chart.IsOk())
+    {
+        wxLogWarning(_("Copy chart: the page gave no image of the chart"));
+        return;
+    }
+    const wxColour background(wxSystemSettings::GetAppearance().IsDark() ? "#323232" : "#FFFFFF");
+    ClipboardUtils::CopyDataToClipboard(new wxBitmapDataObject(BitmapUtils::FlattenOnBackground(chart, background)));
+}
+
+cv::Mat MainFrame::CurrentPicture(const ImageVariant& image)
+{
+    const Corvane& engine = GetActivePanel().engine;
+    if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&image))
+        return transitions->GetFilterApplied()
+                   ? engine.GetTransitionFilterImage(transitions->GetFilter(), HighlightColour(), kFadedAlpha)
+                   : engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+    const AppSettings& settings = wxGetApp().GetSettings();
+    return std::get<ObjectStatsImage>(image).MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle);
+}
+
+void MainFrame::CopyImage(const ImageVariant& image)
+{
+    const cv::Mat picture = CurrentPicture(image);
+    if (picture.empty())
+    {
+        wxLogWarning(_("Copy image: the image is empty"));
+        return;
+    }
+    ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(OpenCv2WxUtils::MatToWxImage(picture)));
+}
+
+void MainFrame::SaveImage(const ImageVariant& image)
+{
+    const FileTypeList types = std::holds_alternative<TransitionNeighbourImage>(image) ? FileTypeList::AllImageTypes()
+                                                                                         : FileTypeList::ImageTypes();
+    const FileDialogResult chosen = PromptForExport(types, "", _("Save Image"), "image");
+    if (chosen.path.empty())
+        return;
+    const cv::Mat picture = CurrentPicture(image);
+    if (picture.empty())
+        return;
+    if (OpenCv2WxUtils::WriteImage(chosen.path, picture))
+        wxLogMessage(_("Image saved to %s"), chosen.path);
+}
+
+void MainFrame::ExportTransitionMask(const TransitionNeighbourImage& image)
+{
+    const FileDialogResult chosen = PromptForExport(FileTypeList::ImageTypes(), "", _("Export Mask"), "maskImage");
+    if (chosen.path.empty())
+        return;
+    const cv::Mat mask = TransitionAnalyser::ApplyFilter(GetActivePanel().engine, image.GetFilter());
+    if (mask.empty())
+        return;
+    // Opaque white where the filter holds, transparent elsewhere.
+    cv::Mat picture(mask.size(), CV_8UC4, cv::Scalar::all(0));
+    picture.setTo(cv::Scalar::all(255), mask);
+    if (OpenCv2WxUtils::WriteImage(chosen.path, picture))
+        wxLogMessage(_("Mask image exported to %s"), chosen.path);
+}
+
+void MainFrame::OnExportImage(wxCommandEvent&)
+{
+    const FileDialogResult chosen = PromptForExport(FileTypeList::PanelExportTypes(), "", _("Export Panel"), "export");
+    if (chosen.path.empty())
+        return;
+    const ExportResult result = PanelDataExporter::ExportImage(GetActivePanel().engine, chosen.path);
+    if (result.code != 0)
+        wxLogWarning("%s", result.message.empty() ? wxString::Format(_("Could not export to %s"), chosen.path)
+                                                  : result.message);
+    else
+        wxLogMessage(_("Panel exported to %s"), chosen.path);
+}
+
+void MainFrame::OnExportVerticalProfile(wxCommandEvent&)
+{
+    const Corvane& engine = GetActivePanel().engine;
+    if (!engine.IsValid())
+    {
+        wxLogWarning("Export profile: no available panel data");
+        return;
+    }
+    // Checked before any dialog: without a chosen column there is no profile to export.
+    if (engine.lastProfile < 0 || engine.lastProfile >= engine.image.cols)
+    {
+        wxLogWarning(_("Export profile: choose a column in the image panel first"));
+        return;
+    }
+    const FileDialogResult chosen = PromptForExport(ProfileTypes(), "VerticalProfileType", _("Export Profile"),
+                                                    wxString::Format("Profile%d", engine.lastProfile));
+    if (chosen.path.empty())
+        return;
+    bool exported = false;
+    if (FileTypeList::ImageTypes().IsSupported(wxFileName(chosen.path).GetExt()))
+    {
+        wxConfigBase* config = wxConfigBase::Get(false);
+        long width = config ? config->ReadLong(kProfileWidthKey, 1) : 1;
+        width = std::clamp(width, 1L, 300L);
+        const wxString prompt = _("Enter width of the exported log image (in pixels)");
+        const long entered = answerNumber ? answerNumber(prompt, width, 1, 300)
+                                          : wxGetNumberFromUser("", prompt, wxTheApp->GetAppDisplayName(), width, 1, 300,
+                                                                this);
+        if (entered >= 1)
+        {
+            exported = PanelDataExporter::ExportVerticalProfileAsImage(engine, chosen.path, static_cast<int>(entered));
+            if (config)
+                config->Write(kProfileWidthKey, entered);
+        }
+    }
+    else
+        exported = PanelDataExporter::ExportVerticalProfileZones(engine, chosen.path);
+    if (exported)
+        wxLogMessage(_("Profile exported to %s"), chosen.path);
+    else
+        wxLogWarning(_("Could not export profile to %s"), chosen.path);
+}
+
+void MainFrame::OnExportObjectStats(wxCommandEvent&)
+{
+    const Panel& panel = GetActivePanel();
+    if (!panel.engine.IsValid())
+    {
+        wxLogWarning("Export object stats: no available panel data");
+        return;
+    }
+    // Objects are found only while the Objects page is shown; a file of headers alone would say
+    // that the panel has none.
+    if (panel.engine.contours.empty())
+    {
+        wxLogWarning(_("Export object stats: the objects of this panel have not been found (show the Objects page "
+                       "in the settings)"));
+        return;
+    }
+    const FileDialogResult chosen = PromptForExport(FileTypeList({FileTypeCsv}), "", _("Export Object Stats"),
+                                                    wxString::Format("Panel%sObjects", panel.name));
+    if (chosen.path.empty())
+        return;
+    const ExportResult result = PanelDataExporter::ExportObjectStats(panel.engine, chosen.path);
+    if (result.code != 0)
+        wxLogWarning("%s", result.message.empty() ? wxString::Format(_("Could not export to %s"), chosen.path)
+                                                  : result.message);
+    else
+        wxLogMessage(_("Written object statistics to %s"), chosen.path);
+}

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <opencv2/imgcodecs.hpp>
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/timer.h>
+
+#include "AppEvents.h"
+#include "ClipboardUtils.h"
+#include "FilterPopupData.h"
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "MainNotebook.h"
+#include "NotebookWebviewPage.h"
+#include "PageMessage.h"
+#include "Platform/Platform.h"
+#include "TransitionAnalyser.h"
+#include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
+
+// The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
+// this file sorts before that one.
+
+namespace
+{
+MainNotebook* Notebook()
+{
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
+}
+
+std::string ReadBytes(const wxString& path)
+{
+    std::ifstream in(path.utf8_string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+wxString HomeFile(const std::string& name)
+{
+    return wxString::FromUTF8(TestHome() + "/" + name);
+}
+
+// Two facies in bands with a lens, 24 x 16 pixels.
+wxImage BandImage()
+{
+    wxImage image(24, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+        {
+            const bool lower = y >= 8 || (x >= 4 && x < 10 && y >= 5);
+            image.SetRGB(x, y, lower ? 40 : 230, lower ? 60 : 200, lower ? 200 : 40);
+        }
+    return image;
+}
+
+// What a menu showed: each item's label, or "-" for a separator, and "(off)" when disabled.
+std::vector<std::string> Items(wxMenu& menu)
+{
+    std::vector<std::string> items;
+    for (const wxMenuItem* item : menu.GetMenuItems())
+        items.push_back(item->IsSeparator() ? "-"
+                                            : item->GetItemLabelText().utf8_string() + (item->IsEnabled() ? "" : "(off)"));
+    return items;
+}
+
+int ItemId(wxMenu& menu, const char* label)
+{
+    for (const wxMenuItem* item : menu.GetMenuItems())
+        if (!item->IsSeparator() && item->GetItemLabelText() == label)
+            return item->GetId();
+    return wxID_NONE;
+}
+
+class MainWindowExports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram());
+        frame = ProgramFrame();
+        notebook = Notebook();
+        ASSERT_TRUE(frame && notebook);
+        ASSERT_EQ(notebook->GetPageCount(), 5u);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+                    if (!notebook->GetWebviewPage(i)->IsPageLoaded())
+                        return false;
+                return true;
+            },
+            20000));
+        frame->answerFilePrompt = [this](const wxString& title, long) {
+            prompts.push_back(title);
+            return path;
+        };
+        frame->answerNumber = [this](const wxString&, long value, long, long) {
+            numbers.push_back(value);
+            return number;
+        };
+        frame->answerChoice = [](const wxString&, const std::vector<wxString>&) { return 0; };
+    }
+
+    void TearDown() override
+    {
+        if (!frame)
+            return;
+        frame->answerFilePrompt = nullptr;
+        frame->answerNumber = nullptr;
+        frame->answerChoice = nullptr;
+        frame->answerMenu = nullptr;
+        frame->SetModified(false);
+        frame->ClearSession();
+    }
+
+    void Import()
+    {
+        wxTimer accept;
+        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+                {
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                }
+            }
+        });
+        accept.Start(100);
+        ASSERT_TRUE(frame->AddPanelFromImage(BandImage(), "bands.png"));
+        accept.Stop();
+        PumpEvents(500);
+    }
+
+    NotebookWebviewPage* Page(size_t index) { return notebook->GetWebviewPage(index); }
+
+    void Post(NotebookWebviewPage* page, nlohmann::json payload)
+    {
+        PageMessage message;
+        message.kind = PageMessageKind::Event;
+        message.event = ReadMessageEventType(payload);
+        message.eventType = wxString::FromUTF8(payload.value("eventType", ""));
+        message.payload = std::move(payload);
+        frame->HandlePageMessage(*page, message);
+    }
+
+    // The context menu of an element, as shown, with the item of that label chosen.
+    std::vector<std::string> RightClick(size_t page, const char* objectType, const wxString& element,
+                                        const char* choose = nullptr)
+    {
+        std::vector<std::string> shown;
+        frame->answerMenu = [&](wxMenu& menu) {
+            shown = Items(menu);
+            return choose ? ItemId(menu, choose) : wxID_NONE;
+        };
+        Post(Page(page), {{"eventType", "evt_contextMenu"}, {"objectType", objectType}, {"element", element.utf8_string()}});
+        frame->answerMenu = nullptr;
+        return shown;
+    }
+
+    MainFrame* frame = nullptr;
+    MainNotebook* notebook = nullptr;
+    std::vector<wxString> prompts;
+    wxString path;
+    std::vector<long> numbers;
+    long number = 1;
+};
+}  // namespace
+
+// Each kind of element has its menu; before an import every item is disabled, and "Export Mask"
+// is offered only while a transition filter is shown.
+TEST_F(MainWindowExports, ContextMenusOfTheElementKinds)
+{
+    using Menu = std::vector<std::string>;
+    const wxString table = Page(0)->tables.begin()->first;
+    const wxString chart = PageScripts::ChartId(Page(0)->charts[0]);
+    const wxString profile = PageScripts::ChartId(Page(1)->charts[0]);
+    const wxString transitions = PageScripts::ImageId(Page(3)->images[0]);
+    const wxString objects = PageScripts::ImageId(Page(4)->images[0]);
+    EXPECT_EQ(RightClick(0, "table", table), (Menu{"Copy(off)", "-", "Export(off)"}));
+    EXPECT_EQ(RightClick(4, "image", objects), (Menu{"Copy(off)", "Save As Image(off)", "Export Object Stats(off)"}));
+
+    Import();
+    struct Case
+    {
+        size_t page;
+        const char* objectType;
+        wxString element;
+        Menu menu;
+    };
+    const Case cases[] = {
+        {0, "table", table, {"Copy", "-", "Export"}},
+        {0, "chart", chart, {"Copy", "-", "Save As Image"}},
+        {1, "chart", profile, {"Copy", "-", "Save As Image", "-", "Export Profile"}},
+        {3, "image", transitions, {"Copy", "Save As Image", "-", "Export Mask(off)"}},
+        {4, "image", objects, {"Copy", "Save As Image", "Export Object Stats"}},
+        {0, "stylesheet", table, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RightClick(c.page, c.objectType, c.element), c.menu) << c.element;
+
+    auto& image = std::get<TransitionNeighbourImage>(Page(3)->images[0]);
+    image.SetFilterApplied(true);
+    EXPECT_EQ(RightClick(3, "image", transitions).back(), "Export Mask");
+    image.SetFilterApplied(false);
+    EXPECT_EQ(RightClick(3, "image", transitions).back(), "Export Mask(off)");
+}
+
+// A table goes through its page to the file the user chose, and only there.
+TEST_F(MainWindowExports, TablesAreWrittenToTheChosenFileOnly)
+{
+    Import();
+    const wxString table = Page(0)->tables.begin()->first;
+    struct Case
+    {
+        const char* file;
+        const char* holds;
+        bool lines;  // CSV has lines, with carriage returns and line feeds
+    };
+    for (const Case& c : {Case{"O'Brien results.csv", "\"Class\"", true}, Case{"O'Brien results.html", "<table", false},
+                          Case{"T.CSV", "\"Class\"", true}})
+    {
+        path = HomeFile(c.file);
+        RightClick(0, "table", table, "Export");
+        EXPECT_TRUE(WaitUntil([&] { return wxFileName::FileExists(path); }, 10000)) << c.file;
+        const std::string text = ReadBytes(path);
+        EXPECT_NE(text.find(c.holds), std::string::npos) << c.file << ": " << text.substr(0, 200);
+        if (c.lines)
+        {
+            EXPECT_NE(text.find("\r\n"), std::string::npos) << c.file;
+        }
+    }
+
+    // A download that nobody asked for, naming a file of its own, writes nothing.
+    const wxString forged = HomeFile("forged.csv");
+    LogCapture log;
+    Post(Page(0), {{"eventType", "evt_tableDataDownload"}, {"objectType", "table"}, {"element", table.utf8_string()},
+                   {"mimeType", "text/csv"}, {"filename", forged.utf8_string()}, {"fileContents", "owned"}});
+    EXPECT_FALSE(wxFileName::FileExists(forged));
+    EXPECT_TRUE(log.Contains("Refused a table file that was not asked for"));
+}
+
+// A copied chart or image comes back from the clipboard as a picture of the right kind.
+TEST_F(MainWindowExports, CopiedChartsAndImagesReachTheClipboard)
+{
+    Import();
+    const wxString chart = PageScripts::ChartId(Page(0)->charts[2]);
+    for (const bool dark : {false, true})
+    {
+        Platform::ApplyAppearance(dark ? 1 : 2);
+        PumpEvents(200);
+        if (wxSystemSettings::GetAppearance().IsDark() != dark)
+            continue;  // the theme has no variant of that kind here
+        RightClick(0, "chart", chart, "Copy");
+        const wxImage copied = ClipboardUtils::MakeImageFromClipboard();
+        ASSERT_TRUE(copied.IsOk()) << dark;
+        EXPECT_FALSE(copied.HasAlpha() && copied.GetAlpha(0, 0) != 255) << dark;
+        const wxColour corner(copied.GetRed(0, 0), copied.GetGreen(0, 0), copied.GetBlue(0, 0));
+        EXPECT_EQ(corner, wxColour(dark ? "#323232" : "#FFFFFF")) << dark;
+    }
+    Platform::ApplyAppearance(0);
+
+    // An RGBA picture keeps its size and alpha through the clipboard.
+    wxImage rgba(7, 5);
+    rgba.SetRGB(wxRect(0, 0, 7, 5), 10, 20, 30);
+    rgba.SetAlpha();
+    for (int x = 0; x < 7; ++x)
+        rgba.SetAlpha(x, 2, static_cast<unsigned char>(x * 40));
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(rgba)));
+    const wxImage back = ClipboardUtils::MakeImageFromClipboard();
+    ASSERT_TRUE(back.IsOk());
+    EXPECT_EQ(back.GetSize(), wxSize(7, 5));
+    ASSERT_TRUE(back.HasAlpha());
+    EXPECT_EQ(back.GetAlpha(6, 2), 240);
+    EXPECT_EQ(back.GetAlpha(0, 2), 0);
+}
+
+// The panel, profile, object and mask exports write what they say; exports with nothing to
+// write say so before any dialog.
+TEST_F(MainWindowExports, ExportsWriteWhatTheySay)
+{
+    Import();
+    Corvane& engine = frame->GetActivePanel().engine;
+    wxCommandEvent command;
+
+    path = HomeFile("panel.png");
+    frame->OnExportImage(command);
+    const cv::Mat panel = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(panel.cols, 24);
+    EXPECT_EQ(panel.rows, 16);
+    path = HomeFile("panel.asc");
+    frame->OnExportImage(command);
+    const std::string points = ReadBytes(path);
+    EXPECT_EQ(std::count(points.begin(), points.end(), '\n') >= 24 * 16, true) << points.substr(0, 200);
+
+    // Without a chosen column there is no profile: refused before a file is asked for.
+    engine.lastProfile = -1;
+    prompts.clear();
+    LogCapture log;
+    frame->OnExportVerticalProfile(command);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_TRUE(log.Contains("choose a column"));
+
+    engine.lastProfile = 6;
+    path = HomeFile("profile.png");
+    number = 7;
+    frame->OnExportVerticalProfile(command);
+    const cv::Mat log7 = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(log7.cols, 7);
+    EXPECT_EQ(log7.rows, 16);
+    frame->OnExportVerticalProfile(command);
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers[1], 7);  // remembered
+    path = HomeFile("profile.txt");
+    frame->OnExportVerticalProfile(command);
+    EXPECT_EQ(ReadBytes(path).rfind("1.0\r\nOil and Gas\r\nLog Profile6 ", 0), 0u) << ReadBytes(path);
+
+    path = HomeFile("objects.csv");
+    frame->OnExportObjectStats(command);
+    const std::string objects = ReadBytes(path);
+    EXPECT_NE(objects.find("Class [Units:"), std::string::npos) << objects;
+    EXPECT_GE(std::count(objects.begin(), objects.end(), '\n'), 3);
+
+    // Objects that were never found are refused before a file is asked for.
+    engine.contours.clear();
+    prompts.clear();
+    frame->OnExportObjectStats(command);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_TRUE(log.Contains("have not been found"));
+
+    // The mask of a transition filter: opaque white where it holds, transparent elsewhere.
+    auto& image = std::get<TransitionNeighbourImage>(Page(3)->images[0]);
+    const auto classes = engine.GetClassPtrs(Corvane::All);
+    ASSERT_GE(classes.size(), 2u);
+    image.SetFilterConditions(FilterConditions(classes[1], classes[0], static_cast<std::uint8_t>(Direction::Cardinal)));
+    image.SetFilterApplied(true);
+    path = HomeFile("mask.png");
+    RightClick(3, "image", PageScripts::ImageId(Page(3)->images[0]), "Export Mask");
+    const cv::Mat mask = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(mask.type(), CV_8UC4);
+    EXPECT_EQ(mask.size(), engine.image.size());
+    std::vector<cv::Mat> channels;
+    cv::split(mask, channels);
+    const int opaque = cv::countNonZero(channels[3] == 255);
+    EXPECT_EQ(opaque + cv::countNonZero(channels[3] == 0), mask.rows * mask.cols);
+    EXPECT_EQ(opaque, cv::countNonZero(TransitionAnalyser::ApplyFilter(engine, image.GetFilter())));
+    EXPECT_GT(opaque, 0);
+}
