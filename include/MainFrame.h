@@ -19,12 +19,14 @@
 
 #include "Charts/ChartOptionsVisitors.h"
 #include "CustomFileHistory.h"
+#include "ExportClassesSettings.h"
 #include "FileDialogUtils.h"
 #include "Images/ImageVariant.h"
 #include "LegendModel.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
 #include "Panel.h"
+#include "Platform/WebDownload.h"
 #include "PopupHost.h"
 
 class Corvane;
@@ -40,7 +42,7 @@ class wxWebViewEvent;
 namespace Platform
 {
 class StatusBarFieldControl;
-}
+}  // namespace Platform
 
 // Ids of the result pages.
 enum
@@ -99,6 +101,11 @@ public:
     std::function<int(wxMenu& menu)> answerMenu;
     std::function<long(const wxString& prompt, long value, long min, long max)> answerNumber;
     std::function<int(const wxString& prompt, const std::vector<wxString>& choices)> answerChoice;
+    // The limits of the downloads of dropped web addresses (tests shorten them).
+    Platform::WebDownload::Limits downloadLimits;
+    // When set, this answers the class-mask export dialog (nothing for Cancel).
+    std::function<std::optional<ExportClassesSettings>(const ExportClassesSettings& settings, int mode)>
+        answerMaskSettings;
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page: a log record, or an event stamped with the
     // page's notebook index and dispatched.
@@ -135,6 +142,14 @@ public:
     void OnExportClassAsImages(wxCommandEvent& event);
     void OnExportObjectStats(wxCommandEvent& event);
     void OnExportVerticalProfile(wxCommandEvent& event);
+    void OnExportClassAsImage(wxCommandEvent& event);
+    // The mask of the class in that legend row (the row clicked, whatever is selected).
+    void ExportClassMask(unsigned row);
+    // The image panel's Copy and Paste.
+    void OnImagePanelCopy();
+    void OnImagePanelPaste();
+    // Whether a web address dropped on the image panel is being downloaded.
+    bool IsDownloading() const;
     void OnOptions(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnRecentFile(wxCommandEvent& event);
@@ -210,6 +225,13 @@ private:
     void OnColumnStatsRequested(wxCommandEvent& event);
     void OnImageFileDrop(wxCommandEvent& event);
     void OnURLDrop(wxCommandEvent& event);
+    // The download's state changes, on the GUI thread.
+    void OnWebRequestState(Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
+                           const wxString& error);
+    // Imports a completed download once no import is open.
+    void ImportPendingDownload();
+    void CancelDownload();
+    std::optional<ExportClassesSettings> AskMaskSettings(const ExportClassesSettings& settings, int mode);
     void OnUpdateOptionsRequested(wxCommandEvent& event);
     void OnPanelChanged(wxCommandEvent& event);
     void OnTransitionsUpdate(wxCommandEvent& event);
@@ -268,6 +290,15 @@ private:
     // The wait cursor is shown for a busy page.
     bool pageBusyCursor = false;
     bool closing = false;
+    // The download of a dropped web address, and a completed one waiting for its import.
+    std::unique_ptr<Platform::WebDownload> download;
+    std::optional<Platform::WebDownload::Response> pendingDownload;
+    wxTimer downloadRetry;
+    // Counts the user's edits, so that edits made while a download runs are asked about again.
+    unsigned editCount = 0;
+    unsigned editCountAtDrop = 0;
+    // An import is open (its colour-identification dialog up): drops and downloads wait.
+    bool importRunning = false;
     wxString projectPath;
     CustomFileHistory imageHistory;
     CustomFileHistory projectHistory;

@@ -30,6 +30,9 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
       useEmbeddedLibraries(useEmbeddedLibraries)
 {
     pageLoadTimer.SetOwner(this);
+    downloadRetry.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ImportPendingDownload(); }, downloadRetry.GetId());
+    Platform::InitWebDownloads();
     SetIcons(AppResources::GetAppIcons(wxSystemSettings::GetAppearance().IsDark()));
 
     // The page files first: the pages start loading as soon as they exist.
@@ -53,6 +56,8 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
 
 MainFrame::~MainFrame()
 {
+    // The transfer is aborted and its thread joined: no notice reaches a destroyed window.
+    download.reset();
     PanelDataExporter::InstallServices({});
     RemoveMemoryPageFiles();
     if (wxConfigBase* config = wxConfigBase::Get(false))

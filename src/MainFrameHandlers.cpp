@@ -7,14 +7,7 @@
 
 #include "MainFrame.h"
 
-void MainFrame::OnExportClassAsImages(wxCommandEvent&) {}
 void MainFrame::OnOptions(wxCommandEvent&) {}
 void MainFrame::OnAbout(wxCommandEvent&) {}
 
-void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
-{
-    event.Skip();
-}
 
-void MainFrame::OnImageFileDrop(wxCommandEvent&) {}
-void MainFrame::OnURLDrop(wxCommandEvent&) {}

@@ -86,6 +86,7 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
             break;
     }
     modified = true;
+    ++editCount;
 }
 
 void MainFrame::OnDvcEditDone(wxDataViewEvent& event)
@@ -214,10 +215,20 @@ void MainFrame::OnDvcContextMenu(wxDataViewEvent& event)
         AppendAction(menu, _("Copy Class Name"), _("Copy the class name to the clipboard"), true,
                      [this, cls] { CopyTextToClipboard(cls.Name); });
     }
-    // The class-mask export of a single class is not part of the program yet, so its item is
-    // left out rather than shown doing nothing.
+    if (modelColumn == LegendColumn::Colour || modelColumn == LegendColumn::ClassName)
+    {
+        menu.AppendSeparator();
+        // The row clicked: on GTK a right click need not move the selection to it.
+        AppendAction(menu, _("Export Mask"), _("Export the class as a mask image"), true,
+                     [this, row] { ExportClassMask(row); });
+    }
     if (menu.GetMenuItemCount() > 0)
-        legend->PopupMenu(&menu);
+    {
+        if (answerMenu)
+            ShowContextMenu(menu);
+        else
+            legend->PopupMenu(&menu);
+    }
 }
 
 void MainFrame::SetClassAsBackground(const wxDataViewItem& item, const wxString& colour)

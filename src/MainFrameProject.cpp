@@ -335,8 +335,17 @@ void MainFrame::OnRecentFile(wxCommandEvent& event)
 // Unsaved work is asked about unless the close cannot be refused.
 void MainFrame::OnClose(wxCloseEvent& event)
 {
-    if (event.CanVeto() && !CheckUnsavedChanges())
+    // Asked once: a close that waited for a download to stop comes back here.
+    if (event.CanVeto() && !closing && !CheckUnsavedChanges())
     {
+        event.Veto();
+        return;
+    }
+    if (event.CanVeto() && IsDownloading())
+    {
+        // The transfer is aborted; its cancelled notice closes the window again.
+        closing = true;
+        CancelDownload();
         event.Veto();
         return;
     }

@@ -100,6 +100,14 @@ bool MainFrame::LoadImageFile(const wxString& path)
 
 bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 {
+    // Drops and finished downloads wait while this import is open.
+    struct ImportScope
+    {
+        bool& running;
+        bool was;
+        explicit ImportScope(bool& flag) : running(flag), was(flag) { running = true; }
+        ~ImportScope() { running = was; }
+    } scope(importRunning);
     if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
         return false;
 
@@ -117,7 +125,13 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 
     wxString name = MakeUniquePanelName("New Image", panels);
     if (!source.empty() && source != "Clipboard")
-        name = UrlUtils::IsUrl(source) ? UrlUtils::GetFileNameFromUrl(source) : wxFileName(source).GetFullName();
+    {
+        const wxString named =
+            UrlUtils::IsUrl(source) ? UrlUtils::GetFileNameFromUrl(source) : wxFileName(source).GetFullName();
+        // An address ending in "/" names no file: the panel keeps its new name.
+        if (!named.empty() && !named.StartsWith("."))
+            name = named;
+    }
 
     SetTitle(BaseTitle() + " - " + MakeDefaultProjectName());
 
@@ -174,6 +188,7 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 
 void MainFrame::ClearSession()
 {
+    CancelDownload();
     SetTitle(BaseTitle());
     if (imagePanel)
         imagePanel->SetImage(wxBitmap(), true);

@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include "AppEvents.h"
 #include "E2eSupport.h"
 #include "LegendModel.h"
 #include "MainApp.h"
@@ -18,6 +19,7 @@
 #include "NotebookWebviewPage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/WindowTestSupport.h"
 
 // A user starts the program with an image, accepts the proposed classes and reads the results.
@@ -78,9 +80,20 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     PumpEventsFor(1500);
     EXPECT_EQ(wxExecute("import -window root " + shots + "/importRoad.png", wxEXEC_SYNC), 0);
 
+    // Closing while a dropped address is still downloading: the transfer is stopped and the
+    // window closes by itself within moments, answering no question for the stalled data.
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply stalled = LoopbackHttpServer::Content("image/png", std::string(5000, 'x'));
+    stalled.stallAfter = 10;
+    server.Serve("/stalled.png", stalled);
+    frame->SetModified(false);
+    wxCommandEvent drop(EVT_URL_DROPPED);
+    drop.SetString(wxString::FromUTF8(server.Url("/stalled.png")));
+    frame->GetEventHandler()->ProcessEvent(drop);
+    ASSERT_TRUE(frame->IsDownloading());
     wxWeakRef<MainFrame> alive(frame);
-    frame->Close(true);
-    for (int i = 0; i < 100 && alive; ++i)
+    frame->Close();
+    for (int i = 0; i < 250 && alive; ++i)
         PumpEventsFor(20);
     EXPECT_FALSE(alive);
     EXPECT_EQ(wxGetApp().OnExit(), 0);

@@ -1,0 +1,98 @@
+#pragma once
+
+// Downloads over HTTP and HTTPS with libcurl: the toolkit here is built without wxWebRequest.
+// One transfer at a time runs on a worker thread; its state changes reach the owner as calls
+// on the GUI thread, through the toolkit's main loop.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "OpenCv2WxUtils.h"
+
+namespace Platform
+{
+// Initialises libcurl for the process, once; later calls do nothing. Safe from any thread.
+// WebDownload::Start calls it too, so calling it at start-up is only a matter of timing.
+void InitWebDownloads();
+
+class WebDownload
+{
+public:
+    struct Limits
+    {
+        // The largest body accepted; no larger than what the image reader takes.
+        std::size_t maxBytes = OpenCv2WxUtils::MaxStreamBytes;
+        long connectTimeoutSeconds = 15;
+        // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is given up.
+        long lowSpeedBytesPerSecond = 1;
+        long lowSpeedSeconds = 20;
+        long maxRedirects = 5;
+    };
+
+    enum class State
+    {
+        Idle,
+        Active,
+        Completed,
+        Failed,
+        Unauthorised,
+        Cancelled,
+    };
+
+    struct Response
+    {
+        long status = 0;          // the last HTTP status; 0 when none was received
+        std::string url;          // the final address, after redirects
+        std::string mimeType;     // the content type without its parameters, as sent
+        std::string contentType;  // the whole Content-Type header value
+        std::vector<unsigned char> body;  // empty unless the download completed
+    };
+
+    // Called on the GUI thread: Active when a transfer starts, then exactly one of the final
+    // states. The error text is empty for Active, Completed and Cancelled. The callback may
+    // destroy the WebDownload that calls it.
+    using StateCallback = std::function<void(State, const Response&, const wxString& error)>;
+
+    explicit WebDownload(StateCallback onState);
+    WebDownload(StateCallback onState, Limits limits);
+    // Aborts a running transfer and waits for its thread; no callback runs afterwards.
+    ~WebDownload();
+    WebDownload(const WebDownload&) = delete;
+    WebDownload& operator=(const WebDownload&) = delete;
+
+    // Starts downloading an http or https address (surrounding white space is ignored). False,
+    // with a warning logged and no callback, for any other address, one that does not parse,
+    // or while a transfer is active.
+    bool Start(const wxString& url);
+    // Asks the running transfer to stop; it then reports Cancelled (or the state it reached
+    // first). Does nothing when no transfer is active.
+    void Cancel();
+
+    // Active from Start until the final state is delivered, then that state.
+    State GetState() const { return state; }
+    bool IsActive() const { return state == State::Active; }
+
+private:
+    struct Transfer;
+
+    // Runs the transfer on the worker thread.
+    static void Run(std::shared_ptr<Transfer> transfer);
+    // Hands a state to the GUI thread, where it reaches the owner if the owner still exists.
+    static void Deliver(const std::shared_ptr<Transfer>& transfer, State state, std::shared_ptr<Response> response,
+                        const wxString& error);
+    // Stops and waits for the worker of the current transfer, if any, and detaches from it.
+    void Finish();
+
+    std::shared_ptr<const StateCallback> onState;
+    Limits limits;
+    State state = State::Idle;
+    std::shared_ptr<Transfer> transfer;
+    std::thread worker;
+};
+}  // namespace Platform

@@ -1,0 +1,306 @@
+// How images come into the main window besides the import command: the image panel's menu with
+// copy and paste, dropped files, dropped web addresses downloaded in the background, and the
+// class-mask exports of the menus.
+
+#include <nlohmann/json.hpp>
+#include <wx/busyinfo.h>
+#include <wx/clipbrd.h>
+#include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/uri.h>
+
+#include "AppSettings.h"
+#include "ClassMasks.h"
+#include "ClipboardUtils.h"
+#include "ExportClassesDialog.h"
+#include "FileType.h"
+#include "FileTypeList.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "OpenCv2WxUtils.h"
+#include "Platform/WebDownload.h"
+#include "UrlUtils.h"
+
+namespace
+{
+// Appends an item whose action runs with the values captured when the menu was built.
+wxMenuItem* AppendAction(wxMenu& menu, int id, const wxString& label, const wxString& help, bool enabled,
+                         std::function<void()> action)
+{
+    wxMenuItem* item = menu.Append(id, label, help);
+    item->Enable(enabled);
+    menu.Bind(wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
+    return item;
+}
+
+// How often a finished download waits for an import that is still open.
+constexpr int kRetryMilliseconds = 200;
+}  // namespace
+
+void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
+{
+    event.Skip();
+    const bool valid = GetActivePanel().engine.HasValidInput();
+    bool pasteable = false;
+    {
+        // Only whether an image is offered: nothing is read. GTK offers images as one format.
+        wxClipboardLocker lock;
+        pasteable = !!lock && wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP));
+    }
+    wxMenu menu;
+    AppendAction(menu, wxID_ANY, _("Copy"), _("Copy class image to the clipboard"), valid, [this] { OnImagePanelCopy(); });
+    AppendAction(menu, wxID_PASTE, _("Paste"), _("Paste image from the clipboard"), pasteable,
+                 [this] { OnImagePanelPaste(); });
+    menu.AppendSeparator();
+    AppendAction(menu, wxID_ANY, _("&Export Panel"), _("Export the panel image to file"), valid, [this] {
+        wxCommandEvent command;
+        OnExportImage(command);
+    });
+    AppendAction(menu, wxID_ANY, _("E&xport Class Masks"), _("Export the current panel classes as mask images"), valid,
+                 [this] {
+                     wxCommandEvent command;
+                     OnExportClassAsImages(command);
+                 });
+    menu.AppendSeparator();
+    AppendAction(menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
+                 [this] { ToggleFullScreen(false); });
+    if (answerMenu)
+        ShowContextMenu(menu);
+    else
+        imagePanel->PopupMenu(&menu, event.GetPosition());
+}
+
+void MainFrame::OnImagePanelCopy()
+{
+    const cv::Mat& image = GetActivePanel().engine.image;
+    if (image.empty())
+    {
+        wxLogWarning(_("Copy image: the image is empty"));
+        return;
+    }
+    ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(OpenCv2WxUtils::MatToWxImage(image)));
+}
+
+void MainFrame::OnImagePanelPaste()
+{
+    if (importRunning || !CheckUnsavedChanges())
+        return;
+    const wxImage image = ClipboardUtils::MakeImageFromClipboard();
+    if (image.IsOk())
+        AddPanelFromImage(image, "Clipboard");
+}
+
+void MainFrame::OnImageFileDrop(wxCommandEvent& event)
+{
+    if (importRunning)
+    {
+        wxLogWarning(_("Please finish the import that is open first"));
+        return;
+    }
+    if (!CheckUnsavedChanges())
+        return;
+    const wxString path = event.GetString();
+    wxLogVerbose("Dropped file %s", path);
+    if (FileTypeProject.HasExtension(wxFileName(path).GetExt().Lower()))
+    {
+        if (!LoadProject(path) && !lastLoadFailure.empty())
+            wxLogWarning("%s", lastLoadFailure);
+    }
+    else
+        LoadImageFile(path);
+}
+
+void MainFrame::OnURLDrop(wxCommandEvent& event)
+{
+    const wxString text = event.GetString().Strip(wxString::both);
+    // Checked before the question: a running download or an open import refuses the drop anyway.
+    if (download && download->IsActive())
+    {
+        wxLogWarning(_("Please wait for the active resource request to be completed"));
+        return;
+    }
+    if (importRunning)
+    {
+        wxLogWarning(_("Please finish the import that is open first"));
+        return;
+    }
+    const wxURI uri(text);
+    const wxString scheme = uri.GetScheme().Lower();
+    // A local file's address takes the file road; only the web's own schemes are fetched.
+    if (scheme == "file")
+    {
+        wxCommandEvent drop(EVT_IMAGE_FILE_DROPPED);
+        drop.SetString(wxFileName::URLToFileName(text).GetFullPath());
+        OnImageFileDrop(drop);
+        return;
+    }
+    if (scheme != "http" && scheme != "https")
+    {
+        wxLogWarning(_("Only web addresses (http and https) can be dropped here: %s"), text.Left(200));
+        return;
+    }
+    if (!CheckUnsavedChanges())
+        return;
+    wxLogVerbose("Dropped %s", text);
+    editCountAtDrop = editCount;
+    download = std::make_unique<Platform::WebDownload>(
+        [this](Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
+               const wxString& error) { OnWebRequestState(state, response, error); },
+        downloadLimits);
+    if (!download->Start(text))
+    {
+        download.reset();
+        wxLogError(_("Could not create resource request"));
+    }
+}
+
+void MainFrame::OnWebRequestState(Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
+                                  const wxString& error)
+{
+    using State = Platform::WebDownload::State;
+    switch (state)
+    {
+    case State::Active:
+    case State::Idle:
+        return;
+    case State::Unauthorised:
+        wxLogMessage(_("Access to resource is unauthorised"));
+        break;
+    case State::Failed:
+        wxLogError(_("Request to access resource failed: %s"), error);
+        break;
+    case State::Cancelled:
+        wxLogMessage(_("Resource request cancelled"));
+        break;
+    case State::Completed:
+        // Nothing is opened over a closing window.
+        if (!closing)
+            pendingDownload = response;
+        break;
+    }
+    // The download object is done; it goes once this call has returned.
+    CallAfter([this] {
+        if (download && !download->IsActive())
+            download.reset();
+        if (closing)
+            Close();
+        else
+            ImportPendingDownload();
+    });
+}
+
+void MainFrame::ImportPendingDownload()
+{
+    if (!pendingDownload)
+        return;
+    // An import that is still open (its colour dialog up) finishes first.
+    if (importRunning)
+    {
+        downloadRetry.StartOnce(kRetryMilliseconds);
+        return;
+    }
+    const Platform::WebDownload::Response response = std::move(*pendingDownload);
+    pendingDownload.reset();
+    // Edits made while the data came need the question again.
+    if (editCount != editCountAtDrop && !CheckUnsavedChanges())
+        return;
+    // Every format goes through the image reader, which refuses pictures above its pixel limit
+    // from their declared size, before their pixels are allocated.
+    cv::Mat decoded;
+    {
+        wxBusyCursor busy;
+        decoded = OpenCv2WxUtils::DecodeImage(response.body);
+    }
+    wxImage image;
+    if (!decoded.empty())
+        image = OpenCv2WxUtils::MatToWxImage(decoded);
+    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
+    {
+        wxLogWarning(_("The requested resource does not contain a known image format: type is %s"),
+                     wxString::FromUTF8(response.mimeType));
+        return;
+    }
+    wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(response.body.size()));
+    AddPanelFromImage(image, wxString::FromUTF8(response.url));
+}
+
+bool MainFrame::IsDownloading() const
+{
+    return download && download->IsActive();
+}
+
+void MainFrame::CancelDownload()
+{
+    if (download && download->IsActive())
+        download->Cancel();
+}
+
+void MainFrame::OnExportClassAsImage(wxCommandEvent&)
+{
+    const wxDataViewItem item = legend ? legend->GetSelection() : wxDataViewItem();
+    if (item.IsOk())
+        ExportClassMask(legendModel->GetRow(item));
+}
+
+void MainFrame::ExportClassMask(unsigned row)
+{
+    const Panel& panel = GetActivePanel();
+    if (!panel.engine.IsValid() || row >= legendModel->classes.size() || !legendModel->classes[row])
+        return;
+    const Class cls = *legendModel->classes[row];
+    const FileDialogResult chosen = PromptForExport(FileTypeList::ImageTypes(), "ExportMaskFileType", _("Export Image"),
+                                                    wxString::Format("%s_%s", panel.name, cls.Name));
+    if (chosen.path.empty())
+        return;
+    ExportClassesSettings settings;
+    settings.fileType = FileTypeList::ImageTypes().GetFileType(wxFileName(chosen.path).GetExt());
+    std::optional<ExportClassesSettings> accepted = AskMaskSettings(settings, 0);
+    if (!accepted)
+        return;
+    const cv::Mat mask = ClassMasks::MakeClassMask(panel.engine.image, cls, ClassMasks::MaskColour(*accepted));
+    if (mask.empty() || !OpenCv2WxUtils::WriteImage(chosen.path, mask))
+    {
+        wxLogWarning(_("Could not write mask to %s"), chosen.path);
+        return;
+    }
+    wxLogMessage("Exported %s mask to %s", cls.Name, chosen.path);
+}
+
+void MainFrame::OnExportClassAsImages(wxCommandEvent&)
+{
+    const Panel& panel = GetActivePanel();
+    if (!panel.engine.IsValid())
+        return;
+    ExportClassesSettings settings;
+    settings.baseName = panel.name;
+    settings.fileType = AppSettings::GetExportClassesImageFileType(wxConfigBase::Get(false));
+    std::optional<ExportClassesSettings> accepted = AskMaskSettings(settings, 1);
+    if (!accepted)
+        return;
+    const std::vector<Class> classes = panel.engine.GetClasses(Corvane::All);
+    // One question for every file that would be replaced.
+    const std::vector<wxString> existing = ClassMasks::ExistingMaskFiles(classes, *accepted);
+    if (!existing.empty() &&
+        ShowMessage(wxString::Format(_("%zu mask files exist in %s already.\n\nReplace them?"), existing.size(),
+                                     accepted->directory),
+                    wxYES_NO | wxICON_EXCLAMATION) != wxYES)
+        return;
+    wxBusyCursor busy;
+    const ClassMasks::MaskExportResult result = ClassMasks::WriteClassMasks(panel.engine.image, classes, *accepted);
+    if (result.written < result.total)
+        wxLogWarning(_("%d of %d masks written to %s"), result.written, result.total, accepted->directory);
+    else
+        wxLogMessage("Exported class masks to %s", accepted->directory);
+}
+
+std::optional<ExportClassesSettings> MainFrame::AskMaskSettings(const ExportClassesSettings& settings, int mode)
+{
+    if (answerMaskSettings)
+        return answerMaskSettings(settings, mode);
+    ExportClassesDialog dialog(this, settings, mode, _("Export Class Masks"));
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return dialog.GetSettings();
+}

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataview.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include "AppEvents.h"
+#include "ClassMasks.h"
+#include "ClipboardUtils.h"
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "LegendModel.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "OpenCv2WxUtils.h"
+#include "Serializers/voProjectLoader.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/WindowTestSupport.h"
+
+// The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
+// this file sorts before that one.
+
+namespace
+{
+wxString HomeFile(const std::string& name)
+{
+    return wxString::FromUTF8(TestHome() + "/" + name);
+}
+
+std::string Png(int cols, int rows)
+{
+    cv::Mat image(rows, cols, CV_8UC3, cv::Scalar(30, 180, 220));
+    image.rowRange(rows / 2, rows).setTo(cv::Scalar(200, 40, 40));
+    std::vector<unsigned char> bytes;
+    cv::imencode(".png", image, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Webp(int cols, int rows)
+{
+    cv::Mat image(rows, cols, CV_8UC3, cv::Scalar(10, 200, 30));
+    std::vector<unsigned char> bytes;
+    cv::imencode(".webp", image, bytes, {cv::IMWRITE_WEBP_QUALITY, 101});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A PNG of one pixel whose header declares 100 000 x 100 000 pixels.
+std::string HugePng()
+{
+    std::string png = Png(1, 1);
+    auto put = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    put(16, 100000);
+    put(20, 100000);
+    return png;
+}
+
+class MainWindowDrops : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram());
+        frame = ProgramFrame();
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(server.IsRunning());
+        statusText = frame->GetStatusBar()->GetStatusText(0);
+        frame->answerMessage = [this](const wxString& message, long) {
+            questions.push_back(message);
+            return answer;
+        };
+        frame->downloadLimits.lowSpeedSeconds = 1;
+        frame->downloadLimits.maxBytes = 200000;
+        accept.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+                {
+                    ++dialogs;
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                }
+            }
+        });
+        accept.Start(100);
+    }
+
+    void TearDown() override
+    {
+        accept.Stop();
+        if (!frame)
+            return;
+        WaitUntil([&] { return !frame->IsDownloading(); }, 10000);
+        frame->answerMessage = nullptr;
+        frame->answerMenu = nullptr;
+        frame->answerFilePrompt = nullptr;
+        frame->answerMaskSettings = nullptr;
+        frame->downloadLimits = Platform::WebDownload::Limits();
+        frame->SetModified(false);
+        frame->ClearSession();
+        // Later tests find the window as it started.
+        frame->GetStatusBar()->SetStatusText(statusText, 0);
+    }
+
+    void Drop(const wxString& text)
+    {
+        wxCommandEvent event(EVT_URL_DROPPED);
+        event.SetString(text);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void DropFile(const wxString& path)
+    {
+        wxCommandEvent event(EVT_IMAGE_FILE_DROPPED);
+        event.SetString(path);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    bool Settled() { return WaitUntil([&] { return !frame->IsDownloading(); }, 15000) && (PumpEvents(400), true); }
+
+    MainFrame* frame = nullptr;
+    LoopbackHttpServer server;
+    wxTimer accept;
+    int dialogs = 0;
+    std::vector<wxString> questions;
+    int answer = wxNO;
+    wxString statusText;
+};
+}  // namespace
+
+// A dropped web address is fetched within its limits; what is not a picture, or too big, or
+// never comes, leaves the session as it was and says why.
+TEST_F(MainWindowDrops, DroppedWebAddressesBecomePanelsOrSayWhyNot)
+{
+    LoopbackHttpServer::Reply stalled = LoopbackHttpServer::Content("image/png", Png(40, 30));
+    stalled.stallAfter = 20;
+    LoopbackHttpServer::Reply unauthorised;
+    unauthorised.status = 401;
+    server.Serve("/core.png", LoopbackHttpServer::Content("image/png", Png(40, 30)));
+    server.Serve("/photo", LoopbackHttpServer::Content("IMAGE/WEBP", Webp(20, 10)));
+    server.Serve("/photo2.webp", LoopbackHttpServer::Content("image/webp; q=1", Webp(12, 8)));
+    server.Serve("/dir/", LoopbackHttpServer::Content("image/png", Png(16, 16)));
+    server.Serve("/huge.png", LoopbackHttpServer::Content("image/png", HugePng()));
+    server.Serve("/page.html", LoopbackHttpServer::Content("text/html", "<html>not a picture</html>"));
+    server.Serve("/secret.png", unauthorised);
+    server.Serve("/big.png", LoopbackHttpServer::Content("image/png", std::string(300000, 'x')));
+    server.Serve("/slow.png", stalled);
+    struct Case
+    {
+        const char* path;
+        const char* panel;  // the panel's name, or null for none
+        wxSize size;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"/core.png", "core", {40, 30}, "Received"},
+        {"/photo", "photo", {20, 10}, "Received"},
+        {"/photo2.webp", "photo2", {12, 8}, "Received"},
+        {"/dir/", "New Image1", {16, 16}, "Received"},
+        {"/huge.png", nullptr, {}, "does not contain a known image format"},
+        {"/page.html", nullptr, {}, "does not contain a known image format: type is text/html"},
+        {"/missing.png", nullptr, {}, "Request to access resource failed"},
+        {"/secret.png", nullptr, {}, "Access to resource is unauthorised"},
+        {"/big.png", nullptr, {}, "Request to access resource failed"},
+        {"/slow.png", nullptr, {}, "Request to access resource failed"},
+    };
+    for (const Case& c : cases)
+    {
+        frame->SetModified(false);
+        frame->ClearSession();
+        LogCapture log;
+        Drop(wxString::FromUTF8(server.Url(c.path)));
+        ASSERT_TRUE(Settled()) << c.path;
+        EXPECT_TRUE(log.Contains(c.record)) << c.path;
+        if (c.panel)
+        {
+            ASSERT_EQ(frame->GetPanels().size(), 1u) << c.path;
+            EXPECT_EQ(frame->GetActivePanel().name, c.panel) << c.path;
+            EXPECT_EQ(frame->GetActivePanel().engine.image.cols, c.size.x) << c.path;
+            EXPECT_EQ(frame->GetActivePanel().engine.image.rows, c.size.y) << c.path;
+        }
+        else
+            EXPECT_TRUE(frame->GetPanels().empty()) << c.path;
+    }
+}
+
+// Text that is no web address starts no request; a file address takes the file road; a second
+// drop waits for the first; edits made while a download runs are asked about again.
+TEST_F(MainWindowDrops, OnlyWebAddressesAreFetchedOneAtATime)
+{
+    for (const char* text : {"hello", "file:///etc/passwd", "ftp://127.0.0.1/x.png", "dict://127.0.0.1/"})
+    {
+        LogCapture log;
+        Drop(text);
+        EXPECT_FALSE(frame->IsDownloading()) << text;
+        PumpEvents(100);
+        EXPECT_TRUE(frame->GetPanels().empty()) << text;
+    }
+
+    LoopbackHttpServer::Reply stalled = LoopbackHttpServer::Content("image/png", Png(40, 30));
+    stalled.stallAfter = 20;
+    server.Serve("/slow.png", stalled);
+    frame->downloadLimits.lowSpeedSeconds = 3;
+    Drop(wxString::FromUTF8(server.Url("/slow.png")));
+    ASSERT_TRUE(frame->IsDownloading());
+    LogCapture log;
+    Drop(wxString::FromUTF8(server.Url("/core.png")));
+    EXPECT_TRUE(log.Contains("Please wait for the active resource request to be completed"));
+    Settled();
+
+    // An import, then an edit while the next picture comes: the completion asks before it goes on.
+    server.Serve("/core.png", LoopbackHttpServer::Content("image/png", Png(40, 30)));
+    Drop(wxString::FromUTF8(server.Url("/core.png")));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    LoopbackHttpServer::Reply late = LoopbackHttpServer::Content("image/png", Png(24, 24));
+    server.Serve("/late.png", late);
+    questions.clear();
+    answer = wxNO;  // the question at drop time: go on without saving
+    frame->downloadLimits.lowSpeedSeconds = 20;
+    Drop(wxString::FromUTF8(server.Url("/late.png")));
+    ASSERT_EQ(questions.size(), 1u);
+    auto* legend = FindFirstWindow<wxDataViewCtrl>(frame);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    model->ChangeValue(wxVariant(false), model->GetItem(0), LegendColumn::State);
+    answer = wxCANCEL;
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 40);  // the edited session stays
+}
+
+// A project dropped with its extension in capitals opens as a project; a pasted picture goes to
+// the colour identification.
+TEST_F(MainWindowDrops, DroppedProjectsAndPastedImages)
+{
+    Project project;
+    project.Version = "0.6";
+    Panel panel;
+    panel.name = "cored";
+    panel.filename = "images/cored.png";
+    cv::Mat image(6, 8, CV_8UC4, cv::Scalar(0, 0, 255, 255));
+    panel.engine.SetImage(image, 1.0, 1.0);
+    panel.engine.classes.push_back(std::make_shared<Class>(true, "#FF0000", "Red", true));
+    project.Panels = {panel};
+    project.Active = "cored";
+    ASSERT_TRUE(voProjectLoader::SaveProject(HomeFile("core.VORN"), project));
+    DropFile(HomeFile("core.VORN"));
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(frame->GetActivePanel().name, "cored");
+    EXPECT_EQ(frame->GetProjectPath(), HomeFile("core.VORN"));
+    // Its entry in the recent projects goes when later tests find its file gone.
+    wxRemoveFile(HomeFile("core.VORN"));
+
+    frame->SetModified(false);
+    wxImage picture(10, 7);
+    picture.SetRGB(wxRect(0, 0, 10, 7), 200, 30, 30);
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(picture)));
+    const int before = dialogs;
+    frame->OnImagePanelPaste();
+    EXPECT_EQ(dialogs, before + 1);
+    EXPECT_EQ(frame->GetActivePanel().name, "New Image1");
+    EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 10);
+}
+
+// Masks of one class and of all classes, written where the user chose and nowhere else.
+TEST_F(MainWindowDrops, ClassMasksOneByOneAndAllAtOnce)
+{
+    wxImage picture(12, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x)
+            picture.SetRGB(x, y, x < 6 ? 220 : 20, 40, x < 6 ? 40 : 200);
+    ASSERT_TRUE(frame->AddPanelFromImage(picture, "twin.png"));
+    Corvane& engine = frame->GetActivePanel().engine;
+    ASSERT_EQ(engine.classes.size(), 2u);
+    engine.classes[1]->Name = "a/b";
+
+    // A right click on row 1 while row 0 is selected exports row 1.
+    auto* legend = FindFirstWindow<wxDataViewCtrl>(frame);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    legend->Select(model->GetItem(0));
+    const wxString single = HomeFile("single mask.png");
+    frame->answerFilePrompt = [&](const wxString&, long) { return single; };
+    frame->answerMaskSettings = [](const ExportClassesSettings& settings, int) { return settings; };
+    frame->ExportClassMask(1);
+    const cv::Mat mask = cv::imread(single.utf8_string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(mask.type(), CV_8UC4);
+    ASSERT_EQ(mask.size(), engine.image.size());
+    // Painted exactly where the panel has the colour of the class in row 1.
+    const cv::Vec4b rowColour = OpenCv2WxUtils::ColourToVec4b(wxColour(model->classes[1]->Colour));
+    int painted = 0;
+    for (int y = 0; y < mask.rows; ++y)
+        for (int x = 0; x < mask.cols; ++x)
+        {
+            const bool ofClass = engine.image.at<cv::Vec4b>(y, x) == rowColour;
+            EXPECT_EQ(mask.at<cv::Vec4b>(y, x)[3], ofClass ? 255 : 0) << x << "," << y;
+            painted += ofClass;
+        }
+    EXPECT_EQ(painted, 36);
+
+    const wxString folder = HomeFile("masks");
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
+    ExportClassesSettings all;
+    all.baseName = "Twin_";
+    all.fileType = FileTypeList::ImageTypes().types.front();
+    all.directory = folder;
+    frame->answerMaskSettings = [&](const ExportClassesSettings&, int mode) {
+        EXPECT_EQ(mode, 1);
+        return std::optional<ExportClassesSettings>(all);
+    };
+    wxCommandEvent command;
+    frame->OnExportClassAsImages(command);
+    wxArrayString files;
+    wxDir::GetAllFiles(folder, &files);
+    EXPECT_EQ(files.size(), 2u);  // "a/b" stays inside the folder
+    for (const wxString& file : files)
+        EXPECT_TRUE(ClassMasks::LiesInsideDirectory(file, folder)) << file;
+
+    // Existing files: one question, and a No writes nothing.
+    questions.clear();
+    answer = wxNO;
+    const wxDateTime written = wxFileName(files[0]).GetModificationTime();
+    wxMilliSleep(1100);
+    frame->OnExportClassAsImages(command);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(wxFileName(files[0]).GetModificationTime(), written);
+}
