@@ -29,6 +29,7 @@
 #include "Platform/WebDownload.h"
 #include "PopupHost.h"
 
+class AppSettingsDialog;
 class Corvane;
 class FileTypeList;
 class ObjectStatsImage;
@@ -101,6 +102,8 @@ public:
     std::function<int(wxMenu& menu)> answerMenu;
     std::function<long(const wxString& prompt, long value, long min, long max)> answerNumber;
     std::function<int(const wxString& prompt, const std::vector<wxString>& choices)> answerChoice;
+    // When set, this runs the settings dialog in place of its modal loop and gives its answer.
+    std::function<int(AppSettingsDialog& dialog)> answerOptionsDialog;
     // The limits of the downloads of dropped web addresses (tests shorten them).
     Platform::WebDownload::Limits downloadLimits;
     // When set, this answers the class-mask export dialog (nothing for Cancel).
@@ -205,6 +208,8 @@ private:
     // A shortcut of the main window, handled; false for other keys.
     bool HandleShortcut(const wxKeyEvent& event);
 
+    // A page's images and zoom direction, after the settings changed.
+    void ApplyDisplaySettings(NotebookWebviewPage& page, bool zoomChanged);
     void OnImagePanelRightUp(wxMouseEvent& event);
     void OnLegendMouseMotion(wxMouseEvent& event);
     void OnDvcValueChanged(wxDataViewEvent& event);

@@ -54,7 +54,7 @@ public:
     // Asks for a file and writes the chart there on the appearance's background.
     void SaveChartAs(const wxString& chartId);
 
-    // Runs a script in the page without waiting for it.
+    // Runs a script in the page without waiting for it; nothing once the page is retired.
     void RunScript(const wxString& script) const;
     void RunScriptAsync(const wxString& script) override { RunScript(script); }
     void RunScriptUtf8(const std::string& script) override;
@@ -74,6 +74,13 @@ public:
     void SetAcceptsMessages(bool accepts) { acceptsMessages = accepts; }
     bool AcceptsMessages() const { return acceptsMessages; }
     void SetMessageHandler(MessageHandler handler) { messageHandler = std::move(handler); }
+
+    // Takes a page that has left the notebook out of use: it drops its document, pictures and
+    // message handler, hides, and destroys itself once the results of its running scripts are
+    // back. The toolkit delivers each result to the view that ran the script, so deleting the
+    // view before then would have the result reach a destroyed window.
+    void Retire();
+    bool HasPendingScripts() const { return pendingScripts > 0; }
 
     static wxString MakePageHtml(bool useEmbeddedLibraries);
 
@@ -100,11 +107,15 @@ private:
     void OnNavigating(wxWebViewEvent& event);
     void OnNewWindow(wxWebViewEvent& event);
     void OnScriptMessage(wxWebViewEvent& event);
+    void OnScriptResult(wxWebViewEvent& event);
 
     const AppSettings& settings;
     bool acceptsMessages = false;
     bool pageLoaded = false;
     MessageHandler messageHandler;
+    // Scripts started by RunScript whose results have not come back yet.
+    mutable int pendingScripts = 0;
+    bool retired = false;
     // The in-memory file that each image element shows now.
     std::map<wxString, wxString> servedImages;
 };

@@ -148,7 +148,9 @@ void MainFrame::UpdateOptionalNotebookPages()
             const int index = notebook->FindPage(present);
             if (index == notebook->GetSelection())
                 notebook->SetSelection(static_cast<size_t>(std::max(index - 1, 0)));
-            notebook->DeletePage(static_cast<size_t>(index));
+            // Out of the notebook now; the window goes once its scripts have answered.
+            notebook->RemovePage(static_cast<size_t>(index));
+            present->Retire();
             pageLoadCounter = std::max(pageLoadCounter - 1, 0);
         }
     }

@@ -159,6 +159,8 @@ void MainFrame::ForwardPageKey(const nlohmann::json& payload)
 
 void MainFrame::OnScriptResult(wxWebViewEvent& event)
 {
+    // The page counts its own scripts' results too.
+    event.Skip();
     const wxString result = event.GetString();
     switch (ClassifyScriptResult(result, event.IsError()))
     {

@@ -56,6 +56,7 @@ NotebookWebviewPage::NotebookWebviewPage(wxWindow* parent, int pageId, bool useE
     webView->Bind(wxEVT_WEBVIEW_NEWWINDOW, &NotebookWebviewPage::OnNewWindow, this);
     // Bound here, with this page, because the event carries no object that names its view.
     webView->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &NotebookWebviewPage::OnScriptMessage, this);
+    webView->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &NotebookWebviewPage::OnScriptResult, this);
     hasMessageHandler = Platform::AddMessageHandler(webView);
     if (!hasMessageHandler)
         wxLogError("Could not add script message handler");
@@ -206,7 +207,36 @@ void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
 
 void NotebookWebviewPage::RunScript(const wxString& script) const
 {
+    if (retired)
+        return;
+    ++pendingScripts;
     webView->RunScriptAsync(script);
+}
+
+void NotebookWebviewPage::OnScriptResult(wxWebViewEvent& event)
+{
+    event.Skip();
+    // Results of scripts that someone waits for carry that waiter's data, and are not counted.
+    if (event.GetClientData())
+        return;
+    if (pendingScripts > 0)
+        --pendingScripts;
+    if (retired && pendingScripts == 0)
+        CallAfter([this] { Destroy(); });
+}
+
+void NotebookWebviewPage::Retire()
+{
+    if (retired)
+        return;
+    retired = true;
+    messageHandler = nullptr;
+    acceptsMessages = false;
+    if (!pageName.empty())
+        RemovePage();
+    Hide();
+    if (pendingScripts == 0)
+        CallAfter([this] { Destroy(); });
 }
 
 void NotebookWebviewPage::RunScriptUtf8(const std::string& script)

@@ -17,7 +17,9 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "AboutDialog.h"
 #include "AppEvents.h"
+#include "AppSettingsDialog.h"
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
 #include "MainApp.h"
@@ -51,9 +53,12 @@ public:
     {
         frame->answerFilePrompt = [](const wxString&, long) { return wxString(); };
         frame->answerMessage = [](const wxString&, long) { return static_cast<int>(wxNO); };
+        frame->answerOptionsDialog = [](AppSettingsDialog&) { return static_cast<int>(wxID_CANCEL); };
         cancel.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
             for (wxWindow* window : wxTopLevelWindows)
             {
+                if (auto* about = dynamic_cast<AboutDialog*>(window); about && about->IsModal())
+                    about->EndModal(wxID_OK);
                 auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
                 if (dialog && dialog->IsModal())
                 {
@@ -70,6 +75,7 @@ public:
         cancel.Stop();
         frame->answerFilePrompt = nullptr;
         frame->answerMessage = nullptr;
+        frame->answerOptionsDialog = nullptr;
     }
 
 private:
