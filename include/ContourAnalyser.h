@@ -33,7 +33,8 @@ ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>&
 // The summary of the outer boundaries' statistics in distance units: the same values as
 // CalcContourAggregateStats(CalcContourStatsForUnit(set, scale)), computing only what it reads.
 ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale);
-// The index of the outer contour holding the point (not inside one of its holes), or -1.
+// The index of the outer contour whose object holds the pixel under the point (pixel (x, y)
+// covers [x, x + 1) x [y, y + 1)), the object's holes excluded; -1 when there is none.
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);
 
 // Drawing of objects onto an image, in place. Everything but the polygons is drawn

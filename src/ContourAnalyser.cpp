@@ -388,6 +388,11 @@ ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>&
 
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set)
 {
+    // The click falls on the pixel whose square [x, x + 1) x [y, y + 1) holds it. Contour points
+    // are pixel indices and pass through the border pixels, so the pixel belongs to an object when
+    // it lies inside or on the outer contour, and to a hole only when it lies strictly inside the
+    // hole's contour (whose points are the object's pixels around the hole).
+    const cv::Point2f pixel(std::floor(point.x), std::floor(point.y));
     const int n = static_cast<int>(set.contours.size());
     const bool haveHierarchy = set.hierarchy.size() == set.contours.size();
     for (int i = 0; i < n; ++i)
@@ -396,9 +401,9 @@ int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set)
         if (contour.empty())
             continue;
         const cv::Rect box = cv::boundingRect(contour);
-        if (!(point.x >= box.x && point.x < box.x + box.width && point.y >= box.y && point.y < box.y + box.height))
+        if (!(pixel.x >= box.x && pixel.x < box.x + box.width && pixel.y >= box.y && pixel.y < box.y + box.height))
             continue;
-        if (cv::pointPolygonTest(contour, point, true) < -1.0)
+        if (cv::pointPolygonTest(contour, pixel, false) < 0)
             continue;
         if (haveHierarchy && set.hierarchy[i][3] != -1)
             continue;
@@ -406,7 +411,7 @@ int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set)
         int hole = haveHierarchy ? set.hierarchy[i][2] : -1;
         for (int steps = 0; hole >= 0 && hole < n && steps < n && !inHole; ++steps)
         {
-            inHole = !set.contours[hole].empty() && cv::pointPolygonTest(set.contours[hole], point, false) >= 0;
+            inHole = !set.contours[hole].empty() && cv::pointPolygonTest(set.contours[hole], pixel, false) > 0;
             hole = set.hierarchy[hole][0];
         }
         if (!inHole)

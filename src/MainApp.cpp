@@ -24,6 +24,7 @@
 #include "MainFrame.h"
 #include "Platform/Platform.h"
 #include "SettingsProvider.h"
+#include "WarningRecorder.h"
 
 const wxVersionInfo AppVersion("Tavro", 0, 6, 0, 0, "Tavro", "Copyright (c) Quelmar");
 const wxVersionInfo MinProjectVersion("Tavro", 0, 2, 0, 0);
@@ -31,11 +32,27 @@ const wxVersionInfo MinProjectVersion("Tavro", 0, 2, 0, 0);
 namespace
 {
 const char* const kCustomColourKey = "/Settings/CustomColours/Colour%d";
+
+// Debian's toolkit keeps its asserts, and its own handler shows each in a modal box: the
+// program logs them as errors instead. An assert raised while one is being logged is dropped.
+void LogToolkitAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                      const wxString& msg)
+{
+    static thread_local bool logging = false;
+    if (logging)
+        return;
+    logging = true;
+    wxLogError("Toolkit assertion failed at %s:%d in %s: %s %s", file, line, func, cond, msg);
+    logging = false;
 }
+}  // namespace
 
 MainApp::MainApp()
 {
     InstallAppSettings(&settings);
+    // Set here, when the application object is made and before the toolkit starts, so that the
+    // tests, which make it and then install their own handler, keep theirs.
+    wxSetAssertHandler(LogToolkitAssert);
 }
 
 MainApp::~MainApp()
@@ -75,8 +92,18 @@ bool MainApp::OnInit()
     wxImage::AddHandler(new wxXPMHandler);
     wxLogVerbose("Initialised external handlers");
 
+    // What the store mended in a damaged settings file is said again once the log pane exists:
+    // before then, without -v, logging is off.
+    wxString storeWarnings;
     if (!wxConfigBase::Get(false))
+    {
+        const bool wasLogging = wxLog::EnableLogging(true);
+        WarningRecorder recorder;
+        recorder.PassMessages(wxLog::GetVerbose());
         wxConfigBase::Set(Platform::CreateSettingsStore());
+        storeWarnings = recorder.Text();
+        wxLog::EnableLogging(wasLogging);
+    }
     if (!wxConfigBase::Get(false))
     {
         wxMessageBox(_("Unable to create app configuration"), GetAppDisplayName(), wxOK | wxICON_ERROR);
@@ -130,6 +157,8 @@ bool MainApp::OnInit()
 
     MainFrame* frame = new MainFrame(useEmbeddedLibraries);
     frame->Show();
+    if (!storeWarnings.empty() && !wxLog::GetVerbose())
+        wxLogWarning("%s", storeWarnings);
 
     Bind(EVT_FRAME_LOADED, &MainApp::OnFrameLoaded, this);
     wxLogVerbose("Completed application initialisation");

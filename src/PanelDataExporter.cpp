@@ -1,6 +1,7 @@
 #include "PanelDataExporter.h"
 
 #include <map>
+#include <utility>
 
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -50,14 +51,26 @@ bool WriteTextFile(const wxString& filename, const std::string& text)
     return file.Close() && written;
 }
 
-// A class name as one item of a blank-separated "code name" list.
-std::string ListName(const wxString& name)
+// Characters that a reader splitting on blanks may take as a separator: every Unicode space
+// and line break, and the control characters.
+bool SeparatesItems(wxUint32 c)
 {
-    std::string text = Utf8(name);
-    for (char& c : text)
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            c = '_';
-    return text;
+    return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// A class name as one item of a blank-separated "code name" list: each separating character
+// becomes "_". An empty name becomes "Class_<code>", so that every code still has its one name
+// token and the pairs stay aligned; the code makes the token unique in the list and tells the
+// user which class it stands for.
+std::string ListName(const wxString& name, int code)
+{
+    if (name.empty())
+        return "Class_" + std::to_string(code);
+    wxString text;
+    for (const wxUniChar c : name)
+        text += SeparatesItems(c.GetValue()) ? wxUniChar('_') : c;
+    return Utf8(text);
 }
 
 std::string ObjectStatsCsv(const Corvane& engine, const wxString& unitName)
@@ -94,7 +107,9 @@ std::string ZonesText(const Corvane& engine)
     if (zones.empty() || classes.empty() || !(height > 0.0))
         return {};
 
-    std::map<wxString, int> codes;
+    // Classes by colour and name, as the zones give them: two classes may share a name (an empty
+    // one, say), and rows without a class come as the transparent colour with an empty name.
+    std::map<std::pair<wxString, wxString>, int> codes;
     std::string facies = "FACIES DISC ";
     std::string colours = "COLOUR DISC ";
     int next = 0;
@@ -104,15 +119,15 @@ std::string ZonesText(const Corvane& engine)
         const Class& cls = classes[i];
         bool occurs = false;
         for (const auto& zone : zones)
-            occurs = occurs || zone.name == cls.Name;
+            occurs = occurs || (zone.colour == cls.Colour && zone.name == cls.Name);
         if (occurs)
         {
             const int code = next++;
-            codes[cls.Name] = code;
+            codes[{cls.Colour, cls.Name}] = code;
             // The first coded class closes the log, as it always has.
             if (code == 0)
                 closingCode = 0;
-            facies += std::to_string(code) + " " + ListName(cls.Name);
+            facies += std::to_string(code) + " " + ListName(cls.Name, code);
             colours += std::to_string(code) + " " + Utf8(cls.Colour);
         }
         if (i + 1 < classes.size())
@@ -127,7 +142,7 @@ std::string ZonesText(const Corvane& engine)
     text += "2\r\n" + facies + "\r\n" + colours + "\r\n";
     for (const auto& zone : zones)
     {
-        const auto found = codes.find(zone.name);
+        const auto found = codes.find({zone.colour, zone.name});
         const int code = found == codes.end() ? kUndefinedCode : found->second;
         text += F3(0) + " " + F3(0) + " " + F3(height - zone.top) + " " + std::to_string(code) + " " +
                 std::to_string(code) + "\r\n";

@@ -1,7 +1,8 @@
 // Drives the running program along its main road with real-sized panels and prints the times a
 // user waits: file chosen to colour-identification dialog shown, OK to every page drawn, a Use
 // toggle and a recolour to every page updated, the longest the window went without handling
-// events, and the peak memory of the program and of its web processes.
+// events, a settings change of the unit, the Objects page switched off and on again (its
+// analysis runs then), and the peak memory of the program and of its web processes.
 //
 // Run by hand under a virtual display (see bench/README.md); it is not a test and CI does not
 // run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8).
@@ -31,6 +32,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "AppSettingsDialog.h"
 #include "IdentifyColourDialog.h"
 #include "LegendEditing.h"
 #include "LegendModel.h"
@@ -273,7 +275,7 @@ std::vector<nlohmann::json> PageStates(MainFrame* frame)
 // the profile page, which shows no column until one is chosen, when withData), and each image has
 // decoded at the panel's size at an address other than before.
 bool PagesShow(MainFrame* frame, int cols, int rows, const std::vector<nlohmann::json>& before, int rounds,
-               bool withData)
+               bool withData, bool newImages = true)
 {
     const std::vector<NotebookWebviewPage*> pages = Pages(frame);
     const std::vector<nlohmann::json> states = PageStates(frame);
@@ -295,7 +297,7 @@ bool PagesShow(MainFrame* frame, int cols, int rows, const std::vector<nlohmann:
             const auto& image = images[k];
             if (!image.value("complete", false) || image.value("width", 0) != cols || image.value("height", 0) != rows)
                 return false;
-            if (k < before[i]["images"].size() && before[i]["images"][k].value("src", "") == image.value("src", ""))
+            if (newImages && k < before[i]["images"].size() && before[i]["images"][k].value("src", "") == image.value("src", ""))
                 return false;
         }
     }
@@ -420,6 +422,75 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
                 stalls.End());
     PrintPageTimes(frame);
+
+    // The settings: centimetres, then the Objects page off and on again.
+    const auto options = [frame](const std::function<void(AppSettingsDialog&)>& edit) {
+        frame->answerOptionsDialog = [&edit](AppSettingsDialog& dialog) {
+            edit(dialog);
+            return dialog.FindWindow(wxID_OK)->IsEnabled() ? static_cast<int>(wxID_OK) : static_cast<int>(wxID_CANCEL);
+        };
+        wxCommandEvent command(wxEVT_MENU);
+        frame->OnOptions(command);
+        frame->answerOptionsDialog = nullptr;
+    };
+    const auto choose = [](wxWindow* control, wxEventType type, int value) {
+        wxCommandEvent event(type, control->GetId());
+        event.SetEventObject(control);
+        event.SetInt(value);
+        control->ProcessWindowEvent(event);
+    };
+    WaitFor([] { return false; }, 1.0);
+    InstallPageHooks(frame);
+    before = PageStates(frame);
+    stalls.Begin();
+    start = Clock::now();
+    options([&](AppSettingsDialog& dialog) {
+        dialog.distUnitChoice->SetSelection(1);
+        choose(dialog.distUnitChoice, wxEVT_CHOICE, 1);
+    });
+    if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false, false); }, 600))
+    {
+        std::printf("  the pages did not follow the unit\n");
+        return false;
+    }
+    std::printf("  unit changed to pages drawn:  %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
+                stalls.End());
+
+    const auto objectsPage = [&choose](AppSettingsDialog& dialog, bool used) {
+        dialog.analysesList->Check(2, used);
+        choose(dialog.analysesList, wxEVT_CHECKLISTBOX, 2);
+    };
+    options([&](AppSettingsDialog& dialog) { objectsPage(dialog, false); });
+    frame->GetActivePanel().engine.contours.clear();
+    WaitFor([] { return false; }, 1.0);
+    stalls.Begin();
+    start = Clock::now();
+    options([&](AppSettingsDialog& dialog) { objectsPage(dialog, true); });
+    const Clock::time_point analysed = Clock::now();
+    NotebookWebviewPage* objects = nullptr;
+    for (NotebookWebviewPage* page : Pages(frame))
+        if (page->GetId() == ID_OBJECT_STATS_PAGE)
+            objects = page;
+    const auto filled = [&] {
+        if (!objects || !objects->IsPageLoaded() || objects->tables.empty())
+            return false;
+        const wxString script = "String(Tabulator.findTable('#" + objects->tables.begin()->first +
+                                "')[0].getData().length)";
+        const std::optional<wxString> rows = Platform::RunScriptAndWait(objects->webView, script, 60000);
+        long count = 0;
+        return rows && rows->ToLong(&count) && count > 0;
+    };
+    if (!WaitFor(filled, 600))
+    {
+        std::printf("  the Objects page was not filled\n");
+        return false;
+    }
+    std::printf("  Objects on: analysed %6.2f s, page filled %6.2f s (longest stall %.2f s)\n",
+                Seconds(start, analysed), Seconds(start, Clock::now()), stalls.End());
+    options([&](AppSettingsDialog& dialog) {
+        dialog.distUnitChoice->SetSelection(0);
+        choose(dialog.distUnitChoice, wxEVT_CHOICE, 0);
+    });
 
     // The next import must not ask about the changes made here.
     frame->SetModified(false);

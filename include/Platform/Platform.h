@@ -14,7 +14,8 @@ class wxConfigBase;
 namespace Platform
 {
 // The per-user settings store: a wxFileConfig in the XDG layout,
-// $XDG_CONFIG_HOME (or ~/.config)/<app name>/<app name>.conf. Same key paths as the registry.
+// $XDG_CONFIG_HOME (or ~/.config)/<app name>/<app name>.conf, in UTF-8 and checked before it is
+// parsed (AppSettingsStore::OpenSettingsFile). Same key paths as the registry.
 wxConfigBase* CreateSettingsStore();
 
 // The folder for log files: $XDG_DATA_HOME (or ~/.local/share)/<app name>. Not created here.

@@ -14,6 +14,8 @@
 #include <wx/utils.h>
 #include <wx/webview.h>
 
+#include "AppSettingsStore.h"
+
 namespace Platform
 {
 namespace
@@ -33,8 +35,8 @@ wxConfigBase* CreateSettingsStore()
     const wxString dir = XdgDir("XDG_CONFIG_HOME", ".config") + "/" + app;
     if (!wxFileName::DirExists(dir))
         wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    return new wxFileConfig(app, wxTheApp ? wxTheApp->GetVendorName() : wxString(), dir + "/" + app + ".conf",
-                            wxString(), wxCONFIG_USE_LOCAL_FILE);
+    return AppSettingsStore::OpenSettingsFile(dir + "/" + app + ".conf", app,
+                                              wxTheApp ? wxTheApp->GetVendorName() : wxString());
 }
 
 wxString GetLogDirectory()

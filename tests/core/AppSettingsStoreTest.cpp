@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/fileconf.h>
+#include <wx/mstream.h>
 
 #include "AppSettings.h"
+#include "AppSettingsStore.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -28,8 +36,68 @@ public:
         return std::make_unique<wxFileConfig>("Tavro", "Quelmar", path, "", wxCONFIG_USE_LOCAL_FILE);
     }
 
+    // The store as the program opens it.
+    std::unique_ptr<wxConfigBase> OpenChecked() const
+    {
+        return std::unique_ptr<wxConfigBase>(AppSettingsStore::OpenSettingsFile(path, "Tavro", "Quelmar"));
+    }
+
+    void Write(const std::string& bytes) const
+    {
+        std::ofstream(path.utf8_string(), std::ios::binary) << bytes;
+    }
+
+    std::string Read(const wxString& file) const
+    {
+        std::ifstream in(file.utf8_string(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string Read() const { return Read(path); }
+
+    // The names in the folder, sorted.
+    std::vector<wxString> Files() const
+    {
+        wxArrayString names;
+        wxDir::GetAllFiles(dir, &names);
+        names.Sort();
+        return std::vector<wxString>(names.begin(), names.end());
+    }
+
     wxString dir, path;
 };
+
+bool IsUtf8WithoutNul(const std::string& bytes)
+{
+    return bytes.find('\0') == std::string::npos &&
+           wxConvUTF8.ToWChar(nullptr, 0, bytes.data(), bytes.size()) != wxCONV_FAILED;
+}
+
+std::string Utf16Bytes(const std::u16string& text, bool bigEndian, bool mark)
+{
+    std::string bytes;
+    auto put = [&](char16_t unit)
+    {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    };
+    if (mark)
+        put(0xFEFF);
+    for (char16_t unit : text)
+        put(unit);
+    return bytes;
+}
+
+std::string Utf32LeBytes(const std::u32string& text)
+{
+    std::string bytes = std::string("\xFF\xFE\0\0", 4);
+    for (char32_t c : text)
+        for (int k = 0; k < 4; ++k)
+            bytes += static_cast<char>((c >> (8 * k)) & 0xFF);
+    return bytes;
+}
 }  // namespace
 
 TEST(AppSettingsStore, RoundTripThroughTheSettingsFile)
@@ -175,4 +243,247 @@ TEST(AppSettingsStore, RememberedClassExportImageType)
     const FileType none = AppSettings::GetExportClassesImageFileType(config.get());
     EXPECT_TRUE(none.description.empty());
     EXPECT_TRUE(none.extensions.empty());
+}
+
+// Lines that make the toolkit's file parser assert, among lines it takes: in these tests an
+// assert fails the test, so each case also shows that nothing asserts.
+TEST(AppSettingsStore, DamagedFileLoadsKeyByKeyWithoutAsserts)
+{
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        bool mended;  // whether the file had to be rewritten
+    } cases[] = {
+        {"repeated group headers",
+         "[Settings]\nDistUnit=ft\n[Settings/LightTheme]\nBackgroundColour=#111111\n[Settings]\n"
+         "ReverseMouseZoom=1\n[Settings/LightTheme]\nSectionHeaderColour=#222222\n[Settings/ElementColours]\n"
+         "SelectionColour=#ABCDEF\n",
+         true},
+        {"one group named in several ways",
+         "[Settings/LightTheme]\nBackgroundColour=#111111\n[Settings]\nDistUnit=ft\n[/Settings/]\n"
+         "ReverseMouseZoom=1\n[Settings//./LightTheme]\nSectionHeaderColour=#222222\n[Set\\tings/Elem/..]\n"
+         "[Settings/ElementColours]\nSelectionColour=#ABCDEF\n",
+         true},
+        {"lines without a key name",
+         "[Settings]\n=1\nDistUnit=ft\n   = x\n\\ =y\n\t=z\nReverseMouseZoom=1\n[Settings/LightTheme]\n"
+         "BackgroundColour=#111111\nSectionHeaderColour=#222222\n[Settings/ElementColours]\nSelectionColour=#ABCDEF\n",
+         true},
+        {"carriage returns only, with a repeated header",
+         "[Settings]\rDistUnit=ft\r[Settings]\rReverseMouseZoom=1\r[Settings/LightTheme]\r"
+         "BackgroundColour=#111111\rSectionHeaderColour=#222222\r[Settings/ElementColours]\r"
+         "SelectionColour=#ABCDEF\r",
+         true},
+        {"NUL bytes",
+         std::string("[Settings]\nDist") + '\0' + "Unit=ft\nReverseMouseZoom=1\n[Settings/LightTheme]\n" +
+             "BackgroundColour=#111111\nSectionHeaderColour=#222222" + '\0' + "\n[Settings/ElementColours]\n" +
+             "SelectionColour=#ABCDEF\n",
+         true},
+        // The parser reports these lines and skips them; the file is left as it is.
+        {"lines the parser skips",
+         "Stray=1\n[\n[Unclosed\n[Settings]\nDistUnit=ft\njunk without a sign\nReverseMouseZoom=1\n"
+         "[Settings/LightTheme] trailing\nBackgroundColour=#111111\nSectionHeaderColour=#222222\n"
+         "[Settings/ElementColours]\nSelectionColour=#ABCDEF\nNumThreads=\n" +
+             std::string(100000, 'x') + "\n",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempStore store;
+        store.Write(c.bytes);
+        LogCapture log;
+        {
+            auto config = store.OpenChecked();
+            AppSettings s;
+            s.LoadSettings(config.get());
+            EXPECT_EQ(s.distUnit, DistUnit::Feet);
+            EXPECT_TRUE(s.reverseMouseZoom);
+            EXPECT_EQ(s.lightTheme.BackgroundColour, "#111111");
+            EXPECT_EQ(s.lightTheme.SectionHeaderColour, "#222222");
+            EXPECT_EQ(s.selectionColour, "#ABCDEF");
+            // Keys that the file does not hold, or holds damaged, keep their defaults.
+            const AppSettings defaults;
+            EXPECT_EQ(s.numThreads, defaults.numThreads);
+            EXPECT_EQ(s.appearance, defaults.appearance);
+            EXPECT_EQ(s.filterHighlightColour, defaults.filterHighlightColour);
+        }
+        if (c.mended)
+        {
+            // The original is kept beside the mended file, which the parser now takes as it is.
+            EXPECT_EQ(store.Read(store.path + ".damaged"), c.bytes);
+            EXPECT_TRUE(log.Contains("has been mended")) << store.path;
+            EXPECT_TRUE(log.Contains((store.path + ".damaged").utf8_string()));
+            EXPECT_TRUE(AppSettingsStore::CleanSettingsText(store.Read()).repairs.empty());
+        }
+        else
+        {
+            EXPECT_EQ(store.Read(), c.bytes);
+            EXPECT_EQ(store.Files(), std::vector<wxString>{store.path});
+        }
+        // A second start reads the same and mends nothing more.
+        const std::vector<wxString> files = store.Files();
+        auto config = store.OpenChecked();
+        AppSettings again;
+        again.LoadSettings(config.get());
+        EXPECT_EQ(again.distUnit, DistUnit::Feet);
+        EXPECT_EQ(again.lightTheme.SectionHeaderColour, "#222222");
+        EXPECT_EQ(store.Files(), files);
+    }
+}
+
+TEST(AppSettingsStore, MendedTextIsTakenByTheParserAndNeedsNoMoreMending)
+{
+    // Files put together from lines that trouble the parser; fixed seed, so every run is the same.
+    const std::vector<std::string> pieces = {
+        "[Settings]", "[Settings/LightTheme]", "[/Settings]", "[Settings/]", "[a/../Settings]", "[ Settings ]",
+        "[Set\\tings]", "[]", "[.]", "[..]", "[", "[x\\", "[Settings] ; note", "  [Settings]", "\v[Settings]",
+        "=1", " =2", "\\ =3", "\t=4", "\\=5", "\\", "key=1", "key=2", " spaced = 3 ", "a/b=4", "!fixed=5",
+        "; comment", "# comment", "", "no sign", "DistUnit=ft", "\xC2\xA0=6", "\xE3\x80\x80=7", "\xFF\xFE", "\x01=8",
+        std::string("k\0ey=9", 6), "[\xE2\x80\x83]", "[Settings\\]]"};
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+    std::mt19937 random(20240611);
+    for (int file = 0; file < 300; ++file)
+    {
+        std::string bytes;
+        const int lines = 1 + static_cast<int>(random() % 24);
+        for (int i = 0; i < lines; ++i)
+            bytes += pieces[random() % pieces.size()] + ends[random() % ends.size()];
+        SCOPED_TRACE(bytes);
+        const AppSettingsStore::CleanedText cleaned = AppSettingsStore::CleanSettingsText(bytes);
+        const wxScopedCharBuffer utf8 = cleaned.text.utf8_str();
+        EXPECT_TRUE(IsUtf8WithoutNul(std::string(utf8.data(), utf8.length())));
+        {
+            wxLogNull quiet;  // the parser reports the lines that it skips
+            wxMemoryInputStream in(utf8.data(), utf8.length());
+            wxFileConfig config(in, wxConvUTF8);
+            config.Write("/Settings/Added", 1);
+        }
+        EXPECT_TRUE(AppSettingsStore::CleanSettingsText(std::string(utf8.data(), utf8.length())).repairs.empty());
+    }
+}
+
+TEST(AppSettingsStore, FileIsReadAndWrittenAsUtf8)
+{
+    const std::u16string text = u"[Settings]\r\nDistUnit=ft\r\n[Settings/ElementColours]\r\nSelectionColour=#ABCDEF\r\n"
+                                u"[ImageFileHistory]\r\nfile1=/data/Caf\u00E9/\U0001F5FB core.png\r\n";
+    const wxString utf8Path = wxString::FromUTF8("/data/Caf\u00E9/\U0001F5FB core.png");
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        wxString history;  // what the file history key reads
+    } cases[] = {
+        {"UTF-16, little-endian, with a byte-order mark", Utf16Bytes(text, false, true), utf8Path},
+        {"UTF-16, big-endian, with a byte-order mark", Utf16Bytes(text, true, true), utf8Path},
+        {"UTF-16 without a byte-order mark", Utf16Bytes(text, false, false), utf8Path},
+        {"UTF-32 with a byte-order mark",
+         Utf32LeBytes(U"[Settings]\nDistUnit=ft\n[Settings/ElementColours]\nSelectionColour=#ABCDEF\n"
+                      U"[ImageFileHistory]\nfile1=/data/Caf\u00E9/\U0001F5FB core.png\n"),
+         utf8Path},
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF[Settings]\nDistUnit=ft\n[Settings/ElementColours]\nSelectionColour=#ABCDEF\n"
+         "[ImageFileHistory]\nfile1=/data/Caf\xC3\xA9/\xF0\x9F\x97\xBB core.png\n",
+         utf8Path},
+        // Not UTF-8 and no mark to say what it is: what is not valid is dropped.
+        {"Latin-1",
+         "[Settings]\nDistUnit=ft\n[Settings/ElementColours]\nSelectionColour=#ABCDEF\n"
+         "[ImageFileHistory]\nfile1=/data/Caf\xE9/\xF0\x9F core.png\n",
+         "/data/Caf/ core.png"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempStore store;
+        store.Write(c.bytes);
+        AppSettings loaded;
+        {
+            auto config = store.OpenChecked();
+            loaded.LoadSettings(config.get());
+            EXPECT_EQ(loaded.distUnit, DistUnit::Feet);
+            EXPECT_EQ(loaded.selectionColour, "#ABCDEF");
+            EXPECT_EQ(config->Read("/ImageFileHistory/file1", wxString()), c.history);
+            loaded.filterHighlightColour = "#102030";
+            loaded.SaveSettings(config.get());
+        }  // written back here
+        EXPECT_EQ(store.Read(store.path + ".damaged"), c.bytes);
+        const std::string written = store.Read();
+        EXPECT_TRUE(IsUtf8WithoutNul(written));
+        EXPECT_NE(written.compare(0, 3, "\xEF\xBB\xBF"), 0);
+
+        const std::vector<wxString> files = store.Files();
+        auto config = store.OpenChecked();
+        AppSettings again;
+        again.LoadSettings(config.get());
+        EXPECT_FALSE(again != loaded);
+        EXPECT_EQ(config->Read("/ImageFileHistory/file1", wxString()), c.history);
+        EXPECT_EQ(store.Files(), files);
+    }
+}
+
+TEST(AppSettingsStore, FileThatCannotBeMendedIsNotWrittenOver)
+{
+    TempStore store;
+    const std::string damaged = "[Settings]\nDistUnit=ft\n[Settings]\nReverseMouseZoom=1\n";
+    store.Write(damaged);
+    // Every name for the copy of the original is taken.
+    for (int i = 1; i <= 100; ++i)
+        std::ofstream((store.path + ".damaged" + (i == 1 ? wxString() : wxString::Format("-%d", i))).utf8_string())
+            << "older";
+    LogCapture log;
+    {
+        auto config = store.OpenChecked();
+        AppSettings s;
+        s.LoadSettings(config.get());
+        EXPECT_EQ(s.distUnit, DistUnit::Feet);
+        EXPECT_TRUE(s.reverseMouseZoom);
+        s.distUnit = DistUnit::Centimetres;
+        s.SaveSettings(config.get());
+    }
+    EXPECT_EQ(store.Read(), damaged);
+    EXPECT_EQ(store.Read(store.path + ".damaged"), "older");
+    EXPECT_TRUE(log.Contains("could not be mended; settings changed now will not be kept"));
+}
+
+TEST(AppSettingsStore, ColourTextsOtherThanSixHexDigitsKeepTheDefaults)
+{
+    std::vector<wxString> keys;
+    for (const char* theme : {"LightTheme", "DarkTheme"})
+        for (const char* name : {"BackgroundColour", "SectionHeaderColour", "TableBackgroundColour",
+                                 "TableHoverBackgroundColour", "TableTreeBackgroundColour"})
+            keys.push_back(wxString("/Settings/") + theme + "/" + name);
+    keys.push_back("/Settings/ElementColours/FilterHighlightColour");
+    keys.push_back("/Settings/ElementColours/SelectionColour");
+
+    const AppSettings defaults;
+    TempStore store;
+    auto config = store.Open();
+    for (const wxString& text : {wxString("#FF00001"), wxString("#FF0000FF00"), wxString("#FF0000FF"),
+                                 wxString("#FF0000\n"), wxString("#FF0000\r"), wxString("#FF0000 "),
+                                 wxString(" #FF0000"), wxString("#FF000"), wxString("FF0000"), wxString("#GG0000"),
+                                 wxString("#"), wxString(), wxString::FromUTF8("#FF00\xEF\xBC\x90\xEF\xBC\x90")})
+    {
+        SCOPED_TRACE(text.utf8_string());
+        for (const wxString& key : keys)
+            config->Write(key, text);
+        LogCapture log;
+        AppSettings s;
+        s.LoadSettings(config.get());
+        EXPECT_EQ(s.lightTheme, defaults.lightTheme);
+        EXPECT_EQ(s.darkTheme, defaults.darkTheme);
+        EXPECT_EQ(s.filterHighlightColour, defaults.filterHighlightColour);
+        EXPECT_EQ(s.selectionColour, defaults.selectionColour);
+        for (const wxString& key : keys)
+            EXPECT_TRUE(log.Contains("ignoring the damaged value \"" + text.utf8_string() + "\" of " +
+                                     key.utf8_string()))
+                << key;
+    }
+    // Six digits in either case are taken as they are.
+    for (const wxString& key : keys)
+        config->Write(key, "#a1B2c3");
+    AppSettings s;
+    s.LoadSettings(config.get());
+    EXPECT_EQ(s.lightTheme.TableHoverBackgroundColour, "#a1B2c3");
+    EXPECT_EQ(s.darkTheme.BackgroundColour, "#a1B2c3");
+    EXPECT_EQ(s.selectionColour, "#a1B2c3");
 }

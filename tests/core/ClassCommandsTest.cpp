@@ -239,3 +239,63 @@ TEST(ClassCommandsTest, QuantisedColoursBecomeClasses)
     EXPECT_EQ(classes[1], Class(false, TransparentColourString(), TransparentColourString(), false));
     EXPECT_EQ(classes[2], Class(true, "#30201080", "#30201080", true));
 }
+
+TEST(ClassCommandsTest, RowsNamedTwiceAreEditedOnce)
+{
+    // Red, green, blue and yellow classes A to D, one pixel each.
+    struct Case
+    {
+        std::vector<unsigned> selection;
+        bool merge;
+        bool keepFirst;
+        std::vector<std::string> names;  // empty: refused, nothing changes
+        std::vector<cv::Vec4b> pixels;
+        std::vector<unsigned> selected;
+    };
+    const std::string refused = "At least two classes must remain after merging";
+    const std::vector<Case> cases{
+        {{2, 2}, false, true, {"A", "B", T, "D"}, {kRed, kGreen, kClear, kYellow}, {2}},
+        {{3, 3}, false, true, {"A", "B", "C", T}, {kRed, kGreen, kBlue, kClear}, {3}},
+        {{1, 3, 1}, false, true, {"A", T, "C"}, {kRed, kClear, kBlue, kClear}, {1}},
+        {{1, 1}, true, true, {}, {}, {}},
+        {{1, 1, 1}, true, false, {}, {}, {}},
+        {{0, 1, 2, 3, 0}, true, true, {}, {}, {}},
+        // The first and last rows are the first and last distinct ones in the order given.
+        {{2, 0, 2}, true, false, {"A", "B", "D"}, {kRed, kGreen, kRed, kYellow}, {0}},
+        {{1, 3, 1}, true, true, {"A", "B", "C"}, {kRed, kGreen, kBlue, kGreen}, {1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << (c.merge ? "merge" : "remove") << " rows "
+                                          << ::testing::PrintToString(c.selection));
+        auto dialog = MakeDialog({kRed, kGreen, kBlue, kYellow});
+        const auto names = dialog.Names();
+        wxCommandProcessor history(10);
+        dialog.selected = c.selection;
+        wxCommand* command = c.merge ? static_cast<wxCommand*>(new MergeClassesCommand(&dialog, c.keepFirst))
+                                     : new RemoveClassesCommand(&dialog);
+        const bool done = history.Submit(command, true);
+        if (c.names.empty())
+        {
+            EXPECT_FALSE(done);
+            EXPECT_FALSE(history.CanUndo());
+            EXPECT_EQ(dialog.refusals, std::vector<std::string>{refused});
+            EXPECT_EQ(dialog.Names(), names);
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(Pixel(dialog, x), (std::vector<cv::Vec4b>{kRed, kGreen, kBlue, kYellow})[size_t(x)]) << x;
+            continue;
+        }
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(dialog.refusals.empty());
+        EXPECT_EQ(dialog.Names(), c.names);
+        EXPECT_EQ(dialog.selected, c.selected);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Pixel(dialog, x), c.pixels[size_t(x)]) << x;
+
+        ASSERT_TRUE(history.Undo());
+        EXPECT_EQ(dialog.Names(), names);
+        EXPECT_EQ(Pixel(dialog, 3), kYellow);
+        ASSERT_TRUE(history.Redo());
+        EXPECT_EQ(dialog.Names(), c.names);
+    }
+}

@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstring>
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -353,4 +354,56 @@ TEST(CorvaneContoursTest, CancelOnFirstCallLeavesNoContours)
     Corvane invalid;
     EXPECT_EQ(invalid.CalcContourData({}), 0);
     EXPECT_TRUE(log.Contains("Object extraction: invalid input"));
+}
+
+// A click at (x, y) falls on the pixel whose square [x, x + 1) x [y, y + 1) holds it, as the page
+// reports positions; the object under it is the one that pixel belongs to.
+TEST(ContourStatsTest, HitTestFindsTheObjectOfThePixelUnderTheClick)
+{
+    // Pixels x 2 to 5, y 1 to 3.
+    const ContourSet box = RedObjects(Drawn({"........", "..####..", "..####..", "..####..", "........"}));
+    ASSERT_EQ(box.contours.size(), 1u);
+    const float nan = std::nanf("");
+    const std::pair<cv::Point2f, int> clicks[] = {
+        {{2.0f, 1.0f}, 0},    {{2.5f, 1.5f}, 0},   {{5.5f, 3.5f}, 0},    {{5.99f, 3.99f}, 0},  // first, last pixel
+        {{5.99f, 1.0f}, 0},   {{2.0f, 3.99f}, 0},                                             // other corners
+        {{6.0f, 2.5f}, -1},   {{6.5f, 2.5f}, -1},  {{6.99f, 3.99f}, -1},                      // right of it
+        {{3.5f, 4.0f}, -1},   {{3.5f, 4.5f}, -1},  {{5.99f, 4.0f}, -1},                       // below it
+        {{1.99f, 2.5f}, -1},  {{1.5f, 2.5f}, -1},  {{1.99f, 1.0f}, -1},                       // left of it
+        {{3.5f, 0.99f}, -1},  {{3.5f, 0.5f}, -1},  {{2.0f, 0.99f}, -1},                       // above it
+        {{-0.5f, -0.5f}, -1}, {{1e30f, 2.0f}, -1}, {{-1e30f, 2.0f}, -1}, {{nan, 2.0f}, -1}, {{3.0f, nan}, -1},
+    };
+    for (const auto& [point, expected] : clicks)
+        EXPECT_EQ(ContourAnalyser::FindContourAtPoint(point, box), expected) << point;
+
+    // On random panels, anywhere in every pixel: the outer contour of the pixel's 8-connected
+    // object of the set's colour, or -1 for a pixel of another colour.
+    std::uint64_t seed = 23;
+    for (const cv::Size& size : AwkwardSizes())
+    {
+        const cv::Mat image = RandomPanel(size.width, size.height, 3, 4, seed++);
+        const std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + 3);
+        const auto sets = ContourAnalyser::ExtractContours(image, colours);
+        ASSERT_EQ(sets.size(), colours.size());
+        for (size_t c = 0; c < colours.size(); ++c)
+        {
+            const ContourSet& set = sets[c];
+            cv::Mat mask, labels;
+            cv::inRange(image, cv::Scalar(colours[c]), cv::Scalar(colours[c]), mask);
+            cv::connectedComponents(mask, labels, 8, CV_32S);
+            std::map<int, int> contourOfLabel;
+            for (int i = 0; i < int(set.contours.size()); ++i)
+                if (set.hierarchy[i][3] == -1)
+                    contourOfLabel[labels.at<int>(set.contours[i][0])] = i;
+            for (int y = 0; y < image.rows; ++y)
+                for (int x = 0; x < image.cols; ++x)
+                {
+                    const int label = labels.at<int>(y, x);
+                    const int expected = label == 0 ? -1 : contourOfLabel.at(label);
+                    for (const float offset : {0.0f, 0.99f})
+                        ASSERT_EQ(ContourAnalyser::FindContourAtPoint({x + offset, y + offset}, set), expected)
+                            << size << " colour " << c << " pixel " << x << "," << y << " + " << offset;
+                }
+        }
+    }
 }

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -298,6 +300,60 @@ TEST(PanelExports, SingleClassColumnClosesAtTheFullHeight)
     EXPECT_EQ(ReadFile(dir.File("w.txt")),
               "1.0\r\nOil and Gas\r\nLog Profile2 0.000 0.000\r\n2\r\nFACIES DISC 0 Sand\r\nCOLOUR DISC 0 #FF0000\r\n"
               "0.000 0.000 0.000 0 0\r\n0.000 0.000 100.000 0 0\r\n");
+}
+
+TEST(PanelExports, WellTextGivesEveryCodeOneNameToken)
+{
+    TempDir dir;
+    struct Case
+    {
+        wxString name;
+        const char* token;
+    } cases[] = {
+        {"Fine sand", "Fine_sand"},
+        {"", "Class_0"},
+        {"   ", "___"},
+        {wxString::FromUTF8("Sand\vstone\fgrey"), "Sand_stone_grey"},
+        {wxString::FromUTF8("Ton\u00A0mergel"), "Ton_mergel"},
+        {wxString::FromUTF8("a\u2002b\u2009c\u200Ad"), "a_b_c_d"},
+        {wxString::FromUTF8("\u3000Kalk\u2028stein\u2029"), "_Kalk_stein_"},
+        {wxString::FromUTF8("tab\tcr\rlf\nnel\u0085bell\x07" "del\x7F"), "tab_cr_lf_nel_bell_del_"},
+        {wxString::FromUTF8("Gr\u00E8s_fin"), "Gr\u00E8s_fin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.token);
+        // One column from the top: a row without a class, then two rows of the class.
+        const cv::Vec4b none{0, 0, 0, 0};
+        Corvane engine = Analysed(MakeImage(1, 3, {none, kRed, kRed}), MakeClasses({{true, "#FF0000", c.name, true}}));
+        engine.lastProfile = 0;
+        ASSERT_TRUE(PanelDataExporter::ExportVerticalProfileZones(engine, dir.File("w.txt")));
+        const std::string text = ReadFile(dir.File("w.txt"));
+        EXPECT_EQ(text, std::string("1.0\r\nOil and Gas\r\nLog Profile0 0.000 0.000\r\n2\r\nFACIES DISC 0 ") +
+                            c.token +
+                            "\r\nCOLOUR DISC 0 #FF0000\r\n"
+                            // The row without a class stays undefined, whatever the class is named.
+                            "0.000 0.000 0.000 -999 -999\r\n0.000 0.000 1.000 0 0\r\n"
+                            "0.000 0.000 3.000 0 0\r\n");
+    }
+
+    // Two classes without names keep distinct tokens and codes, and every list item is one token.
+    Corvane engine = Analysed(MakeImage(1, 2, {kRed, kBlue}),
+                              MakeClasses({{true, "#FF0000", "", true}, {true, "#0000FF", "", true}}));
+    engine.lastProfile = 0;
+    ASSERT_TRUE(PanelDataExporter::ExportVerticalProfileZones(engine, dir.File("two.txt")));
+    std::istringstream lines(ReadFile(dir.File("two.txt")));
+    std::string line;
+    for (int i = 0; i < 5; ++i)
+        std::getline(lines, line);
+    std::istringstream items(line);
+    std::vector<std::string> tokens;
+    for (std::string token; items >> token;)
+        tokens.push_back(token);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"FACIES", "DISC", "0", "Class_0", "1", "Class_1"}));
+    const std::string text = ReadFile(dir.File("two.txt"));
+    EXPECT_EQ(text.substr(text.find("0.000 0.000 0.000")),
+              "0.000 0.000 0.000 0 0\r\n0.000 0.000 1.000 1 1\r\n0.000 0.000 2.000 0 0\r\n");
 }
 
 TEST(PanelExports, VerticalProfileAsImage)

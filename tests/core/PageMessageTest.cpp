@@ -1,3 +1,7 @@
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "PageMessage.h"
@@ -168,4 +172,50 @@ TEST(PageMessage, ScriptResultsAreLoggedByWhatTheyHold)
     EXPECT_EQ(ClassifyScriptResult("", false), ScriptResultRecord::Message);
     EXPECT_EQ(ClassifyScriptResult("false", false), ScriptResultRecord::Message);
     EXPECT_EQ(ClassifyScriptResult("true", true), ScriptResultRecord::Error);
+}
+
+TEST(PageMessage, KeyMessageNeedsEveryModifierFlagAsTrueOrFalse)
+{
+    const char* const flags[] = {"ctrl", "shift", "alt", "meta"};
+    // Every flag set on its own reaches the key press, the others stay up.
+    for (const char* down : flags)
+    {
+        nlohmann::json payload{{"eventType", "evt_keyDown"}, {"key", "s"}};
+        for (const char* flag : flags)
+            payload[flag] = std::string(flag) == down;
+        const PageMessageResult result = ParsePageMessage(nlohmann::json{{"type", "event"}, {"payload", payload}}.dump());
+        ASSERT_TRUE(result.message) << down << ": " << result.error.utf8_string();
+        const PageKeyPress press = ReadPageKeyPress(result.message->payload);
+        EXPECT_EQ(press.keyCode, 'S');
+        EXPECT_EQ((std::vector<bool>{press.ctrl, press.shift, press.alt, press.meta}),
+                  (std::vector<bool>{down == flags[0], down == flags[1], down == flags[2], down == flags[3]}))
+            << down;
+    }
+
+    // One flag missing or of another type: the message is refused, naming that flag.
+    const nlohmann::json wrong[] = {nullptr, 0, 1, "true", "false", nlohmann::json::array({true}),
+                                    nlohmann::json::object()};
+    for (const char* broken : flags)
+        for (int variant = -1; variant < int(std::size(wrong)); ++variant)
+        {
+            nlohmann::json payload{{"eventType", "evt_keyDown"}, {"key", "F11"}};
+            for (const char* flag : flags)
+                payload[flag] = true;
+            if (variant < 0)
+                payload.erase(broken);
+            else
+                payload[broken] = wrong[variant];
+            const std::string text = nlohmann::json{{"type", "event"}, {"payload", payload}}.dump();
+            const PageMessageResult result = ParsePageMessage(text);
+            EXPECT_FALSE(result.message) << text;
+            EXPECT_EQ(result.refusal, PageMessageRefusal::Malformed) << text;
+            EXPECT_EQ(result.error.utf8_string(),
+                      "evt_keyDown: field \"" + std::string(broken) + "\" is not true or false")
+                << text;
+        }
+
+    const PageMessageResult noKey =
+        ParsePageMessage(Event(R"("eventType":"evt_keyDown","ctrl":true,"shift":true,"alt":true,"meta":true)"));
+    EXPECT_FALSE(noKey.message);
+    EXPECT_EQ(noKey.error, "evt_keyDown: field \"key\" is not a text");
 }

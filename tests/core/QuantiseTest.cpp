@@ -197,3 +197,71 @@ TEST(QuantiseColours, RefusedInputLeavesOutputsUntouched)
     EXPECT_EQ(result.compactness, 42);
     EXPECT_EQ(result.colours, (std::vector<cv::Vec4b>{kGreen}));
 }
+
+TEST(QuantiseColours, ElbowKeepsASmallDistinctPatchAndMergesNoise)
+{
+    // Each gain of one more cluster is compared with a twentieth of the gain before it. Two
+    // panels of 100 x 100 pixels pin that share from both sides:
+    // - two halves (red, green) with mild noise and a 15 x 15 magenta patch (2.25 % of the
+    //   pixels): the patch's cluster gains about 0.085 of what the second cluster gained, the
+    //   noise splits after it far less, so a coarser rule (a tenth or more) merges the patch;
+    // - a clean grey half and a noisy light grey half: splitting the noise gains about 0.024 of
+    //   what the second cluster gained and every further split about as much as the one before,
+    //   so a finer rule (a fortieth or less) turns the noise into classes.
+    struct Case
+    {
+        const char* name;
+        cv::Vec3d left, right, patch;
+        double leftNoise, rightNoise;
+        int patchSize;
+    };
+    const Case cases[] = {
+        {"patch", {40, 60, 200}, {50, 190, 60}, {230, 40, 220}, 4.0, 4.0, 15},
+        {"noise", {60, 60, 60}, {180, 180, 180}, {}, 0.0, 29.0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const cv::Rect patch(20, 30, c.patchSize, c.patchSize);
+        cv::Mat src(100, 100, CV_8UC4);
+        cv::RNG rng(7);
+        for (int y = 0; y < src.rows; ++y)
+            for (int x = 0; x < src.cols; ++x)
+            {
+                const bool left = x < 50;
+                const cv::Vec3d colour = patch.contains({x, y}) ? c.patch : left ? c.left : c.right;
+                const double noise = left ? c.leftNoise : c.rightNoise;
+                cv::Vec4b& pixel = src.at<cv::Vec4b>(y, x);
+                for (int ch = 0; ch < 3; ++ch)
+                    pixel[ch] = cv::saturate_cast<uchar>(colour[ch] + (noise > 0 ? rng.gaussian(noise) : 0.0));
+                pixel[3] = 255;
+            }
+
+        cv::Mat dst;
+        QuantiseResult result;
+        ASSERT_TRUE(ImageUtils::QuantiseColours(src, dst, Settings(8, 3, true), result));
+        const size_t expected = c.patchSize > 0 ? 3 : 2;
+        ASSERT_EQ(result.colours.size(), expected);
+        EXPECT_EQ(PixelColours(dst), Packed(result.colours));
+
+        // Every part is one class of about its own colour, and the parts' classes differ.
+        std::vector<std::pair<cv::Rect, cv::Vec3d>> parts{{cv::Rect(0, 0, 50, 100), c.left},
+                                                          {cv::Rect(50, 0, 50, 100), c.right}};
+        if (c.patchSize > 0)
+        {
+            parts[0].first = cv::Rect(0, 0, 20, 100);  // the left half beside the patch
+            parts.emplace_back(patch, c.patch);
+        }
+        std::set<std::uint32_t> partColours;
+        for (const auto& [rect, colour] : parts)
+        {
+            const std::set<std::uint32_t> found = PixelColours(dst(rect));
+            ASSERT_EQ(found.size(), 1u) << rect;
+            const cv::Vec4b got = dst(rect).at<cv::Vec4b>(0, 0);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(got[ch], colour[ch], 3.0) << rect << " channel " << ch;
+            partColours.insert(*found.begin());
+        }
+        EXPECT_EQ(partColours.size(), parts.size());
+    }
+}

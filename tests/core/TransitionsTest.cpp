@@ -235,3 +235,51 @@ TEST(TransitionFilter, GoneClassOrEmptyImage)
     EXPECT_TRUE(TransitionAnalyser::ApplyFilter(Corvane(), FilterConditions(classes[1], classes[0], 0xFF)).empty());
     EXPECT_TRUE(log.Contains("Transition filter: invalid input"));
 }
+
+TEST(TransitionDirections, EachNamedDirectionSeesItsOwnNeighbour)
+{
+    // A 3x3 panel of nine classes: class k sits at column k % 3, row k / 3, so every neighbour of
+    // the centre pixel (class 4) is a different class. Rows grow downwards: Above is y - 1.
+    std::vector<std::shared_ptr<Class>> owned;
+    cv::Mat image(3, 3, CV_8UC4);
+    for (int k = 0; k < 9; ++k)
+    {
+        const int red = 20 + 25 * k;
+        image.at<cv::Vec4b>(k / 3, k % 3) = cv::Vec4b(0, 0, uchar(red), 255);
+        owned.push_back(std::make_shared<Class>(true, wxString::Format("#%02X0000", red), wxString::Format("K%d", k), true));
+    }
+    const Corvane engine = EngineOf(image, owned);
+    const auto classes = Plain(engine.classes);
+    const auto counts = TransitionAnalyser::Analyse(engine, classes, Direction::All, false);
+    ASSERT_EQ(counts.size(), 9u);
+    const auto shares = TransitionAnalyser::GetPercentages(counts);
+
+    struct Case
+    {
+        const char* name;
+        int dx;
+        int dy;
+    };
+    const Case cases[] = {{"Left", -1, 0},       {"Right", 1, 0},       {"Above", 0, -1},      {"Below", 0, 1},
+                          {"Above left", -1, -1}, {"Above right", 1, -1}, {"Below left", -1, 1}, {"Below right", 1, 1}};
+    for (const auto& c : cases)
+    {
+        const std::uint8_t code = std::uint8_t(nlohmann::json(c.name).get<Direction>());
+        ASSERT_EQ(TransitionAnalyser::GetDirectionNames(Direction(code)), std::vector<wxString>{c.name});
+        const size_t target = size_t((1 + c.dy) * 3 + (1 + c.dx));
+        std::vector<int> expectedCounts(9, 0);
+        expectedCounts[target] = 1;
+        std::vector<double> expectedShares(9, 0.0);
+        expectedShares[target] = 100.0;
+        ASSERT_TRUE(counts[4].count(code)) << c.name;
+        EXPECT_EQ(counts[4].at(code), expectedCounts) << c.name;
+        EXPECT_EQ(shares[4].at(code), expectedShares) << c.name;
+
+        // The filter marks the target class's pixel that lies in this direction from the centre.
+        const cv::Mat mask =
+            TransitionAnalyser::ApplyFilter(engine, FilterConditions(engine.classes[target], engine.classes[4], code));
+        ASSERT_EQ(mask.size(), image.size());
+        EXPECT_EQ(cv::countNonZero(mask), 1) << c.name;
+        EXPECT_EQ(mask.at<uchar>(1 + c.dy, 1 + c.dx), 255) << c.name;
+    }
+}

@@ -126,6 +126,19 @@ void PrepareStoredSettings()
         std::ofstream(RecentImage(i).utf8_string()) << "x";
         out << "file" << i << "=" << RecentImage(i).utf8_string() << "\n";
     }
+    // A line without a key, which the toolkit's parser would assert on: the store mends it.
+    out << "=orphan\n";
+}
+
+// The damaged settings file was mended at start-up, the original kept beside it, and the log
+// pane says so although logging is off until the pane exists.
+TEST(MainWindow, SaysThatTheDamagedSettingsFileWasMended)
+{
+    ASSERT_TRUE(StartProgram());
+    EXPECT_TRUE(wxFileName::FileExists(ConfigPath() + ".damaged"));
+    auto* log = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", Frame()));
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->GetValue().Contains("was damaged and has been mended")) << log->GetValue().utf8_string();
 }
 
 TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
