@@ -356,6 +356,7 @@ enum class LineKind
     Other,         // blank, comment, or a line that the parser reports and skips
     GroupHeader,   // "[name]"
     EmptyKeyName,  // "=value", "  = value", "\ =value": the parser asserts on these
+    StrayQuote,    // key="..."x: a quote inside a quoted value, which the parser asserts on
 };
 
 // How the parser reads one line; for a header, the group's path.
@@ -389,7 +390,18 @@ LineKind ReadLine(const wxString& line, wxString& path)
     size_t end = j;
     while (end > i && IsBlank(line[end - 1]))
         --end;
-    return Unescaped(line.substr(i, end - i)).empty() ? LineKind::EmptyKeyName : LineKind::Other;
+    if (Unescaped(line.substr(i, end - i)).empty())
+        return LineKind::EmptyKeyName;
+    // A value that starts with a quote may hold no other unescaped quote before its last
+    // character: the parser's warning about one asserts on its own format.
+    size_t v = j + 1;
+    while (v < n && IsBlank(line[v]))
+        ++v;
+    if (v < n && line[v] == '"')
+        for (size_t k = v + 1; k < n; k += line[k] == '\\' ? 2 : 1)
+            if (line[k] == '"' && k != n - 1)
+                return LineKind::StrayQuote;
+    return LineKind::Other;
 }
 
 // The lines as the parser splits them: at "\n", "\r\n" or "\r".
@@ -486,6 +498,14 @@ CleanedText CleanSettingsText(const std::string& bytes)
         if (mark)
             result.repairs.push_back("a UTF-8 byte-order mark dropped");
     }
+    // A byte-order mark left at the start of the text (one that followed another, or one made
+    // of bytes after a dropped one) would be written back as a mark and mended again each time.
+    if (!text.empty() && text[0] == wxUniChar(0xFEFF))
+    {
+        while (!text.empty() && text[0] == wxUniChar(0xFEFF))
+            text.erase(0, 1);
+        result.repairs.push_back("a byte-order mark inside the text dropped");
+    }
     if (dropped > 0)
         result.repairs.push_back(CountText(dropped, "invalid byte or character dropped",
                                            "invalid bytes or characters dropped"));
@@ -497,7 +517,7 @@ CleanedText CleanSettingsText(const std::string& bytes)
     };
     std::vector<Section> sections(1);
     std::map<wxString, size_t> firstSection;
-    size_t current = 0, repeated = 0, emptyKeys = 0;
+    size_t current = 0, repeated = 0, emptyKeys = 0, strayQuotes = 0;
     for (const wxString& line : SplitLines(text))
     {
         wxString path;
@@ -507,9 +527,16 @@ CleanedText CleanSettingsText(const std::string& bytes)
             ++emptyKeys;
             continue;
         }
+        if (kind == LineKind::StrayQuote)
+        {
+            ++strayQuotes;
+            continue;
+        }
         if (kind == LineKind::GroupHeader)
         {
-            // The root group may be named again; any other group only once.
+            // The root group may be named again; any other group only once. The parser compares
+            // group names without regard to case.
+            path = path.Lower();
             const auto found = path.empty() ? firstSection.end() : firstSection.find(path);
             if (found != firstSection.end())
             {
@@ -530,6 +557,9 @@ CleanedText CleanSettingsText(const std::string& bytes)
     if (emptyKeys > 0)
         result.repairs.push_back(
             CountText(emptyKeys, "line without a key name dropped", "lines without a key name dropped"));
+    if (strayQuotes > 0)
+        result.repairs.push_back(CountText(strayQuotes, "line with a stray quote in its value dropped",
+                                           "lines with a stray quote in their values dropped"));
 
     for (const Section& section : sections)
         for (const wxString& line : section.lines)

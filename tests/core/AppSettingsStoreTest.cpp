@@ -279,6 +279,21 @@ TEST(AppSettingsStore, DamagedFileLoadsKeyByKeyWithoutAsserts)
              "BackgroundColour=#111111\nSectionHeaderColour=#222222" + '\0' + "\n[Settings/ElementColours]\n" +
              "SelectionColour=#ABCDEF\n",
          true},
+        {"a group named again in another case",
+         "[Settings]\nDistUnit=ft\n[settings]\nReverseMouseZoom=1\n[Settings/LightTheme]\n"
+         "BackgroundColour=#111111\n[SETTINGS/lighttheme]\nSectionHeaderColour=#222222\n"
+         "[Settings/ElementColours]\nSelectionColour=#ABCDEF\n",
+         true},
+        {"quotes inside quoted values",
+         "[Settings]\nDistUnit=ft\nAppearance=\"\".\nNumThreads=\"1\"2\"\nReverseMouseZoom=1\n[Settings/LightTheme]\n"
+         "BackgroundColour=\"#111111\"\nSectionHeaderColour=\"#222222\"\n[Settings/ElementColours]\n"
+         "SelectionColour=#ABCDEF\n",
+         true},
+        {"byte-order marks inside the text",
+         std::string("\0\xEF\xBB\xBF\xEF\xBB\xBF[Settings]\nDistUnit=ft\nReverseMouseZoom=1\n", 49) +
+             "[Settings/LightTheme]\nBackgroundColour=#111111\nSectionHeaderColour=#222222\n"
+             "[Settings/ElementColours]\nSelectionColour=#ABCDEF\n",
+         true},
         // The parser reports these lines and skips them; the file is left as it is.
         {"lines the parser skips",
          "Stray=1\n[\n[Unclosed\n[Settings]\nDistUnit=ft\njunk without a sign\nReverseMouseZoom=1\n"
