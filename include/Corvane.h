@@ -22,6 +22,25 @@ struct ClassCounts
     std::vector<int> rowCounts;
 };
 
+// The instruction sets of the class count, picked at run time: Fastest is the widest this
+// processor has; the others exist so each can be checked against the rest.
+enum class ClassCountPath
+{
+    Fastest,
+    Portable,
+    Sse2,
+    Avx2,
+    Avx512,
+};
+bool HasClassCountPath(ClassCountPath path);
+
+// The per-column and per-row counts of the pixels of each colour in `packed` (see PackBGRA) over
+// an eight-bit BGRA image, or a BGR one counted as opaque. A pixel counts for the first equal
+// colour only; pixels of no colour are not counted. Empty for other image types and for a path
+// the processor lacks.
+std::vector<ClassCounts> CountClassPixels(const cv::Mat& img, const std::vector<std::uint32_t>& packed,
+                                          ClassCountPath path = ClassCountPath::Fastest);
+
 // One class with one count series.
 struct ClassProfile
 {

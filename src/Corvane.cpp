@@ -179,61 +179,21 @@ bool Corvane::Analyse(const std::vector<Class>& classList, bool renameClasses)
     std::vector<std::uint32_t> packed(colours.size());
     std::transform(colours.begin(), colours.end(), packed.begin(), PackBGRA);
 
-    std::vector<ClassRecord> records;
-    records.reserve(classList.size());
-    for (const auto& cls : classList)
-        records.push_back({cls, {std::vector<int>(src.cols, 0), std::vector<int>(src.rows, 0)}});
-
     const auto start = std::chrono::steady_clock::now();
-
-    const int nClasses = static_cast<int>(packed.size());
-    const int channels = src.channels();
-    std::vector<int> rowTally(nClasses);
-    std::vector<int*> colCounts(nClasses);
-    for (int k = 0; k < nClasses; ++k)
-        colCounts[k] = records[k].counts.colCounts.data();
-
-    // The first class in list order whose colour matches wins; a run of equal pixels reuses
-    // the last match, which is the common case in classified panels.
-    auto findClass = [&](std::uint32_t pixel) {
-        for (int k = 0; k < nClasses; ++k)
-            if (packed[k] == pixel)
-                return k;
-        return -1;
-    };
-
-    for (int y = 0; y < src.rows; ++y)
-    {
-        std::fill(rowTally.begin(), rowTally.end(), 0);
-        const uchar* row = src.ptr<uchar>(y);
-        std::uint32_t lastPixel = 0;
-        int lastClass = -1;
-        bool haveLast = false;
-        for (int x = 0; x < src.cols; ++x)
-        {
-            const uchar* p = row + static_cast<size_t>(x) * channels;
-            const std::uint32_t pixel = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
-                                        (std::uint32_t(p[2]) << 16) |
-                                        (std::uint32_t(channels == 4 ? p[3] : 255) << 24);
-            if (!haveLast || pixel != lastPixel)
-            {
-                lastPixel = pixel;
-                lastClass = findClass(pixel);
-                haveLast = true;
-            }
-            if (lastClass >= 0)
-            {
-                ++colCounts[lastClass][x];
-                ++rowTally[lastClass];
-            }
-        }
-        for (int k = 0; k < nClasses; ++k)
-            records[k].counts.rowCounts[y] = rowTally[k];
-    }
-
+    std::vector<ClassCounts> tallies = CountClassPixels(src, packed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     wxLogVerbose("Time taken: %.5fs", seconds);
+    if (tallies.size() != classList.size())
+    {
+        wxLogWarning(_("Panel analysis: invalid input"));
+        return false;
+    }
+
+    std::vector<ClassRecord> records;
+    records.reserve(classList.size());
+    for (size_t i = 0; i < classList.size(); ++i)
+        records.push_back({classList[i], std::move(tallies[i])});
 
     std::vector<std::int64_t> totals(records.size());
     for (size_t i = 0; i < records.size(); ++i)

@@ -1,19 +1,35 @@
 // Indicator semivariograms of a panel's classes.
 //
 // For a 0/1 indicator (a - b)^2 is a XOR b, so the sums of a lag are counts of differing pixel
-// pairs: they are taken 64 pairs at a time from bit-packed rows and columns with population
-// counts, as exact integers, instead of pixel by pixel in floating point.
+// pairs: they are taken 64 pairs at a time from bit-packed lines with population counts, as exact
+// integers, instead of pixel by pixel in floating point. Horizontal pairs are the packed columns
+// against the columns h further on, vertical pairs the rows against the rows h further on, and
+// diagonal pairs are lines shifted so that both pixels of a pair hold the same bit position; there
+// the pairs with both pixels set are counted and the differing ones follow from the pixels set
+// (a XOR b = a + b - 2 a b).
+//
+// Up to eight classes are packed in one pass over the pixels and then counted together, in one
+// parallel region. The lags of a class are dealt out to the threads in blocks. A block goes
+// through the lines in chunks small enough to stay in the first-level cache with their partners,
+// and counts up to sixteen of its lags against a chunk at once, so that the packed lines are read
+// from memory a few times per block rather than twice per lag.
 #include "ImageUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <iostream>
-#include <mutex>
-#include <set>
+#include <new>
 
 #include <omp.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "PackedIndicator.h"
+#include "PopcountKernels.h"
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 // The hardware population count is chosen at load time where the processor has it.
@@ -24,52 +40,278 @@
 
 namespace
 {
-// Number of differing bits between a[0, n) and b[0, n).
-TAVRO_POPCOUNT_CLONES
-std::int64_t XorCount(const std::uint64_t* a, const std::uint64_t* b, size_t n)
+using PopcountKernels::Span;
+constexpr int kLanes = PopcountKernels::kMaxLanes;
+// Words of the first operand per chunk: 16 KiB, with the lanes' lines beside it, in cache.
+constexpr size_t kChunkWords = 2048;
+// The most lags in the block of one thread; fewer when there are fewer lags than threads need.
+constexpr int kMaxBlockLags = 48;
+// The most classes packed in one pass over the pixels, and the most memory their packed lines may
+// take together.
+constexpr int kMaskBatch = 8;
+constexpr size_t kMaskBatchBytes = size_t(256) << 20;
+
+size_t WordsFor(int bits)
 {
-    std::int64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        c0 += __builtin_popcountll(a[i] ^ b[i]);
-        c1 += __builtin_popcountll(a[i + 1] ^ b[i + 1]);
-        c2 += __builtin_popcountll(a[i + 2] ^ b[i + 2]);
-        c3 += __builtin_popcountll(a[i + 3] ^ b[i + 3]);
-    }
-    for (; i < n; ++i)
-        c0 += __builtin_popcountll(a[i] ^ b[i]);
-    return c0 + c1 + c2 + c3;
+    return (size_t(bits) + 63) / 64;
 }
 
-// Number of positions x in [0, bits) where bit x of a differs from bit x + shift of b. b must
-// hold at least one readable word beyond bit shift + bits.
-TAVRO_POPCOUNT_CLONES
-std::int64_t ShiftedXorCount(const std::uint64_t* a, const std::uint64_t* b, int shift, int bits)
+// The set bits of a packed line among the bits [from, to).
+inline __attribute__((always_inline)) std::int64_t OnesInRange(const std::uint64_t* words, int from, int to)
 {
-    const std::uint64_t* bw = b + (shift >> 6);
-    const int s = shift & 63;
-    const int words = (bits + 63) >> 6;
-    std::int64_t count = 0;
-    for (int i = 0; i + 1 < words; ++i)
-    {
-        const std::uint64_t shifted = s == 0 ? bw[i] : (bw[i] >> s) | (bw[i + 1] << (64 - s));
-        count += __builtin_popcountll(a[i] ^ shifted);
-    }
-    if (words > 0)
-    {
-        const int i = words - 1;
-        const std::uint64_t shifted = s == 0 ? bw[i] : (bw[i] >> s) | (bw[i + 1] << (64 - s));
-        const int tail = bits - (i << 6);
-        const std::uint64_t mask = tail >= 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << tail) - 1);
-        count += __builtin_popcountll((a[i] ^ shifted) & mask);
-    }
+    if (from >= to)
+        return 0;
+    const int first = from >> 6, last = (to - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t(0) << (from & 63);
+    const std::uint64_t tail = ~std::uint64_t(0) >> (63 - ((to - 1) & 63));
+    if (first == last)
+        return __builtin_popcountll(words[first] & head & tail);
+    std::int64_t count = __builtin_popcountll(words[first] & head) + __builtin_popcountll(words[last] & tail);
+    for (int w = first + 1; w < last; ++w)
+        count += __builtin_popcountll(words[w]);
     return count;
 }
+
+// Transposes a 64 x 64 bit block: bit c of word r goes to bit r of word c.
+void Transpose64(std::uint64_t block[64])
+{
+    std::uint64_t mask = 0x00000000FFFFFFFFull;
+    for (int j = 32; j != 0; j >>= 1, mask ^= mask << j)
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j)
+        {
+            const std::uint64_t t = ((block[k] >> j) ^ block[k | j]) & mask;
+            block[k] ^= t << j;
+            block[k | j] ^= t;
+        }
+}
+
+// The blocks of 64 x 64 pixels the columns are transposed from.
+int ColumnBlocks(const ImageUtils::PackedIndicator& ind)
+{
+    return int(ind.colStride * ind.rowStride);
+}
+
+// The columns of block i from the rows.
+void BuildColumnBlock(ImageUtils::PackedIndicator& ind, int i)
+{
+    const int band = i / int(ind.rowStride);
+    const int w = i % int(ind.rowStride);
+    std::uint64_t block[64];
+    const int y0 = band * 64;
+    const int n = std::min(64, ind.rows - y0);
+    for (int r = 0; r < 64; ++r)
+        block[r] = r < n ? ind.byRow[size_t(y0 + r) * ind.rowStride + size_t(w)] : 0;
+    Transpose64(block);
+    const int x0 = w * 64;
+    const int columns = std::min(64, ind.cols - x0);
+    for (int c = 0; c < columns; ++c)
+        ind.byCol[size_t(x0 + c) * ind.colStride + size_t(band)] = block[c];
+}
+
+// Diagonal line l: its row or column shifted by lines - 1 - l bits.
+void BuildDiagonalLine(ImageUtils::PackedIndicator& ind, int l)
+{
+    const std::uint64_t* source = ind.diagonalRows ? ind.byRow.data() : ind.byCol.data();
+    const size_t sourceStride = ind.diagonalRows ? ind.rowStride : ind.colStride;
+    std::uint64_t* dst = ind.diagonal.data() + size_t(l) * ind.diagStride;
+    const std::uint64_t* src = source + size_t(l) * sourceStride;
+    std::fill(dst, dst + ind.diagStride, 0);
+    const int shift = ind.diagLines - 1 - l;
+    const size_t offset = size_t(shift >> 6);
+    const int s = shift & 63;
+    for (size_t w = 0; w < ind.diagLineWords; ++w)
+    {
+        dst[offset + w] |= src[w] << s;
+        if (s != 0)
+            dst[offset + w + 1] |= src[w] >> (64 - s);
+    }
+}
+
+// The class's pixel count, and for each diagonal lag the set pixels among the first and among
+// the second pixels of its pairs: the rectangles [0, cols - h) x [0, rows - h) and
+// [h, cols) x [h, rows), each found from the one of the lag before by one row and one column.
+TAVRO_POPCOUNT_CLONES
+void CountOnes(ImageUtils::PackedIndicator& ind)
+{
+    std::int64_t ones = 0;
+    for (std::uint64_t w : ind.byRow)
+        ones += __builtin_popcountll(w);
+    ind.ones = ones;
+    const int m = std::min(ind.rows, ind.cols);
+    ind.diagFirstOnes.assign(size_t(m), 0);
+    ind.diagSecondOnes.assign(size_t(m), 0);
+    if (m == 0)
+        return;
+    auto row = [&](int y) { return ind.byRow.data() + size_t(y) * ind.rowStride; };
+    auto col = [&](int x) { return ind.byCol.data() + size_t(x) * ind.colStride; };
+    std::int64_t first = ones, second = ones;
+    ind.diagFirstOnes[0] = first;
+    ind.diagSecondOnes[0] = second;
+    for (int h = 0; h + 1 < m; ++h)
+    {
+        first -= OnesInRange(row(ind.rows - h - 1), 0, ind.cols - h) +
+                 OnesInRange(col(ind.cols - h - 1), 0, ind.rows - h - 1);
+        second -= OnesInRange(row(h), h, ind.cols) + OnesInRange(col(h), h + 1, ind.rows);
+        ind.diagFirstOnes[size_t(h + 1)] = first;
+        ind.diagSecondOnes[size_t(h + 1)] = second;
+    }
+}
+
+// The shape of the packed lines of an image.
+void SizeIndicator(ImageUtils::PackedIndicator& ind, int cols, int rows)
+{
+    ind.cols = cols;
+    ind.rows = rows;
+    ind.rowStride = WordsFor(cols);
+    ind.colStride = WordsFor(rows);
+    // The diagonal lines run along the shorter side, which keeps them at most twice the image.
+    ind.diagonalRows = rows <= cols;
+    ind.diagLines = std::min(rows, cols);
+    ind.diagLineWords = ind.diagonalRows ? ind.rowStride : ind.colStride;
+    ind.diagStride = ind.diagLines > 0 ? size_t((ind.diagLines - 1) >> 6) + ind.diagLineWords + 1 : 0;
+}
+
+size_t IndicatorWords(const ImageUtils::PackedIndicator& ind)
+{
+    return ind.rowStride * size_t(ind.rows) + ind.colStride * size_t(ind.cols) + ind.diagStride * size_t(ind.diagLines);
+}
+
+// Room for the packed lines, left unset: the packing writes every word.
+void AllocateIndicator(ImageUtils::PackedIndicator& ind)
+{
+    ind.byRow.resize(ind.rowStride * size_t(ind.rows));
+    ind.byCol.resize(ind.colStride * size_t(ind.cols));
+    ind.diagonal.resize(ind.diagStride * size_t(ind.diagLines));
+}
+
+// Packs row y of the image for each of count colours into rows[k].
+void PackRows(const cv::Mat& image, const std::uint32_t* colours, int count, ImageUtils::PackedWords* const* rows,
+              size_t rowStride, int y)
+{
+    std::uint64_t* row[kMaskBatch];
+    for (int k = 0; k < count; ++k)
+        row[k] = rows[k]->data() + size_t(y) * rowStride;
+    PopcountKernels::EqualityMasks(image.ptr<std::uint32_t>(y), size_t(image.cols), colours, count, row);
+}
+
+// One direction of pairs: line l of `stride` words against line l + h.
+struct Direction
+{
+    const std::uint64_t* base = nullptr;
+    size_t stride = 0;
+    int lines = 0;
+    bool diagonal = false;  // the diagonal lines: only their set words are counted, pairs both set
+    size_t lineWords = 0;   // diagonal only: words of a line before its shift
+};
+
+// Adds to sums[k] the pair count of the direction at lags[k], for the n ascending lags of a
+// block.
+void CountDirection(const Direction& d, const int* lags, int n, std::int64_t* sums, std::vector<Span>& spans)
+{
+    while (n > 0 && lags[n - 1] >= d.lines)
+        --n;
+    if (n == 0)
+        return;
+    const size_t lines = size_t(d.lines);
+    const size_t chunkLines = std::max<size_t>(1, kChunkWords / d.stride);
+    const size_t lastLine = lines - size_t(lags[0]);
+    for (size_t y0 = 0; y0 < lastLine; y0 += chunkLines)
+    {
+        const size_t y1 = std::min(y0 + chunkLines, lastLine);
+        if (d.diagonal)
+        {
+            // Each line from its first set word to the last one of its partner at the block's
+            // smallest lag, whose set words end first; the same for every lag of the block.
+            spans.clear();
+            for (size_t l = y0; l < y1; ++l)
+            {
+                const size_t start = (lines - 1 - l) >> 6;
+                const size_t end = ((lines - 1 - l - size_t(lags[0])) >> 6) + d.lineWords + 1;
+                spans.push_back({l * d.stride + start, l * d.stride + std::min(end, d.stride)});
+            }
+        }
+        for (int g = 0; g < n; g += kLanes)
+        {
+            const int lanes = std::min(kLanes, n - g);
+            const std::uint64_t* b[kLanes];
+            for (int j = 0; j < lanes; ++j)
+                b[j] = d.base + size_t(lags[g + j]) * d.stride;
+            // The lines below lines - lags[g + k] have partners for the lanes 0 to k.
+            for (int k = lanes - 1; k >= 0; --k)
+            {
+                const size_t hi = std::min(y1, lines - size_t(lags[g + k]));
+                const size_t lo = k + 1 < lanes ? std::max(y0, lines - size_t(lags[g + k + 1])) : y0;
+                if (lo >= hi)
+                    continue;
+                if (d.diagonal)
+                    PopcountKernels::AndCounts(d.base, b, k + 1, spans.data() + (lo - y0), hi - lo, sums + g);
+                else
+                {
+                    const Span whole{lo * d.stride, hi * d.stride};
+                    PopcountKernels::XorCounts(d.base, b, k + 1, &whole, 1, sums + g);
+                }
+            }
+        }
+    }
+}
+
+// The differing pairs of the three directions at n ascending lags (both-set pairs for the
+// diagonal).
+void CountBlock(const ImageUtils::PackedIndicator& ind, const int* lags, int n, std::int64_t* sumH, std::int64_t* sumV,
+                std::int64_t* bothD, std::vector<Span>& spans)
+{
+    CountDirection({ind.byCol.data(), ind.colStride, ind.cols, false, 0}, lags, n, sumH, spans);
+    CountDirection({ind.byRow.data(), ind.rowStride, ind.rows, false, 0}, lags, n, sumV, spans);
+    if (ind.diagLines > 0)
+        CountDirection({ind.diagonal.data(), ind.diagStride, ind.diagLines, true, ind.diagLineWords}, lags, n, bothD,
+                       spans);
+}
+
+// The pair counts of one class per lag, and how its blocks of lags are dealt out.
+struct ClassCounts
+{
+    std::vector<std::int64_t> sumH, sumV, bothD;
+    std::atomic<int> next{0};     // the next block to take
+    std::atomic<int> threads{0};  // the threads that counted a block
+
+    void Reset()
+    {
+        std::fill(sumH.begin(), sumH.end(), 0);
+        std::fill(sumV.begin(), sumV.end(), 0);
+        std::fill(bothD.begin(), bothD.end(), 0);
+        next = 0;
+        threads = 0;
+    }
+};
 
 double Gamma(std::int64_t differing, std::int64_t pairs)
 {
     return pairs > 0 ? 0.5 * double(differing) / double(pairs) : 0.0;
+}
+
+LagEntry MakeEntry(const ImageUtils::PackedIndicator& ind, int h, std::int64_t sumH, std::int64_t sumV,
+                   std::int64_t bothD)
+{
+    LagEntry entry;
+    entry.lag = h;
+    std::int64_t nH = 0, nV = 0, nD = 0, sumD = 0;
+    if (h < ind.cols)
+        nH = std::int64_t(ind.cols - h) * ind.rows;
+    if (h < ind.rows)
+        nV = std::int64_t(ind.rows - h) * ind.cols;
+    if (h < ind.cols && h < ind.rows)
+    {
+        nD = std::int64_t(ind.cols - h) * (ind.rows - h);
+        sumD = ind.diagFirstOnes[size_t(h)] + ind.diagSecondOnes[size_t(h)] - 2 * bothD;
+    }
+    entry.gammaH = Gamma(sumH, nH);
+    entry.gammaV = Gamma(sumV, nV);
+    entry.gammaD = Gamma(sumD, nD);
+    // The image holds fewer than INT_MAX pixels (checked by the caller), so the counts fit.
+    entry.nH = static_cast<int>(nH);
+    entry.nV = static_cast<int>(nV);
+    entry.nD = static_cast<int>(nD);
+    return entry;
 }
 
 // The first lag whose semivariance is within 0.0001 of the sill, else the closest one.
@@ -95,87 +337,84 @@ double RangeOf(const std::vector<LagEntry>& lags, double sill, Gamma gamma)
 
 namespace ImageUtils
 {
+namespace
+{
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+constexpr std::size_t kLargeBufferMin = std::size_t(1) << 20;
+
+std::size_t LargeBufferBytes(std::size_t bytes)
+{
+    return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+}  // namespace
+
+void* AllocateLargeBuffer(std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kLargeBufferMin)
+    {
+        // Mapped with a page to spare, then cut to the aligned part.
+        const std::size_t size = LargeBufferBytes(bytes);
+        void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        char* const start = static_cast<char*>(mapped);
+        char* const aligned =
+            reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1));
+        const std::size_t head = std::size_t(aligned - start);
+        if (head > 0)
+            munmap(start, head);
+        if (head < kLargePage)
+            munmap(aligned + size, kLargePage - head);
+        madvise(aligned, size, MADV_HUGEPAGE);
+        return aligned;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void FreeLargeBuffer(void* buffer, std::size_t bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kLargeBufferMin)
+    {
+        munmap(buffer, LargeBufferBytes(bytes));
+        return;
+    }
+#endif
+    ::operator delete(buffer);
+}
+
 PackedIndicator MakePackedIndicator(const cv::Mat& image, const cv::Vec4b& colour)
 {
     PackedIndicator ind;
-    ind.cols = image.cols;
-    ind.rows = image.rows;
-    const size_t rowWords = (size_t(image.cols) + 63) / 64;
-    const size_t colWords = (size_t(image.rows) + 63) / 64;
-    ind.rowStride = rowWords + 1;
-    ind.colStride = colWords;
-    ind.byRow.assign(ind.rowStride * image.rows + 1, 0);
-    ind.byCol.assign(ind.colStride * image.cols, 0);
+    SizeIndicator(ind, image.cols, image.rows);
+    AllocateIndicator(ind);
     std::uint32_t target;
     std::memcpy(&target, colour.val, sizeof(target));
-
+    PackedWords* const rows[1] = {&ind.byRow};
     for (int y = 0; y < image.rows; ++y)
-    {
-        const uchar* pixels = image.ptr<uchar>(y);
-        std::uint64_t* row = ind.byRow.data() + size_t(y) * ind.rowStride;
-        for (size_t w = 0; w < rowWords; ++w)
-        {
-            const int x0 = int(w * 64);
-            const int n = std::min(64, image.cols - x0);
-            std::uint64_t bits = 0;
-            for (int b = 0; b < n; ++b)
-            {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, pixels + size_t(x0 + b) * 4, sizeof(pixel));
-                bits |= std::uint64_t(pixel == target) << b;
-            }
-            row[w] = bits;
-            ind.ones += __builtin_popcountll(bits);
-            // The same pixels along their columns: one bit per set pixel.
-            const std::uint64_t yBit = std::uint64_t(1) << (y & 63);
-            const size_t yWord = size_t(y) >> 6;
-            while (bits)
-            {
-                const int b = __builtin_ctzll(bits);
-                bits &= bits - 1;
-                ind.byCol[size_t(x0 + b) * ind.colStride + yWord] |= yBit;
-            }
-        }
-    }
+        PackRows(image, &target, 1, rows, ind.rowStride, y);
+    for (int i = 0; i < ColumnBlocks(ind); ++i)
+        BuildColumnBlock(ind, i);
+    for (int l = 0; l < ind.diagLines; ++l)
+        BuildDiagonalLine(ind, l);
+    CountOnes(ind);
     return ind;
 }
 
 LagEntry ComputeSemivariogramLags(const PackedIndicator& ind, int h)
 {
-    LagEntry entry;
-    entry.lag = h;
     if (h <= 0)
+    {
+        LagEntry entry;
+        entry.lag = h;
         return entry;
-    std::int64_t sumH = 0, sumV = 0, sumD = 0;
-    std::int64_t nH = 0, nV = 0, nD = 0;
-    if (h < ind.cols)
-    {
-        // Column x against column x + h, for all x at once: the packed columns are consecutive.
-        nH = std::int64_t(ind.cols - h) * ind.rows;
-        sumH = XorCount(ind.byCol.data(), ind.byCol.data() + size_t(h) * ind.colStride,
-                        size_t(ind.cols - h) * ind.colStride);
     }
-    if (h < ind.rows)
-    {
-        nV = std::int64_t(ind.rows - h) * ind.cols;
-        sumV = XorCount(ind.byRow.data(), ind.byRow.data() + size_t(h) * ind.rowStride,
-                        size_t(ind.rows - h) * ind.rowStride);
-    }
-    if (h < ind.cols && h < ind.rows)
-    {
-        nD = std::int64_t(ind.cols - h) * (ind.rows - h);
-        for (int y = 0; y + h < ind.rows; ++y)
-            sumD += ShiftedXorCount(ind.byRow.data() + size_t(y) * ind.rowStride,
-                                    ind.byRow.data() + size_t(y + h) * ind.rowStride, h, ind.cols - h);
-    }
-    entry.gammaH = Gamma(sumH, nH);
-    entry.gammaV = Gamma(sumV, nV);
-    entry.gammaD = Gamma(sumD, nD);
-    // The image holds fewer than INT_MAX pixels (checked by the caller), so the counts fit.
-    entry.nH = static_cast<int>(nH);
-    entry.nV = static_cast<int>(nV);
-    entry.nD = static_cast<int>(nD);
-    return entry;
+    std::int64_t sumH = 0, sumV = 0, bothD = 0;
+    std::vector<Span> spans;
+    CountBlock(ind, &h, 1, &sumH, &sumV, &bothD, spans);
+    return MakeEntry(ind, h, sumH, sumV, bothD);
 }
 
 int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& colours, const VariogramParams& params,
@@ -195,62 +434,129 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
 
     const int maxDim = std::max(image.rows, image.cols);
     const int lagCount = maxDim > 1 ? (maxDim - 2) / params.lagStep + 1 : 0;
+    std::vector<int> lags(static_cast<size_t>(lagCount));
+    for (int i = 0; i < lagCount; ++i)
+        lags[size_t(i)] = 1 + i * params.lagStep;
     const double pixels = double(image.rows) * double(image.cols);
+    // A damaged thread-count setting must not ask for an absurd team.
+    const int team = params.numThreads > 0 ? std::min(params.numThreads, std::max(256, omp_get_num_procs()))
+                                           : omp_get_max_threads();
     results.clear();
     results.reserve(colours.size());
 
+    std::vector<std::uint32_t> targets(colours.size());
     for (size_t c = 0; c < colours.size(); ++c)
+        std::memcpy(&targets[c], colours[c].val, sizeof(std::uint32_t));
+
+    // The classes of a batch are packed and counted in one parallel region: its threads meet
+    // only between the packing steps and at its end.
+    PackedIndicator geometry;
+    SizeIndicator(geometry, image.cols, image.rows);
+    const size_t classBytes = IndicatorWords(geometry) * sizeof(std::uint64_t);
+    const size_t batchSize = std::clamp<size_t>(kMaskBatchBytes / std::max<size_t>(classBytes, 1), 1, kMaskBatch);
+    std::vector<PackedIndicator> packed(std::min(batchSize, colours.size()));
+    std::vector<ClassCounts> counts(packed.size());
+    for (size_t k = 0; k < packed.size(); ++k)
     {
-        const PackedIndicator indicator = MakePackedIndicator(image, colours[c]);
-        VariogramResult result;
-        result.lags.reserve(maxDim);
-        // The mean and population deviation of the 0/1 indicator, evaluated as the image
-        // library's meanStdDev does it.
-        const double scale = 1.0 / pixels;
-        result.mean = double(indicator.ones) * scale;
-        result.stdDev = std::sqrt(std::max(double(indicator.ones) * scale - result.mean * result.mean, 0.0));
-        result.variance = result.stdDev * result.stdDev;
+        SizeIndicator(packed[k], image.cols, image.rows);
+        AllocateIndicator(packed[k]);
+        counts[k].sumH.resize(size_t(lagCount));
+        counts[k].sumV.resize(size_t(lagCount));
+        counts[k].bothD.resize(size_t(lagCount));
+    }
+    PackedWords* rowBuffers[kMaskBatch];
+    for (size_t k = 0; k < packed.size(); ++k)
+        rowBuffers[k] = &packed[k].byRow;
 
-        std::set<int> threads;
-        std::mutex threadsMutex;
-        // A damaged thread-count setting must not ask for an absurd team.
-        const int team = params.numThreads > 0 ? std::min(params.numThreads, std::max(256, omp_get_num_procs()))
-                                               : omp_get_max_threads();
-        // The work of a lag shrinks as the lag grows: lags are dealt out in turn rather than in
-        // blocks, so that every thread gets its share.
-#pragma omp parallel for schedule(static, 1) num_threads(team)
-        for (int i = 0; i < lagCount; ++i)
+    for (size_t c0 = 0; c0 < colours.size(); c0 += packed.size())
+    {
+        const int count = int(std::min(packed.size(), colours.size() - c0));
+        for (int k = 0; k < count; ++k)
+            counts[size_t(k)].Reset();
+        const int columnBlocks = ColumnBlocks(geometry);
+        const int diagLines = geometry.diagLines;
+#pragma omp parallel num_threads(team)
         {
+            // The rows of all the batch's classes in one pass over the pixels, then their columns,
+            // diagonal lines and pixel counts.
+#pragma omp for schedule(static)
+            for (int y = 0; y < image.rows; ++y)
+                PackRows(image, targets.data() + c0, count, rowBuffers, geometry.rowStride, y);
+#pragma omp for schedule(static)
+            for (int i = 0; i < count * columnBlocks; ++i)
+                BuildColumnBlock(packed[size_t(i / columnBlocks)], i % columnBlocks);
+#pragma omp for schedule(static)
+            for (int i = 0; i < count * diagLines; ++i)
+                BuildDiagonalLine(packed[size_t(i / diagLines)], i % diagLines);
+            // The counts of pixels are needed only once the region is over.
+#pragma omp for schedule(static) nowait
+            for (int k = 0; k < count; ++k)
+                CountOnes(packed[size_t(k)]);
+
+            // The lags of each class in blocks, the blocks with the most pairs first to
+            // whichever thread asks; the last blocks, one to each thread while there are lags
+            // enough, are kept for their threads, as a lag-by-lag share-out would give every
+            // thread its part. A thread goes on to the next class when no block is left to take.
+            const int threads = omp_get_num_threads();
+            const int thread = omp_get_thread_num();
+            const int blockLags = std::max(1, std::min(kMaxBlockLags, lagCount / threads));
+            const int blocks = (lagCount + blockLags - 1) / blockLags;
+            const int kept = std::min(threads, blocks);
+            std::vector<Span> spans;
+            for (int k = 0; k < count; ++k)
             {
-                std::lock_guard<std::mutex> lock(threadsMutex);
-                threads.insert(omp_get_thread_num());
-            }
-            const int h = 1 + i * params.lagStep;
-            const LagEntry entry = ComputeSemivariogramLags(indicator, h);
-            if (std::max(entry.nH, entry.nV) > 0)
-            {
-#pragma omp critical
-                result.lags.push_back(entry);
+                ClassCounts& cc = counts[size_t(k)];
+                auto countBlock = [&](int b) {
+                    const int i0 = b * blockLags;
+                    const int n = std::min(blockLags, lagCount - i0);
+                    CountBlock(packed[size_t(k)], lags.data() + i0, n, cc.sumH.data() + i0, cc.sumV.data() + i0,
+                               cc.bothD.data() + i0, spans);
+                };
+                for (int b = cc.next.fetch_add(1); b < blocks - kept; b = cc.next.fetch_add(1))
+                    countBlock(b);
+                if (thread < kept)
+                {
+                    countBlock(blocks - 1 - thread);
+                    ++cc.threads;
+                }
             }
         }
 
-        std::sort(result.lags.begin(), result.lags.end(),
-                  [](const LagEntry& a, const LagEntry& b) { return a.lag < b.lag; });
-        result.sill = result.variance;
-        if (!result.lags.empty())
+        for (int k = 0; k < count; ++k)
         {
-            result.nuggetH = result.lags.front().gammaH;
-            result.nuggetV = result.lags.front().gammaV;
-            result.nuggetD = result.lags.front().gammaD;
-            result.rangeH = RangeOf(result.lags, result.sill, [](const LagEntry& e) { return e.gammaH; });
-            result.rangeV = RangeOf(result.lags, result.sill, [](const LagEntry& e) { return e.gammaV; });
-        }
-        result.threadsUsed = static_cast<int>(threads.size());
-        results.push_back(std::move(result));
-        if (progress && !progress(static_cast<int>(c + 1)))
-        {
-            results.clear();
-            return 1;
+            const PackedIndicator& ind = packed[size_t(k)];
+            const ClassCounts& cc = counts[size_t(k)];
+            VariogramResult result;
+            result.lags.reserve(size_t(lagCount));
+            for (int i = 0; i < lagCount; ++i)
+            {
+                const LagEntry entry =
+                    MakeEntry(ind, lags[size_t(i)], cc.sumH[size_t(i)], cc.sumV[size_t(i)], cc.bothD[size_t(i)]);
+                if (std::max(entry.nH, entry.nV) > 0)
+                    result.lags.push_back(entry);
+            }
+            // The mean and population deviation of the 0/1 indicator, evaluated as the image
+            // library's meanStdDev does it.
+            const double scale = 1.0 / pixels;
+            result.mean = double(ind.ones) * scale;
+            result.stdDev = std::sqrt(std::max(double(ind.ones) * scale - result.mean * result.mean, 0.0));
+            result.variance = result.stdDev * result.stdDev;
+            result.sill = result.variance;
+            if (!result.lags.empty())
+            {
+                result.nuggetH = result.lags.front().gammaH;
+                result.nuggetV = result.lags.front().gammaV;
+                result.nuggetD = result.lags.front().gammaD;
+                result.rangeH = RangeOf(result.lags, result.sill, [](const LagEntry& e) { return e.gammaH; });
+                result.rangeV = RangeOf(result.lags, result.sill, [](const LagEntry& e) { return e.gammaV; });
+            }
+            result.threadsUsed = cc.threads;
+            results.push_back(std::move(result));
+            if (progress && !progress(static_cast<int>(c0 + size_t(k) + 1)))
+            {
+                results.clear();
+                return 1;
+            }
         }
     }
     return 2;

@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -272,4 +276,248 @@ TEST(CorvaneAnalyse, LargePanelCountsEveryPixel)
     EXPECT_EQ(engine.counts[0].rowCounts[250], 0);
     EXPECT_EQ(engine.counts[0].colCounts[100], 0);
     EXPECT_EQ(engine.counts[0].colCounts[0], 200);
+}
+
+namespace
+{
+// Classes whose colours differ from each other and from the near misses below in one byte:
+// a second class with the first one's colour, a half-transparent one and the transparent one.
+std::vector<std::shared_ptr<Class>> EdgeClasses()
+{
+    return MakeClasses({{true, "#FF0000", "red", true},
+                        {true, "#ff0000", "red again", true},
+                        {true, "#0000FF", "blue", true},
+                        {true, "#00FF0080", "half green", true},
+                        {true, "#00000000", "clear", true}});
+}
+
+// Pixels of the edge classes and pixels of no class: red with alpha 254 and with blue 1, opaque
+// green (the half green class but for alpha) and opaque black (the clear class but for alpha).
+std::vector<cv::Vec4b> EdgePalette(const std::vector<cv::Vec4b>& classColours)
+{
+    std::vector<cv::Vec4b> palette = classColours;
+    palette.push_back({0, 0, 255, 254});
+    palette.push_back({1, 0, 255, 255});
+    palette.push_back({0, 255, 0, 255});
+    palette.push_back({0, 0, 0, 255});
+    return palette;
+}
+
+// Runs of random lengths (1..maxRun) and colours, laid out row after row so that runs go on
+// across row ends.
+cv::Mat RunsImage(int cols, int rows, const std::vector<cv::Vec4b>& palette, int maxRun, std::uint64_t seed)
+{
+    cv::Mat img(rows, cols, CV_8UC4);
+    cv::RNG rng(seed);
+    const int total = cols * rows;
+    int i = 0;
+    while (i < total)
+    {
+        const cv::Vec4b colour = palette[rng.uniform(0, static_cast<int>(palette.size()))];
+        const int run = rng.uniform(1, maxRun + 1);
+        for (int j = 0; j < run && i < total; ++j, ++i)
+            img.at<cv::Vec4b>(i / cols, i % cols) = colour;
+    }
+    return img;
+}
+
+// The count written pixel by pixel: the first class of equal B, G, R and A (A 255 for
+// three-channel images), in class order.
+std::vector<ClassCounts> DirectCount(const cv::Mat& img, const std::vector<cv::Vec4b>& colours)
+{
+    std::vector<ClassCounts> result(colours.size());
+    for (auto& counts : result)
+    {
+        counts.colCounts.assign(img.cols, 0);
+        counts.rowCounts.assign(img.rows, 0);
+    }
+    for (int y = 0; y < img.rows; ++y)
+        for (int x = 0; x < img.cols; ++x)
+        {
+            cv::Vec4b pixel;
+            if (img.channels() == 4)
+                pixel = img.at<cv::Vec4b>(y, x);
+            else
+            {
+                const cv::Vec3b bgr = img.at<cv::Vec3b>(y, x);
+                pixel = cv::Vec4b(bgr[0], bgr[1], bgr[2], 255);
+            }
+            for (size_t k = 0; k < colours.size(); ++k)
+                if (colours[k] == pixel)
+                {
+                    ++result[k].colCounts[x];
+                    ++result[k].rowCounts[y];
+                    break;
+                }
+        }
+    return result;
+}
+
+std::vector<std::uint32_t> Packed(const std::vector<cv::Vec4b>& colours)
+{
+    std::vector<std::uint32_t> packed;
+    for (const auto& colour : colours)
+        packed.push_back(PackBGRA(colour));
+    return packed;
+}
+
+std::vector<ClassCountPath> AvailablePaths()
+{
+    std::vector<ClassCountPath> paths;
+    for (ClassCountPath path : {ClassCountPath::Fastest, ClassCountPath::Portable, ClassCountPath::Sse2,
+                                ClassCountPath::Avx2, ClassCountPath::Avx512})
+        if (HasClassCountPath(path))
+            paths.push_back(path);
+    return paths;
+}
+
+void ExpectSameCounts(const std::vector<ClassCounts>& actual, const std::vector<ClassCounts>& expected,
+                      const std::string& what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        EXPECT_EQ(actual[k].colCounts, expected[k].colCounts) << what << ", columns of class " << k;
+        EXPECT_EQ(actual[k].rowCounts, expected[k].rowCounts) << what << ", rows of class " << k;
+    }
+}
+
+// Widths around the vector widths of every path (4, 8 and 16 pixels) and their multiples.
+const int kEdgeWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 64, 65, 100};
+const int kEdgeHeights[] = {1, 2, 5};
+}  // namespace
+
+TEST(ClassCountKernel, EveryPathMatchesTheDirectCountAtEdgeSizes)
+{
+    const auto classes = EdgeClasses();
+    std::vector<Class> classList;
+    for (const auto& cls : classes)
+        classList.push_back(*cls);
+    const std::vector<cv::Vec4b> colours = GetClassColours(classList);
+    ASSERT_EQ(colours[3], cv::Vec4b(0, 255, 0, 0x80)) << "the alpha of a class colour must count";
+    const std::vector<cv::Vec4b> palette = EdgePalette(colours);
+    const std::vector<std::uint32_t> packed = Packed(colours);
+    ASSERT_GE(AvailablePaths().size(), 2u);
+
+    // Run lengths: every pixel new, short runs, runs longer than the vectors, one colour.
+    struct Pattern
+    {
+        const char* name;
+        int maxRun;
+        std::vector<cv::Vec4b> palette;
+    };
+    const Pattern patterns[] = {
+        {"single pixels", 1, palette},
+        {"short runs", 6, palette},
+        {"long runs", 40, palette},
+        {"one class", 1, {colours[2]}},
+        {"no class", 3, {palette.end() - 4, palette.end()}},
+    };
+    std::uint64_t seed = 1;
+    for (const Pattern& pattern : patterns)
+        for (int rows : kEdgeHeights)
+            for (int cols : kEdgeWidths)
+            {
+                const cv::Mat img = RunsImage(cols, rows, pattern.palette, pattern.maxRun, seed++);
+                const std::vector<ClassCounts> expected = DirectCount(img, colours);
+                for (ClassCountPath path : AvailablePaths())
+                    ExpectSameCounts(CountClassPixels(img, packed, path), expected,
+                                     std::string(pattern.name) + " " + std::to_string(cols) + "x" +
+                                         std::to_string(rows) + " path " + std::to_string(int(path)));
+            }
+}
+
+TEST(ClassCountKernel, RowsThatAreStridedUnalignedOrThreeChannelCountTheSame)
+{
+    const auto classes = EdgeClasses();
+    std::vector<Class> classList;
+    for (const auto& cls : classes)
+        classList.push_back(*cls);
+    const std::vector<cv::Vec4b> colours = GetClassColours(classList);
+    const std::vector<std::uint32_t> packed = Packed(colours);
+    const cv::Mat wide = RunsImage(75, 9, EdgePalette(colours), 12, 99);
+
+    // A window of a wider image: rows are further apart than their pixels.
+    const cv::Mat window = wide(cv::Rect(3, 2, 37, 6));
+    // Rows that start one byte past an aligned address.
+    std::vector<unsigned char> bytes(wide.total() * 4 + 1);
+    cv::Mat unaligned(wide.rows, wide.cols, CV_8UC4, bytes.data() + 1);
+    wide.copyTo(unaligned);
+    ASSERT_EQ(unaligned.data, bytes.data() + 1);
+    // Three channels: alpha is 255, so the near miss in alpha only is now red.
+    cv::Mat bgr;
+    cv::cvtColor(wide, bgr, cv::COLOR_BGRA2BGR);
+
+    const std::pair<const char*, cv::Mat> cases[] = {{"window", window}, {"unaligned", unaligned}, {"bgr", bgr}};
+    for (const auto& [name, img] : cases)
+        for (ClassCountPath path : AvailablePaths())
+            ExpectSameCounts(CountClassPixels(img, packed, path), DirectCount(img, colours),
+                             std::string(name) + " path " + std::to_string(int(path)));
+}
+
+TEST(ClassCountKernel, ColumnsOfMoreThanSixteenBitsOfPixelsCountInFull)
+{
+    const std::vector<cv::Vec4b> colours = {kBlue, kRed};
+    const std::vector<std::uint32_t> packed = Packed(colours);
+    // Taller than two blocks of 65535 rows: blue, a red band over the middle columns and rows,
+    // and a column of no class.
+    const int rows = 2 * 65535 + 5;
+    cv::Mat img(rows, 33, CV_8UC4, cv::Scalar(kBlue));
+    img(cv::Rect(10, 60000, 13, 20000)).setTo(cv::Scalar(kRed));
+    img(cv::Rect(32, 0, 1, rows)).setTo(cv::Scalar(kGreen));
+    const std::vector<ClassCounts> expected = DirectCount(img, colours);
+    ASSERT_EQ(expected[0].colCounts[0], rows);
+    for (ClassCountPath path : AvailablePaths())
+        ExpectSameCounts(CountClassPixels(img, packed, path), expected, "path " + std::to_string(int(path)));
+}
+
+TEST(ClassCountKernel, OtherImageTypesGiveNoCounts)
+{
+    const std::vector<std::uint32_t> packed = {PackBGRA(kRed)};
+    EXPECT_TRUE(CountClassPixels(cv::Mat(2, 2, CV_8UC1, cv::Scalar(0)), packed).empty());
+    EXPECT_TRUE(CountClassPixels(cv::Mat(2, 2, CV_16UC4, cv::Scalar(0)), packed).empty());
+    EXPECT_TRUE(CountClassPixels(cv::Mat(), packed).empty());
+    EXPECT_EQ(CountClassPixels(MakeImage(2, 1, {kRed, kBlue}), packed).size(), 1u);
+}
+
+TEST(CorvaneAnalyse, MatchesTheDirectCountAndOrdersByTotal)
+{
+    const auto classes = EdgeClasses();
+    std::vector<Class> classList;
+    for (const auto& cls : classes)
+        classList.push_back(*cls);
+    const std::vector<cv::Vec4b> colours = GetClassColours(classList);
+    const std::vector<cv::Vec4b> palette = EdgePalette(colours);
+    std::uint64_t seed = 500;
+    for (int rows : {1, 3, 40})
+        for (int cols : {1, 15, 16, 17, 129})
+        {
+            const cv::Mat img = RunsImage(cols, rows, palette, 20, seed++);
+            const std::vector<ClassCounts> expected = DirectCount(img, colours);
+            std::vector<std::int64_t> totals;
+            for (const auto& counts : expected)
+                totals.push_back(std::accumulate(counts.colCounts.begin(), counts.colCounts.end(), std::int64_t(0)));
+            std::vector<size_t> order(classList.size());
+            std::iota(order.begin(), order.end(), size_t(0));
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return totals[a] > totals[b]; });
+            const std::int64_t counted = std::accumulate(totals.begin(), totals.end(), std::int64_t(0));
+
+            Corvane engine;
+            engine.SetImage(img, 1.0, 1.0);
+            engine.classes = EdgeClasses();
+            const std::string what = std::to_string(cols) + "x" + std::to_string(rows);
+            // Only a panel whose every pixel has a class passes the check.
+            EXPECT_EQ(engine.Analyse(false), counted == std::int64_t(cols) * rows) << what;
+            ASSERT_EQ(engine.classes.size(), classList.size()) << what;
+            std::vector<ClassCounts> sortedExpected;
+            for (size_t i = 0; i < order.size(); ++i)
+            {
+                EXPECT_EQ(engine.classes[i]->Name, classList[order[i]].Name) << what << ", place " << i;
+                sortedExpected.push_back(expected[order[i]]);
+            }
+            ExpectSameCounts(engine.counts, sortedExpected, what);
+            EXPECT_EQ(engine.counts[size_t(std::find(order.begin(), order.end(), 1) - order.begin())].colCounts,
+                      std::vector<int>(cols, 0))
+                << what << ": the second class of one colour gets nothing";
+        }
 }

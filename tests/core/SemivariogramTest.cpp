@@ -1,4 +1,5 @@
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include "Corvane.h"
 #include "ImageUtils.h"
 #include "OpenCv2WxUtils.h"
+#include "PackedIndicator.h"
+#include "PopcountKernels.h"
 #include "SettingsProvider.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
@@ -141,6 +144,311 @@ TEST(SemivariogramKernel, InvalidInputAndCancel)
                                                }),
               1);
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(results.empty());
+}
+
+namespace
+{
+// Selects a kernel variant for a test's duration.
+class VariantSelection
+{
+public:
+    explicit VariantSelection(PopcountKernels::Variant variant) : previous(PopcountKernels::Selected())
+    {
+        ok = PopcountKernels::Select(variant);
+    }
+    ~VariantSelection() { PopcountKernels::Select(previous); }
+    bool ok = false;
+
+private:
+    PopcountKernels::Variant previous;
+};
+
+// Random words with runs of set and clear bits as well as noise, so that the counts are not all
+// about half.
+std::vector<std::uint64_t> RandomWords(size_t n, std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<std::uint64_t> words(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const std::uint64_t r = rng();
+        words[i] = (r % 5 == 0) ? ~std::uint64_t(0) : (r % 5 == 1) ? 0 : rng();
+    }
+    return words;
+}
+
+// A panel of the colours in runs, with a ROI or whole.
+cv::Mat PanelOf(int cols, int rows, const std::vector<cv::Vec4b>& colours, int maxRun, std::uint64_t seed)
+{
+    cv::RNG rng(seed);
+    cv::Mat img(rows, cols, CV_8UC4);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols;)
+        {
+            const int run = 1 + rng.uniform(0, maxRun);
+            const cv::Vec4b colour = colours[size_t(rng.uniform(0, int(colours.size())))];
+            for (int i = 0; i < run && x < cols; ++i, ++x)
+                img.at<cv::Vec4b>(y, x) = colour;
+        }
+    return img;
+}
+
+void ExpectSameResults(const std::vector<VariogramResult>& a, const std::vector<VariogramResult>& b,
+                       const std::string& where)
+{
+    ASSERT_EQ(a.size(), b.size()) << where;
+    for (size_t c = 0; c < a.size(); ++c)
+        ExpectSameResult(a[c], b[c], where + " class " + std::to_string(c));
+}
+}  // namespace
+
+// Every variant the processor runs counts exactly as the portable one: spans of every length
+// around the 4- and 8-word vectors (256 and 512 bits), empty spans, several spans in one call,
+// starts off the vector grid, and every number of lanes.
+TEST(PopcountKernels, EveryVariantCountsAsThePortableOne)
+{
+    using namespace PopcountKernels;
+    const std::vector<std::uint64_t> words = RandomWords(1300, 3);
+    const std::uint64_t* a = words.data();
+    const std::uint64_t* b[kMaxLanes];
+    for (int j = 0; j < kMaxLanes; ++j)
+        b[j] = words.data() + 100 + 37 * j;
+    std::vector<std::vector<Span>> spanSets;
+    for (size_t len = 0; len <= 70; ++len)
+        for (size_t start : {0, 1, 3, 5})
+            spanSets.push_back({{start, start + len}});
+    spanSets.push_back({{0, 0}, {7, 7}, {2, 40}, {41, 42}, {50, 99}, {100, 100}, {120, 131}});
+    spanSets.push_back({{9, 12}, {300, 317}, {33, 64}});
+    const std::vector<Variant> variants = SupportedVariants();
+    ASSERT_FALSE(variants.empty());
+    EXPECT_EQ(variants.front(), Variant::Portable);
+    for (Variant variant : variants)
+        for (int lanes = 1; lanes <= kMaxLanes; ++lanes)
+            for (const auto& spans : spanSets)
+                for (bool andOp : {false, true})
+                {
+                    std::int64_t expected[kMaxLanes] = {}, got[kMaxLanes] = {};
+                    // Counts add to what the lanes hold.
+                    for (int j = 0; j < kMaxLanes; ++j)
+                        expected[j] = got[j] = 1000 * j;
+                    {
+                        VariantSelection portable(Variant::Portable);
+                        (andOp ? AndCounts : XorCounts)(a, b, lanes, spans.data(), spans.size(), expected);
+                    }
+                    VariantSelection selection(variant);
+                    ASSERT_TRUE(selection.ok) << Name(variant);
+                    (andOp ? AndCounts : XorCounts)(a, b, lanes, spans.data(), spans.size(), got);
+                    for (int j = 0; j < kMaxLanes; ++j)
+                        ASSERT_EQ(got[j], expected[j]) << Name(variant) << " lanes " << lanes << " lane " << j
+                                                       << (andOp ? " and" : " xor") << " span " << spans[0].begin
+                                                       << ".." << spans[0].end;
+                }
+    // Every bit differing or set over long spans: no partial sum may overflow.
+    const std::vector<std::uint64_t> ones(1000, ~std::uint64_t(0)), zeros(1000, 0);
+    const std::uint64_t* onesLanes[kMaxLanes];
+    const std::uint64_t* zeroLanes[kMaxLanes];
+    for (int j = 0; j < kMaxLanes; ++j)
+        onesLanes[j] = ones.data() + j, zeroLanes[j] = zeros.data() + j;
+    for (Variant variant : variants)
+        for (size_t len : {124, 128, 129, 300, 900})
+        {
+            VariantSelection selection(variant);
+            const Span span{0, len};
+            std::int64_t differing[kMaxLanes] = {}, set[kMaxLanes] = {};
+            XorCounts(ones.data(), zeroLanes, kMaxLanes, &span, 1, differing);
+            AndCounts(ones.data(), onesLanes, kMaxLanes, &span, 1, set);
+            for (int j = 0; j < kMaxLanes; ++j)
+            {
+                EXPECT_EQ(differing[j], std::int64_t(64 * len)) << Name(variant) << " " << len;
+                EXPECT_EQ(set[j], std::int64_t(64 * len)) << Name(variant) << " " << len;
+            }
+        }
+    // The portable count itself, against bit-by-bit counting.
+    std::int64_t count = 0;
+    const Span all{0, 200};
+    XorCounts(a, b, 1, &all, 1, &count);
+    std::int64_t bits = 0;
+    for (size_t i = 0; i < 200; ++i)
+        for (int k = 0; k < 64; ++k)
+            bits += ((a[i] ^ b[0][i]) >> k) & 1;
+    EXPECT_EQ(count, bits);
+}
+
+// Colour masks of every variant: pixel counts on both sides of 16, 64, 256 and 512, the colour
+// 0 (which masked-off pixels read as), a colour listed twice, and one to eight colours at once.
+TEST(PopcountKernels, EveryVariantMasksColoursAsThePortableOne)
+{
+    using namespace PopcountKernels;
+    std::mt19937 rng(5);
+    const std::uint32_t palette[] = {0u, 0xff0000ffu, 0xff00ff00u, 0x12345678u, 0xffffffffu};
+    std::vector<std::uint32_t> pixels(600);
+    for (auto& p : pixels)
+        p = palette[rng() % 5];
+    const std::uint32_t colours[kMaxLanes] = {0u,          0xff0000ffu, 0xff00ff00u, 0x12345678u,
+                                              0xffffffffu, 0xff0000ffu, 7u,          0u};
+    for (Variant variant : SupportedVariants())
+        for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 256, 257, 511, 512, 513, 600})
+            for (int nColours = 1; nColours <= kMaxLanes; ++nColours)
+            {
+                const size_t words = (n + 63) / 64;
+                // One word more than written, to see that nothing lands there.
+                std::vector<std::vector<std::uint64_t>> expected(size_t(nColours),
+                                                                 std::vector<std::uint64_t>(words + 1, 99));
+                std::vector<std::vector<std::uint64_t>> got = expected;
+                std::uint64_t* e[kMaxLanes];
+                std::uint64_t* g[kMaxLanes];
+                for (int k = 0; k < nColours; ++k)
+                    e[k] = expected[size_t(k)].data(), g[k] = got[size_t(k)].data();
+                {
+                    VariantSelection portable(Variant::Portable);
+                    EqualityMasks(pixels.data(), n, colours, nColours, e);
+                }
+                VariantSelection selection(variant);
+                EqualityMasks(pixels.data(), n, colours, nColours, g);
+                for (int k = 0; k < nColours; ++k)
+                {
+                    ASSERT_EQ(got[size_t(k)], expected[size_t(k)]) << Name(variant) << " n " << n << " colour " << k;
+                    // Nothing written past the last word, and the bits past n clear.
+                    EXPECT_EQ(got[size_t(k)][words], 99u);
+                    if (n % 64 != 0)
+                    {
+                        EXPECT_EQ(got[size_t(k)][words - 1] >> (n % 64), 0u);
+                    }
+                }
+            }
+    // The portable masks, against the pixels.
+    VariantSelection portable(Variant::Portable);
+    std::uint64_t mask[10];
+    std::uint64_t* m[1] = {mask};
+    EqualityMasks(pixels.data(), 600, colours + 1, 1, m);
+    for (size_t i = 0; i < 600; ++i)
+        ASSERT_EQ((mask[i / 64] >> (i % 64)) & 1, pixels[i] == colours[1] ? 1u : 0u) << i;
+}
+
+// Sizes where the packed lines have edges: widths and heights on both sides of one word, of the
+// 256- and 512-bit vectors and of the chunks the lines are counted in; one-pixel rows and
+// columns; more classes than are packed in one pass; a colour listed twice; the colour 0 0 0 0;
+// lag steps that put the lags of one count far apart; a region of a larger image. Every
+// variant gives the portable result, and the portable one the direct definition's.
+TEST(SemivariogramKernel, EveryVariantEqualsThePortableOneAtTheEdges)
+{
+    struct Case
+    {
+        int cols, rows, lagStep, threads;
+    };
+    const Case cases[] = {
+        {64, 1, 1, 2},    {65, 1, 1, 2},   {1, 64, 1, 2},   {1, 65, 1, 3},   {513, 1, 1, 2},  {1, 513, 1, 2},
+        {256, 3, 1, 2},   {255, 4, 1, 1},  {257, 5, 2, 2},  {3, 256, 1, 2},  {4, 257, 1, 2},  {512, 2, 1, 2},
+        {511, 7, 3, 2},   {7, 511, 1, 2},  {513, 9, 1, 4},  {63, 63, 1, 2},  {64, 64, 1, 2},  {65, 65, 1, 2},
+        {128, 129, 1, 3}, {129, 128, 1, 2}, {300, 513, 1, 2}, {513, 300, 1, 2}, {520, 260, 70, 2}, {260, 520, 9, 2},
+        {2, 2, 1, 8},     {3, 2, 1, 4},
+    };
+    std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().end());
+    colours.push_back({0, 0, 0, 0});
+    colours.push_back({1, 2, 3, 4});
+    colours.push_back({9, 9, 9, 9});
+    // Beyond one pass of packed classes, one colour twice and one absent.
+    std::vector<cv::Vec4b> listed = colours;
+    listed.push_back(colours[2]);
+    listed.push_back({200, 200, 200, 200});
+    std::uint64_t seed = 41;
+    for (const Case& c : cases)
+    {
+        const cv::Mat image = PanelOf(c.cols, c.rows, colours, 9, seed++);
+        const VariogramParams params{c.threads, c.lagStep};
+        std::ostringstream where;
+        where << c.cols << "x" << c.rows << " step " << c.lagStep << " threads " << c.threads;
+        std::vector<VariogramResult> portable;
+        {
+            VariantSelection selection(PopcountKernels::Variant::Portable);
+            ASSERT_EQ(ImageUtils::ComputeSemivariogram(image, listed, params, portable, {}), 2) << where.str();
+        }
+        // The direct definition where it is quick: pixels times lags.
+        if (double(c.cols) * c.rows * std::max(c.cols, c.rows) / c.lagStep <= 3e6)
+            ExpectSameResults(portable, DirectSemivariograms(image, listed, params), where.str() + " direct");
+        for (PopcountKernels::Variant variant : PopcountKernels::SupportedVariants())
+        {
+            VariantSelection selection(variant);
+            std::vector<VariogramResult> fast;
+            ASSERT_EQ(ImageUtils::ComputeSemivariogram(image, listed, params, fast, {}), 2);
+            ExpectSameResults(fast, portable, where.str() + " " + PopcountKernels::Name(variant));
+        }
+    }
+
+    // A region of a larger image: its rows are not contiguous.
+    const cv::Mat whole = PanelOf(200, 90, colours, 7, 3);
+    const cv::Mat region = whole(cv::Rect(13, 5, 130, 70));
+    std::vector<VariogramResult> fast;
+    ASSERT_EQ(ImageUtils::ComputeSemivariogram(region, listed, {2, 1}, fast, {}), 2);
+    ExpectSameResults(fast, DirectSemivariograms(region, listed, {2, 1}), "region");
+}
+
+// Large enough for several chunks of lines (2048 words of the first operand each) and blocks of
+// lags in every direction, with the fastest variant against the direct definition: 700 x 190
+// packs rows in 11 words and columns in 3, so that a chunk holds 186 rows, 682 columns or 146
+// diagonal lines; diagonal lines along the rows, and along the columns when turned.
+TEST(SemivariogramKernel, EqualsTheDirectDefinitionOverSeveralChunks)
+{
+    const std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + 3);
+    for (const cv::Size size : {cv::Size(700, 190), cv::Size(190, 700)})
+    {
+        const cv::Mat image = PanelOf(size.width, size.height, colours, 40, 17);
+        std::vector<VariogramResult> fast;
+        ASSERT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {3, 1}, fast, {}), 2);
+        std::ostringstream where;
+        where << size;
+        ExpectSameResults(fast, DirectSemivariograms(image, colours, {3, 1}), where.str());
+    }
+}
+
+// One lag of one packed class, as the whole computation gives it.
+TEST(SemivariogramKernel, OneLagOfAPackedIndicator)
+{
+    const cv::Mat image = PanelOf(150, 70, {kRed, kGreen, kBlue}, 12, 8);
+    std::vector<VariogramResult> all;
+    ASSERT_EQ(ImageUtils::ComputeSemivariogram(image, {kGreen}, {1, 1}, all, {}), 2);
+    const ImageUtils::PackedIndicator ind = ImageUtils::MakePackedIndicator(image, kGreen);
+    EXPECT_EQ(double(ind.ones) / (150.0 * 70.0), all[0].mean);
+    for (int h : {1, 2, 63, 64, 65, 69, 70, 71, 149})
+    {
+        const LagEntry entry = ImageUtils::ComputeSemivariogramLags(ind, h);
+        const LagEntry& expected = all[0].lags.at(size_t(h - 1));
+        EXPECT_TRUE(entry.lag == expected.lag && entry.gammaH == expected.gammaH && entry.gammaV == expected.gammaV &&
+                    entry.gammaD == expected.gammaD && entry.nH == expected.nH && entry.nV == expected.nV &&
+                    entry.nD == expected.nD)
+            << "lag " << h;
+    }
+    const LagEntry none = ImageUtils::ComputeSemivariogramLags(ind, 0);
+    EXPECT_TRUE(none.nH == 0 && none.nV == 0 && none.nD == 0 && none.gammaH == 0.0);
+}
+
+// The progress count runs on over the passes of packed classes, and a cancel in the second pass
+// stops there.
+TEST(SemivariogramKernel, ProgressAcrossPassesOfClasses)
+{
+    std::vector<cv::Vec4b> colours;
+    for (int k = 0; k < 11; ++k)
+        colours.push_back(cv::Vec4b(uchar(10 * k), 0, 0, 255));
+    const cv::Mat image = PanelOf(20, 9, colours, 4, 2);
+    std::vector<VariogramResult> results;
+    std::vector<int> calls;
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {2, 1}, results,
+                                               [&](int done) {
+                                                   calls.push_back(done);
+                                                   return true;
+                                               }),
+              2);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    ExpectSameResults(results, DirectSemivariograms(image, colours, {2, 1}), "11 classes");
+    calls.clear();
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {2, 1}, results,
+                                               [&](int done) {
+                                                   calls.push_back(done);
+                                                   return done < 9;
+                                               }),
+              1);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_TRUE(results.empty());
 }
 
