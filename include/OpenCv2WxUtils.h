@@ -31,8 +31,42 @@ cv::Mat WxBitmapToMat(const wxBitmap& bitmap);
 
 cv::Mat FromInputStream(wxInputStream* stream);
 // Decodes encoded image bytes (keeping channels and depth), refusing images above
-// MaxImagePixels before their pixels are allocated. Empty on failure.
+// MaxImagePixels before their pixels are allocated when a PNG or JPEG header declares their
+// size, and after decoding otherwise. Empty on failure.
 cv::Mat DecodeImage(const std::vector<unsigned char>& bytes);
+
+// a × b, or the largest value when the product does not fit. Sizes a file declares are multiplied
+// with this, so that no header can make them wrap around into a small number.
+inline std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// What the IHDR chunk of a PNG declares.
+struct PngHeader
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bitDepth = 0;    // bits per sample, or per palette index
+    int colourType = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+};
+
+// The signature and the IHDR chunk, which every PNG starts with.
+inline constexpr std::size_t PngHeaderBytes = 33;
+
+bool HasPngSignature(const unsigned char* bytes, std::size_t size);
+// Reads the header from the first PngHeaderBytes of bytes. False when they are not the PNG
+// signature and an IHDR chunk with its checksum, a width and height above 0, and a bit depth,
+// colour type, compression, filter and interlace method the format defines. The size is not
+// limited here: the caller decides what it is willing to allocate.
+bool ReadPngHeader(const unsigned char* bytes, std::size_t size, PngHeader& header);
+// The channels and bytes per sample of the image DecodeImage makes of such a PNG. RGB and palette
+// images have three channels, or four when a transparency chunk (after the header) is present.
+int PngDecodedChannels(const PngHeader& header, bool transparencyChunk);
+int PngDecodedSampleBytes(const PngHeader& header);
+// The bytes of the filtered rows the PNG's compressed data inflates to: a filter byte and the
+// packed samples of each row (an interlaced image has a little more). Saturates.
+std::uint64_t PngFilteredBytes(const PngHeader& header);
 
 wxString ToBase64(const cv::Mat& mat);
 wxString ToDataUrl(const cv::Mat& mat);

@@ -13,6 +13,9 @@ packages=(
 command -v npm > /dev/null || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth chromium imagemagick locales)
+  # The fuzz build: clang with its libFuzzer and sanitizer runtimes, its OpenMP library, and
+  # llvm-symbolizer for readable crash reports.
+  packages+=(clang libclang-rt-14-dev libomp-dev llvm)
 fi
 
 missing=()

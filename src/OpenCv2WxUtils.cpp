@@ -9,9 +9,12 @@
 #include <wx/base64.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <zlib.h>
 
 namespace
 {
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
 std::uint32_t ReadBE32(const unsigned char* p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
@@ -23,19 +26,19 @@ std::uint32_t ReadBE16(const unsigned char* p)
     return (std::uint32_t(p[0]) << 8) | std::uint32_t(p[1]);
 }
 
-// Width × height from a PNG or JPEG header, or -1 when the header does not say.
-std::int64_t DeclaredPixels(const std::vector<unsigned char>& b)
+// Width × height from a PNG or JPEG header (saturated), or 0 when the header does not say.
+std::uint64_t DeclaredPixels(const std::vector<unsigned char>& b)
 {
-    static const unsigned char pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (b.size() >= 24 && std::memcmp(b.data(), pngSig, 8) == 0 && std::memcmp(b.data() + 12, "IHDR", 4) == 0)
-        return std::int64_t(ReadBE32(b.data() + 16)) * std::int64_t(ReadBE32(b.data() + 20));
+    using OpenCv2WxUtils::SaturatingProduct;
+    if (b.size() >= 24 && std::memcmp(b.data(), kPngSignature, 8) == 0 && std::memcmp(b.data() + 12, "IHDR", 4) == 0)
+        return SaturatingProduct(ReadBE32(b.data() + 16), ReadBE32(b.data() + 20));
     if (b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8)
     {
         size_t pos = 2;
         while (pos + 9 < b.size())
         {
             if (b[pos] != 0xFF)
-                return -1;
+                return 0;
             const unsigned char marker = b[pos + 1];
             if (marker == 0xFF)
             {
@@ -46,11 +49,23 @@ std::int64_t DeclaredPixels(const std::vector<unsigned char>& b)
             const bool isSof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                                marker != 0xCC;
             if (isSof)
-                return std::int64_t(ReadBE16(b.data() + pos + 5)) * std::int64_t(ReadBE16(b.data() + pos + 7));
+                return SaturatingProduct(ReadBE16(b.data() + pos + 5), ReadBE16(b.data() + pos + 7));
             pos += 2 + length;
         }
     }
-    return -1;
+    return 0;
+}
+
+// The samples of one pixel as the file stores them (a palette index is one).
+int PngStoredSamples(int colourType)
+{
+    switch (colourType)
+    {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
 }
 }  // namespace
 
@@ -146,10 +161,10 @@ cv::Mat DecodeImage(const std::vector<unsigned char>& bytes)
 {
     if (bytes.empty())
         return cv::Mat();
-    const std::int64_t declared = DeclaredPixels(bytes);
-    if (declared > MaxImagePixels)
+    const std::uint64_t declared = DeclaredPixels(bytes);
+    if (declared > static_cast<std::uint64_t>(MaxImagePixels))
     {
-        wxLogError("Image is too large: %lld pixels (the limit is %lld)", static_cast<long long>(declared),
+        wxLogError("Image is too large: %llu pixels (the limit is %lld)", static_cast<unsigned long long>(declared),
                    static_cast<long long>(MaxImagePixels));
         return cv::Mat();
     }
@@ -163,14 +178,76 @@ cv::Mat DecodeImage(const std::vector<unsigned char>& bytes)
         wxLogWarning("Could not decode image: %s", e.what());
         return cv::Mat();
     }
-    if (!result.empty() && std::int64_t(result.cols) * result.rows > MaxImagePixels)
+    const std::uint64_t pixels =
+        SaturatingProduct(static_cast<std::uint64_t>(result.cols), static_cast<std::uint64_t>(result.rows));
+    if (!result.empty() && pixels > static_cast<std::uint64_t>(MaxImagePixels))
     {
-        wxLogError("Image is too large: %lld pixels (the limit is %lld)",
-                   static_cast<long long>(std::int64_t(result.cols) * result.rows),
+        wxLogError("Image is too large: %llu pixels (the limit is %lld)", static_cast<unsigned long long>(pixels),
                    static_cast<long long>(MaxImagePixels));
         return cv::Mat();
     }
     return result;
+}
+
+bool HasPngSignature(const unsigned char* bytes, std::size_t size)
+{
+    return size >= sizeof(kPngSignature) && std::memcmp(bytes, kPngSignature, sizeof(kPngSignature)) == 0;
+}
+
+bool ReadPngHeader(const unsigned char* bytes, std::size_t size, PngHeader& header)
+{
+    if (size < PngHeaderBytes || !HasPngSignature(bytes, size))
+        return false;
+    const unsigned char* chunk = bytes + 8;  // length, type, 13 bytes of data, checksum
+    if (ReadBE32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0 ||
+        crc32(0L, chunk + 4, 4 + 13) != ReadBE32(chunk + 21))
+        return false;
+    const unsigned char* data = chunk + 8;
+    PngHeader read;
+    read.width = ReadBE32(data);
+    read.height = ReadBE32(data + 4);
+    read.bitDepth = data[8];
+    read.colourType = data[9];
+    if (read.width == 0 || read.height == 0 || data[10] != 0 || data[11] != 0 || data[12] > 1)
+        return false;
+    const int depth = read.bitDepth;
+    bool allowed = false;
+    switch (read.colourType)
+    {
+        case 0: allowed = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+        case 3: allowed = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+        case 2:
+        case 4:
+        case 6: allowed = depth == 8 || depth == 16; break;
+        default: break;
+    }
+    if (!allowed)
+        return false;
+    header = read;
+    return true;
+}
+
+int PngDecodedChannels(const PngHeader& header, bool transparencyChunk)
+{
+    switch (header.colourType)
+    {
+        case 0: return 1;
+        case 2:
+        case 3: return transparencyChunk ? 4 : 3;
+        default: return 4;  // grey and alpha comes as BGRA
+    }
+}
+
+int PngDecodedSampleBytes(const PngHeader& header)
+{
+    return header.bitDepth == 16 ? 2 : 1;
+}
+
+std::uint64_t PngFilteredBytes(const PngHeader& header)
+{
+    const std::uint64_t rowBits =
+        SaturatingProduct(header.width, std::uint64_t(header.bitDepth) * PngStoredSamples(header.colourType));
+    return SaturatingProduct(header.height, 1 + rowBits / 8 + (rowBits % 8 != 0 ? 1 : 0));
 }
 
 cv::Mat FromInputStream(wxInputStream* stream)

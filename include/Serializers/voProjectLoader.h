@@ -13,20 +13,43 @@ class voProjectLoader
 {
 public:
     // Limits on what a project file may make the reader hold, so that a damaged or hostile file
-    // cannot exhaust memory. An image entry holds a PNG of at most the decoder's pixel limit,
-    // stored uncompressed (four bytes a pixel and a filter byte a row).
-    static constexpr std::size_t MaxDefinitionBytes = std::size_t(64) << 20;
-    static constexpr std::size_t MaxImageEntryBytes = std::size_t(5) << 28;
+    // cannot exhaust memory or time, however small it is.
+    //
+    // The definition: hundreds of panels with their classes are well under a megabyte of JSON.
+    // Its tree is built only within a nesting depth and a number of values (objects, arrays,
+    // plain values and member names together), which keep it to about a hundred megabytes and a
+    // second at worst.
+    static constexpr std::size_t MaxDefinitionBytes = std::size_t(16) << 20;
+    static constexpr int MaxDefinitionDepth = 64;
+    static constexpr std::size_t MaxDefinitionValues = std::size_t(1) << 20;
+    // Panels are made up front for the whole list, so their number is checked first.
+    static constexpr std::size_t MaxDefinitionPanels = 10000;
+    // An image entry must be a PNG, and is refused from its header unless turning it into a
+    // panel holds at most this many bytes at once: the image as the decoder gives it (width x
+    // height x channels x bytes a sample) and, unless that already is eight-bit BGRA, the panel
+    // made from it (four bytes a pixel). 256 MiB lets eight-bit RGBA panels of up to 67
+    // megapixels load (a 50-megapixel panel takes 200 MB), RGB up to 38 and sixteen-bit RGBA up
+    // to 22 megapixels, while no image of a small file can make the reader take much more.
+    static constexpr std::uint64_t MaxImageDecodeBytes = std::uint64_t(256) << 20;
+    // An image entry holds such a PNG stored uncompressed (as this program writes them), with
+    // room for chunk overheads and ancillary chunks; each entry is further held to what its own
+    // header's pixels need.
+    static constexpr std::size_t MaxImageEntryBytes =
+        std::size_t(MaxImageDecodeBytes + MaxImageDecodeBytes / 16) + (std::size_t(16) << 20);
+    // The panel images of one project together, four bytes a pixel.
     static constexpr std::uint64_t MaxTotalImageBytes = std::uint64_t(4) << 30;
 
-    // Writes the project to a temporary file beside the target and renames it over the target
-    // only when every entry has been written and the file closed, keeping the old file's
-    // permissions. On any failure the old file is left as it was and the result is false.
+    // Writes the project through SafeFileWrite: a temporary file beside the target (through a
+    // symbolic link, beside the file it names), made with the old file's permissions, renamed
+    // over the target only when every entry has been written and put on the disk. Stale
+    // temporary files of killed saves of the same project are removed first. On any failure the
+    // old file is left as it was and the result is false.
     // Panel names must be non-empty, unique and free of path separators.
     static bool SaveProject(const wxString& filename, const Project& project);
 
     // Reads a project file. On success project holds the definition's version, panels and active
     // panel, and each panel whose image entry was found holds it as an eight-bit BGRA image;
-    // counts and results are left to the caller. On failure project is unchanged.
+    // counts and results are left to the caller. On failure project is unchanged. An image entry
+    // that is no PNG, or too large by its header, is skipped after a warning.
     static bool LoadProject(const wxString& filename, Project& project);
 };

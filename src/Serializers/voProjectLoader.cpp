@@ -1,17 +1,14 @@
 #include "Serializers/voProjectLoader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -20,8 +17,6 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/strconv.h>
-#include <wx/time.h>
-#include <wx/utils.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -29,6 +24,7 @@
 #include "ImageUtils.h"
 #include "JsonForms.h"
 #include "OpenCv2WxUtils.h"
+#include "Serializers/SafeFileWrite.h"
 
 namespace
 {
@@ -82,15 +78,6 @@ private:
     };
 };
 
-std::filesystem::path ToPath(const wxString& name)
-{
-#ifdef __WINDOWS__
-    return std::filesystem::path(name.ToStdWstring());
-#else
-    return std::filesystem::path(std::string(name.fn_str()));
-#endif
-}
-
 // The entry name of each panel's image, derived from its name, which is what the reader matches
 // images by. Names that would not come back as themselves, or would share an entry, are refused.
 bool MakeImageEntryNames(const Project& project, std::vector<wxString>& names)
@@ -129,24 +116,37 @@ bool HasValidData(const Project& project)
     });
 }
 
-// A new, empty file beside the target with a name no other file has. Made with the default
-// permissions for new files, so a new project gets the same as any other new file.
-wxString CreateTempFile(const wxString& target, wxFile& file)
+// Starts the temporary file that will replace the target (the end of its links), with the
+// target's permissions, and opens file on it for the archive; false after a warning.
+bool CreateTempFile(const wxString& target, SafeFileWrite& temp, wxFile& file)
 {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt)
+    if (!temp.Begin(std::string(target.fn_str())))
     {
-        const wxString name = wxString::Format("%s.%lu-%u-%lld.tmp", target, wxGetProcessId(), counter++,
-                                               static_cast<long long>(wxGetUTCTimeMillis().GetValue() % 1000000));
-        if (wxFileName::Exists(name))
-            continue;
-        wxLogNull quiet;
-        if (file.Create(name, false, wxS_DEFAULT))
-            return name;
-        if (!wxFileName(name).DirExists())
-            break;
+        switch (temp.FailedStep())
+        {
+            case SafeFileWrite::Step::FollowLink:
+                wxLogWarning(_("Save project: Could not follow the link %s (%s). Project not saved"), target,
+                             wxString(temp.Error()));
+                break;
+            case SafeFileWrite::Step::Permissions:
+                wxLogWarning(_("Save project: Could not give the new file the permissions of %s. Project not saved"),
+                             target);
+                break;
+            default:
+                wxLogWarning(_("Could not create temporary filename while saving project. Project not saved"));
+                break;
+        }
+        return false;
     }
-    return wxString();
+    // The archive closes its own descriptor; the temporary file keeps one until the commit.
+    const int fd = temp.DuplicateDescriptor();
+    if (fd < 0)
+    {
+        wxLogWarning(_("Could not create temporary filename while saving project. Project not saved"));
+        return false;
+    }
+    file.Attach(fd);
+    return true;
 }
 
 bool EncodePng(const cv::Mat& image, std::vector<unsigned char>& bytes)
@@ -242,36 +242,59 @@ EntryKind ClassifyEntry(const wxString& name, wxString& key)
     return EntryKind::Other;
 }
 
-// Reads the current entry whole, refusing more than cap bytes whatever the entry declares, and
-// checks that the bytes read are the bytes declared.
+// Reads up to count more bytes of the current entry onto the end of bytes, making room for
+// them first. False on a read error: a damaged archive, or a checksum or length that does not
+// match once the end of the entry is reached.
+bool ReadMore(wxZipInputStream& zip, size_t count, std::vector<unsigned char>& bytes)
+{
+    bytes.reserve(bytes.size() + count);
+    unsigned char chunk[64 * 1024];
+    while (count > 0)
+    {
+        zip.Read(chunk, std::min(count, sizeof(chunk)));
+        const size_t got = zip.LastRead();
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        count -= got;
+    }
+    return zip.GetLastError() != wxSTREAM_READ_ERROR;
+}
+
+// Reads the rest of the current entry onto the end of bytes, which holds what was read of it so
+// far: the size it declares, which must not be above cap, or up to cap when it declares none.
+// Reading stops there, one byte more being asked for only to see that the entry ends, so an
+// entry that inflates to far more than it declares costs no more than it declares. False, after
+// a warning, when the entry is larger than cap or than it declares, shorter, or damaged.
 bool ReadEntry(wxZipInputStream& zip, const wxZipEntry& entry, size_t cap, std::vector<unsigned char>& bytes)
 {
     const wxString name = entry.GetName(wxPATH_UNIX);
     const wxFileOffset declared = entry.GetSize();
-    if (declared != wxInvalidOffset && static_cast<std::uint64_t>(declared) > cap)
+    const bool known = declared != wxInvalidOffset;
+    if (known && static_cast<std::uint64_t>(declared) > cap)
     {
         wxLogWarning("Entry %s is too large (%lld bytes, the limit is %llu)", name, static_cast<long long>(declared),
                      static_cast<unsigned long long>(cap));
         return false;
     }
-    bytes.clear();
-    bytes.reserve(std::min<size_t>(declared == wxInvalidOffset ? 0 : size_t(declared), size_t(16) << 20));
-    unsigned char chunk[64 * 1024];
-    while (true)
+    const size_t expected = known ? static_cast<size_t>(declared) : cap;
+    bool ok = bytes.size() <= expected && ReadMore(zip, expected - bytes.size(), bytes);
+    unsigned char probe = 0;
+    const bool more = ok && zip.Read(&probe, 1).LastRead() != 0;
+    ok = ok && zip.GetLastError() != wxSTREAM_READ_ERROR;
+    if (ok && more && !known)
     {
-        zip.Read(chunk, sizeof(chunk));
-        const size_t got = zip.LastRead();
-        if (got == 0)
-            break;
-        if (bytes.size() + got > cap)
-        {
-            wxLogWarning("Entry %s is larger than the limit of %llu bytes", name, static_cast<unsigned long long>(cap));
-            return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        wxLogWarning("Entry %s is larger than the limit of %llu bytes", name, static_cast<unsigned long long>(cap));
+        return false;
     }
-    if (zip.GetLastError() == wxSTREAM_READ_ERROR ||
-        (declared != wxInvalidOffset && static_cast<std::uint64_t>(declared) != bytes.size()))
+    if (more)
+    {
+        wxLogWarning("Could not read entry %s: it holds more than the %lld bytes it declares, the project file is "
+                     "damaged",
+                     name, static_cast<long long>(declared));
+        return false;
+    }
+    if (!ok || (known && bytes.size() != expected))
     {
         wxLogWarning("Could not read entry %s: the project file is damaged", name);
         return false;
@@ -279,30 +302,233 @@ bool ReadEntry(wxZipInputStream& zip, const wxZipEntry& entry, size_t cap, std::
     return true;
 }
 
-// A decoded panel image as eight-bit BGRA; empty (after a warning) for other pixel formats.
-cv::Mat ToPanelImage(const cv::Mat& decoded, const wxString& key)
+// A definition that nests too deeply, or holds too many values, to be read.
+class DefinitionTooComplex : public std::runtime_error
 {
-    cv::Mat eightBit;
-    if (decoded.depth() == CV_8U)
-        eightBit = decoded;
-    else if (decoded.depth() == CV_16U)
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Builds the definition's tree as the parser reports its values, refusing (with
+// DefinitionTooComplex) an object or array deeper than MaxDefinitionDepth, or a value or member
+// name past MaxDefinitionValues, before the tree grows by it. The library's own errors are
+// raised as its parser raises them.
+class LimitedTreeBuilder : public nlohmann::json_sax<json>
+{
+public:
+    explicit LimitedTreeBuilder(json& root) : m_root(root) {}
+
+    bool null() override { return Add(nullptr) != nullptr; }
+    bool boolean(bool value) override { return Add(value) != nullptr; }
+    bool number_integer(number_integer_t value) override { return Add(value) != nullptr; }
+    bool number_unsigned(number_unsigned_t value) override { return Add(value) != nullptr; }
+    bool number_float(number_float_t value, const string_t&) override { return Add(value) != nullptr; }
+    bool string(string_t& value) override { return Add(std::move(value)) != nullptr; }
+    bool binary(binary_t& value) override { return Add(json::binary(std::move(value))) != nullptr; }
+    bool start_object(std::size_t) override { return Open(json::object()); }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(json::array()); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& name) override
+    {
+        Count();  // a member costs about as much as a value
+        m_member = &(*m_open.back())[name];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception& error) override
+    {
+        if (const auto* parse = dynamic_cast<const json::parse_error*>(&error))
+            throw *parse;
+        if (const auto* range = dynamic_cast<const json::out_of_range*>(&error))
+            throw *range;
+        throw std::runtime_error(error.what());
+    }
+
+private:
+    void Count()
+    {
+        if (++m_values > voProjectLoader::MaxDefinitionValues)
+            throw DefinitionTooComplex("it holds more than " + std::to_string(voProjectLoader::MaxDefinitionValues) +
+                                       " values and member names");
+    }
+    // Places a value in the open object or array, or as the root.
+    template <typename Value>
+    json* Add(Value&& value)
+    {
+        Count();
+        if (m_open.empty())
+        {
+            m_root = json(std::forward<Value>(value));
+            return &m_root;
+        }
+        json& parent = *m_open.back();
+        if (parent.is_array())
+        {
+            parent.emplace_back(std::forward<Value>(value));
+            return &parent.back();
+        }
+        *m_member = json(std::forward<Value>(value));
+        return m_member;
+    }
+    bool Open(json&& empty)
+    {
+        if (m_open.size() >= static_cast<std::size_t>(voProjectLoader::MaxDefinitionDepth))
+            throw DefinitionTooComplex("it nests deeper than " + std::to_string(voProjectLoader::MaxDefinitionDepth) +
+                                       " levels");
+        // The open objects and arrays stay where they are: only the innermost one grows.
+        m_open.push_back(Add(std::move(empty)));
+        return true;
+    }
+    bool Close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    json& m_root;
+    std::vector<json*> m_open;
+    json* m_member = nullptr;
+    std::size_t m_values = 0;
+};
+
+json ParseDefinition(const std::vector<unsigned char>& text)
+{
+    json root;
+    LimitedTreeBuilder builder(root);
+    json::sax_parse(text.begin(), text.end(), &builder);
+    return root;
+}
+
+// The most bytes that turning a PNG with this header into a panel holds at once, whichever
+// channels the decoder gives it: the decoded image and, unless that is eight-bit BGRA already,
+// the panel made from it (ToPanelImage lets the decoded image go as soon as it can). Saturates.
+std::uint64_t PanelLoadBytes(const OpenCv2WxUtils::PngHeader& header)
+{
+    using namespace OpenCv2WxUtils;
+    const std::uint64_t pixels = SaturatingProduct(header.width, header.height);
+    const int sampleBytes = PngDecodedSampleBytes(header);
+    std::uint64_t most = 0;
+    for (const bool transparency : {false, true})
+    {
+        const int channels = PngDecodedChannels(header, transparency);
+        const int panelBytes = channels == 4 && sampleBytes == 1 ? 0 : 4;
+        most = std::max(most, SaturatingProduct(pixels, std::uint64_t(channels * sampleBytes + panelBytes)));
+    }
+    return most;
+}
+
+// The most bytes a PNG entry with this header can legitimately hold: its filtered rows stored
+// without compression, the overheads of chunks and blocks, and room for ancillary chunks.
+std::uint64_t MaxPngEntryBytes(const OpenCv2WxUtils::PngHeader& header)
+{
+    const std::uint64_t filtered = OpenCv2WxUtils::PngFilteredBytes(header);
+    const std::uint64_t extra = filtered / 16 + (std::uint64_t(16) << 20);
+    return filtered > UINT64_MAX - extra ? UINT64_MAX : filtered + extra;
+}
+
+// A decoded panel image as eight-bit BGRA; empty (after a warning) for other pixel formats. The
+// decoded image is taken over, so that a sixteen-bit one is let go once it has been converted.
+cv::Mat ToPanelImage(cv::Mat decoded, const wxString& key)
+{
+    if (decoded.depth() == CV_16U)
+    {
+        cv::Mat eightBit;
         decoded.convertTo(eightBit, CV_8U, 1.0 / 257.0);
-    else
+        decoded = eightBit;
+    }
+    else if (decoded.depth() != CV_8U)
     {
         wxLogWarning("Image %s has an unsupported pixel format", key);
         return cv::Mat();
     }
-    if (eightBit.type() == CV_8UC4)
-        return eightBit;
+    if (decoded.type() == CV_8UC4)
+        return decoded;
     try
     {
-        return ImageUtils::ToBGRA(eightBit);
+        return ImageUtils::ToBGRA(decoded);
     }
     catch (const std::runtime_error&)
     {
         wxLogWarning("Image %s has an unsupported number of channels", key);
         return cv::Mat();
     }
+}
+
+enum class ImageEntry
+{
+    Loaded,
+    Skipped,  // after a warning; the project loads without it
+    Refused,  // after a warning; the project is not loaded
+};
+
+// Reads the current image entry and decodes it into a panel image. Its first bytes must be the
+// header of a PNG that fits MaxImageDecodeBytes, and the entry must be no larger than such a PNG
+// can be: otherwise it is skipped before the rest of it is inflated. A damaged entry, or one that
+// would take the project's images (heldBytes so far) above MaxTotalImageBytes, is refused.
+ImageEntry ReadImageEntry(wxZipInputStream& zip, const wxZipEntry& entry, const wxString& key,
+                          const wxString& filename, std::uint64_t heldBytes, cv::Mat& image)
+{
+    using namespace OpenCv2WxUtils;
+    const wxFileOffset declared = entry.GetSize();
+    const bool known = declared != wxInvalidOffset;
+    if (known && static_cast<std::uint64_t>(declared) > voProjectLoader::MaxImageEntryBytes)
+    {
+        wxLogWarning("Entry %s is too large (%lld bytes, the limit is %llu)", entry.GetName(wxPATH_UNIX),
+                     static_cast<long long>(declared),
+                     static_cast<unsigned long long>(voProjectLoader::MaxImageEntryBytes));
+        return ImageEntry::Refused;
+    }
+    std::vector<unsigned char> bytes;
+    const size_t headBytes = known ? std::min<size_t>(static_cast<size_t>(declared), PngHeaderBytes) : PngHeaderBytes;
+    if (!ReadMore(zip, headBytes, bytes))
+    {
+        wxLogWarning("Could not read entry %s: the project file is damaged", entry.GetName(wxPATH_UNIX));
+        return ImageEntry::Refused;
+    }
+    PngHeader header;
+    if (!ReadPngHeader(bytes.data(), bytes.size(), header))
+    {
+        if (HasPngSignature(bytes.data(), bytes.size()))
+            wxLogWarning("Could not decode %s: its PNG header is damaged", key);
+        else
+            wxLogWarning("Could not decode %s: it is not a PNG image", key);
+        return ImageEntry::Skipped;
+    }
+    if (PanelLoadBytes(header) > voProjectLoader::MaxImageDecodeBytes)
+    {
+        wxLogWarning("Could not decode %s: at %u x %u pixels of %d bits a sample it would take more than the "
+                     "%llu MiB an image may take to load",
+                     key, header.width, header.height, header.bitDepth,
+                     static_cast<unsigned long long>(voProjectLoader::MaxImageDecodeBytes >> 20));
+        return ImageEntry::Skipped;
+    }
+    const std::uint64_t entryLimit =
+        std::min<std::uint64_t>(MaxPngEntryBytes(header), voProjectLoader::MaxImageEntryBytes);
+    if (known && static_cast<std::uint64_t>(declared) > entryLimit)
+    {
+        wxLogWarning("Could not decode %s: its entry holds %lld bytes, more than a PNG of %u x %u pixels needs", key,
+                     static_cast<long long>(declared), header.width, header.height);
+        return ImageEntry::Skipped;
+    }
+    const std::uint64_t panelBytes = SaturatingProduct(SaturatingProduct(header.width, header.height), 4);
+    if (panelBytes > voProjectLoader::MaxTotalImageBytes - heldBytes)
+    {
+        wxLogWarning("The images of %s are larger than the limit of %llu bytes", filename,
+                     static_cast<unsigned long long>(voProjectLoader::MaxTotalImageBytes));
+        return ImageEntry::Refused;
+    }
+    if (!ReadEntry(zip, entry, static_cast<size_t>(entryLimit), bytes))
+        return ImageEntry::Refused;
+
+    cv::Mat decoded = DecodeImage(bytes);
+    std::vector<unsigned char>().swap(bytes);  // the encoded bytes go before the conversion
+    image = decoded.empty() ? cv::Mat() : ToPanelImage(std::move(decoded), key);
+    if (image.empty())
+    {
+        wxLogWarning("Could not decode %s", key);
+        return ImageEntry::Skipped;
+    }
+    return ImageEntry::Loaded;
 }
 }  // namespace
 
@@ -341,13 +567,10 @@ bool voProjectLoader::SaveProject(const wxString& filename, const Project& proje
     const wxString definitionName = target.GetName() + "." + FileTypeJson.extensions.front();
     const wxString targetPath = target.GetFullPath();
 
+    SafeFileWrite temp;  // removes the temporary file unless it was committed
     wxFile file;
-    const wxString tempPath = CreateTempFile(targetPath, file);
-    if (tempPath.empty())
-    {
-        wxLogWarning(_("Could not create temporary filename while saving project. Project not saved"));
+    if (!CreateTempFile(targetPath, temp, file))
         return false;
-    }
 
     bool ok = false;
     try
@@ -358,44 +581,23 @@ bool voProjectLoader::SaveProject(const wxString& filename, const Project& proje
     {
         wxLogWarning(_("Save project: %s. Project not saved"), e.what());
     }
-    // The data must be on the disk before the rename makes it the project.
-    if (ok && (!file.Flush() || !file.Close()))
+    if (ok && !file.Close())
     {
         wxLogWarning(_("Save project: Error writing the archive. Project not saved"));
         ok = false;
     }
     file.Close();
-
-    std::error_code error;
-    const std::filesystem::path tempFile = ToPath(tempPath);
-    const std::filesystem::path targetFile = ToPath(targetPath);
-    if (ok)
+    // The data is synced, then one rename replaces the old project: at every moment there is a
+    // whole project file.
+    if (ok && !temp.Commit())
     {
-        const std::filesystem::file_status old = std::filesystem::status(targetFile, error);
-        if (!error && std::filesystem::is_regular_file(old))
-            std::filesystem::permissions(tempFile, old.permissions(), std::filesystem::perm_options::replace, error);
-        else
-            error.clear();
-        if (error)
-        {
-            wxLogWarning(_("Save project: Could not give the new file the permissions of %s. Project not saved"),
-                         targetPath);
-            ok = false;
-        }
-    }
-    if (ok)
-    {
-        // One rename replaces the old project: at every moment there is a whole project file.
-        std::filesystem::rename(tempFile, targetFile, error);
-        if (error)
-        {
+        if (temp.FailedStep() == SafeFileWrite::Step::Replace)
             wxLogWarning(_("Save project: Could not replace %s (%s). Project not saved"), targetPath,
-                         wxString(error.message()));
-            ok = false;
-        }
+                         wxString(temp.Error()));
+        else
+            wxLogWarning(_("Save project: Error writing the archive. Project not saved"));
+        ok = false;
     }
-    if (!ok)
-        std::filesystem::remove(tempFile, error);
     return ok;
 }
 
@@ -423,7 +625,7 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
     Project loaded;
     int definitions = 0;
     int entries = 0;
-    std::map<wxString, std::vector<unsigned char>> images;
+    std::map<wxString, cv::Mat> images;  // by panel name, as panel images
     std::uint64_t imageBytes = 0;
     try
     {
@@ -445,7 +647,18 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
                     std::vector<unsigned char> text;
                     if (!ReadEntry(zip, *entry, MaxDefinitionBytes, text))
                         return false;
-                    from_json(json::parse(text.begin(), text.end()), loaded);
+                    const json tree = ParseDefinition(text);
+                    std::vector<unsigned char>().swap(text);
+                    const auto panels = tree.find("Panels");
+                    if (panels != tree.end() && panels->is_array() && panels->size() > MaxDefinitionPanels)
+                    {
+                        wxLogWarning("The project definition in %s has %llu panels, more than the %llu a project "
+                                     "may have",
+                                     filename, static_cast<unsigned long long>(panels->size()),
+                                     static_cast<unsigned long long>(MaxDefinitionPanels));
+                        return false;
+                    }
+                    from_json(tree, loaded);
                     wxLogVerbose("Extracted project data");
                     break;
                 }
@@ -453,18 +666,22 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
                 {
                     if (entry->IsDir() || entry->GetSize() == 0)
                         break;
-                    std::vector<unsigned char> bytes;
-                    if (!ReadEntry(zip, *entry, MaxImageEntryBytes, bytes))
-                        return false;
-                    auto& slot = images[key];
-                    imageBytes = imageBytes - slot.size() + bytes.size();
-                    if (imageBytes > MaxTotalImageBytes)
+                    // A later entry for the same panel replaces an earlier one, even when it
+                    // cannot be used; the earlier image goes before the later one is read.
+                    if (const auto earlier = images.find(key); earlier != images.end())
                     {
-                        wxLogWarning("The images of %s are larger than the limit of %llu bytes", filename,
-                                     static_cast<unsigned long long>(MaxTotalImageBytes));
-                        return false;
+                        imageBytes -= earlier->second.total() * earlier->second.elemSize();
+                        images.erase(earlier);
                     }
-                    slot = std::move(bytes);
+                    cv::Mat image;
+                    const ImageEntry read = ReadImageEntry(zip, *entry, key, filename, imageBytes, image);
+                    if (read == ImageEntry::Refused)
+                        return false;
+                    if (read == ImageEntry::Loaded)
+                    {
+                        imageBytes += image.total() * image.elemSize();
+                        images.emplace(key, std::move(image));
+                    }
                     break;
                 }
                 case EntryKind::Other: wxLogWarning("Unknown data in project archive"); break;
@@ -489,16 +706,8 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
             return false;
         }
 
-        for (auto& [key, bytes] : images)
+        for (const auto& [key, image] : images)
         {
-            const cv::Mat decoded = OpenCv2WxUtils::DecodeImage(bytes);
-            std::vector<unsigned char>().swap(bytes);  // release the encoded bytes early
-            const cv::Mat image = decoded.empty() ? cv::Mat() : ToPanelImage(decoded, key);
-            if (image.empty())
-            {
-                wxLogWarning("Could not decode %s", key);
-                continue;
-            }
             auto panel = std::find_if(loaded.Panels.begin(), loaded.Panels.end(),
                                       [&key = key](const Panel& p) { return p.name == key; });
             if (panel == loaded.Panels.end())
@@ -518,6 +727,11 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
     catch (const cv::Exception& e)
     {
         wxLogWarning("Could not read the images of %s: %s", filename, ErrorText(e));
+        return false;
+    }
+    catch (const DefinitionTooComplex& e)
+    {
+        wxLogWarning("The project definition in %s is too complex to load: %s", filename, ErrorText(e));
         return false;
     }
     catch (const std::exception& e)

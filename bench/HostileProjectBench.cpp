@@ -1,0 +1,80 @@
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "Serializers/voProjectLoader.h"
+#include "support/HostileProjects.h"
+
+namespace
+{
+using Maker = std::string (*)();
+
+constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+
+std::string PanelDefinition()
+{
+    return hostile::Definition("x");
+}
+
+// The time to refuse (or load) a small hostile project file, from the file on disk.
+void BM_LoadHostileProject(benchmark::State& state, Maker make)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tavro-bench-hostile-" + std::to_string(::getpid()) + ".vorn");
+    const std::string file = make();
+    std::ofstream(path, std::ios::binary) << file;
+    const wxString name = wxString::FromUTF8(path.string());
+    bool loaded = false;
+    for (auto _ : state)
+    {
+        Project project;
+        loaded = voProjectLoader::LoadProject(name, project);
+        benchmark::DoNotOptimize(project.Panels.data());
+    }
+    state.counters["loaded"] = loaded ? 1 : 0;
+    state.counters["file_kB"] = static_cast<double>(file.size()) / 1e3;
+    std::filesystem::remove(path);
+}
+
+std::string WithImage(const hostile::Content& image, std::optional<std::uint32_t> declared = std::nullopt)
+{
+    return hostile::MakeZip({{"p.json", {PanelDefinition()}, std::nullopt}, {"images/x.png", image, declared}});
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_LoadHostileProject, png_4294967295_square, [] {
+    return WithImage({hostile::PngHeaderOnly(4294967295u, 4294967295u, 8, 6)});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, rle_bmp_16384_square, [] {
+    return WithImage({hostile::RleBmp(16384, 16384)});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, image_bomb_256MiB_declaring_1000, [] {
+    return WithImage({hostile::PngSignatureAndHeader(64, 64, 8, 6), std::string(kMiB, '\0'), 256, ""}, 1000);
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, definition_bomb_256MiB_declaring_1000, [] {
+    return hostile::MakeZip({{"p.json", {PanelDefinition(), std::string(kMiB, '\0'), 256, ""}, 1000u}});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, definition_64M_brackets, [] {
+    return hostile::MakeZip({{"p.json", hostile::Repeated("", "[", 64'000'000, ""), std::nullopt}});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, definition_10M_brackets, [] {
+    return hostile::MakeZip({{"p.json", hostile::Repeated("", "[", 10'000'000, ""), std::nullopt}});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, definition_5M_empty_objects, [] {
+    return hostile::MakeZip({{"p.json", hostile::Repeated("[{}", ",{}", 5'000'000 - 1, "]"), std::nullopt}});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, definition_1M_member_names, [] {
+    std::string members = "{";
+    // Distinct names in no order, so that the object's members are sorted in as they come.
+    for (std::uint64_t i = 0; i < 1'000'000; ++i)
+        members += (i == 0 ? "\"k" : ",\"k") + std::to_string(i * 7919 % 1'000'000) + "\":0";
+    return hostile::MakeZip({{"p.json", {members + "}"}, std::nullopt}});
+})->Unit(benchmark::kMillisecond);
+// For comparison: a real 50-megapixel panel (transparent black) in a file of a few hundred kB.
+BENCHMARK_CAPTURE(BM_LoadHostileProject, panel_50_megapixels, [] {
+    return WithImage({hostile::ZeroPng(7072, 7072, 8, 6)});
+})->Unit(benchmark::kMillisecond);

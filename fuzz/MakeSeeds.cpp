@@ -1,0 +1,241 @@
+// Writes the seed inputs of the fuzz targets with the program's own writers: small project files
+// through voProjectLoader::SaveProject and settings files through AppSettings::SaveSettings on
+// the store that AppSettingsStore::OpenSettingsFile opens.
+//   tavro_fuzz_make_seeds OUT_DIR
+// writes OUT_DIR/tavro_fuzz_project_loader/*.vorn, their entries as records in
+// OUT_DIR/tavro_fuzz_project_entries/*.entries and OUT_DIR/tavro_fuzz_settings_store/*.conf,
+// replacing what was there. The writer keeps no analysis results in a project file, so the
+// seeds hold panels, classes, scales, profiles and metadata only.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <wx/config.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include "AppSettings.h"
+#include "AppSettingsStore.h"
+#include "EntryRecords.h"
+#include "Project.h"
+#include "Serializers/voProjectLoader.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const cv::Vec4b kRed{0, 0, 255, 255};
+const cv::Vec4b kGreen{0, 255, 0, 255};
+const cv::Vec4b kBlue{255, 0, 0, 255};
+const cv::Vec4b kClear{255, 255, 255, 0};
+
+// A BGRA image written row by row.
+cv::Mat Image(int cols, int rows, std::initializer_list<cv::Vec4b> pixels)
+{
+    cv::Mat image(rows, cols, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    auto it = pixels.begin();
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols && it != pixels.end(); ++x, ++it)
+            image.at<cv::Vec4b>(y, x) = *it;
+    return image;
+}
+
+Panel MakePanel(const char* utf8Name, const cv::Mat& image, std::initializer_list<Class> classes)
+{
+    Panel panel;
+    panel.name = wxString::FromUTF8(utf8Name);
+    panel.engine.SetImage(image, 0.25, 2.0);
+    for (const Class& cls : classes)
+        panel.engine.classes.push_back(std::make_shared<Class>(cls));
+    return panel;
+}
+
+Project MakeProject(std::vector<Panel> panels)
+{
+    Project project;
+    project.Version = "0.6";
+    project.Active = panels.front().name;
+    project.Panels = std::move(panels);
+    return project;
+}
+
+fs::path projectDir, entriesDir;
+
+// The entries of a saved project as the records of tavro_fuzz_project_entries, beside it.
+bool WriteEntryRecords(const fs::path& project)
+{
+    std::vector<fuzz::Record> records;
+    wxFileInputStream in(wxString::FromUTF8(project.string()));
+    wxZipInputStream zip(in);
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+    {
+        fuzz::Record record{entry->GetName(wxPATH_UNIX).utf8_string(), std::string()};
+        char buffer[4096];
+        while (zip.Read(buffer, sizeof(buffer)).LastRead() > 0)
+            record.second.append(buffer, zip.LastRead());
+        records.push_back(std::move(record));
+    }
+    if (records.empty() || zip.GetLastError() == wxSTREAM_READ_ERROR)
+        return false;
+    const fs::path path = entriesDir / project.filename().replace_extension(".entries");
+    std::ofstream(path, std::ios::binary) << fuzz::JoinRecords(records);
+    // The definition alone too: panels without their images.
+    const fs::path definitionOnly = entriesDir / (project.stem().string() + "-definition-only.entries");
+    std::ofstream(definitionOnly, std::ios::binary) << fuzz::JoinRecords({records.front()});
+    return fs::file_size(path) > 0 && fs::file_size(definitionOnly) > 0;
+}
+
+bool SaveProject(const char* name, const Project& project)
+{
+    const fs::path path = projectDir / name;
+    if (voProjectLoader::SaveProject(wxString::FromUTF8(path.string()), project) && WriteEntryRecords(path))
+        return true;
+    std::fprintf(stderr, "Could not write the seed %s\n", path.c_str());
+    return false;
+}
+
+bool WriteProjects()
+{
+    bool ok = true;
+    // One tiny panel with two classes.
+    ok &= SaveProject("one-panel.vorn",
+                      MakeProject({MakePanel("Panel 1", Image(2, 2, {kRed, kGreen, kGreen, kRed}),
+                                             {Class(true, "#FF0000", "Clay", true),
+                                              Class(true, "#00FF00", "Sand", true)})}));
+
+    // Two panels with names and classes beyond ASCII, metadata and a last profile; the second
+    // panel is active.
+    {
+        Panel cliff = MakePanel("Kliff Süd", Image(3, 2, {kRed, kGreen, kBlue, kBlue, kGreen, kRed}),
+                                {Class(true, "#FF0000", wxString::FromUTF8("Tonstein-Ü"), true),
+                                 Class(true, "#00FF00", "Sand", false), Class(false, "#0000FF", "Kalk", true)});
+        cliff.engine.lastProfile = 1;
+        cliff.metadata.SourceLink = wxString::FromUTF8("/home/geo/Aufschlüsse/Kliff.png");
+        cliff.metadata.Rotation = -12.5;
+        Panel profile = MakePanel("Profil Ω", Image(2, 2, {kGreen, kGreen, kRed, kRed}),
+                                  {Class(true, "#00FF00", "Sand", true), Class(true, "#FF0000", "Clay", true)});
+        profile.metadata.SourceLink = "Clipboard";
+        Project project = MakeProject({cliff, profile});
+        project.Active = profile.name;
+        ok &= SaveProject("two-panels.vorn", project);
+    }
+
+    // A class with transparency, a colour no class claims and another scale.
+    {
+        Panel panel = MakePanel("Transparent", Image(4, 2, {kRed, kClear, kClear, kBlue, kBlue, kRed, kGreen, kClear}),
+                                {Class(true, "#FF0000", "Red", true), Class(true, "#FFFFFF00", "Background", false),
+                                 Class(true, "#0000FF", "Blue", true)});
+        panel.engine.pixelSize = 0.01;
+        panel.engine.scaleFactor = 1.5;
+        ok &= SaveProject("transparent.vorn", MakeProject({panel}));
+    }
+
+    // Panels stored as grey and 16-bit images, which the reader brings to eight-bit BGRA.
+    {
+        cv::Mat grey(2, 3, CV_8UC1);
+        grey.setTo(0);
+        grey.at<unsigned char>(1, 2) = 255;
+        cv::Mat deep(2, 2, CV_16UC4, cv::Scalar(0, 0, 65535, 65535));
+        deep.at<cv::Vec<unsigned short, 4>>(0, 1) = {0, 65535, 0, 65535};
+        ok &= SaveProject("grey-and-16-bit.vorn",
+                          MakeProject({MakePanel("Grey", grey, {Class(true, "#000000", "Black", true),
+                                                                Class(true, "#FFFFFF", "White", true)}),
+                                       MakePanel("Deep", deep, {Class(true, "#FF0000", "Red", true),
+                                                                Class(true, "#00FF00", "Green", true)})}));
+    }
+    return ok;
+}
+
+bool SaveSettings(const fs::path& dir, const char* name, const AppSettings& settings,
+                  const wxString& exportImageType = wxString())
+{
+    const fs::path path = dir / name;
+    {
+        std::unique_ptr<wxConfigBase> store(
+            AppSettingsStore::OpenSettingsFile(wxString::FromUTF8(path.string()), "Tavro", "Quelmar"));
+        settings.SaveSettings(store.get());
+        // Kept by the class export dialog beside the record.
+        if (!exportImageType.empty())
+            store->Write("/GUI/Dialogs/Values/ExportClassesImageFileType", exportImageType);
+    }  // written when the store goes away
+    if (fs::is_regular_file(path))
+        return true;
+    std::fprintf(stderr, "Could not write the seed %s\n", path.c_str());
+    return false;
+}
+
+bool WriteSettings(const fs::path& dir)
+{
+    bool ok = SaveSettings(dir, "defaults.conf", AppSettings());
+
+    AppSettings changed;
+    changed.numThreads = 1;
+    changed.distUnit = DistUnit::Feet;
+    changed.appearance = Appearance::Dark;
+    changed.reverseMouseZoom = true;
+    changed.lightTheme.SectionHeaderColour = "#123456";
+    changed.darkTheme.TableTreeBackgroundColour = "#ABCDEF";
+    changed.filterHighlightColour = "#00FF00";
+    changed.selectionColour = "#0000FF";
+    changed.objDrawOptionsAll.contourThickness = -1;
+    changed.objDrawOptionsAll.colOptions = RandomColours{42};
+    changed.objDrawOptionsAll.flags = ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawEllipses;
+    changed.objDrawOptionsSingle.bbThickness = 5;
+    changed.objDrawOptionsSingle.contourLineType = 16;
+    changed.cleanMethod = CleanMethod::BoundingBox;
+    changed.SetActivePageState(1, false);
+    changed.SetActivePageState(4, false);
+    ok &= SaveSettings(dir, "changed.conf", changed, "tif");
+
+    AppSettings light;
+    light.distUnit = DistUnit::Millimetres;
+    light.appearance = Appearance::Light;
+    ok &= SaveSettings(dir, "light.conf", light, "png");
+    return ok;
+}
+
+bool FreshDir(const fs::path& dir)
+{
+    std::error_code error;
+    fs::remove_all(dir, error);
+    fs::create_directories(dir, error);
+    if (error)
+        std::fprintf(stderr, "Could not create %s: %s\n", dir.c_str(), error.message().c_str());
+    return !error;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+    {
+        std::fprintf(stderr, "The toolkit's base could not be initialised\n");
+        return 1;
+    }
+    // The writers' warnings go to the standard error stream.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+
+    const fs::path out(argv[1]);
+    projectDir = out / "tavro_fuzz_project_loader";
+    entriesDir = out / "tavro_fuzz_project_entries";
+    const fs::path settings = out / "tavro_fuzz_settings_store";
+    if (!FreshDir(projectDir) || !FreshDir(entriesDir) || !FreshDir(settings))
+        return 1;
+    const bool ok = WriteProjects() && WriteSettings(settings);
+    return ok ? 0 : 1;
+}
