@@ -11,11 +11,11 @@
 #include <gtk/gtk.h>
 
 #include "GuiTestSupport.h"
-#include "IdentifyColourDialog.h"
 #include "LegendModel.h"
 #include "MainFrame.h"
 #include "OpenCv2WxUtils.h"
 #include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
 
 namespace
 {
@@ -32,23 +32,7 @@ bool ImportThreeClasses(MainFrame& frame)
     image.SetRGB(wxRect(0, 0, 12, 3), 220, 30, 30);
     image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
     image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
-    wxTimer accept;
-    accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-        for (wxWindow* window : wxTopLevelWindows)
-        {
-            auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
-            wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
-            if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
-            {
-                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                click.SetEventObject(ok);
-                ok->GetEventHandler()->ProcessEvent(click);
-            }
-        }
-    });
-    accept.Start(100);
-    const bool loaded = frame.AddPanelFromImage(image, "legend.png");
-    accept.Stop();
+    const bool loaded = ImportAccepted(frame, image, "legend.png");
     return loaded && frame.GetActivePanel().engine.IsValid();
 }
 

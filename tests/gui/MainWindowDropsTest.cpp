@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -8,13 +10,11 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
-#include <wx/timer.h>
 
 #include "AppEvents.h"
 #include "ClassMasks.h"
 #include "ClipboardUtils.h"
 #include "GuiTestSupport.h"
-#include "IdentifyColourDialog.h"
 #include "LegendModel.h"
 #include "MainApp.h"
 #include "MainFrame.h"
@@ -80,26 +80,12 @@ protected:
         };
         frame->downloadLimits.lowSpeedSeconds = 1;
         frame->downloadLimits.maxBytes = 200000;
-        accept.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            for (wxWindow* window : wxTopLevelWindows)
-            {
-                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
-                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
-                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
-                {
-                    ++dialogs;
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
-                }
-            }
-        });
-        accept.Start(100);
+        accept = std::make_unique<ColourDialogAccepter>();
     }
 
     void TearDown() override
     {
-        accept.Stop();
+        accept.reset();
         if (!frame)
             return;
         WaitUntil([&] { return !frame->IsDownloading(); }, 10000);
@@ -132,8 +118,7 @@ protected:
 
     MainFrame* frame = nullptr;
     LoopbackHttpServer server;
-    wxTimer accept;
-    int dialogs = 0;
+    std::unique_ptr<ColourDialogAccepter> accept;
     std::vector<wxString> questions;
     int answer = wxNO;
     wxString statusText;
@@ -267,9 +252,9 @@ TEST_F(MainWindowDrops, DroppedProjectsAndPastedImages)
     wxImage picture(10, 7);
     picture.SetRGB(wxRect(0, 0, 10, 7), 200, 30, 30);
     ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(picture)));
-    const int before = dialogs;
+    const int before = accept->Accepted();
     frame->OnImagePanelPaste();
-    EXPECT_EQ(dialogs, before + 1);
+    EXPECT_EQ(accept->Accepted(), before + 1);
     EXPECT_EQ(frame->GetActivePanel().name, "New Image1");
     EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 10);
 }

@@ -9,13 +9,11 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
-#include <wx/timer.h>
 
 #include "AppEvents.h"
 #include "ClipboardUtils.h"
 #include "FilterPopupData.h"
 #include "GuiTestSupport.h"
-#include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -121,23 +119,7 @@ protected:
 
     void Import()
     {
-        wxTimer accept;
-        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-            for (wxWindow* window : wxTopLevelWindows)
-            {
-                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
-                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
-                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
-                {
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
-                }
-            }
-        });
-        accept.Start(100);
-        ASSERT_TRUE(frame->AddPanelFromImage(BandImage(), "bands.png"));
-        accept.Stop();
+        ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
         PumpEvents(500);
     }
 

@@ -8,12 +8,10 @@
 #include <wx/checkbox.h>
 #include <wx/filesys.h>
 #include <wx/popupwin.h>
-#include <wx/timer.h>
 
 #include "AppEvents.h"
 #include "ContourStatsTransient.h"
 #include "GuiTestSupport.h"
-#include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -96,23 +94,7 @@ protected:
         ASSERT_TRUE(frame && notebook);
         ASSERT_EQ(notebook->GetPageCount(), 5u);
         ASSERT_TRUE(WaitUntil([&] { return Objects()->IsPageLoaded() && Transitions()->IsPageLoaded(); }, 20000));
-        wxTimer accept;
-        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-            for (wxWindow* window : wxTopLevelWindows)
-            {
-                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
-                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
-                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
-                {
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
-                }
-            }
-        });
-        accept.Start(100);
-        ASSERT_TRUE(frame->AddPanelFromImage(RingImage(), "ring.png"));
-        accept.Stop();
+        ASSERT_TRUE(ImportAccepted(*frame, RingImage(), "ring.png"));
         PumpEvents(500);
         ASSERT_EQ(Engine().classes.size(), 3u);
         ASSERT_EQ(Engine().contours.size(), 3u);

@@ -12,7 +12,6 @@
 #include "AppEvents.h"
 #include "AppSettingsDialog.h"
 #include "GuiTestSupport.h"
-#include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -157,23 +156,7 @@ protected:
 
     void LoadPanel()
     {
-        wxTimer accept;
-        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-            for (wxWindow* window : wxTopLevelWindows)
-            {
-                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
-                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
-                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
-                {
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
-                }
-            }
-        });
-        accept.Start(100);
-        ASSERT_TRUE(frame->AddPanelFromImage(BandImage(), "bands.png"));
-        accept.Stop();
+        ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
         ASSERT_TRUE(WaitUntil(AllPagesLoaded, 20000));
         PumpEvents(500);
     }

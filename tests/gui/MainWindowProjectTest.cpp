@@ -9,16 +9,15 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
-#include <wx/timer.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
 #include "GuiTestSupport.h"
-#include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "Serializers/voProjectLoader.h"
 #include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
 
 namespace
 {
@@ -110,23 +109,7 @@ protected:
     // Imports the band image as the session's one panel, the colour dialog accepted.
     void ImportBands(const wxString& source)
     {
-        wxTimer accept;
-        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-            for (wxWindow* window : wxTopLevelWindows)
-            {
-                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
-                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
-                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
-                {
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
-                }
-            }
-        });
-        accept.Start(100);
-        ASSERT_TRUE(frame->AddPanelFromImage(BandImage(), source));
-        accept.Stop();
+        ASSERT_TRUE(ImportAccepted(*frame, BandImage(), source));
         ASSERT_EQ(frame->GetPanels().size(), 1u);
         ASSERT_TRUE(frame->IsModified());
     }

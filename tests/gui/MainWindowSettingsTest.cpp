@@ -7,12 +7,10 @@
 #include <wx/choice.h>
 #include <wx/popupwin.h>
 #include <wx/radiobox.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "AppEvents.h"
 #include "GuiTestSupport.h"
-#include "IdentifyColourDialog.h"
 #include "LineChartSettingsPopup.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -101,23 +99,7 @@ protected:
                 return true;
             },
             20000));
-        wxTimer accept;
-        accept.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-            for (wxWindow* window : wxTopLevelWindows)
-            {
-                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
-                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
-                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
-                {
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
-                }
-            }
-        });
-        accept.Start(100);
-        ASSERT_TRUE(frame->AddPanelFromImage(BandImage(), "bands.png"));
-        accept.Stop();
+        ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
         PumpEvents(500);
     }
 

@@ -12,8 +12,10 @@
 
 #include <wx/app.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "IdentifyColourDialog.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
 #include "Platform/PageWebView.h"
@@ -61,6 +63,47 @@ inline bool WaitUntil(const std::function<bool()>& condition, int milliseconds)
     while (!condition() && wxGetLocalTimeMillis() < end)
         PumpEventsFor(50);
     return condition();
+}
+
+// While it lives, presses OK in every modal colour-identification dialog as soon as its OK button
+// is enabled (checked every 100 ms), so that an import runs through without a person.
+class ColourDialogAccepter
+{
+public:
+    ColourDialogAccepter()
+    {
+        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+            {
+                auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
+                wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
+                if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
+                {
+                    ++accepted;
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                    click.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(click);
+                }
+            }
+        });
+        timer.Start(100);
+    }
+    ~ColourDialogAccepter() { timer.Stop(); }
+    ColourDialogAccepter(const ColourDialogAccepter&) = delete;
+    ColourDialogAccepter& operator=(const ColourDialogAccepter&) = delete;
+
+    int Accepted() const { return accepted; }  // dialogs accepted so far
+
+private:
+    wxTimer timer;
+    int accepted = 0;
+};
+
+// Imports the image into the running program with its colour identification accepted.
+inline bool ImportAccepted(MainFrame& frame, const wxImage& image, const wxString& source)
+{
+    ColourDialogAccepter accept;
+    return frame.AddPanelFromImage(image, source);
 }
 
 inline MainFrame* ProgramFrame()
