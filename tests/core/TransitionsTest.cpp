@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "Corvane.h"
 #include "OpenCv2WxUtils.h"
@@ -281,5 +282,180 @@ TEST(TransitionDirections, EachNamedDirectionSeesItsOwnNeighbour)
         ASSERT_EQ(mask.size(), image.size());
         EXPECT_EQ(cv::countNonZero(mask), 1) << c.name;
         EXPECT_EQ(mask.at<uchar>(1 + c.dy, 1 + c.dx), 255) << c.name;
+    }
+}
+
+namespace
+{
+const cv::Vec4b kClear{0, 0, 0, 0};
+
+// A panel whose rows take turns at short and long runs (1 to 3 pixels, up to 40, or whole rows),
+// so that neighbouring rows are counted by merging runs, pixel by pixel, and by both in turn. The
+// colours are the first four of the palette and fully transparent black.
+cv::Mat MixedRunPanel(int cols, int rows, std::uint64_t seed)
+{
+    const cv::Vec4b colours[] = {RandomPalette()[0], RandomPalette()[1], RandomPalette()[2], RandomPalette()[3],
+                                 kClear};
+    cv::RNG rng(seed);
+    cv::Mat img(rows, cols, CV_8UC4);
+    const int maxRuns[] = {1, 3, 40, cols};
+    for (int y = 0; y < rows; ++y)
+    {
+        const int maxRun = maxRuns[rng.uniform(0, 4)];
+        int x = 0;
+        while (x < cols)
+        {
+            const int run = 1 + rng.uniform(0, maxRun);
+            const cv::Vec4b colour = colours[rng.uniform(0, 5)];
+            for (int i = 0; i < run && x < cols; ++i, ++x)
+                img.at<cv::Vec4b>(y, x) = colour;
+        }
+    }
+    return img;
+}
+
+// Sizes at the edges of the row-pair counting: single pixels, rows and columns, and widths on
+// either side of 8, 16, 32 and 64 pixels.
+std::vector<cv::Size> PairCountingSizes()
+{
+    std::vector<cv::Size> sizes{{1, 1}, {1, 2}, {2, 1}, {1, 23}, {23, 1}, {2, 2}, {3, 3}};
+    for (int width : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65})
+        sizes.emplace_back(width, 5);
+    sizes.emplace_back(70, 41);
+    return sizes;
+}
+
+const TransitionAnalyser::PairCounting kCountings[] = {TransitionAnalyser::PairCounting::Auto,
+                                                       TransitionAnalyser::PairCounting::Runs,
+                                                       TransitionAnalyser::PairCounting::Pixels};
+
+const char* NameOf(TransitionAnalyser::PairCounting counting)
+{
+    switch (counting)
+    {
+    case TransitionAnalyser::PairCounting::Runs: return "runs";
+    case TransitionAnalyser::PairCounting::Pixels: return "pixels";
+    default: return "auto";
+    }
+}
+
+// Every single direction, pairs of opposite directions alone, and mixed sets.
+const std::uint8_t kDirectionSets[] = {0xFF, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                                       0x03, 0x0C, 0x90, 0x60, 0x29, 0x96, 0x00};
+}  // namespace
+
+TEST(TransitionAnalysis, EveryPairCountingEqualsTheDirectCountAtEdgeSizes)
+{
+    struct ClassSet
+    {
+        const char* name;
+        std::vector<Class> classes;
+    };
+    // A colour of the panel without a class is unclassified.
+    const Class clear(true, TransparentColourString(), "Clear", true);
+    const ClassSet classSets[] = {
+        {"all used, transparent unclassified", {PaletteClass(0), PaletteClass(1), PaletteClass(2), PaletteClass(3)}},
+        {"one unused, one colour unclassified", {PaletteClass(0), PaletteClass(1, false), clear, PaletteClass(3)}},
+        // A colour listed twice counts for its first class only, here an unused one.
+        {"first of a colour unused",
+         {PaletteClass(0), PaletteClass(2, false), PaletteClass(1), PaletteClass(2), clear, PaletteClass(3)}},
+        {"a class absent from the panel", {clear, PaletteClass(5), PaletteClass(1), PaletteClass(3)}},
+    };
+    std::uint64_t seed = 100;
+    for (const cv::Size& size : PairCountingSizes())
+        for (const auto& set : classSets)
+        {
+            const cv::Mat image = MixedRunPanel(size.width, size.height, seed++);
+            Corvane engine;
+            engine.SetImage(image, 1.0, 1.0);
+            for (std::uint8_t directions : kDirectionSets)
+                for (bool self : {false, true})
+                {
+                    const auto expected = DirectTransitions(image, set.classes, directions, self);
+                    for (const auto counting : kCountings)
+                        EXPECT_EQ(TransitionAnalyser::Analyse(engine, set.classes, Direction(directions), self,
+                                                              counting),
+                                  expected)
+                            << size << " " << set.name << " dirs " << int(directions) << " self " << self << " "
+                            << NameOf(counting);
+                }
+        }
+}
+
+TEST(TransitionAnalysis, ThreeChannelAndSubImagesCountAsTheirOpaquePixels)
+{
+    const cv::Mat full = MixedRunPanel(40, 30, 7);
+    const std::vector<Class> classes{PaletteClass(0), PaletteClass(1), PaletteClass(2, false), PaletteClass(3)};
+
+    // A three-channel image counts as opaque: the same as its BGRA form with alpha 255.
+    Corvane bgr;
+    cv::cvtColor(full, bgr.image, cv::COLOR_BGRA2BGR);
+    // A view into a larger image: its rows are not contiguous.
+    Corvane view;
+    const cv::Rect window(3, 2, 33, 25);
+    view.image = full(window);
+    ASSERT_FALSE(view.image.isContinuous());
+
+    for (bool self : {false, true})
+        for (const auto counting : kCountings)
+        {
+            EXPECT_EQ(TransitionAnalyser::Analyse(bgr, classes, Direction::All, self, counting),
+                      DirectTransitions(full, classes, 0xFF, self))
+                << "bgr self " << self << " " << NameOf(counting);
+            EXPECT_EQ(TransitionAnalyser::Analyse(view, classes, Direction::All, self, counting),
+                      DirectTransitions(full(window).clone(), classes, 0xFF, self))
+                << "view self " << self << " " << NameOf(counting);
+        }
+}
+
+TEST(TransitionAnalysis, MoreClassesThanAByteHoldsEqualTheDirectCount)
+{
+    // 300 classes of distinct colours, a few of them unused, on a panel that uses 260 of them
+    // and a colour of none; one-byte class indices cannot hold them, so every way merges runs.
+    std::vector<Class> classes;
+    std::vector<cv::Vec4b> colours;
+    for (int k = 0; k < 300; ++k)
+    {
+        const cv::Vec4b c(uchar(k % 256), uchar(k / 256), 90, 255);
+        colours.push_back(c);
+        classes.emplace_back(true, wxString::Format("#%02X%02X%02X", c[2], c[1], c[0]), wxString::Format("K%d", k),
+                             k % 37 != 5);
+    }
+    cv::RNG rng(3);
+    for (const cv::Size& size : {cv::Size(1, 1), cv::Size(1, 17), cv::Size(19, 1), cv::Size(45, 31)})
+    {
+        cv::Mat image(size, CV_8UC4);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width;)
+            {
+                const int pick = rng.uniform(0, 261);
+                const cv::Vec4b colour = pick == 260 ? kOdd : colours[size_t(pick)];
+                for (int run = 1 + rng.uniform(0, 6); run > 0 && x < size.width; --run, ++x)
+                    image.at<cv::Vec4b>(y, x) = colour;
+            }
+        Corvane engine;
+        engine.SetImage(image, 1.0, 1.0);
+        for (bool self : {false, true})
+        {
+            const auto expected = DirectTransitions(image, classes, 0xFF, self);
+            for (const auto counting : kCountings)
+                EXPECT_EQ(TransitionAnalyser::Analyse(engine, classes, Direction::All, self, counting), expected)
+                    << size << " self " << self << " " << NameOf(counting);
+        }
+    }
+}
+
+TEST(TransitionAnalysis, UnclassifiedPixelsAreReportedOnceWhateverTheDirections)
+{
+    // Five pixels of no colour class, in runs of one and two; the unused class's pixels are not
+    // among them.
+    const Corvane engine =
+        EngineOf(MakeImage(4, 3, {kRed, kOdd, kOdd, kGreen, kGreen, kRed, kOdd, kRed, kOdd, kOdd, kRed, kRed}),
+                 MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", false}}));
+    for (std::uint8_t directions : {std::uint8_t(0x00), std::uint8_t(0x01), std::uint8_t(0xFF)})
+    {
+        LogCapture log;
+        TransitionAnalyser::Analyse(engine, Plain(engine.classes), Direction(directions), true);
+        EXPECT_TRUE(log.Contains("5 pixels not classified")) << int(directions);
     }
 }
