@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
 #include "ImageUtils.h"
+#include "PassReference.h"
 
 namespace
 {
@@ -42,6 +45,60 @@ cv::Mat MakeImportedImage(int cols, int rows)
     return image;
 }
 
+// A photo of an outcrop: a few broad beds whose colours drift across the picture, lit by a slow
+// gradient, with sensor noise on every pixel, so nearly every pixel value occurs and the colours
+// cluster only loosely.
+cv::Mat MakePhotoImage(int cols, int rows)
+{
+    const cv::Vec3f beds[5] = {{70, 110, 150}, {120, 140, 165}, {60, 80, 95}, {150, 170, 190}, {90, 100, 120}};
+    cv::Mat image(rows, cols, CV_8UC4);
+    cv::RNG rng(1234);
+    cv::Mat noise(1, cols * 3, CV_32F);
+    for (int y = 0; y < rows; ++y)
+    {
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, 6.0);
+        const float* n = noise.ptr<float>();
+        auto* row = image.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < cols; ++x)
+        {
+            // Wavy bed boundaries; the bed index and the light vary smoothly with position.
+            const float u = float(x) / float(cols), v = float(y) / float(rows);
+            const float depth = 5.0f * v + 0.35f * std::sin(9.0f * u + 4.0f * v) + 0.15f * std::sin(31.0f * u);
+            const int bed = std::clamp(int(depth), 0, 4);
+            const float light = 0.75f + 0.35f * u - 0.15f * v + 0.05f * std::sin(17.0f * v + 3.0f * u);
+            for (int c = 0; c < 3; ++c)
+            {
+                const float drift = 18.0f * std::sin(2.0f * u + 1.7f * float(c) + 3.0f * v);
+                row[x][c] = cv::saturate_cast<uchar>((beds[bed][c] + drift) * light + n[3 * x + c]);
+            }
+            row[x][3] = 255;
+        }
+    }
+    return image;
+}
+
+// Auto-mode quantisation of a 20-megapixel photo, in plain single-core passes over its pixels
+// (k-means and the nearest-centre pass use OpenCV's threads).
+void BM_QuantisePasses(benchmark::State& state)
+{
+    const cv::Mat image = MakePhotoImage(int(state.range(0)), int(state.range(1)));
+    KMeansSettings settings;  // the dialog's defaults: the elbow rule up to 10 classes, 3 attempts
+    settings.classesToFind = 10;
+    settings.attempts = 3;
+    settings.autoOptimise = true;
+    const double reference = bench::PlainPassSeconds(image);
+    std::size_t found = 0;
+    bench::RunAgainstReference(state, reference, [&] {
+        // Every call seeds k-means as the first call of a thread does, so each does the same work.
+        cv::theRNG() = cv::RNG();
+        cv::Mat dst;
+        QuantiseResult result;
+        benchmark::DoNotOptimize(ImageUtils::QuantiseColours(image, dst, settings, result));
+        found = result.colours.size();
+    });
+    state.counters["classes"] = double(found);
+}
+
 void BM_QuantiseColours(benchmark::State& state)
 {
     const cv::Mat image = MakeImportedImage(int(state.range(0)), int(state.range(1)));
@@ -69,3 +126,5 @@ BENCHMARK(BM_QuantiseColours)
     ->Args({4000, 3000, 0})
     ->Args({4000, 3000, 1})
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_QuantisePasses)->ArgNames({"cols", "rows"})->Args({5000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();

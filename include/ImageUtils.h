@@ -44,6 +44,16 @@ struct QuantiseResult
     std::vector<cv::Vec4b> colours;
 };
 
+// The instruction sets the nearest-centre pass of the colour quantisation can use: Fastest is the
+// widest the processor has (AVX-512, AVX2, else Portable). Every path gives the same result.
+enum class QuantisePath
+{
+    Fastest,
+    Portable,
+    Avx2,
+    Avx512,
+};
+
 // Small operations on panel images shared by the import road, dialogs and exports.
 namespace ImageUtils
 {
@@ -53,9 +63,18 @@ namespace ImageUtils
 // With settings.autoOptimise the number of clusters (at most settings.classesToFind) is chosen
 // by the elbow rule. Counts and attempts below 1 count as 1, and never more clusters than pixels
 // are asked for. Large images are clustered on an even random sample of their pixels and then
-// every pixel takes its nearest centre. False, with a message on stderr and dst and result
-// untouched, for an empty or non-BGRA source.
+// every pixel takes its nearest centre. The k-means seeding draws from the calling thread's
+// cv::theRNG(). dst's own buffer is written when it already has src's size and type and nothing
+// else shares it (dst may be src itself); otherwise dst gets a new one. False, with a message on
+// stderr and dst and result untouched, for an empty or non-BGRA source.
 bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result);
+
+// The same on a given path; also false, with a message, when the processor lacks that path.
+bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result,
+                     QuantisePath path);
+
+// Whether this processor and build can take path.
+bool HasQuantisePath(QuantisePath path);
 
 // Turns src clockwise by angle degrees about its centre, nearest-neighbour, into dst; uncovered
 // pixels are (0, 0, 0, 0). With an empty size the output is src's size for 0 and 180 degrees,

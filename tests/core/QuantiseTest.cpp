@@ -1,4 +1,10 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +56,143 @@ std::set<std::uint32_t> Packed(const std::vector<cv::Vec4b>& colours)
     for (const auto& c : colours)
         packed.insert(PackBGRA(c));
     return packed;
+}
+
+// A photo-like image: smooth colour gradients with noise on every channel, so that most pixels
+// differ; with varyAlpha the alpha channel fades across it too.
+cv::Mat PhotoLike(int cols, int rows, std::uint64_t seed, bool varyAlpha)
+{
+    cv::Mat image(rows, cols, CV_8UC4);
+    cv::RNG rng(seed);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+        {
+            const double u = (x + 0.5) / cols, v = (y + 0.5) / rows;
+            cv::Vec4b& pixel = image.at<cv::Vec4b>(y, x);
+            pixel[0] = cv::saturate_cast<uchar>(60 + 120 * u + 40 * v + rng.gaussian(8));
+            pixel[1] = cv::saturate_cast<uchar>(200 - 90 * v + 30 * std::sin(6 * u) + rng.gaussian(8));
+            pixel[2] = cv::saturate_cast<uchar>(100 + 80 * u * v + (u > 0.6 ? 60 : 0) + rng.gaussian(8));
+            pixel[3] = varyAlpha ? cv::saturate_cast<uchar>(255 - 100 * u + rng.gaussian(5)) : uchar(255);
+        }
+    return image;
+}
+
+// The quantisation in its direct form: the same sample of the pixels and the same k-means runs,
+// then every pixel's nearest centre searched one centre after the other. (The one sample of a
+// single pixel is given twice: k-means would take one row for a row of one-channel samples.)
+QuantiseResult DirectQuantise(const cv::Mat& src, const KMeansSettings& settings, cv::Mat& dst)
+{
+    constexpr int kMaxSamples = 1 << 17;
+    const std::int64_t pixels = std::int64_t(src.rows) * src.cols;
+    const int count = int(std::min<std::int64_t>(pixels, kMaxSamples));
+    auto feature = [](int v) { return float(v) * float(1.0 / 255.0); };
+    cv::Mat samples(count, 4, CV_32F);
+    cv::RNG rng(0x5EED);
+    for (int i = 0; i < count; ++i)
+    {
+        std::int64_t index = i;
+        if (pixels > count)
+            index = std::min<std::int64_t>(pixels - 1,
+                                           std::int64_t((i + rng.uniform(0.0, 1.0)) * (double(pixels) / count)));
+        const cv::Vec4b& pixel = src.at<cv::Vec4b>(int(index / src.cols), int(index % src.cols));
+        for (int c = 0; c < 4; ++c)
+            samples.at<float>(i, c) = feature(pixel[c]);
+    }
+    if (count == 1)
+        cv::vconcat(samples, samples, samples);
+
+    auto kmeans = [&](int k, cv::Mat& centres) {
+        cv::Mat labels;
+        return cv::kmeans(samples, k, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 1.0),
+                          std::max(1, settings.attempts), cv::KMEANS_PP_CENTERS, centres);
+    };
+    const int maxClusters = std::clamp(settings.classesToFind, 1, count);
+    cv::Mat centres;
+    if (!settings.autoOptimise)
+        kmeans(maxClusters, centres);
+    else
+    {
+        std::vector<double> fit;
+        std::vector<cv::Mat> found;
+        for (int i = 1; i <= maxClusters; ++i)
+        {
+            cv::Mat c;
+            fit.push_back(kmeans(i, c));
+            found.push_back(c);
+            if (fit.back() < 0.5 / (255.0 * 255.0))
+                break;
+            if (i >= 3 && 0.05 * (fit[i - 3] - fit[i - 2]) > fit[i - 2] - fit[i - 1])
+            {
+                found.resize(i - 1);
+                break;
+            }
+        }
+        centres = found.back();
+    }
+    cv::Mat colours;
+    centres.convertTo(colours, CV_8U, 255.0);
+    colours = colours.reshape(4, centres.rows);
+
+    QuantiseResult result;
+    std::vector<std::int64_t> counts(centres.rows, 0);
+    dst.create(src.size(), CV_8UC4);
+    for (int y = 0; y < src.rows; ++y)
+    {
+        double rowSum = 0.0;
+        for (int x = 0; x < src.cols; ++x)
+        {
+            const cv::Vec4b pixel = src.at<cv::Vec4b>(y, x);
+            float best = std::numeric_limits<float>::max();
+            int label = 0;
+            for (int j = 0; j < centres.rows; ++j)
+            {
+                float d = 0.0f;
+                for (int ch = 0; ch < 4; ++ch)
+                {
+                    const float diff = feature(pixel[ch]) - centres.at<float>(j, ch);
+                    d += diff * diff;
+                }
+                if (d < best)
+                {
+                    best = d;
+                    label = j;
+                }
+            }
+            rowSum += best;
+            ++counts[label];
+            dst.at<cv::Vec4b>(y, x) = colours.at<cv::Vec4b>(label);
+        }
+        result.compactness += rowSum;
+    }
+
+    std::vector<std::pair<cv::Vec4b, std::int64_t>> classes;
+    for (int j = 0; j < centres.rows; ++j)
+    {
+        if (counts[j] == 0)
+            continue;
+        const cv::Vec4b colour = colours.at<cv::Vec4b>(j);
+        auto same = std::find_if(classes.begin(), classes.end(), [&](const auto& c) { return c.first == colour; });
+        if (same != classes.end())
+            same->second += counts[j];
+        else
+            classes.emplace_back(colour, counts[j]);
+    }
+    std::stable_sort(classes.begin(), classes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& c : classes)
+        result.colours.push_back(c.first);
+    return result;
+}
+
+const char* PathName(QuantisePath path)
+{
+    switch (path)
+    {
+        case QuantisePath::Fastest: return "fastest";
+        case QuantisePath::Portable: return "portable";
+        case QuantisePath::Avx2: return "AVX2";
+        case QuantisePath::Avx512: return "AVX-512";
+    }
+    return "?";
 }
 }  // namespace
 
@@ -118,6 +261,24 @@ TEST(QuantiseColours, SettingsOutOfRangeNeverThrow)
             EXPECT_EQ(result.colours, (std::vector<cv::Vec4b>{kRed, kBlue}));
         }
     }
+}
+
+TEST(QuantiseColours, OnePixelIsItsOwnClass)
+{
+    const cv::Vec4b colour{10, 200, 30, 140};
+    const cv::Mat src = MakeImage(1, 1, {colour});
+    for (const bool autoOptimise : {false, true})
+        for (const int classes : {1, 2, 10})
+        {
+            SCOPED_TRACE(::testing::Message() << classes << " classes, auto " << autoOptimise);
+            cv::Mat dst;
+            QuantiseResult result;
+            ASSERT_NO_THROW(
+                ASSERT_TRUE(ImageUtils::QuantiseColours(src, dst, Settings(classes, 3, autoOptimise), result)));
+            EXPECT_EQ(result.colours, (std::vector<cv::Vec4b>{colour}));
+            EXPECT_EQ(cv::norm(dst, src, cv::NORM_INF), 0);
+            EXPECT_EQ(result.compactness, 0.0);
+        }
 }
 
 TEST(QuantiseColours, ColourTextsOfTheResultAreDistinct)
@@ -263,5 +424,147 @@ TEST(QuantiseColours, ElbowKeepsASmallDistinctPatchAndMergesNoise)
             partColours.insert(*found.begin());
         }
         EXPECT_EQ(partColours.size(), parts.size());
+    }
+}
+
+TEST(QuantiseColours, EveryPathEqualsTheDirectForm)
+{
+    // Photo-like images whose widths straddle the vector widths (8 and 16 pixels), one-pixel rows
+    // and columns, more centres than one vector register of colours holds (16, 32), an image
+    // large enough to be sampled and one large enough to be shared out over threads. Each path
+    // must give the direct form's classes, colours, image and fit, bit for bit, from the same
+    // k-means seed.
+    struct Case
+    {
+        int cols, rows, classes;
+        bool autoOptimise, varyAlpha;
+    };
+    const Case cases[] = {
+        {1, 1, 3, true, false},      {1, 37, 10, true, true},      {37, 1, 40, false, false},
+        {7, 5, 8, true, false},      {15, 9, 10, true, true},      {16, 4, 10, true, false},
+        {17, 3, 12, false, true},    {31, 6, 20, false, false},    {33, 5, 33, false, true},
+        {64, 2, 10, true, false},    {613, 227, 10, true, false},  {1, 140001, 6, false, true},
+        {1031, 517, 6, false, false},
+    };
+    const QuantisePath paths[] = {QuantisePath::Fastest, QuantisePath::Portable, QuantisePath::Avx2,
+                                  QuantisePath::Avx512};
+    std::uint64_t seed = 11;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", " << c.classes << " classes, auto "
+                                          << c.autoOptimise);
+        const cv::Mat src = PhotoLike(c.cols, c.rows, ++seed, c.varyAlpha);
+        const KMeansSettings settings = Settings(c.classes, 2, c.autoOptimise);
+        cv::theRNG() = cv::RNG(seed);
+        cv::Mat expectedImage;
+        const QuantiseResult expected = DirectQuantise(src, settings, expectedImage);
+        for (const QuantisePath path : paths)
+        {
+            SCOPED_TRACE(PathName(path));
+            cv::Mat dst;
+            QuantiseResult result;
+            cv::theRNG() = cv::RNG(seed);
+            if (!ImageUtils::HasQuantisePath(path))
+            {
+                StderrCapture err;
+                EXPECT_FALSE(ImageUtils::QuantiseColours(src, dst, settings, result, path));
+                EXPECT_FALSE(err.Text().empty());
+                EXPECT_TRUE(dst.empty());
+                continue;
+            }
+            ASSERT_TRUE(ImageUtils::QuantiseColours(src, dst, settings, result, path));
+            EXPECT_EQ(result.colours, expected.colours);
+            EXPECT_EQ(result.compactness, expected.compactness);
+            ASSERT_EQ(dst.size(), src.size());
+            EXPECT_EQ(cv::norm(dst, expectedImage, cv::NORM_INF), 0);
+        }
+    }
+}
+
+TEST(QuantiseColours, EquallyNearCentresGiveThePixelToTheFirst)
+{
+    // Images of 3 x 2^17 pixels are sampled one pixel in each stretch of exactly three. Sampled
+    // pixels alternate between blue and green, so k-means finds exactly those two centres; every
+    // other pixel is black, exactly as near to both (one channel a whole unit away), and must go
+    // to the first centre, as in the direct form, on every path and at every column.
+    const cv::Vec4b blue{255, 0, 0, 255}, green{0, 255, 0, 255}, black{0, 0, 0, 255};
+    for (const cv::Size size : {cv::Size(24, 16384), cv::Size(768, 512), cv::Size(3, 131072)})
+    {
+        SCOPED_TRACE(size);
+        cv::Mat src(size, CV_8UC4, cv::Scalar(black));
+        cv::RNG rng(0x5EED);
+        for (int i = 0; i < (1 << 17); ++i)
+        {
+            const auto index = std::int64_t((i + rng.uniform(0.0, 1.0)) * 3.0);
+            src.at<cv::Vec4b>(int(index / size.width), int(index % size.width)) = i % 2 ? green : blue;
+        }
+        cv::theRNG() = cv::RNG(1);
+        cv::Mat expectedImage;
+        const QuantiseResult expected = DirectQuantise(src, Settings(2, 1, false), expectedImage);
+        ASSERT_EQ(Packed(expected.colours), Packed({blue, green}));
+        const int nearest = cv::countNonZero(expectedImage.reshape(1) != cv::Mat(src.reshape(1)));
+        ASSERT_GT(nearest, 0);  // the black pixels changed colour
+        for (const QuantisePath path : {QuantisePath::Portable, QuantisePath::Avx2, QuantisePath::Avx512})
+        {
+            if (!ImageUtils::HasQuantisePath(path))
+                continue;
+            SCOPED_TRACE(PathName(path));
+            cv::Mat dst;
+            QuantiseResult result;
+            cv::theRNG() = cv::RNG(1);
+            ASSERT_TRUE(ImageUtils::QuantiseColours(src, dst, Settings(2, 1, false), result, path));
+            EXPECT_EQ(result.colours, expected.colours);
+            EXPECT_EQ(cv::norm(dst, expectedImage, cv::NORM_INF), 0);
+        }
+    }
+}
+
+TEST(QuantiseColours, OutputBufferIsReusedOnlyWhenNothingElseHoldsIt)
+{
+    const cv::Mat src = PhotoLike(45, 23, 5, false);
+    const KMeansSettings settings = Settings(6, 2, true);
+    cv::theRNG() = cv::RNG(3);
+    cv::Mat fresh;
+    QuantiseResult expected;
+    ASSERT_TRUE(ImageUtils::QuantiseColours(src, fresh, settings, expected));
+
+    // A buffer of the right size and type held by dst alone is written in place.
+    {
+        cv::Mat dst(src.size(), CV_8UC4, cv::Scalar::all(1));
+        const uchar* data = dst.data;
+        QuantiseResult result;
+        cv::theRNG() = cv::RNG(3);
+        ASSERT_TRUE(ImageUtils::QuantiseColours(src, dst, settings, result));
+        EXPECT_EQ(dst.data, data);
+        EXPECT_EQ(result.colours, expected.colours);
+        EXPECT_EQ(cv::norm(dst, fresh, cv::NORM_INF), 0);
+    }
+    // The source itself as the destination: quantised in place.
+    {
+        cv::Mat image = src.clone();
+        QuantiseResult result;
+        cv::theRNG() = cv::RNG(3);
+        ASSERT_TRUE(ImageUtils::QuantiseColours(image, image, settings, result));
+        EXPECT_EQ(result.colours, expected.colours);
+        EXPECT_EQ(cv::norm(image, fresh, cv::NORM_INF), 0);
+    }
+    // A buffer another matrix shares, one of another size and a view into a larger image are
+    // left as they were: dst gets a new buffer.
+    {
+        const cv::Mat shared(src.size(), CV_8UC4, cv::Scalar::all(1));
+        const cv::Mat small(3, 3, CV_8UC4, cv::Scalar::all(1));
+        const cv::Mat larger(src.rows + 2, src.cols + 2, CV_8UC4, cv::Scalar::all(1));
+        for (const cv::Mat& held : {shared, small, larger(cv::Rect(1, 1, src.cols, src.rows))})
+        {
+            cv::Mat dst = held;
+            QuantiseResult result;
+            cv::theRNG() = cv::RNG(3);
+            ASSERT_TRUE(ImageUtils::QuantiseColours(src, dst, settings, result));
+            EXPECT_NE(dst.data, held.data);
+            EXPECT_EQ(cv::norm(dst, fresh, cv::NORM_INF), 0);
+        }
+        EXPECT_EQ(cv::countNonZero(shared.reshape(1) != 1), 0);
+        EXPECT_EQ(cv::countNonZero(small.reshape(1) != 1), 0);
+        EXPECT_EQ(cv::countNonZero(larger.reshape(1) != 1), 0);
     }
 }
