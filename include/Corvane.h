@@ -72,6 +72,7 @@ struct ProfileZone
 };
 
 class wxColour;
+class wxImage;
 struct ObjDrawOptions;
 
 // Progress of a long computation: called with the number of items done, returns false to cancel.
@@ -105,7 +106,16 @@ public:
     bool HasValidInput() const;
     bool IsValid() const;
 
+    // The panel image: a copy of an image the caller keeps.
     void SetImage(const cv::Mat& img, double pixSize, double scale);
+    // The panel image handed over: a continuous matrix that alone owns its whole buffer becomes
+    // the engine's without a copy; any other (a view, a matrix whose buffer another matrix or the
+    // caller's memory shares) is copied, so the engine never shares pixels someone may still
+    // write. The handed matrix is left empty either way.
+    void SetImage(cv::Mat&& img, double pixSize, double scale);
+    // The panel image of a picture the toolkit decoded: eight-bit BGRA (opaque without an alpha
+    // plane), made in one conversion so that no intermediate copy stands beside the picture.
+    static cv::Mat ImageFromWx(const wxImage& picture);
     std::pair<double, double> GetUnitScale() const;
 
     static bool PassesFilter(const Class& cls, FilterType filter);

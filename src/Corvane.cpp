@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include <opencv2/imgproc.hpp>
+#include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -81,6 +82,32 @@ void Corvane::SetImage(const cv::Mat& img, double pixSize, double scale)
     image = img.clone();
     pixelSize = pixSize;
     scaleFactor = scale;
+}
+
+void Corvane::SetImage(cv::Mat&& img, double pixSize, double scale)
+{
+    // Only a buffer no other matrix refers to, and that the matrix covers whole, can be taken:
+    // a matrix over memory it does not own (no allocation record) is copied like a shared one.
+    const bool sole = img.u != nullptr && img.u->refcount == 1 && img.u->urefcount == 0 && img.isContinuous() &&
+                      img.data == img.u->data && img.total() * img.elemSize() == img.u->size;
+    cv::Mat taken = sole ? std::move(img) : img.clone();
+    img.release();
+    image = std::move(taken);
+    pixelSize = pixSize;
+    scaleFactor = scale;
+}
+
+cv::Mat Corvane::ImageFromWx(const wxImage& picture)
+{
+    if (!picture.IsOk() || picture.GetWidth() == 0 || picture.GetHeight() == 0)
+        return cv::Mat();
+    // With an alpha plane the conversion is BGRA already, and its own.
+    if (picture.HasAlpha())
+        return OpenCv2WxUtils::WxImageToMat(picture);
+    const cv::Mat rgb(picture.GetHeight(), picture.GetWidth(), CV_8UC3, const_cast<unsigned char*>(picture.GetData()));
+    cv::Mat bgra;
+    cv::cvtColor(rgb, bgra, cv::COLOR_RGB2BGRA);
+    return bgra;
 }
 
 std::pair<double, double> Corvane::GetUnitScale() const

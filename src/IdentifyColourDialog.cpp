@@ -292,7 +292,12 @@ void IdentifyColourDialog::SetSourceImage(const cv::Mat& image)
     RefreshSourceView();
     UpdateDimensionFields(false);
     wxLogMessage(_("Loaded image with %d channels and %d x %d pixels"), image.channels(), image.cols, image.rows);
+    // The blank class image is shown already; it need not stand beside the quantisation's
+    // buffers, and is made again only if the quantisation makes none.
+    destinationImage.release();
     CalculateKMeans();
+    if (destinationImage.empty())
+        destinationImage = cv::Mat(image.rows, image.cols, CV_8UC4, cv::Scalar::all(0));
 }
 
 std::vector<Class> IdentifyColourDialog::GetClasses(bool withBackground) const
@@ -307,7 +312,9 @@ std::vector<Class> IdentifyColourDialog::GetClasses(bool withBackground) const
 
 void IdentifyColourDialog::RefreshSourceView()
 {
-    cv::Mat rotated;
+    // Unturned, the view is made from the source image itself (the view takes its own copy).
+    cv::Mat rotated = rotationAngle == 0.0 ? sourceImage : cv::Mat();
+    if (rotated.empty())
     {
         wxStreamToTextRedirector redirect(logText, &std::cerr);
         ImageUtils::RotateImage(sourceImage, rotated, rotationAngle, cv::Size());
@@ -328,9 +335,13 @@ void IdentifyColourDialog::RefreshDestinationView()
     cv::Mat rotated;
     {
         wxStreamToTextRedirector redirect(logText, &std::cerr);
-        if (!ImageUtils::RotateImage(destinationImage, rotated, rotationAngle, cv::Size()))
-            return;
         const auto rows = SaveSelection();
+        // Unturned and with nothing selected to highlight, the class image is shown as it is;
+        // otherwise the view is drawn on a copy, never on the class image.
+        if (rotationAngle == 0.0 && rows.empty())
+            rotated = destinationImage;
+        else if (!ImageUtils::RotateImage(destinationImage, rotated, rotationAngle, cv::Size()))
+            return;
         if (!rows.empty())
         {
             const auto classes = legendModel->GetClasses();

@@ -111,14 +111,28 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
         return false;
 
-    const cv::Mat bgra = ImageUtils::ToBGRA(OpenCv2WxUtils::WxImageToMat(image));
-
-    IdentifyColourDialog dialog(this, wxID_ANY, bgra, _("Colour Identification"), wxDefaultPosition,
-                                IdentifyDialogSize(this));
-    if (dialog.ShowModal() != wxID_OK)
+    // What the dialog yields; the dialog and its images go before the analysis begins, so that the
+    // source picture, its class image and their views do not stand beside the engine's image.
+    std::vector<Class> classes;
+    cv::Mat classImage;
+    double rotationAngle = 0.0;
+    double pixelSize = 1.0;
+    double scaleFactor = 1.0;
     {
-        wxLogMessage(_("Cancelled by user"));
-        return true;
+        cv::Mat bgra = Corvane::ImageFromWx(image);
+        IdentifyColourDialog dialog(this, wxID_ANY, bgra, _("Colour Identification"), wxDefaultPosition,
+                                    IdentifyDialogSize(this));
+        bgra.release();  // the dialog holds the source image
+        if (dialog.ShowModal() != wxID_OK)
+        {
+            wxLogMessage(_("Cancelled by user"));
+            return true;
+        }
+        classes = dialog.GetClasses(true);
+        classImage = std::move(dialog.destinationImage);
+        rotationAngle = dialog.rotationAngle;
+        pixelSize = dialog.pixelSize;
+        scaleFactor = dialog.scaleFactor;
     }
 
     ClearSession();
@@ -135,7 +149,6 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 
     SetTitle(BaseTitle() + " - " + MakeDefaultProjectName());
 
-    const std::vector<Class> classes = dialog.GetClasses(true);
     wxLogVerbose("Colours identified:");
     for (const cv::Vec4b& bgra : GetClassColours(classes))
         wxLogVerbose("RGBA: %d, %d, %d, %d", bgra[2], bgra[1], bgra[0], bgra[3]);
@@ -145,11 +158,18 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     panel.name = dot == wxNOT_FOUND ? name : name.Left(static_cast<size_t>(dot));
     panel.filename = "images/" + panel.name + ".png";
     panel.metadata.SourceLink = source;
-    panel.metadata.Rotation = dialog.rotationAngle;
+    panel.metadata.Rotation = rotationAngle;
 
+    // Unturned, the class image itself becomes the panel image; turned, the turned one does.
     cv::Mat rotated;
-    ImageUtils::RotateImage(dialog.destinationImage, rotated, dialog.rotationAngle, cv::Size());
-    panel.engine.SetImage(rotated, dialog.pixelSize, dialog.scaleFactor);
+    if (rotationAngle == 0.0)
+        rotated = std::move(classImage);
+    else
+    {
+        ImageUtils::RotateImage(classImage, rotated, rotationAngle, cv::Size());
+        classImage.release();
+    }
+    panel.engine.SetImage(std::move(rotated), pixelSize, scaleFactor);
     for (const Class& c : classes)
         panel.engine.classes.push_back(std::make_shared<Class>(c));
 

@@ -706,7 +706,7 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
             return false;
         }
 
-        for (const auto& [key, image] : images)
+        for (auto& [key, image] : images)
         {
             auto panel = std::find_if(loaded.Panels.begin(), loaded.Panels.end(),
                                       [&key = key](const Panel& p) { return p.name == key; });
@@ -715,7 +715,7 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
                 wxLogWarning("No matching panel found for image %s", key);
                 continue;
             }
-            panel->engine.image = image;
+            panel->engine.image = std::move(image);  // the engine alone holds the decoded image
             wxLogVerbose("Extracted image %s", panel->name);
         }
     }
