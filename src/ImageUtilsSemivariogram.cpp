@@ -366,7 +366,13 @@ void* AllocateLargeBuffer(std::size_t bytes)
             munmap(start, head);
         if (head < kLargePage)
             munmap(aligned + size, kLargePage - head);
-        madvise(aligned, size, MADV_HUGEPAGE);
+        // Huge pages over the whole pages of the buffer, and over its last page only when the
+        // buffer fills more than half of it: a huge page is resident whole once touched, and a
+        // batch holds dozens of these buffers.
+        const std::size_t whole = bytes / kLargePage * kLargePage;
+        const std::size_t advised = bytes - whole > kLargePage / 2 ? size : whole;
+        if (advised > 0)
+            madvise(aligned, advised, MADV_HUGEPAGE);
         return aligned;
     }
 #endif
