@@ -15,6 +15,11 @@ namespace ContourAnalyser
 // One set per colour: the outer boundaries and holes of the pixels equal to the colour in all
 // four channels; `stats` is left empty.
 std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<cv::Vec4b>& colours);
+// The sets of ExtractContours with one `stats` entry per contour holding only its Area, the one
+// CalcContourStats gives (found from the objects' pixels instead of filling each contour).
+std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours);
+// Fills every measure of `stats` but Area, which it keeps, as CalcContourStats computes them.
+void CompleteContourStats(ContourSet& set);
 // Fills `stats` with the pixel statistics of every contour, outer and hole alike. The Area of an
 // outer boundary is its filled pixel count without its holes.
 void CalcContourStats(ContourSet& set, const cv::Size& imageSize);

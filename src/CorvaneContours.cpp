@@ -23,13 +23,13 @@ int Corvane::CalcContourData(const ProgressCallback& progress)
 
     // Contours and their statistics are built apart and stored together at the end: the
     // progress callback pumps events, and nothing may read contours without statistics.
-    std::vector<ContourSet> sets = ContourAnalyser::ExtractContours(image, colours);
+    std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours);
     wxLogMessage("Object extraction completed, time taken: %.5fs", elapsed());
 
     start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < sets.size(); ++i)
     {
-        ContourAnalyser::CalcContourStats(sets[i], image.size());
+        ContourAnalyser::CompleteContourStats(sets[i]);
         if (progress && !progress(static_cast<int>(i + 1)))
         {
             contours.clear();

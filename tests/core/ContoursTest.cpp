@@ -2,6 +2,8 @@
 #include <cstring>
 #include <cmath>
 #include <map>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -73,6 +75,71 @@ void ExpectSameContours(const std::vector<ContourSet>& fast, const std::vector<C
         EXPECT_EQ(fast[k].contours, direct[k].contours) << k;
         EXPECT_EQ(fast[k].hierarchy, direct[k].hierarchy) << k;
     }
+}
+
+// The objects with statistics as defined: the contours of each colour's mask, the shape measures
+// of every contour and its pixel area filled on an image-sized mask.
+std::vector<ContourSet> DirectObjects(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
+{
+    std::vector<ContourSet> sets = DirectExtract(image, colours);
+    for (ContourSet& set : sets)
+        for (size_t i = 0; i < set.contours.size(); ++i)
+        {
+            set.stats.push_back(ContourAnalyser::CalcShapeStats(set.contours[i]));
+            set.stats.back().Area = DirectArea(set, int(i), image.size());
+        }
+    return sets;
+}
+
+// The objects with statistics as the engine computes them.
+std::vector<ContourSet> FastObjects(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
+{
+    std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours);
+    for (ContourSet& set : sets)
+        ContourAnalyser::CompleteContourStats(set);
+    return sets;
+}
+
+template <typename T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameRect(const cv::RotatedRect& a, const cv::RotatedRect& b)
+{
+    return SameBits(a.center.x, b.center.x) && SameBits(a.center.y, b.center.y) &&
+           SameBits(a.size.width, b.size.width) && SameBits(a.size.height, b.size.height) &&
+           SameBits(a.angle, b.angle);
+}
+
+// Every measure bit for bit (a NaN equals itself).
+bool SameStats(const ContourStats& a, const ContourStats& b)
+{
+    return SameBits(a.Perimeter, b.Perimeter) && SameBits(a.Area, b.Area) && SameBits(a.XBB, b.XBB) &&
+           SameBits(a.YBB, b.YBB) && SameBits(a.WidthBB, b.WidthBB) && SameBits(a.HeightBB, b.HeightBB) &&
+           SameRect(a.minAreaRect, b.minAreaRect) && SameBits(a.CentroidX, b.CentroidX) &&
+           SameBits(a.CentroidY, b.CentroidY) && SameBits(a.Circularity, b.Circularity) &&
+           SameRect(a.ellipse, b.ellipse) && SameBits(a.Feret, b.Feret);
+}
+
+// The same contours, hierarchy and statistics in the same order; returns the contours compared.
+size_t ExpectSameObjects(const std::vector<ContourSet>& fast, const std::vector<ContourSet>& direct,
+                         const std::string& what)
+{
+    EXPECT_EQ(fast.size(), direct.size()) << what;
+    size_t compared = 0;
+    for (size_t k = 0; k < fast.size() && k < direct.size(); ++k)
+    {
+        EXPECT_EQ(fast[k].contours, direct[k].contours) << what << " colour " << k;
+        EXPECT_EQ(fast[k].hierarchy, direct[k].hierarchy) << what << " colour " << k;
+        EXPECT_EQ(fast[k].stats.size(), direct[k].stats.size()) << what << " colour " << k;
+        for (size_t i = 0; i < fast[k].stats.size() && i < direct[k].stats.size(); ++i, ++compared)
+            EXPECT_TRUE(SameStats(fast[k].stats[i], direct[k].stats[i]))
+                << what << " colour " << k << " contour " << i << " area " << fast[k].stats[i].Area << " vs "
+                << direct[k].stats[i].Area;
+    }
+    return compared;
 }
 
 template <typename P>
@@ -296,6 +363,107 @@ TEST(ContourStatsTest, FastAreaAndFeretEqualTheDirectDefinitions)
         EXPECT_EQ(ContourAnalyser::CalcFeretDiameter(ints), DirectFeret(ints)) << trial;
         EXPECT_EQ(ContourAnalyser::CalcFeretDiameter(floats), DirectFeret(floats)) << trial;
     }
+}
+
+// The engine's objects come from one pass over the image for every colour; they must equal the
+// contours of each colour's mask with the statistics as defined, order and hierarchy included.
+TEST(ObjectsEqualTheDirectDefinition, RandomPanels)
+{
+    std::uint64_t seed = 101;
+    size_t compared = 0;
+    std::vector<cv::Size> sizes = AwkwardSizes();
+    sizes.insert(sizes.end(), {{2, 1}, {1, 2}, {64, 64}, {129, 40}, {40, 129}});
+    for (const cv::Size& size : sizes)
+        for (int nColours : {1, 2, 3, 5})
+            for (int maxRun : {1, 2, 7})
+            {
+                const cv::Mat image = RandomPanel(size.width, size.height, nColours, maxRun, seed++);
+                // A repeated colour and one that occurs nowhere among the panel's colours.
+                std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + nColours);
+                colours.push_back(colours.front());
+                colours.push_back(RandomPalette().back());
+                std::ostringstream what;
+                what << size << " colours " << nColours << " run " << maxRun;
+                compared += ExpectSameObjects(FastObjects(image, colours), DirectObjects(image, colours), what.str());
+            }
+    EXPECT_GT(compared, 5000u);
+}
+
+TEST(ObjectsEqualTheDirectDefinition, DrawnShapes)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<const char*> rows;
+    };
+    const Case cases[] = {
+        {"nested rings and islands",
+         {"###########", "#.........#", "#.#######.#", "#.#.....#.#", "#.#.###.#.#", "#.#.#.#.#.#", "#.#.###.#.#",
+          "#.#.....#.#", "#.#######.#", "#.........#", "###########"}},
+        {"objects on every edge", {"#..#", "....", "#..#"}},
+        {"diagonal chain is one object", {"#...", ".#..", "..#.", "...#"}},
+        {"holes meeting at a corner", {"#####", "#.#.#", "##.##", "#.#.#", "#####"}},
+        {"one-pixel neck into a hole", {"#######", "#.....#", "#..#..#", "#..#..#", "#.....#", "#######"}},
+        {"one-pixel walls between holes", {"#######", "#.#.#.#", "#######", "#.#.#.#", "#######"}},
+        {"ring on the image edge", {"####", "#..#", "#..#", "####"}},
+        {"hole in a one-pixel-thick ring", {".....", ".###.", ".#.#.", ".###.", "....."}},
+        {"diagonal ring around a pixel", {".#.", "#.#", ".#."}},
+        {"object in a hole in an object in a hole",
+         {"#########", "#.......#", "#.#####.#", "#.#...#.#", "#.#.#.#.#", "#.#...#.#", "#.#####.#", "#.......#",
+          "#########"}},
+        {"comb", {"#.#.#.#", "#.#.#.#", "#######"}},
+        {"full panel", {"###", "###"}},
+        {"single row", {"##.#.###"}},
+        {"single column", {"#", "#", ".", "#"}},
+        {"class with no pixels", {"...", "..."}},
+    };
+    for (const Case& c : cases)
+    {
+        const cv::Mat image = Drawn(c.rows);
+        // The background colour's objects are the complements of the red ones.
+        const std::vector<cv::Vec4b> colours{kRed, kBack, kGreen};
+        ExpectSameObjects(FastObjects(image, colours), DirectObjects(image, colours), c.name);
+    }
+}
+
+// More colours than a short list is searched for are looked up by value.
+TEST(ObjectsEqualTheDirectDefinition, ManyColours)
+{
+    const cv::Mat image = RandomPanel(45, 33, 5, 3, 17);
+    std::vector<cv::Vec4b> colours;
+    for (int k = 0; k < 40; ++k)
+        colours.emplace_back(uchar(k), uchar(3 * k), 9, 255);
+    for (size_t i = 0; i < 5; ++i)
+        colours[7 * i + 3] = RandomPalette()[i];
+    colours[38] = RandomPalette()[2];
+    ExpectSameObjects(FastObjects(image, colours), DirectObjects(image, colours), "40 colours");
+}
+
+// A panel cut from a larger image has rows farther apart than its width.
+TEST(ObjectsEqualTheDirectDefinition, PanelInsideALargerImage)
+{
+    const cv::Mat whole = RandomPanel(50, 40, 3, 3, 5);
+    const std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + 3);
+    for (const cv::Rect& rect : {cv::Rect(3, 2, 31, 17), cv::Rect(0, 0, 1, 40), cv::Rect(49, 0, 1, 40)})
+    {
+        const cv::Mat part = whole(rect);
+        ASSERT_FALSE(part.isContinuous() && rect.width > 1);
+        std::ostringstream what;
+        what << rect;
+        ExpectSameObjects(FastObjects(part, colours), DirectObjects(part.clone(), colours), what.str());
+    }
+}
+
+TEST(ObjectsEqualTheDirectDefinition, ThroughTheEngine)
+{
+    const cv::Mat image = RandomPanel(97, 61, 3, 5, 77);
+    Corvane engine;
+    engine.SetImage(image, 0.5, 2.0);
+    engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1), PaletteClass(2), PaletteClass(5)});
+    ASSERT_TRUE(engine.Analyse(false));
+    ASSERT_EQ(engine.CalcContourData({}), 2);
+    const auto colours = GetClassColours(engine.GetClasses(Corvane::All));
+    ExpectSameObjects(engine.contours, DirectObjects(engine.image, colours), "engine");
 }
 
 TEST(ContourStatsTest, ExtractionWithMoreColoursThanLabels)
