@@ -18,8 +18,15 @@ std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<
 // The sets of ExtractContours with one `stats` entry per contour holding only its Area, the one
 // CalcContourStats gives (found from the objects' pixels instead of filling each contour).
 std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours);
-// Fills every measure of `stats` but Area, which it keeps, as CalcContourStats computes them.
+// Fills every measure of `stats` as CalcContourStats computes them but Area, which it keeps, and
+// the rotated box and the ellipse, which stay zero: they are fitted only for the objects drawn
+// with them (FitRotatedBox, FitEllipse), since fitting them for every object would cost more
+// than finding the objects.
 void CompleteContourStats(ContourSet& set);
+// The rotated box of least area and the fitted ellipse of a contour, as CalcContourStats gives
+// them (zero for an empty contour; the ellipse is zero below five points or for a degenerate set).
+cv::RotatedRect FitRotatedBox(const std::vector<cv::Point>& points);
+cv::RotatedRect FitEllipse(const std::vector<cv::Point>& points);
 // Fills `stats` with the pixel statistics of every contour, outer and hole alike. The Area of an
 // outer boundary is its filled pixel count without its holes.
 void CalcContourStats(ContourSet& set, const cv::Size& imageSize);

@@ -138,11 +138,30 @@ cv::Rect PointsBox(const std::vector<P>& points)
     return cv::Rect(minX, minY, maxX - minX + 1, maxY - minY + 1);
 }
 
+// The ellipse fitted to the points; zero for fewer than five points or a degenerate set.
+template <typename P>
+cv::RotatedRect EllipseOf(const std::vector<P>& points)
+{
+    if (points.size() >= 5)
+    {
+        try
+        {
+            return cv::fitEllipse(points);
+        }
+        catch (const cv::Exception&)
+        {
+            // Degenerate point sets have no ellipse.
+        }
+    }
+    return cv::RotatedRect(cv::Point2f(0.0f, 0.0f), cv::Size2f(0.0f, 0.0f), 0.0f);
+}
+
 // Every statistic of a contour; with sizesOnly just the box, area, perimeter and circularity
 // (the same values, without the costly rectangle, ellipse and Feret fits). With summed, area,
-// perimeter and box are summed here instead of by the OpenCV calls (the same values).
+// perimeter and box are summed here instead of by the OpenCV calls (the same values). Without
+// fits the rotated box and the ellipse stay zero.
 template <typename P>
-ContourStats ShapeStats(const std::vector<P>& points, bool sizesOnly = false, bool summed = false)
+ContourStats ShapeStats(const std::vector<P>& points, bool sizesOnly = false, bool summed = false, bool fits = true)
 {
     ContourStats stats;
     const size_t n = points.size();
@@ -158,7 +177,8 @@ ContourStats ShapeStats(const std::vector<P>& points, bool sizesOnly = false, bo
     stats.HeightBB = float(box.height);
     if (sizesOnly)
         return stats;
-    stats.minAreaRect = cv::minAreaRect(points);
+    if (fits)
+        stats.minAreaRect = cv::minAreaRect(points);
     float sumX = 0.0f;
     float sumY = 0.0f;
     for (const auto& p : points)
@@ -168,17 +188,8 @@ ContourStats ShapeStats(const std::vector<P>& points, bool sizesOnly = false, bo
     }
     stats.CentroidX = sumX / float(n);
     stats.CentroidY = sumY / float(n);
-    if (n >= 5)
-    {
-        try
-        {
-            stats.ellipse = cv::fitEllipse(points);
-        }
-        catch (const cv::Exception&)
-        {
-            // Degenerate point sets have no ellipse; it stays zero.
-        }
-    }
+    if (fits)
+        stats.ellipse = EllipseOf(points);
     stats.Feret = FeretDiameter(points);
     return stats;
 }
@@ -846,7 +857,7 @@ void CompleteContourStats(ContourSet& set)
     for (size_t i = 0; i < set.contours.size(); ++i)
     {
         const double area = set.stats[i].Area;
-        set.stats[i] = ShapeStats(set.contours[i], false, true);
+        set.stats[i] = ShapeStats(set.contours[i], false, true, false);
         set.stats[i].Area = area;
     }
 }
@@ -895,6 +906,17 @@ ContourStats CalcShapeStats(const std::vector<cv::Point>& points)
 ContourStats CalcShapeStats(const std::vector<cv::Point2f>& points)
 {
     return ShapeStats(points);
+}
+
+cv::RotatedRect FitRotatedBox(const std::vector<cv::Point>& points)
+{
+    return points.empty() ? cv::RotatedRect(cv::Point2f(0.0f, 0.0f), cv::Size2f(0.0f, 0.0f), 0.0f)
+                          : cv::minAreaRect(points);
+}
+
+cv::RotatedRect FitEllipse(const std::vector<cv::Point>& points)
+{
+    return EllipseOf(points);
 }
 
 double CalcFeretDiameter(const std::vector<cv::Point>& points)

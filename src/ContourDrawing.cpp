@@ -161,11 +161,12 @@ void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& o
     }
 
     // The elements below need each object's statistics; a contour without them is skipped.
-    auto forEachStats = [&](auto&& draw) {
+    auto forEachObject = [&](auto&& draw) {
         for (int index : objects)
             if (index < static_cast<int>(set.stats.size()))
-                draw(set.stats[index]);
+                draw(index);
     };
+    auto forEachStats = [&](auto&& draw) { forEachObject([&](int index) { draw(set.stats[index]); }); };
     if (options.flags & ObjDrawOptions::DrawCentroids)
         forEachStats([&](const ContourStats& s) {
             cv::circle(image, cv::Point(Fixed(s.CentroidX), Fixed(s.CentroidY)), 2 << kShift, options.centroidColour,
@@ -180,9 +181,12 @@ void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& o
             const cv::Rect box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
             cv::rectangle(image, box, options.bbColour, options.bbThickness, cv::LINE_AA, kShift);
         });
+    // The fits are made here, for the objects drawn: the engine does not keep them.
     if (options.flags & (ObjDrawOptions::DrawEllipses | ObjDrawOptions::DrawEllipseAxes))
-        forEachStats([&](const ContourStats& s) { DrawEllipseAndAxes(image, s.ellipse, options); });
+        forEachObject([&](int index) { DrawEllipseAndAxes(image, FitEllipse(set.contours[index]), options); });
     if (options.flags & ObjDrawOptions::DrawRotatedBoxes)
-        forEachStats([&](const ContourStats& s) { DrawRotatedRect(image, s.minAreaRect, options.oriBbColour, kShift); });
+        forEachObject([&](int index) {
+            DrawRotatedRect(image, FitRotatedBox(set.contours[index]), options.oriBbColour, kShift);
+        });
 }
 }  // namespace

@@ -91,13 +91,29 @@ std::vector<ContourSet> DirectObjects(const cv::Mat& image, const std::vector<cv
     return sets;
 }
 
-// The objects with statistics as the engine computes them.
+// The engine's sets with the rotated box and the ellipse that drawing fits to each contour, which
+// the engine leaves zero.
+std::vector<ContourSet> WithDrawnFits(std::vector<ContourSet> sets)
+{
+    for (ContourSet& set : sets)
+        for (size_t i = 0; i < set.contours.size() && i < set.stats.size(); ++i)
+        {
+            ContourStats& stats = set.stats[i];
+            EXPECT_EQ(stats.minAreaRect.size.area(), 0.0f);
+            EXPECT_EQ(stats.ellipse.size.area(), 0.0f);
+            stats.minAreaRect = ContourAnalyser::FitRotatedBox(set.contours[i]);
+            stats.ellipse = ContourAnalyser::FitEllipse(set.contours[i]);
+        }
+    return sets;
+}
+
+// The objects with statistics as the engine computes them, with the fits drawing makes.
 std::vector<ContourSet> FastObjects(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
 {
     std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours);
     for (ContourSet& set : sets)
         ContourAnalyser::CompleteContourStats(set);
-    return sets;
+    return WithDrawnFits(std::move(sets));
 }
 
 template <typename T>
@@ -463,7 +479,7 @@ TEST(ObjectsEqualTheDirectDefinition, ThroughTheEngine)
     ASSERT_TRUE(engine.Analyse(false));
     ASSERT_EQ(engine.CalcContourData({}), 2);
     const auto colours = GetClassColours(engine.GetClasses(Corvane::All));
-    ExpectSameObjects(engine.contours, DirectObjects(engine.image, colours), "engine");
+    ExpectSameObjects(WithDrawnFits(engine.contours), DirectObjects(engine.image, colours), "engine");
 }
 
 TEST(ContourStatsTest, ExtractionWithMoreColoursThanLabels)

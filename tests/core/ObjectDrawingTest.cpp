@@ -14,9 +14,11 @@ ContourSet TwoObjects()
     cv::Mat image(16, 16, CV_8UC4, cv::Scalar(0, 0, 0, 0));
     image(cv::Rect(1, 1, 10, 10)).setTo(cv::Scalar(kRed));
     image.at<cv::Vec4b>(2, 2) = cv::Vec4b(0, 0, 0, 0);
+    image.at<cv::Vec4b>(1, 10) = cv::Vec4b(0, 0, 0, 0);  // a cut corner: enough points for an ellipse
     image(cv::Rect(13, 13, 2, 2)).setTo(cv::Scalar(kRed));
-    ContourSet set = ContourAnalyser::ExtractContours(image, {kRed}).at(0);
-    ContourAnalyser::CalcContourStats(set, image.size());
+    // As the engine makes them: the rotated boxes and ellipses are left to drawing.
+    ContourSet set = ContourAnalyser::ExtractContoursWithAreas(image, {kRed}).at(0);
+    ContourAnalyser::CompleteContourStats(set);
     return set;
 }
 
@@ -161,8 +163,9 @@ TEST(ObjectDrawing, EllipseAxesAndRotatedBoxAreDrawnInTheirColours)
     options.flags = ObjDrawOptions::DrawEllipseAxes;
     cv::Mat axes = Blank();
     ContourAnalyser::DrawAnnotatedContourImage(axes, set, options, ObjectAt(set, 1));
-    const ContourStats& s = set.stats[ObjectAt(set, 1)];
-    EXPECT_TRUE(Drawn(axes, cvRound(s.ellipse.center.x), cvRound(s.ellipse.center.y)));
+    const cv::RotatedRect ellipse = ContourAnalyser::FitEllipse(set.contours[ObjectAt(set, 1)]);
+    ASSERT_GT(ellipse.size.area(), 0.0f);
+    EXPECT_TRUE(Drawn(axes, cvRound(ellipse.center.x), cvRound(ellipse.center.y)));
 }
 
 TEST(ObjectDrawing, NothingDrawnForBadInputOrNoFlags)
