@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ColourLookup.h"
 #include "Corvane.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -26,37 +27,6 @@ std::uint32_t LoadPixel(const unsigned char* p)
     return v;
 }
 
-// The first class of a colour (or the scratch index when none has it), with the last answer kept:
-// neighbouring runs often share a colour.
-class ClassLookup
-{
-public:
-    explicit ClassLookup(const std::vector<std::uint32_t>& packed)
-        : packed_(packed.data()), count_(static_cast<int>(packed.size()))
-    {
-    }
-
-    int Find(std::uint32_t value)
-    {
-        if (cached_ && value == lastValue_)
-            return lastClass_;
-        int k = 0;
-        while (k < count_ && packed_[k] != value)
-            ++k;
-        cached_ = true;
-        lastValue_ = value;
-        lastClass_ = k;
-        return k;
-    }
-
-private:
-    const std::uint32_t* packed_;
-    int count_;
-    bool cached_ = false;
-    std::uint32_t lastValue_ = 0;
-    int lastClass_ = 0;
-};
-
 // Where a row's runs are added: per class, and at the scratch index (the number of classes) for
 // pixels of no class, a column array and a row tally. The column counts are 16-bit, so those of
 // eight classes over a wide row stay in the first-level cache; see kRowsPerFlush.
@@ -67,7 +37,7 @@ struct RowTargets
 };
 
 // Counts pixels [x, n) of a row of packed pixels one at a time.
-void CountRowPortable(const unsigned char* row, int x, int n, ClassLookup& lookup, const RowTargets& out)
+void CountRowPortable(const unsigned char* row, int x, int n, ColourLookup& lookup, const RowTargets& out)
 {
     while (x < n)
     {
@@ -93,7 +63,7 @@ alignas(64) const std::int16_t kPrefix[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1
 // last few pixels of the row is finished by the portable loop.
 
 // SSE2 is part of every x86-64 processor: four pixels a step.
-void CountRowSse2(const unsigned char* row, int n, ClassLookup& lookup, const RowTargets& out)
+void CountRowSse2(const unsigned char* row, int n, ColourLookup& lookup, const RowTargets& out)
 {
     const __m128i one = _mm_set1_epi16(1);
     int x = 0;
@@ -129,7 +99,7 @@ void CountRowSse2(const unsigned char* row, int n, ClassLookup& lookup, const Ro
 }
 
 // Eight pixels a step.
-__attribute__((target("avx2,bmi"))) void CountRowAvx2(const unsigned char* row, int n, ClassLookup& lookup,
+__attribute__((target("avx2,bmi"))) void CountRowAvx2(const unsigned char* row, int n, ColourLookup& lookup,
                                                       const RowTargets& out)
 {
     const __m128i one = _mm_set1_epi16(1);
@@ -167,7 +137,7 @@ __attribute__((target("avx2,bmi"))) void CountRowAvx2(const unsigned char* row, 
 
 // Sixteen pixels a step.
 __attribute__((target("avx512f,avx2,bmi"))) void CountRowAvx512(const unsigned char* row, int n,
-                                                                ClassLookup& lookup, const RowTargets& out)
+                                                                ColourLookup& lookup, const RowTargets& out)
 {
     const __m256i one = _mm256_set1_epi16(1);
     int x = 0;
@@ -205,9 +175,9 @@ __attribute__((target("avx512f,avx2,bmi"))) void CountRowAvx512(const unsigned c
 // A column gains at most one per row, so a block of this many rows cannot overflow 16 bits.
 constexpr int kRowsPerBlock = 65535;
 
-using RowCounter = void (*)(const unsigned char*, int, ClassLookup&, const RowTargets&);
+using RowCounter = void (*)(const unsigned char*, int, ColourLookup&, const RowTargets&);
 
-void CountRowAllPortable(const unsigned char* row, int n, ClassLookup& lookup, const RowTargets& out)
+void CountRowAllPortable(const unsigned char* row, int n, ColourLookup& lookup, const RowTargets& out)
 {
     CountRowPortable(row, 0, n, lookup, out);
 }
@@ -282,7 +252,7 @@ std::vector<ClassCounts> CountClassPixels(const cv::Mat& img, const std::vector<
         colTargets[k] = blockCounts.data() + k * cols;
     std::vector<int> tally(nClasses + 1);
     const RowTargets out{colTargets.data(), tally.data()};
-    ClassLookup lookup(packed);
+    ColourLookup lookup(packed);
     auto addBlock = [&] {
         for (int k = 0; k < nClasses; ++k)
         {

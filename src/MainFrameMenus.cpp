@@ -16,8 +16,6 @@
 
 namespace
 {
-const wxString kSettingsGlyph = wxString::FromUTF8("\xE2\x9A\x99");
-
 // Appends an item that the toolkit gives a fresh id; returns that id.
 int AppendNew(wxMenu* menu, const wxString& label, const wxString& help)
 {
@@ -235,7 +233,7 @@ void MainFrame::UpdateStatusWidths()
     if (!bar || !settingsButton)
         return;
     // The button needs room for its own frame around the glyph.
-    const int glyph = bar->GetTextExtent(kSettingsGlyph).x;
+    const int glyph = bar->GetTextExtent(settingsButton->GetLabel()).x;
     const int widths[] = {-1, std::max(glyph, settingsButton->GetBestSize().x)};
     bar->SetStatusWidths(2, widths);
     if (settingsButtonPlace)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
 
+#include "ColourLookup.h"
 #include "Corvane.h"
 #include "OpenCv2WxUtils.h"
 
@@ -135,38 +136,6 @@ DirectionSource SourceOf(std::uint8_t code)
     default: return {kAboveRightPairs, true};  // 0x40, below left
     }
 }
-
-// Colour to class index, the first class of a colour winning; the last answer is kept, since the
-// next run often has a colour seen just before.
-class ColourLookup
-{
-public:
-    explicit ColourLookup(const std::vector<std::uint32_t>& colours)
-        : colours_(colours.data()), count_(static_cast<int>(colours.size()))
-    {
-    }
-
-    // The class index, or the class count when no class has the colour.
-    int Find(std::uint32_t value)
-    {
-        if (cached_ && value == lastValue_)
-            return lastIndex_;
-        int k = 0;
-        while (k < count_ && colours_[k] != value)
-            ++k;
-        cached_ = true;
-        lastValue_ = value;
-        lastIndex_ = k;
-        return k;
-    }
-
-private:
-    const std::uint32_t* colours_;
-    int count_;
-    bool cached_ = false;
-    std::uint32_t lastValue_ = 0;
-    int lastIndex_ = 0;
-};
 
 // The label of each colour and whether it is of no class, in a direct-mapped table of colours
 // seen; for rows of short runs, labelled pixel by pixel: a hit needs no search, and its branch
