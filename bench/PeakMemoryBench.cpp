@@ -4,8 +4,8 @@
 // BM_PeakMemoryFullAnalysis writes a panel of 8 classes as an RGB PNG once, then runs each
 // measurement in a fresh process of this program (started again with kRoadVariable set, so no
 // heap, page or thread pool of the benchmark process is inherited): the file is decoded by the
-// toolkit as the image import does and turned into the BGRA panel image (Corvane::ImageFromWx),
-// the engine takes it over (SetImage of an rvalue), the panel analysis runs, then the statistics
+// toolkit as the image import does and turned into the BGRA panel image
+// (OpenCv2WxUtils::WxImageToBgra), the engine takes it over (SetImage of an rvalue), the panel analysis runs, then the statistics
 // and profiles the pages show and the optional analyses (semivariogram on 2 threads, transitions
 // in every direction, objects with their statistics). The colour identification between the
 // decoding and the engine is left out: it is a window, and its class image replaces the source.
@@ -37,6 +37,7 @@
 
 #include "AppSettings.h"
 #include "BenchPanels.h"
+#include "OpenCv2WxUtils.h"
 #include "SettingsProvider.h"
 
 extern char** environ;
@@ -98,7 +99,7 @@ void RunRoad(const std::string& path, int fd)
             wxImage decoded;
             if (!decoded.LoadFile(path, wxBITMAP_TYPE_PNG))
                 return answer("error cannot decode " + path);
-            bgra = Corvane::ImageFromWx(decoded);
+            bgra = OpenCv2WxUtils::WxImageToBgra(decoded);
         }
         engine.SetImage(std::move(bgra), 0.01, 1.0);
     }

@@ -72,7 +72,6 @@ struct ProfileZone
 };
 
 class wxColour;
-class wxImage;
 struct ObjDrawOptions;
 
 // Progress of a long computation: called with the number of items done, returns false to cancel.
@@ -113,9 +112,6 @@ public:
     // caller's memory shares) is copied, so the engine never shares pixels someone may still
     // write. The handed matrix is left empty either way.
     void SetImage(cv::Mat&& img, double pixSize, double scale);
-    // The panel image of a picture the toolkit decoded: eight-bit BGRA (opaque without an alpha
-    // plane), made in one conversion so that no intermediate copy stands beside the picture.
-    static cv::Mat ImageFromWx(const wxImage& picture);
     std::pair<double, double> GetUnitScale() const;
 
     static bool PassesFilter(const Class& cls, FilterType filter);

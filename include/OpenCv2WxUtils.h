@@ -27,6 +27,9 @@ wxString ScalarToColourString(const cv::Scalar& scalar);
 wxImage MatToWxImage(const cv::Mat& mat);
 wxBitmap MatToWxBitmap(const cv::Mat& mat);
 cv::Mat WxImageToMat(const wxImage& image);
+// Eight-bit BGRA (opaque without an alpha plane) in one conversion, so that no intermediate copy
+// stands beside the picture: the panel image of an imported picture.
+cv::Mat WxImageToBgra(const wxImage& image);
 cv::Mat WxBitmapToMat(const wxBitmap& bitmap);
 
 cv::Mat FromInputStream(wxInputStream* stream);

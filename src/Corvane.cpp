@@ -7,7 +7,6 @@
 #include <numeric>
 
 #include <opencv2/imgproc.hpp>
-#include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -95,19 +94,6 @@ void Corvane::SetImage(cv::Mat&& img, double pixSize, double scale)
     image = std::move(taken);
     pixelSize = pixSize;
     scaleFactor = scale;
-}
-
-cv::Mat Corvane::ImageFromWx(const wxImage& picture)
-{
-    if (!picture.IsOk() || picture.GetWidth() == 0 || picture.GetHeight() == 0)
-        return cv::Mat();
-    // With an alpha plane the conversion is BGRA already, and its own.
-    if (picture.HasAlpha())
-        return OpenCv2WxUtils::WxImageToMat(picture);
-    const cv::Mat rgb(picture.GetHeight(), picture.GetWidth(), CV_8UC3, const_cast<unsigned char*>(picture.GetData()));
-    cv::Mat bgra;
-    cv::cvtColor(rgb, bgra, cv::COLOR_RGB2BGRA);
-    return bgra;
 }
 
 std::pair<double, double> Corvane::GetUnitScale() const

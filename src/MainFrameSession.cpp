@@ -119,7 +119,7 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     double pixelSize = 1.0;
     double scaleFactor = 1.0;
     {
-        cv::Mat bgra = Corvane::ImageFromWx(image);
+        cv::Mat bgra = OpenCv2WxUtils::WxImageToBgra(image);
         IdentifyColourDialog dialog(this, wxID_ANY, bgra, _("Colour Identification"), wxDefaultPosition,
                                     IdentifyDialogSize(this));
         bgra.release();  // the dialog holds the source image

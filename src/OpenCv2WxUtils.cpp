@@ -150,6 +150,17 @@ cv::Mat WxImageToMat(const wxImage& image)
     return result;
 }
 
+cv::Mat WxImageToBgra(const wxImage& image)
+{
+    // With an alpha plane the conversion is BGRA already.
+    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0 || image.HasAlpha())
+        return WxImageToMat(image);
+    const cv::Mat rgb(image.GetHeight(), image.GetWidth(), CV_8UC3, const_cast<unsigned char*>(image.GetData()));
+    cv::Mat bgra;
+    cv::cvtColor(rgb, bgra, cv::COLOR_RGB2BGRA);
+    return bgra;
+}
+
 cv::Mat WxBitmapToMat(const wxBitmap& bitmap)
 {
     if (!bitmap.IsOk())

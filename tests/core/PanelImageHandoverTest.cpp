@@ -158,7 +158,7 @@ TEST(PanelImageHandover, ToolkitPictureBecomesTheSameBgraImage)
                 for (int i = 0; i < size.area(); ++i)
                     picture.GetAlpha()[i] = static_cast<unsigned char>(255 - i * 13);
             }
-            const cv::Mat converted = Corvane::ImageFromWx(picture);
+            const cv::Mat converted = OpenCv2WxUtils::WxImageToBgra(picture);
             EXPECT_EQ(converted.type(), CV_8UC4);
             EXPECT_TRUE(SamePixels(converted, ImageUtils::ToBGRA(OpenCv2WxUtils::WxImageToMat(picture))));
             // The result is its own buffer, not the picture's.
@@ -166,5 +166,5 @@ TEST(PanelImageHandover, ToolkitPictureBecomesTheSameBgraImage)
             ASSERT_NE(converted.u, nullptr);
             EXPECT_EQ(converted.u->refcount, 1);
         }
-    EXPECT_TRUE(Corvane::ImageFromWx(wxImage()).empty());
+    EXPECT_TRUE(OpenCv2WxUtils::WxImageToBgra(wxImage()).empty());
 }
