@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
 #include "AppEvents.h"
 #include "ClipboardUtils.h"
+#include "FileTypeList.h"
 #include "FilterPopupData.h"
 #include "GuiTestSupport.h"
 #include "MainApp.h"
@@ -21,6 +26,7 @@
 #include "PageMessage.h"
 #include "Platform/Platform.h"
 #include "TransitionAnalyser.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -113,6 +119,8 @@ protected:
         frame->answerNumber = nullptr;
         frame->answerChoice = nullptr;
         frame->answerMenu = nullptr;
+        frame->answerProgress = nullptr;
+        frame->answerMaskSettings = nullptr;
         frame->SetModified(false);
         frame->ClearSession();
     }
@@ -337,3 +345,109 @@ TEST_F(MainWindowExports, ExportsWriteWhatTheySay)
     EXPECT_EQ(opaque, cv::countNonZero(TransitionAnalyser::ApplyFilter(engine, image.GetFilter())));
     EXPECT_GT(opaque, 0);
 }
+
+// A table file is made like any new file (0666 less the umask), a replaced one keeps its mode,
+// and a link to a table file stays a link.
+TEST_F(MainWindowExports, TableFilesKeepModesAndLinks)
+{
+    Import();
+    const wxString table = Page(0)->tables.begin()->first;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    auto exportTo = [&](const wxString& file) {
+        path = file;
+        RightClick(0, "table", table, "Export");
+        return WaitUntil([&] { return ReadBytes(file).find("\"Class\"") != std::string::npos; }, 10000);
+    };
+    const std::string fresh = HomeFile("modes fresh.csv").utf8_string();
+    ASSERT_TRUE(exportTo(wxString::FromUTF8(fresh)));
+    EXPECT_EQ(ModeOf(fresh), Octal(0666 & ~mask));
+
+    const std::string kept = HomeFile("modes kept.csv").utf8_string();
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+    ASSERT_TRUE(exportTo(wxString::FromUTF8(kept)));
+    EXPECT_EQ(ModeOf(kept), "0604");
+
+    const std::string link = HomeFile("modes link.csv").utf8_string();
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(::symlink("modes kept.csv", link.c_str()), 0);
+    ASSERT_TRUE(exportTo(wxString::FromUTF8(link)));
+    struct stat st{};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadBytes(wxString::FromUTF8(kept)).find("\"Class\""), std::string::npos);
+    EXPECT_EQ(ModeOf(kept), "0604");
+}
+
+
+
+
+// The point set and the class masks count their steps (rows, classes) behind the progress; a
+// cancel leaves the file as it was and is not reported as a failure.
+TEST_F(MainWindowExports, LongExportsShowTheirProgressAndCanBeCancelled)
+{
+    Import();
+    Corvane& engine = frame->GetActivePanel().engine;
+    wxCommandEvent command;
+    struct Step
+    {
+        int done;
+        int total;
+    };
+    std::vector<Step> steps;
+    bool cancel = false;
+    frame->answerProgress = [&](const wxString&, int done, int total) {
+        steps.push_back({done, total});
+        return !cancel;
+    };
+
+    path = HomeFile("progress.asc");
+    frame->OnExportImage(command);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().done, engine.image.rows);
+    EXPECT_EQ(steps.back().total, engine.image.rows);
+    EXPECT_EQ(steps.size(), static_cast<size_t>(engine.image.rows));
+    const std::string points = ReadBytes(path);
+
+    steps.clear();
+    cancel = true;
+    std::ofstream(path.utf8_string(), std::ios::trunc) << "old";
+    {
+        LogCapture log;
+        frame->OnExportImage(command);
+        EXPECT_EQ(ReadBytes(path), "old");
+        EXPECT_FALSE(log.Contains("Cancelled by user"));
+        EXPECT_FALSE(log.Contains("Could not export"));
+    }
+    EXPECT_EQ(steps.size(), 1u);
+
+    // Class masks: one step per class; a cancel after the first mask stops there.
+    const wxString folder = HomeFile("progress masks");
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
+    ExportClassesSettings all;
+    all.baseName = "P_";
+    all.fileType = FileTypeList::ImageTypes().types.front();
+    all.directory = folder;
+    frame->answerMaskSettings = [&](const ExportClassesSettings&, int) { return std::optional<ExportClassesSettings>(all); };
+    const int classes = static_cast<int>(engine.classes.size());
+    ASSERT_GE(classes, 2);
+    for (const bool cancelled : {false, true})
+    {
+        SCOPED_TRACE(cancelled);
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+        steps.clear();
+        cancel = cancelled;
+        LogCapture log;
+        frame->OnExportClassAsImages(command);
+        wxArrayString files;
+        wxDir::GetAllFiles(folder, &files);
+        EXPECT_EQ(files.size(), cancelled ? 1u : static_cast<size_t>(classes));
+        ASSERT_EQ(steps.size(), cancelled ? 1u : static_cast<size_t>(classes));
+        EXPECT_EQ(steps.back().total, classes);
+        EXPECT_EQ(log.Contains("cancelled after 1 of"), cancelled);
+        EXPECT_FALSE(log.Contains("masks written to")) << "a cancel is no failure";
+    }
+}
+
