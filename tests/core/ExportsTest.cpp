@@ -1,6 +1,8 @@
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +114,34 @@ TEST(NumberText, MatchesPrintfInTheCLocale)
     }
     EXPECT_EQ(NumberText::General(1234567.0), "1.23457e+06");
     EXPECT_EQ(NumberText::Fixed(0.0005, 3), "0.001");  // as printf: the double is just above half
+}
+
+// A value widened from single precision comes back as the decimal it stands for; double
+// arithmetic loses its last bits; what is not finite or beyond a float stays.
+TEST(NumberText, DecimalsWithoutPrecisionNoise)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double value;
+        double single;
+        double decimal;
+    } cases[] = {
+        {double(21.55f), 21.55, 21.5499992370605},
+        {0.1 * 3, 0.3, 0.3},
+        {1.0 / 3.0, 0.33333334, 0.333333333333333},
+        {1234567.0, 1234567.0, 1234567.0},
+        {-double(8.62f), -8.62, -8.61999988555908},
+        {1e300, 1e300, 1e300},
+        {inf, inf, inf},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(NumberText::SingleDecimal(c.value), c.single) << c.value;
+        EXPECT_EQ(NumberText::Decimal(c.value), c.decimal) << c.value;
+    }
+    EXPECT_TRUE(std::isnan(NumberText::SingleDecimal(std::nan(""))));
+    EXPECT_EQ(nlohmann::json(NumberText::SingleDecimal(double(21.55f))).dump(), "21.55");
 }
 
 TEST(NumberText, IgnoresADecimalCommaLocale)
