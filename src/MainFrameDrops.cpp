@@ -247,8 +247,13 @@ void MainFrame::OnExportClassAsImage(wxCommandEvent&)
 void MainFrame::ExportClassMask(unsigned row)
 {
     const Panel& panel = GetActivePanel();
-    if (!panel.engine.IsValid() || row >= legendModel->classes.size() || !legendModel->classes[row])
+    if (!panel.engine.IsValid())
         return;
+    if (row >= legendModel->classes.size() || !legendModel->classes[row])
+    {
+        wxLogWarning("Export mask: the legend has no class in row %u", row);
+        return;
+    }
     const Class cls = *legendModel->classes[row];
     const FileDialogResult chosen = PromptForExport(FileTypeList::ImageTypes(), "ExportMaskFileType", _("Export Image"),
                                                     wxString::Format("%s_%s", panel.name, cls.Name));

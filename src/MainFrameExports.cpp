@@ -36,6 +36,9 @@ namespace
 {
 constexpr std::uint8_t kFadedAlpha = 128;
 const char* const kProfileWidthKey = "/GUI/Dialogs/Values/VerticalProfileExportImageWidth";
+// The widths a profile image may have, in pixels.
+constexpr long kProfileWidthMin = 1;
+constexpr long kProfileWidthMax = 300;
 // A long export's progress dialog appears once the work has run this long, and is updated at
 // most this often (milliseconds).
 constexpr long kProgressDelayMs = 300;
@@ -416,18 +419,26 @@ void MainFrame::OnExportVerticalProfile(wxCommandEvent&)
     if (FileTypeList::ImageTypes().IsSupported(wxFileName(chosen.path).GetExt()))
     {
         wxConfigBase* config = wxConfigBase::Get(false);
-        long width = config ? config->ReadLong(kProfileWidthKey, 1) : 1;
-        width = std::clamp(width, 1L, 300L);
-        const wxString prompt = _("Enter width of the exported log image (in pixels)");
-        const long entered = answerNumber ? answerNumber(prompt, width, 1, 300)
-                                          : wxGetNumberFromUser("", prompt, wxTheApp->GetAppDisplayName(), width, 1, 300,
-                                                                this);
-        if (entered >= 1)
+        long width = config ? config->ReadLong(kProfileWidthKey, kProfileWidthMin) : kProfileWidthMin;
+        width = std::clamp(width, kProfileWidthMin, kProfileWidthMax);
+        // The entry keeps a number within its range without a word: the question states it.
+        const wxString prompt = wxString::Format(_("Enter width of the exported log image (%ld to %ld pixels)"),
+                                                 kProfileWidthMin, kProfileWidthMax);
+        const long entered = answerNumber ? answerNumber(prompt, width, kProfileWidthMin, kProfileWidthMax)
+                                          : wxGetNumberFromUser("", prompt, wxTheApp->GetAppDisplayName(), width,
+                                                                kProfileWidthMin, kProfileWidthMax, this);
+        // The number entry gives -1 for Cancel: not a failure, nothing to say.
+        if (entered == -1)
+            return;
+        if (entered < kProfileWidthMin || entered > kProfileWidthMax)
         {
-            exported = PanelDataExporter::ExportVerticalProfileAsImage(engine, chosen.path, static_cast<int>(entered));
-            if (config)
-                config->Write(kProfileWidthKey, entered);
+            wxLogWarning(_("Export profile: the width must be %ld to %ld pixels, not %ld"), kProfileWidthMin,
+                         kProfileWidthMax, entered);
+            return;
         }
+        exported = PanelDataExporter::ExportVerticalProfileAsImage(engine, chosen.path, static_cast<int>(entered));
+        if (config)
+            config->Write(kProfileWidthKey, entered);
     }
     else
         exported = PanelDataExporter::ExportVerticalProfileZones(engine, chosen.path);

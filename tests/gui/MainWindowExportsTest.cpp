@@ -292,13 +292,18 @@ TEST_F(MainWindowExports, ExportsWriteWhatTheySay)
     const std::string points = ReadBytes(path);
     EXPECT_EQ(std::count(points.begin(), points.end(), '\n') >= 24 * 16, true) << points.substr(0, 200);
 
-    // Without a chosen column there is no profile: refused before a file is asked for.
-    engine.lastProfile = -1;
-    prompts.clear();
+    // Without a chosen column inside the image there is no profile: refused before a file is
+    // asked for (a loaded project may hold any column).
     LogCapture log;
-    frame->OnExportVerticalProfile(command);
-    EXPECT_TRUE(prompts.empty());
-    EXPECT_TRUE(log.Contains("choose a column"));
+    for (const int column : {-1, engine.image.cols, engine.image.cols + 7})
+    {
+        engine.lastProfile = column;
+        prompts.clear();
+        LogCapture refused;
+        frame->OnExportVerticalProfile(command);
+        EXPECT_TRUE(prompts.empty()) << column;
+        EXPECT_TRUE(refused.Contains("choose a column")) << column;
+    }
 
     engine.lastProfile = 6;
     path = HomeFile("profile.png");
@@ -380,8 +385,121 @@ TEST_F(MainWindowExports, TableFilesKeepModesAndLinks)
     EXPECT_EQ(ModeOf(kept), "0604");
 }
 
+// While one table's export waits for its page, a download of another table is refused and the
+// awaited one still reaches its file.
+TEST_F(MainWindowExports, ADownloadOfAnotherTableIsRefused)
+{
+    Import();
+    const wxString table = Page(0)->tables.begin()->first;
+    const wxString objects = Page(4)->tables.begin()->first;
+    path = HomeFile("awaited.csv");
+    frame->answerMenu = [&](wxMenu& menu) { return ItemId(menu, "Export"); };
+    Post(Page(0), {{"eventType", "evt_contextMenu"}, {"objectType", "table"}, {"element", table.utf8_string()}});
+    frame->answerMenu = nullptr;
+    // The page has not answered yet: its answer comes through the event loop.
+    struct Case
+    {
+        size_t page;
+        wxString element;
+    };
+    for (const Case& c : {Case{0, objects}, Case{4, objects}, Case{4, table}, Case{0, table + "0"}})
+    {
+        LogCapture log;
+        Post(Page(c.page), {{"eventType", "evt_tableDataDownload"}, {"objectType", "table"},
+                            {"element", c.element.utf8_string()}, {"fileContents", "forged"}});
+        EXPECT_TRUE(log.Contains("Refused a table file that was not asked for")) << c.page << " " << c.element;
+        EXPECT_FALSE(wxFileName::FileExists(path));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return wxFileName::FileExists(path); }, 10000));
+    EXPECT_NE(ReadBytes(path).find("\"Class\""), std::string::npos);
+}
 
+// The copy commands refuse what is not there: a chart the page cannot draw, a picture that is
+// empty by the time the item runs. The clipboard keeps what it held.
+TEST_F(MainWindowExports, CopiesOfMissingPicturesAreRefused)
+{
+    Import();
+    auto clipboardText = [] {
+        wxClipboardLocker lock;
+        wxTextDataObject text;
+        return !!lock && wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(text)
+                   ? text.GetText()
+                   : wxString();
+    };
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxTextDataObject("kept")));
 
+    // A chart the host lists but the page does not have.
+    ChartVariant ghost = Page(0)->charts[0];
+    std::visit([](ChartBase& chart) { chart.id = "chartNotOnThePage"; }, ghost);
+    Page(0)->charts.push_back(ghost);
+    {
+        LogCapture log;
+        RightClick(0, "chart", "chartNotOnThePage", "Copy");
+        EXPECT_TRUE(log.Contains("Copy chart: the page gave no image of the chart"));
+    }
+    Page(0)->charts.pop_back();
+    EXPECT_EQ(clipboardText(), "kept");
+
+    // The panel's image goes while the menu is open.
+    Corvane& engine = frame->GetActivePanel().engine;
+    const cv::Mat image = engine.image;
+    frame->answerMenu = [&](wxMenu& menu) {
+        engine.image = cv::Mat();
+        return ItemId(menu, "Copy");
+    };
+    {
+        LogCapture log;
+        Post(Page(3), {{"eventType", "evt_contextMenu"}, {"objectType", "image"},
+                       {"element", PageScripts::ImageId(Page(3)->images[0]).utf8_string()}});
+        EXPECT_TRUE(log.Contains("Copy image: the image is empty"));
+    }
+    frame->answerMenu = nullptr;
+    engine.image = image;
+    EXPECT_EQ(clipboardText(), "kept");
+}
+
+// The profile image's width question states its range; a Cancel says nothing and writes
+// nothing, and a width outside the range is refused.
+TEST_F(MainWindowExports, ProfileWidthQuestion)
+{
+    Import();
+    frame->GetActivePanel().engine.lastProfile = 3;
+    wxCommandEvent command;
+    std::vector<wxString> asked;
+    frame->answerNumber = [&](const wxString& prompt, long, long min, long max) {
+        asked.push_back(prompt);
+        EXPECT_EQ(min, 1);
+        EXPECT_EQ(max, 300);
+        return number;
+    };
+    struct Case
+    {
+        long answer;
+        const char* logged;  // nullptr: nothing at all
+    };
+    for (const Case& c : {Case{-1, nullptr}, Case{301, "the width must be 1 to 300 pixels"},
+                          Case{0, "the width must be 1 to 300 pixels"}})
+    {
+        path = HomeFile("refused profile.png");
+        number = c.answer;
+        LogCapture log;
+        frame->OnExportVerticalProfile(command);
+        EXPECT_FALSE(wxFileName::FileExists(path)) << c.answer;
+        if (c.logged)
+        {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.answer;
+        }
+        else
+        {
+            EXPECT_FALSE(log.Contains("Could not export profile")) << c.answer;
+            EXPECT_TRUE(std::none_of(log.messages.begin(), log.messages.end(), [](const std::string& m) {
+                return m.find("rofile") != std::string::npos;
+            })) << c.answer;
+        }
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked[0].Find("1 to 300 pixels"), wxNOT_FOUND) << asked[0];
+}
 
 // The point set and the class masks count their steps (rows, classes) behind the progress; a
 // cancel leaves the file as it was and is not reported as a failure.
@@ -451,3 +569,25 @@ TEST_F(MainWindowExports, LongExportsShowTheirProgressAndCanBeCancelled)
     }
 }
 
+// A legend row at the class count (or beyond) names no class: refused before any question.
+TEST_F(MainWindowExports, MasksOfRowsWithoutAClassAreRefused)
+{
+    Import();
+    frame->answerMaskSettings = [](const ExportClassesSettings& settings, int) { return settings; };
+    const unsigned count = static_cast<unsigned>(frame->GetActivePanel().engine.classes.size());
+    for (const unsigned row : {count, count + 1, 0xFFFFFFFFu})
+    {
+        prompts.clear();
+        path = HomeFile("row mask.png");
+        LogCapture log;
+        frame->ExportClassMask(row);
+        EXPECT_TRUE(prompts.empty()) << row;
+        EXPECT_TRUE(log.Contains("the legend has no class in row")) << row;
+        EXPECT_FALSE(wxFileName::FileExists(path)) << row;
+    }
+    // The last row is a class.
+    prompts.clear();
+    frame->ExportClassMask(count - 1);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(wxFileName::FileExists(path));
+}
