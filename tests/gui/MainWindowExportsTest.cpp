@@ -16,7 +16,6 @@
 
 #include "AppEvents.h"
 #include "ClipboardUtils.h"
-#include "FileTypeList.h"
 #include "FilterPopupData.h"
 #include "GuiTestSupport.h"
 #include "MainApp.h"
@@ -543,10 +542,7 @@ TEST_F(MainWindowExports, LongExportsShowTheirProgressAndCanBeCancelled)
     // Class masks: one step per class; a cancel after the first mask stops there.
     const wxString folder = HomeFile("progress masks");
     ASSERT_TRUE(wxFileName::Mkdir(folder));
-    ExportClassesSettings all;
-    all.baseName = "P_";
-    all.fileType = FileTypeList::ImageTypes().types.front();
-    all.directory = folder;
+    const ExportClassesSettings all = AllMasksInto(folder, "P_");
     frame->answerMaskSettings = [&](const ExportClassesSettings&, int) { return std::optional<ExportClassesSettings>(all); };
     const int classes = static_cast<int>(engine.classes.size());
     ASSERT_GE(classes, 2);
