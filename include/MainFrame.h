@@ -20,6 +20,7 @@
 #include "Charts/ChartOptionsVisitors.h"
 #include "CustomFileHistory.h"
 #include "ExportClassesSettings.h"
+#include "ExportProgress.h"
 #include "FileDialogUtils.h"
 #include "Images/ImageVariant.h"
 #include "LegendModel.h"
@@ -109,6 +110,9 @@ public:
     // When set, this answers the class-mask export dialog (nothing for Cancel).
     std::function<std::optional<ExportClassesSettings>(const ExportClassesSettings& settings, int mode)>
         answerMaskSettings;
+    // When set, this takes the long exports' progress in place of the progress dialog: their text,
+    // the steps done and the total; false cancels, as the dialog's Cancel button does.
+    std::function<bool(const wxString& text, int done, int total)> answerProgress;
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page: a log record, or an event stamped with the
     // page's notebook index and dispatched.
@@ -167,8 +171,15 @@ private:
     void CreateMenus();
     void BindEvents();
     void CreateStatusLine();
-    // What the exporters ask of the window: the plane of a point set and a busy notice.
+    // What the exporters ask of the window: the plane of a point set, a busy notice and a
+    // progress dialog.
     void InstallExportServices();
+    // Runs work of total steps behind a progress dialog with the text, shown once the work takes
+    // more than a moment and updated often enough that the window keeps painting; the progress
+    // given to the work answers false once the user cancelled (answerProgress in tests).
+    void RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work);
+    // Runs work that cannot be counted behind a busy notice with the text.
+    void RunBusy(const wxString& text, const std::function<void()>& work);
     void SetDefaultGeometry();
     void LoadMemoryPageFiles();
     void RemoveMemoryPageFiles();

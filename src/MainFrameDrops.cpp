@@ -247,8 +247,13 @@ void MainFrame::OnExportClassAsImage(wxCommandEvent&)
 void MainFrame::ExportClassMask(unsigned row)
 {
     const Panel& panel = GetActivePanel();
-    if (!panel.engine.IsValid() || row >= legendModel->classes.size() || !legendModel->classes[row])
+    if (!panel.engine.IsValid())
         return;
+    if (row >= legendModel->classes.size() || !legendModel->classes[row])
+    {
+        wxLogWarning("Export mask: the legend has no class in row %u", row);
+        return;
+    }
     const Class cls = *legendModel->classes[row];
     const FileDialogResult chosen = PromptForExport(FileTypeList::ImageTypes(), "ExportMaskFileType", _("Export Image"),
                                                     wxString::Format("%s_%s", panel.name, cls.Name));
@@ -259,8 +264,12 @@ void MainFrame::ExportClassMask(unsigned row)
     std::optional<ExportClassesSettings> accepted = AskMaskSettings(settings, 0);
     if (!accepted)
         return;
-    const cv::Mat mask = ClassMasks::MakeClassMask(panel.engine.image, cls, ClassMasks::MaskColour(*accepted));
-    if (mask.empty() || !OpenCv2WxUtils::WriteImage(chosen.path, mask))
+    bool written = false;
+    RunBusy(_("Exporting the mask..."), [&] {
+        const cv::Mat mask = ClassMasks::MakeClassMask(panel.engine.image, cls, ClassMasks::MaskColour(*accepted));
+        written = !mask.empty() && OpenCv2WxUtils::WriteImage(chosen.path, mask);
+    });
+    if (!written)
     {
         wxLogWarning(_("Could not write mask to %s"), chosen.path);
         return;
@@ -287,9 +296,16 @@ void MainFrame::OnExportClassAsImages(wxCommandEvent&)
                                      accepted->directory),
                     wxYES_NO | wxICON_EXCLAMATION) != wxYES)
         return;
-    wxBusyCursor busy;
-    const ClassMasks::MaskExportResult result = ClassMasks::WriteClassMasks(panel.engine.image, classes, *accepted);
-    if (result.written < result.total)
+    // One step per class: each mask is an image of the panel's size.
+    ClassMasks::MaskExportResult result;
+    RunWithProgress(_("Exporting class masks..."), static_cast<int>(classes.size()),
+                    [&](const ExportProgress& progress) {
+                        result = ClassMasks::WriteClassMasks(panel.engine.image, classes, *accepted, progress);
+                    });
+    if (result.cancelled)
+        wxLogMessage(_("Class masks export cancelled after %d of %d masks (in %s)"), result.written, result.total,
+                     accepted->directory);
+    else if (result.written < result.total)
         wxLogWarning(_("%d of %d masks written to %s"), result.written, result.total, accepted->directory);
     else
         wxLogMessage("Exported class masks to %s", accepted->directory);

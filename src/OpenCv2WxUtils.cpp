@@ -11,6 +11,8 @@
 #include <wx/log.h>
 #include <zlib.h>
 
+#include "ExportFile.h"
+
 namespace
 {
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -338,15 +340,24 @@ bool WriteImage(const wxString& filename, const cv::Mat& mat)
         params = {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE};
     else if (ext.IsSameAs("webp", false))
         params = {cv::IMWRITE_WEBP_QUALITY, 101};
+    // Encoded in memory and written whole, so that a failed write leaves a replaced file as it was.
+    std::vector<unsigned char> bytes;
     try
     {
-        if (cv::imwrite(std::string(filename.utf8_str()), mat, params))
-            return true;
+        if (!cv::imencode("." + std::string(ext.utf8_str()), mat, bytes, params))
+            bytes.clear();
     }
     catch (const cv::Exception&)
     {
+        bytes.clear();
     }
-    wxLogWarning("Could not write file");
+    wxString reason;
+    if (!bytes.empty() && ExportFile::WriteBytes(filename, bytes.data(), bytes.size(), &reason))
+        return true;
+    if (reason.empty())
+        wxLogWarning("Could not write file");
+    else
+        wxLogWarning("Could not write file (%s)", reason);
     return false;
 }
 }  // namespace OpenCv2WxUtils

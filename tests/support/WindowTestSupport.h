@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "FileTypeList.h"
 #include "IdentifyColourDialog.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -143,4 +144,15 @@ inline int TableRowCount(NotebookWebviewPage* page, const wxString& tableId)
     const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
     long count = -1;
     return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
+}
+
+// What the class-mask dialog hands back for all classes written into the folder as PNG files whose
+// names start with the base name.
+inline ExportClassesSettings AllMasksInto(const wxString& folder, const wxString& baseName)
+{
+    ExportClassesSettings settings;
+    settings.baseName = baseName;
+    settings.fileType = FileTypeList::ImageTypes().types.front();
+    settings.directory = folder;
+    return settings;
 }
