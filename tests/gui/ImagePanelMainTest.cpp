@@ -24,7 +24,6 @@
 #include "MainFrame.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
-#include "OpenCv2WxUtils.h"
 #include "support/LogCapture.h"
 #include "support/MenuSupport.h"
 #include "support/WindowTestSupport.h"
@@ -397,6 +396,7 @@ TEST_F(ImagePanelMenu, CopyPasteAndExportsActOnTheActivePanel)
     frame->SetModified(false);
     ColourDialogAccepter accept;
     EXPECT_EQ(RightClick("Paste")[1], "Paste");
+    EXPECT_TRUE(questions.empty());  // nothing unsaved to ask about
     EXPECT_EQ(accept.Accepted(), 1);
     EXPECT_EQ(frame->GetActivePanel().name, "New Image1");
     EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 10);
@@ -416,9 +416,19 @@ TEST_F(ImagePanelMenu, FullScreenShowsThePanelAloneUntilEscapeOrTheItemAgain)
                                  notebook->IsShownOnScreen()};
     };
     const std::vector<bool> normal{false, true, true, true}, alone{true, true, false, false};
+    // Left, the window is back where it was, at its size. (Without a window manager the toolkit
+    // places the window itself, a little later: full screen left before that puts the window
+    // back at a wrong place, so each change is let settle.)
+    const wxRect before = frame->GetRect();
+    const auto restored = [&] { return layout() == normal && frame->GetRect() == before; };
+    const auto full = [&] {
+        const bool shown = WaitUntil([&] { return layout() == alone && frame->GetRect() != before; }, 5000);
+        PumpEvents(300);
+        return shown;
+    };
 
     RightClick("Full Screen");
-    ASSERT_TRUE(WaitUntil([&] { return layout() == alone; }, 5000));
+    ASSERT_TRUE(full());
     // Escape where the pointer is, over the panel, as the user presses it.
     frame->Raise();
     PumpEvents(300);
@@ -426,10 +436,10 @@ TEST_F(ImagePanelMenu, FullScreenShowsThePanelAloneUntilEscapeOrTheItemAgain)
     keys.MouseMove(panel->GetScreenRect().GetPosition() + wxPoint(40, 40));
     PumpEvents(200);
     keys.Char(WXK_ESCAPE);
-    EXPECT_TRUE(WaitUntil([&] { return layout() == normal; }, 5000));
+    EXPECT_TRUE(WaitUntil(restored, 5000) && (PumpEvents(300), restored()));
 
     RightClick("Full Screen");
-    ASSERT_TRUE(WaitUntil([&] { return layout() == alone; }, 5000));
+    ASSERT_TRUE(full());
     RightClick("Full Screen");
-    EXPECT_TRUE(WaitUntil([&] { return layout() == normal; }, 5000));
+    EXPECT_TRUE(WaitUntil(restored, 5000) && (PumpEvents(300), restored()));
 }

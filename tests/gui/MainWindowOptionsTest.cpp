@@ -379,12 +379,13 @@ TEST_F(MainWindowOptions, GearOpensTheSettingsAndF1TheAboutBox)
 // The settings dialog opens centred on the main window every time, also after the window moved.
 TEST_F(MainWindowOptions, DialogOpensCentredOnTheWindowEveryTime)
 {
+    // Places where the dialog, wider than the window, fits on the screen centred on it.
     const wxPoint home = frame->GetPosition();
     for (int round = 0; round < 8; ++round)
     {
-        if (round == 4)
+        if (round % 4 == 0)
         {
-            frame->Move(home + wxPoint(120, -60));
+            frame->Move(round == 0 ? wxPoint(256, 102) : wxPoint(376, 42));
             PumpEvents(300);
         }
         const wxRect window = frame->GetScreenRect();
