@@ -18,6 +18,8 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include "GuiTestSupport.h"
+
 extern char** environ;
 
 // The program as a user starts it, in a process of its own: the name it runs under and the
@@ -133,7 +135,7 @@ public:
             kill(pid, SIGTERM);
             int status = 0;
             for (int waited = 0; waited < 20000 && waitpid(pid, &status, WNOHANG) == 0; waited += 100)
-                wxMilliSleep(100);
+                PumpEvents(100);
             if (waitpid(pid, &status, WNOHANG) == 0)
             {
                 kill(pid, SIGKILL);
@@ -152,7 +154,7 @@ public:
         std::optional<pid_t> child;
         for (int waited = 0; pid > 0 && waited < 60000 && !child; waited += 100)
         {
-            wxMilliSleep(100);
+            PumpEvents(100);
             child = ChildOf(pid, "WebKitWebProces");
         }
         return child;
