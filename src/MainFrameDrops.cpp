@@ -65,7 +65,13 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
                  });
     menu.AppendSeparator();
     AppendAction(menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
-                 [this] { ToggleFullScreen(false); });
+                 [this] {
+                     ToggleFullScreen(false);
+                     // The windows that had the keyboard are hidden now: the panel takes it, so
+                     // that Escape reaches the window's key handler.
+                     if (IsFullScreen())
+                         imagePanel->SetFocus();
+                 });
     if (answerMenu)
         ShowContextMenu(menu);
     else
