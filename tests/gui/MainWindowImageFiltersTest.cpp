@@ -241,6 +241,84 @@ TEST_F(MainWindowImageFilters, TransitionFilterHighlightsTheNeighbourPixels)
     EXPECT_TRUE(image.GetFilterApplied());
 }
 
+// An update whose picture comes out empty (here: the panel's image is gone) shows nothing, so it
+// changes nothing either: not the flags, the highlight or filter classes, or the stored drawing
+// options; a clear that shows nothing keeps the filter result too. Only a shown update is logged
+// as applied.
+TEST_F(MainWindowImageFilters, ImageStateFollowsOnlyAShownPicture)
+{
+    const int red = ClassIndex("#DC1E1E");
+    const int green = ClassIndex("#1EC828");
+    const int blue = ClassIndex("#1428E6");
+    ASSERT_TRUE(red >= 0 && green >= 0 && blue >= 0);
+    const std::shared_ptr<Class> greenClass = Engine().classes[static_cast<size_t>(green)];
+    const wxString objectsId = PageScripts::ImageId(Objects()->images[0]);
+    const wxString transitionsId = PageScripts::ImageId(Transitions()->images[0]);
+    auto& objects = std::get<ObjectStatsImage>(Objects()->images[0]);
+    auto& transitions = std::get<TransitionNeighbourImage>(Transitions()->images[0]);
+    const PopupOptions::Target objectsTarget{objectsId.utf8_string(), 4};
+    const PopupOptions::Target transitionsTarget{transitionsId.utf8_string(), 3};
+
+    // A shown filter result on both images.
+    FilterPopupData::ObjectFilterUpdate shownObjects;
+    shownObjects.selIndex = green;
+    shownObjects.options.flags = ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawCentroids;
+    FilterPopupData::TransitionFilterUpdate shownTransitions;
+    shownTransitions.selIndex = green;
+    shownTransitions.srcIndex = red;
+    shownTransitions.direction = Direction::Right;
+    {
+        LogCapture log;
+        SendUpdate(FilterPopupData::ObjectFilterJson(objectsTarget, shownObjects));
+        EXPECT_TRUE(log.Contains("Updated options"));
+    }
+    SendUpdate(FilterPopupData::TransitionFilterJson(transitionsTarget, shownTransitions));
+    ASSERT_TRUE(objects.GetFilterApplied() && transitions.GetFilterApplied());
+    ASSERT_EQ(wxGetApp().GetSettings().objDrawOptionsAll, shownObjects.options);
+
+    FilterPopupData::ObjectFilterUpdate otherObjects;
+    otherObjects.selIndex = blue;
+    otherObjects.options.flags = ObjDrawOptions::DrawBoundingBoxes;
+    FilterPopupData::ObjectFilterUpdate clearObjects;
+    clearObjects.clear = true;
+    FilterPopupData::TransitionFilterUpdate otherTransitions;
+    otherTransitions.selIndex = blue;
+    otherTransitions.srcIndex = green;
+    otherTransitions.direction = Direction::Left;
+    FilterPopupData::TransitionFilterUpdate clearTransitions;
+    clearTransitions.clear = true;
+    struct Case
+    {
+        const char* what;
+        nlohmann::json payload;
+    };
+    const Case cases[] = {
+        {"objects of another class", FilterPopupData::ObjectFilterJson(objectsTarget, otherObjects)},
+        {"objects cleared", FilterPopupData::ObjectFilterJson(objectsTarget, clearObjects)},
+        {"transitions of other classes", FilterPopupData::TransitionFilterJson(transitionsTarget, otherTransitions)},
+        {"transitions cleared", FilterPopupData::TransitionFilterJson(transitionsTarget, clearTransitions)},
+    };
+    const wxString objectsFile = Objects()->ServedImageFile(objectsId);
+    const wxString transitionsFile = Transitions()->ServedImageFile(transitionsId);
+    cv::Mat panel;
+    std::swap(panel, Engine().image);
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        SendUpdate(c.payload);
+        EXPECT_FALSE(log.Contains("Updated options")) << c.what;
+        EXPECT_TRUE(objects.GetFilterApplied()) << c.what;
+        EXPECT_EQ(objects.GetHighlightClass(), greenClass) << c.what;
+        EXPECT_EQ(wxGetApp().GetSettings().objDrawOptionsAll, shownObjects.options) << c.what;
+        EXPECT_TRUE(transitions.GetFilterApplied()) << c.what;
+        EXPECT_EQ(transitions.GetFilter().SelClass.lock(), greenClass) << c.what;
+        EXPECT_EQ(transitions.GetFilter().Direction, static_cast<std::uint8_t>(Direction::Right)) << c.what;
+        EXPECT_EQ(Objects()->ServedImageFile(objectsId), objectsFile) << c.what;
+        EXPECT_EQ(Transitions()->ServedImageFile(transitionsId), transitionsFile) << c.what;
+    }
+    std::swap(panel, Engine().image);
+}
+
 // A click on an object selects it and shows its statistics; a click in a hole finds the object
 // that fills the hole; a click on no object opens nothing.
 TEST_F(MainWindowImageFilters, ClickingAnObjectShowsItsStatistics)

@@ -284,6 +284,10 @@ TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
         {"not an object", nlohmann::json::array({1}), "UpdateRequested: invalid type"},
         {"a table of the wrong kind", nlohmann::json{{"table", Page(0)->tables.begin()->first.utf8_string()},
                                                      {"targetPage", 0}}, "Update options: valid table type not found"},
+        {"a table the page does not have",
+         nlohmann::json{{"table", Page(3)->tables.begin()->first.utf8_string()}, {"targetPage", 0}, {"counts", true},
+                        {"direction", "Left"}, {"neighbour", "include"}},
+         "the table is not on the page any more"},
     };
     const auto& chart = std::get<ClassCountsChart>(Page(0)->charts[0]);
     const ClassCountsChart before = chart;
@@ -292,6 +296,7 @@ TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
         LogCapture log;
         send(&c.payload);
         EXPECT_TRUE(log.Contains(c.record)) << c.what;
+        EXPECT_FALSE(log.Contains("Updated options")) << c.what;
         EXPECT_EQ(chart.stacked, before.stacked) << c.what;
         EXPECT_EQ(chart.filled, before.filled) << c.what;
         EXPECT_EQ(chart.mode, before.mode) << c.what;
@@ -307,7 +312,9 @@ TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
               nullptr);
     EXPECT_TRUE(refused.Contains("refused"));
     EXPECT_TRUE(OpenPopups().empty());
+    LogCapture applied;
     send(&good);
+    EXPECT_TRUE(applied.Contains("Updated options"));
     EXPECT_EQ(chart.stacked, !stackedBefore);
     EXPECT_EQ(chart.mode, ValueMode::Counts);
 }
