@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -176,16 +177,21 @@ TEST_F(MainWindowImageFilters, ObjectOverlayFollowsTheFilterPopup)
     EXPECT_TRUE(Same(ShownPicture(Objects(), imageId),
                      Engine().MakeAnnotatedContourImage(*Engine().classes[static_cast<size_t>(green)], options, 128)));
 
-    // A class position that names no class changes nothing: not the image, its flags or the settings.
+    // A class position that names no class (none chosen, or one past the last) changes nothing:
+    // not the image, its flags or the settings.
     const wxString shown = Objects()->ServedImageFile(imageId);
-    update.selIndex = -1;
-    update.options.flags = 0;
-    LogCapture log;
-    SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
-    EXPECT_TRUE(log.Contains("Object filter: choose a class to highlight"));
-    EXPECT_EQ(Objects()->ServedImageFile(imageId), shown);
-    EXPECT_TRUE(image.GetFilterApplied());
-    EXPECT_TRUE(wxGetApp().GetSettings().objDrawOptionsAll.flags & ObjDrawOptions::DrawCentroids);
+    for (const int position : {-1, static_cast<int>(Engine().classes.size())})
+    {
+        update.selIndex = position;
+        update.options.flags = 0;
+        LogCapture log;
+        SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
+        EXPECT_TRUE(log.Contains("Object filter: choose a class to highlight")) << position;
+        EXPECT_EQ(Objects()->ServedImageFile(imageId), shown) << position;
+        EXPECT_TRUE(image.GetFilterApplied()) << position;
+        EXPECT_EQ(image.GetHighlightClass(), Engine().classes[static_cast<size_t>(green)]) << position;
+        EXPECT_TRUE(wxGetApp().GetSettings().objDrawOptionsAll.flags & ObjDrawOptions::DrawCentroids) << position;
+    }
 
     update.clear = true;
     SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
@@ -231,14 +237,22 @@ TEST_F(MainWindowImageFilters, TransitionFilterHighlightsTheNeighbourPixels)
         }
     EXPECT_EQ(highlighted, 10 + 8);
 
-    // A chooser without a selection sends -1: nothing changes.
+    // A chooser without a selection sends -1, and a position one past the last names no class
+    // either: nothing changes.
     const wxString file = Transitions()->ServedImageFile(imageId);
-    apply.selIndex = -1;
-    LogCapture log;
-    SendUpdate(FilterPopupData::TransitionFilterJson(target, apply));
-    EXPECT_TRUE(log.Contains("Transition filter: choose a class"));
-    EXPECT_EQ(Transitions()->ServedImageFile(imageId), file);
-    EXPECT_TRUE(image.GetFilterApplied());
+    const int count = static_cast<int>(Engine().classes.size());
+    for (const auto& [sel, src] : {std::pair{-1, red}, std::pair{count, red}, std::pair{green, count}})
+    {
+        apply.selIndex = sel;
+        apply.srcIndex = src;
+        LogCapture log;
+        SendUpdate(FilterPopupData::TransitionFilterJson(target, apply));
+        EXPECT_TRUE(log.Contains("Transition filter: choose a class")) << sel << " " << src;
+        EXPECT_EQ(Transitions()->ServedImageFile(imageId), file) << sel << " " << src;
+        EXPECT_TRUE(image.GetFilterApplied()) << sel << " " << src;
+        EXPECT_EQ(image.GetFilter().SelClass.lock(), Engine().classes[static_cast<size_t>(green)]) << sel << " " << src;
+        EXPECT_EQ(image.GetFilter().SrcClass.lock(), Engine().classes[static_cast<size_t>(red)]) << sel << " " << src;
+    }
 }
 
 // An update whose picture comes out empty (here: the panel's image is gone) shows nothing, so it
