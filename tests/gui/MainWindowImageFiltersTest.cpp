@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/filesys.h>
 #include <wx/popupwin.h>
+#include <wx/uiaction.h>
 
 #include "AppEvents.h"
 #include "ContourStatsTransient.h"
@@ -20,6 +22,7 @@
 #include "ObjectStatsFilterTransient.h"
 #include "PageMessage.h"
 #include "TransitionFilterTransient.h"
+#include "TransitionStatsTablePopup.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -331,6 +334,56 @@ TEST_F(MainWindowImageFilters, ImageStateFollowsOnlyAShownPicture)
         EXPECT_EQ(Transitions()->ServedImageFile(transitionsId), transitionsFile) << c.what;
     }
     std::swap(panel, Engine().image);
+}
+
+// GTK's overlay scroll bar lies over the right edge of the page: a real click on the middle of
+// each gear at the right end of a card's header opens its popup, not the scroll bar.
+TEST_F(MainWindowImageFilters, GearsAreClearOfTheScrollBar)
+{
+    using PopupCheck = std::function<bool(wxPopupTransientWindow*)>;
+    struct Case
+    {
+        size_t page;
+        const char* card;
+        PopupCheck popup;
+    };
+    const Case cases[] = {
+        {3, ".image-container", [](wxPopupTransientWindow* p) { return dynamic_cast<TransitionFilterTransient*>(p); }},
+        {3, ".table-container", [](wxPopupTransientWindow* p) { return dynamic_cast<TransitionStatsTablePopup*>(p); }},
+        {4, ".image-container", [](wxPopupTransientWindow* p) { return dynamic_cast<ObjectStatsFilterTransient*>(p); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.page) + " " + c.card);
+        notebook->SetSelection(c.page);
+        NotebookWebviewPage* page = notebook->GetWebviewPage(c.page);
+        ASSERT_TRUE(WaitUntil([&] { return page->hasMessageHandler; }, 5000));
+        PumpEvents(300);
+        // The gear's middle in the view, once it is scrolled into sight.
+        const wxString script = wxString("(function(){const b = document.querySelector('") + c.card +
+                                " .section-settings-button'); b.scrollIntoView({block: 'center'});"
+                                " const r = b.getBoundingClientRect();"
+                                " return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);})()";
+        const wxArrayString middle = wxSplit(Platform::RunScriptAndWait(page->webView, script).value_or(""), ',');
+        long x = 0;
+        long y = 0;
+        ASSERT_TRUE(middle.size() == 2 && middle[0].ToLong(&x) && middle[1].ToLong(&y));
+        PumpEvents(300);
+        wxUIActionSimulator sim;
+        sim.MouseMove(page->webView->GetScreenPosition() + wxPoint(static_cast<int>(x), static_cast<int>(y)));
+        PumpEvents(200);
+        sim.MouseClick();
+        EXPECT_TRUE(WaitUntil([] { return OpenPopups().size() == 1; }, 3000));
+        if (OpenPopups().size() == 1)
+        {
+            EXPECT_TRUE(c.popup(OpenPopups()[0]));
+        }
+        for (wxPopupTransientWindow* popup : OpenPopups())
+            popup->Dismiss();
+        PumpEvents(200);
+    }
+    notebook->SetSelection(0);
+    PumpEvents(300);
 }
 
 // A click on an object selects it and shows its statistics; a click in a hole finds the object
