@@ -169,8 +169,7 @@ std::optional<wxColour> FilterPopupBase::PickColour(const wxColour& start)
         shared = dialog->GetColourData();
     }
     // A dialog that went with its window must not be destroyed a second time here.
-    if (dialog)
-        dialog->Destroy();
+    delete dialog.get();
     if (!self)
         return std::nullopt;
     colourDialogShown = false;
