@@ -275,10 +275,11 @@ private:
     };
     static std::optional<ElementEvent> ReadElementEvent(const nlohmann::json& payload,
                                                         std::initializer_list<const char*> objectTypes);
-    // The two filterable page images: a popup's answer applied, or refused with a log record.
-    void ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+    // The two filterable page images: a popup's answer applied (true: its picture was shown), or
+    // refused with a log record and nothing changed.
+    bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                      TransitionNeighbourImage& image);
-    void ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+    bool ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                  ObjectStatsImage& image);
     // The object under a click on the objects image: selected, redrawn and its statistics shown.
     void ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebviewPage& page, ObjectStatsImage& image);

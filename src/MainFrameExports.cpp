@@ -195,12 +195,17 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
     wxMenu menu;
     if (click->objectType == "table")
     {
-        AppendAction(menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
-            page->RunScript(ScriptUtils::ScriptCall("copyTableData").Text(element));
-        });
-        menu.AppendSeparator();
-        AppendAction(menu, _("Export"), _("Export the table to a file"),
-                     [this, page, element] { ExportTable(*page, element); });
+        if (page->tables.find(element) == page->tables.end())
+            wxLogWarning("Context menu: no table %s on the page", element);
+        else
+        {
+            AppendAction(menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
+                page->RunScript(ScriptUtils::ScriptCall("copyTableData").Text(element));
+            });
+            menu.AppendSeparator();
+            AppendAction(menu, _("Export"), _("Export the table to a file"),
+                         [this, page, element] { ExportTable(*page, element); });
+        }
     }
     else if (click->objectType == "chart")
     {
