@@ -1,21 +1,23 @@
 // Writes the seed inputs of the fuzz targets with the program's own writers: small project files
 // through voProjectLoader::SaveProject and settings files through AppSettings::SaveSettings on
-// the store that AppSettingsStore::OpenSettingsFile opens.
+// the store that AppSettingsStore::OpenSettingsFile opens; and the messages of the page scripts.
 //   tavro_fuzz_make_seeds OUT_DIR
 // writes OUT_DIR/tavro_fuzz_project_loader/*.vorn, their entries as records in
-// OUT_DIR/tavro_fuzz_project_entries/*.entries and OUT_DIR/tavro_fuzz_settings_store/*.conf,
-// replacing what was there. The writer keeps no analysis results in a project file, so the
-// seeds hold panels, classes, scales, profiles and metadata only.
+// OUT_DIR/tavro_fuzz_project_entries/*.entries, OUT_DIR/tavro_fuzz_settings_store/*.conf and
+// OUT_DIR/tavro_fuzz_page_message/*.json, replacing what was there. The writer keeps no analysis
+// results in a project file, so the seeds hold panels, classes, scales, profiles and metadata only.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <utility>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <wx/config.h>
 #include <wx/init.h>
@@ -203,6 +205,50 @@ bool WriteSettings(const fs::path& dir)
     return ok;
 }
 
+// The messages of the page scripts, one of each kind as the scripts post them: an event's
+// payload in the order of its fields, a log record with a text, an object and no message.
+bool WritePageMessages(const fs::path& dir)
+{
+    using nlohmann::ordered_json;
+    auto event = [](ordered_json fields) {
+        return ordered_json{{"type", "event"}, {"payload", std::move(fields)}};
+    };
+    const std::vector<std::pair<const char*, ordered_json>> messages = {
+        {"chart-settings", event({{"eventType", "evt_chartSettingsBtn"}, {"objectType", "chart"},
+                                  {"element", "voChart3"}, {"screenX", 412}, {"screenY", 96.5}})},
+        {"table-settings", event({{"eventType", "evt_tableSettingsBtn"}, {"objectType", "table"},
+                                  {"element", "table2"}, {"tableComponent", "settingsButton"}})},
+        {"image-settings",
+         event({{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", "image1"}})},
+        {"key-down", event({{"eventType", "evt_keyDown"}, {"key", "F11"}, {"ctrl", false}, {"shift", false},
+                            {"alt", false}, {"meta", false}})},
+        {"left-click", event({{"eventType", "evt_leftClick"}, {"objectType", "image"}, {"element", "image1"},
+                              {"pos", {{"x", 120.25}, {"y", 33.5}}}})},
+        {"exit-fullscreen", event({{"eventType", "evt_exitFullscreen"}})},
+        {"context-menu-chart",
+         event({{"eventType", "evt_contextMenu"}, {"objectType", "chart"}, {"element", "voChart1"}})},
+        {"context-menu-table", event({{"eventType", "evt_contextMenu"}, {"objectType", "table"},
+                                      {"element", "table1"}, {"tableComponent", "header"}})},
+        {"theme-applied", event({{"eventType", "evt_themeApplied"}, {"objectType", "stylesheet"}})},
+        {"table-download", event({{"eventType", "evt_tableDataDownload"}, {"objectType", "table"},
+                                  {"element", "table1"}, {"mimeType", "text/csv"}, {"filename", "Totals.csv"},
+                                  {"fileContents", "Class,Pixels\nSand,1200\nClay,800\n"}})},
+        {"log-text", ordered_json{{"type", "log"}, {"message", "Chart voChart1 drawn"}}},
+        {"log-object", ordered_json{{"type", "log"}, {"message", {{"width", 640}, {"ids", {1, 2, 3}}}}}},
+        {"log-nothing", ordered_json{{"type", "log"}}},
+    };
+    bool ok = true;
+    for (const auto& [name, message] : messages)
+    {
+        const fs::path path = dir / (std::string(name) + ".json");
+        std::ofstream(path, std::ios::binary) << message.dump();
+        ok &= fs::is_regular_file(path) && fs::file_size(path) > 0;
+    }
+    if (!ok)
+        std::fprintf(stderr, "Could not write the page message seeds in %s\n", dir.c_str());
+    return ok;
+}
+
 bool FreshDir(const fs::path& dir)
 {
     std::error_code error;
@@ -234,8 +280,9 @@ int main(int argc, char** argv)
     projectDir = out / "tavro_fuzz_project_loader";
     entriesDir = out / "tavro_fuzz_project_entries";
     const fs::path settings = out / "tavro_fuzz_settings_store";
-    if (!FreshDir(projectDir) || !FreshDir(entriesDir) || !FreshDir(settings))
+    const fs::path pageMessages = out / "tavro_fuzz_page_message";
+    if (!FreshDir(projectDir) || !FreshDir(entriesDir) || !FreshDir(settings) || !FreshDir(pageMessages))
         return 1;
-    const bool ok = WriteProjects() && WriteSettings(settings);
+    const bool ok = WriteProjects() && WriteSettings(settings) && WritePageMessages(pageMessages);
     return ok ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -19,6 +18,7 @@
 
 #include "OpenCv2WxUtils.h"
 #include "Serializers/voProjectLoader.h"
+#include "support/ChildBudget.h"
 #include "support/HostileProjects.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
@@ -36,39 +36,14 @@ enum Outcome : int
     kRefusedChangingTheProject = 13,
     kOutOfMemory = 14,  // an allocation failed: the file was stopped by the limit, not by the reader
     kThrew = 15,
-    kNoLimit = 16,
+    kNoLimit = childbudget::kNoLimit,
 };
 
-// What a hostile file may make the reader take, beyond what the process already has.
-constexpr std::uint64_t kAddressSpaceBudget = 300'000'000;
-
-std::uint64_t AddressSpaceBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;  // "VmSize:   123456 kB"
-    return 0;
-}
-
-bool TellsOfFailedAllocation(const std::string& message)
-{
-    for (const char* text : {"Not enough memory", "Insufficient memory", "Failed to allocate", "Out of memory",
-                             "out of memory", "bad_alloc", "bad allocation"})
-        if (message.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-// Runs in the child of a death test: loads the file with the address space held to what the
-// process has now plus the budget, writes the log to stderr and exits with the outcome.
+// Runs in the child of a death test: loads the file within the budget of ChildBudget.h, writes
+// the log to stderr and exits with the outcome.
 [[noreturn]] void LoadWithinBudget(const std::string& path)
 {
-    const std::uint64_t baseline = AddressSpaceBytes();
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = baseline + kAddressSpaceBudget;
-    if (baseline == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
-        ::_exit(kNoLimit);
+    childbudget::HoldToBudget();
     int outcome = kThrew;
     {
         LogCapture log;
@@ -92,7 +67,7 @@ bool TellsOfFailedAllocation(const std::string& message)
         for (const std::string& message : log.messages)
         {
             std::fprintf(stderr, "%s\n", message.c_str());
-            if (TellsOfFailedAllocation(message))
+            if (childbudget::TellsOfFailedAllocation(message))
                 outcome = kOutOfMemory;
         }
     }
