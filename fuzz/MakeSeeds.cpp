@@ -1,11 +1,13 @@
 // Writes the seed inputs of the fuzz targets with the program's own writers: small project files
 // through voProjectLoader::SaveProject and settings files through AppSettings::SaveSettings on
-// the store that AppSettingsStore::OpenSettingsFile opens; and the messages of the page scripts.
+// the store that AppSettingsStore::OpenSettingsFile opens; pictures of every format the image
+// reader decodes; and the messages of the page scripts.
 //   tavro_fuzz_make_seeds OUT_DIR
 // writes OUT_DIR/tavro_fuzz_project_loader/*.vorn, their entries as records in
-// OUT_DIR/tavro_fuzz_project_entries/*.entries, OUT_DIR/tavro_fuzz_settings_store/*.conf and
-// OUT_DIR/tavro_fuzz_page_message/*.json, replacing what was there. The writer keeps no analysis
-// results in a project file, so the seeds hold panels, classes, scales, profiles and metadata only.
+// OUT_DIR/tavro_fuzz_project_entries/*.entries, OUT_DIR/tavro_fuzz_settings_store/*.conf,
+// OUT_DIR/tavro_fuzz_image_reader/* and OUT_DIR/tavro_fuzz_page_message/*.json, replacing what
+// was there. The writer keeps no analysis results in a project file, so the seeds hold panels,
+// classes, scales, profiles and metadata only.
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <wx/config.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -28,6 +32,7 @@
 #include "AppSettings.h"
 #include "AppSettingsStore.h"
 #include "EntryRecords.h"
+#include "OpenCv2WxUtils.h"
 #include "Project.h"
 #include "Serializers/voProjectLoader.h"
 
@@ -249,6 +254,80 @@ bool WritePageMessages(const fs::path& dir)
     return ok;
 }
 
+// Small pictures of every format the image reader decodes: the program's own picture writer for
+// PNG, TIFF and WebP, the image library for JPEG and BMP, and a BMP with runs and a GIF of two
+// pictures written here.
+bool WritePictures(const fs::path& dir)
+{
+    const cv::Mat bgra = Image(5, 3, {kRed, kGreen, kBlue, kClear, kRed, kGreen, kGreen, kBlue, kRed, kClear, kBlue,
+                                      kRed, kGreen, kBlue, kRed});
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    cv::Mat grey;
+    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+    cv::Mat deep;
+    bgr.convertTo(deep, CV_16U, 257.0);
+    bool ok = true;
+    auto write = [&](const char* name, const cv::Mat& image) {
+        ok &= OpenCv2WxUtils::WriteImage(wxString::FromUTF8((dir / name).string()), image);
+    };
+    write("bgra.png", bgra);
+    write("grey.png", grey);
+    write("deep.png", deep);
+    write("bgr.tif", bgr);
+    write("deep.tif", deep);
+    write("bgra.webp", bgra);
+    auto encode = [&](const char* name, const char* ext, const cv::Mat& image, const std::vector<int>& params) {
+        std::vector<unsigned char> bytes;
+        ok &= cv::imencode(ext, image, bytes, params);
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+    };
+    encode("baseline.jpg", ".jpg", bgr, {});
+    encode("progressive.jpg", ".jpg", bgr, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    encode("grey.jpg", ".jpg", grey, {});
+    encode("bgr.bmp", ".bmp", bgr, {});
+    encode("lossy.webp", ".webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 80});
+
+    // Four by two pixels of eight-bit runs: 4 x index 1; 2 x 2, 2 x 3; end of bitmap.
+    const std::string runs("\x04\x01\x00\x00\x02\x02\x02\x03\x00\x00\x00\x01", 12);
+    std::string bmp = "BM";
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t offset = 14 + 40 + 4 * 4;
+    put(offset + static_cast<std::uint32_t>(runs.size()), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(4, 4);   // width
+    put(2, 4);   // height
+    put(1, 2);   // planes
+    put(8, 2);   // bits a pixel
+    put(1, 4);   // eight-bit runs
+    put(static_cast<std::uint32_t>(runs.size()), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(4, 4);   // colours
+    put(0, 4);
+    for (std::uint32_t colour : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu})
+        put(colour, 4);
+    std::ofstream(dir / "runs.bmp", std::ios::binary) << bmp + runs;
+
+    // Three by two pixels of four colours, twice; a clear code before every second index.
+    std::ofstream(dir / "two-pictures.gif", std::ios::binary)
+        << std::string("GIF89a\x03\x00\x02\x00\x81\x00\x00\xFF\x00\x00\x1E\xC8\x0A\x00\x00\xFF\xFF\xFF\xFF"
+                       "\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x0C\xA8\x51\x29\x00"
+                       "\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x0C\xA8\x51\x29\x00\x3B",
+                       60);
+    for (const auto& entry : fs::directory_iterator(dir))
+        ok &= entry.file_size() > 0;
+    if (!ok)
+        std::fprintf(stderr, "Could not write the picture seeds in %s\n", dir.c_str());
+    return ok;
+}
+
 bool FreshDir(const fs::path& dir)
 {
     std::error_code error;
@@ -281,8 +360,11 @@ int main(int argc, char** argv)
     entriesDir = out / "tavro_fuzz_project_entries";
     const fs::path settings = out / "tavro_fuzz_settings_store";
     const fs::path pageMessages = out / "tavro_fuzz_page_message";
-    if (!FreshDir(projectDir) || !FreshDir(entriesDir) || !FreshDir(settings) || !FreshDir(pageMessages))
+    const fs::path pictures = out / "tavro_fuzz_image_reader";
+    if (!FreshDir(projectDir) || !FreshDir(entriesDir) || !FreshDir(settings) || !FreshDir(pageMessages) ||
+        !FreshDir(pictures))
         return 1;
-    const bool ok = WriteProjects() && WriteSettings(settings) && WritePageMessages(pageMessages);
+    const bool ok =
+        WriteProjects() && WriteSettings(settings) && WritePageMessages(pageMessages) && WritePictures(pictures);
     return ok ? 0 : 1;
 }

@@ -8,9 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <wx/file.h>
-#include <wx/imaggif.h>
 #include <wx/log.h>
-#include <wx/mstream.h>
 
 namespace ImageReader
 {
@@ -693,6 +691,191 @@ bool WithinLimits(const Header& header, wxString& error)
     return true;
 }
 
+// The first picture of a GIF, which ScanGif has walked: its colour table (the picture's own or the
+// file's), its transparent colour (from a graphic control block before it) and its LZW data,
+// decoded straight into the image. The image library reads no GIF, and the toolkit's decoder
+// holds every picture of an animation and leaks what it allocated for a damaged one.
+wxImage DecodeGif(const unsigned char* bytes, std::size_t size, wxString& error)
+{
+    auto damaged = [&](const char* what) {
+        error = wxString::Format("its GIF picture is damaged: %s", what);
+        return wxImage();
+    };
+    std::size_t pos = 13;
+    const unsigned char* palette = nullptr;
+    unsigned colours = 0;
+    if (bytes[10] & 0x80)
+    {
+        palette = bytes + pos;
+        colours = 2u << (bytes[10] & 0x07);
+        pos += 3 * colours;
+    }
+    int transparent = -1;
+    // The blocks before the picture; ScanGif has seen that they are whole, and the reads below
+    // stay within the bytes all the same.
+    while (pos < size && bytes[pos] == 0x21)
+    {
+        const unsigned label = pos + 1 < size ? bytes[pos + 1] : 0;
+        pos += 2;
+        if (label == 0xF9 && pos + 4 < size && bytes[pos] >= 4)
+            transparent = (bytes[pos + 1] & 0x01) ? bytes[pos + 4] : -1;
+        while (pos < size && bytes[pos] != 0)
+            pos += 1 + bytes[pos];
+        ++pos;
+    }
+    if (pos + 11 > size)
+        return damaged("it ends within its descriptor");
+    const unsigned char* d = bytes + pos;  // the image descriptor
+    const int width = static_cast<int>(Le16(d + 5));
+    const int height = static_cast<int>(Le16(d + 7));
+    const bool interlaced = (d[9] & 0x40) != 0;
+    pos += 10;
+    if (d[9] & 0x80)
+    {
+        palette = bytes + pos;
+        colours = 2u << (d[9] & 0x07);
+        pos += 3 * colours;
+    }
+    if (palette == nullptr)
+        return damaged("it has no colour table");
+    if (pos >= size)
+        return damaged("it ends within its descriptor");
+    const unsigned minimumCodeSize = bytes[pos++];
+    if (minimumCodeSize < 1 || minimumCodeSize > 11)
+        return damaged("its code size is out of range");
+
+    wxImage image(width, height, false);
+    if (!image.IsOk() || image.GetData() == nullptr)
+    {
+        error = "there was not enough memory for the GIF picture";
+        return wxImage();
+    }
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = nullptr;
+    if (transparent >= 0)
+    {
+        image.SetAlpha();
+        alpha = image.GetAlpha();
+        if (alpha == nullptr)
+        {
+            error = "there was not enough memory for the GIF picture";
+            return wxImage();
+        }
+    }
+
+    // The rows in the order the data gives them: interlaced pictures in four passes.
+    const std::uint64_t total = std::uint64_t(width) * std::uint64_t(height);
+    std::uint64_t written = 0;
+    int row = 0, column = 0, pass = 0;
+    const int passStart[4] = {0, 4, 2, 1};
+    const int passStep[4] = {8, 8, 4, 2};
+    auto put = [&](unsigned index) {
+        const std::size_t at = std::size_t(row) * std::size_t(width) + std::size_t(column);
+        if (index < colours)
+        {
+            rgb[3 * at] = palette[3 * index];
+            rgb[3 * at + 1] = palette[3 * index + 1];
+            rgb[3 * at + 2] = palette[3 * index + 2];
+        }
+        else
+            rgb[3 * at] = rgb[3 * at + 1] = rgb[3 * at + 2] = 0;
+        if (alpha)
+            alpha[at] = static_cast<int>(index) == transparent ? 0 : 255;
+        ++written;
+        if (++column == width)
+        {
+            column = 0;
+            row += interlaced ? passStep[pass] : 1;
+            while (interlaced && row >= height && pass < 3)
+                row = passStart[++pass];
+        }
+    };
+
+    // LZW codes, least significant bit first, across the data sub-blocks.
+    const unsigned clear = 1u << minimumCodeSize;
+    const unsigned end = clear + 1;
+    unsigned codeSize = minimumCodeSize + 1;
+    unsigned next = clear + 2;
+    int previous = -1;
+    std::vector<std::uint16_t> prefix(4096);
+    std::vector<unsigned char> suffix(4096), first(4096), stack(4097);
+    for (unsigned i = 0; i < clear; ++i)
+    {
+        suffix[i] = static_cast<unsigned char>(i);
+        first[i] = static_cast<unsigned char>(i);
+    }
+    std::uint32_t bits = 0;
+    unsigned count = 0;
+    std::size_t blockLeft = 0;
+    while (written < total)
+    {
+        while (count < codeSize)
+        {
+            if (pos >= size)
+                return damaged("its data ends before its last pixel");
+            if (blockLeft == 0)
+            {
+                blockLeft = bytes[pos++];
+                if (blockLeft == 0 || pos >= size)
+                    return damaged("its data ends before its last pixel");
+            }
+            bits |= std::uint32_t(bytes[pos++]) << count;
+            --blockLeft;
+            count += 8;
+        }
+        const unsigned code = bits & ((1u << codeSize) - 1);
+        bits >>= codeSize;
+        count -= codeSize;
+        if (code == clear)
+        {
+            codeSize = minimumCodeSize + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end)
+            return damaged("its data ends before its last pixel");
+        if (previous < 0)
+        {
+            if (code >= clear)
+                return damaged("its data starts with a code it has not defined");
+            put(code);
+            previous = static_cast<int>(code);
+            continue;
+        }
+        if (code > next || (code == next && next >= 4096))
+            return damaged("its data holds a code it has not defined");
+        // The string of the code, last character first; a code just being defined is the
+        // previous string and its own first character.
+        std::size_t depth = 0;
+        unsigned walk = code;
+        if (code == next)
+        {
+            stack[depth++] = first[previous];
+            walk = static_cast<unsigned>(previous);
+        }
+        while (walk >= clear)
+        {
+            stack[depth++] = suffix[walk];
+            walk = prefix[walk];
+        }
+        stack[depth++] = static_cast<unsigned char>(walk);
+        if (next < 4096)
+        {
+            prefix[next] = static_cast<std::uint16_t>(previous);
+            suffix[next] = stack[depth - 1];
+            first[next] = first[previous];
+            ++next;
+            if (next == (1u << codeSize) && codeSize < 12)
+                ++codeSize;
+        }
+        while (depth > 0 && written < total)
+            put(stack[--depth]);
+        previous = static_cast<int>(code);
+    }
+    return image;
+}
+
 // An eight-bit picture of one, three or four channels (grey, BGR, BGRA) made of what the image
 // library decoded; empty, with the reason, for sample types the program does not read.
 cv::Mat ToEightBit(cv::Mat decoded, wxString& error)
@@ -741,23 +924,9 @@ Result Decode(const unsigned char* bytes, const HeaderScan& scan)
     {
         if (scan.header.format == Format::Gif)
         {
-            // The first picture alone, then the trailer.
-            std::vector<unsigned char> first(bytes, bytes + size);
-            first.push_back(0x3B);
-            wxMemoryInputStream in(first.data(), first.size());
-            wxGIFHandler handler;
-            wxImage image;
-            bool loaded = false;
-            {
-                wxLogNull quiet;  // the decoder reports damage in the log; the reason is returned here
-                loaded = handler.LoadFile(&image, in, false, 0);
-            }
-            if (!loaded || !image.IsOk())
-            {
-                result.error = Decoded(scan.header) + " could not be decoded: it is damaged";
+            result.image = DecodeGif(bytes, size, result.error);
+            if (!result.image.IsOk())
                 return result;
-            }
-            result.image = image;
         }
         else
         {

@@ -199,7 +199,7 @@ TEST_F(ImageReaderFiles, EveryFormatIsReadByItsContent)
         {"GIF", hostile::Gif(3, 2, {1, 0, 2, 3, 2, 1}, {0xFF0000, 0x1EC80A, 0x0000FF, 0xFFFFFF}), 3, 2, 30, 200, 10,
          0, false},
         {"animated GIF (its first picture)",
-         hostile::Gif(3, 2, {1, 0, 2, 3, 2, 1}, {0xFF0000, 0x1EC80A, 0x0000FF, 0xFFFFFF}, 3), 3, 2, 30, 200, 10, 0,
+         hostile::Gif(3, 2, {1, 0, 2, 3, 2, 1}, {0xFF0000, 0x1EC80A, 0x0000FF, 0xFFFFFF}, {3}), 3, 2, 30, 200, 10, 0,
          false},
     };
     for (const Case& c : cases)
@@ -228,6 +228,40 @@ TEST_F(ImageReaderFiles, EveryFormatIsReadByItsContent)
         EXPECT_EQ((std::vector<int>{read.image.GetRed(4, 2), read.image.GetGreen(4, 2), read.image.GetBlue(4, 2)}),
                   (std::vector<int>{120, 0, 250}))
             << ext;
+    }
+}
+
+// A GIF's rows stored interlaced come back in their places, and its transparent colour as
+// transparent pixels.
+TEST(ImageReader, GifPicturesInterlacedAndTransparent)
+{
+    const int width = 3, height = 11;
+    std::vector<int> indices;
+    for (int i = 0; i < width * height; ++i)
+        indices.push_back((i * 7 + i / width) % 4);
+    const std::vector<std::uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0x808080};
+    hostile::GifOptions interlaced;
+    interlaced.interlaced = true;
+    interlaced.transparent = 2;
+    for (const hostile::GifOptions& options : {hostile::GifOptions(), interlaced})
+    {
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(hostile::Gif(width, height, indices, palette, options)));
+        ASSERT_TRUE(read.IsOk()) << read.error.utf8_string();
+        ASSERT_EQ(read.image.GetWidth(), width);
+        ASSERT_EQ(read.image.GetHeight(), height);
+        EXPECT_EQ(read.image.HasAlpha(), options.transparent >= 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const int index = indices[static_cast<size_t>(y * width + x)];
+                const std::uint32_t rgb = (std::uint32_t(read.image.GetRed(x, y)) << 16) |
+                                          (std::uint32_t(read.image.GetGreen(x, y)) << 8) | read.image.GetBlue(x, y);
+                EXPECT_EQ(rgb, palette[static_cast<size_t>(index)]) << x << "," << y;
+                if (read.image.HasAlpha())
+                {
+                    EXPECT_EQ(read.image.GetAlpha(x, y), index == 2 ? 0 : 255) << x << "," << y;
+                }
+            }
     }
 }
 

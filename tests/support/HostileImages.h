@@ -134,11 +134,19 @@ inline std::string PgmBomb(std::uint32_t width, std::uint32_t height)
     return "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + std::string(64, '\0');
 }
 
+// How a GIF of Gif() is written beyond its pixels.
+struct GifOptions
+{
+    int frames = 1;        // more pictures of the same size after the first
+    int transparent = -1;  // the index of the transparent colour, from a graphic control block
+    bool interlaced = false;
+};
+
 // A GIF of the given palette indices (row by row, at most four colours) in its first picture,
 // written without compression: a clear code before every second index keeps the codes three
-// bits wide. More pictures (frames of the same size) may follow the first.
-inline std::string Gif(int width, int height, const std::vector<int>& indices,
-                       const std::vector<std::uint32_t>& palette, int frames = 1)
+// bits wide.
+inline std::string Gif(int width, int height, std::vector<int> indices, const std::vector<std::uint32_t>& palette,
+                       const GifOptions& options = {})
 {
     std::string gif = "GIF89a";
     PutLE(gif, width, 2);
@@ -150,6 +158,21 @@ inline std::string Gif(int width, int height, const std::vector<int>& indices,
         gif += static_cast<char>((rgb >> 16) & 0xFF);
         gif += static_cast<char>((rgb >> 8) & 0xFF);
         gif += static_cast<char>(rgb & 0xFF);
+    }
+    if (options.transparent >= 0)
+    {
+        gif += std::string("\x21\xF9\x04\x01\x00\x00", 6);
+        gif += static_cast<char>(options.transparent);
+        gif += '\0';
+    }
+    if (options.interlaced)
+    {
+        // The rows of every eighth row from 0, from 4, then every fourth from 2, every second from 1.
+        std::vector<int> ordered;
+        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int row = start; row < height; row += step)
+                ordered.insert(ordered.end(), indices.begin() + row * width, indices.begin() + (row + 1) * width);
+        indices = ordered;
     }
     std::string codes;  // the packed codes of one picture
     {
@@ -175,13 +198,13 @@ inline std::string Gif(int width, int height, const std::vector<int>& indices,
         if (count > 0)
             codes += static_cast<char>(bits & 0xFF);
     }
-    for (int frame = 0; frame < frames; ++frame)
+    for (int frame = 0; frame < options.frames; ++frame)
     {
         gif += '\x2C';
         PutLE(gif, 0, 4);
         PutLE(gif, width, 2);
         PutLE(gif, height, 2);
-        gif += '\0';
+        gif += options.interlaced ? '\x40' : '\0';
         gif += '\x02';  // the code size
         for (std::size_t at = 0; at < codes.size(); at += 255)
         {
