@@ -237,7 +237,8 @@ EntryKind ClassifyEntry(const wxString& name, wxString& key)
         return EntryKind::Definition;
     if (name.StartsWith(kImageFolder))
     {
-        key = hasExt ? fileName.BeforeLast('.') : fileName;
+        // Cleaned as the panel names are, so that each still finds its panel.
+        key = WithoutControlCharacters(hasExt ? fileName.BeforeLast('.') : fileName);
         return EntryKind::Image;
     }
     return EntryKind::Other;
@@ -365,6 +366,56 @@ cv::Mat ToPanelImage(cv::Mat decoded, const wxString& key)
         wxLogWarning("Image %s has an unsupported number of channels", key);
         return cv::Mat();
     }
+}
+
+// Whether an image entry with this PNG header is read, by the checks of ReadImageEntry on its
+// header and its declared size; what reading it holds when it is.
+bool IsReadableImage(const OpenCv2WxUtils::PngHeader& header, wxFileOffset declared, std::uint64_t& loadBytes)
+{
+    loadBytes = PanelLoadBytes(header);
+    if (loadBytes > voProjectLoader::MaxImageDecodeBytes)
+        return false;
+    const std::uint64_t entryLimit =
+        std::min<std::uint64_t>(MaxPngEntryBytes(header), voProjectLoader::MaxImageEntryBytes);
+    return declared == wxInvalidOffset || static_cast<std::uint64_t>(declared) <= entryLimit;
+}
+
+// What turning the project file's image entries into panels holds, summed from their headers
+// before any is decoded: the last entry of a panel counts, as for the reading, and an entry that
+// the reading skips (no PNG, a damaged header, too large alone) counts nothing. Only the first
+// bytes of each entry are inflated. A damaged archive is left to the reading to report.
+std::uint64_t ImageLoadBytes(const wxString& filename)
+{
+    wxLogNull quiet;  // the reading reports what is wrong with the archive
+    wxFileInputStream in(filename);
+    if (!in.IsOk())
+        return 0;
+    ZipNameConv names;
+    wxZipInputStream zip(in, names);
+    std::map<wxString, std::uint64_t> byPanel;
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+    {
+        wxString key;
+        if (ClassifyEntry(entry->GetName(wxPATH_UNIX), key) != EntryKind::Image || entry->IsDir() ||
+            entry->GetSize() == 0)
+            continue;
+        const wxFileOffset declared = entry->GetSize();
+        const size_t headBytes = declared != wxInvalidOffset
+                                     ? std::min<size_t>(static_cast<size_t>(declared), OpenCv2WxUtils::PngHeaderBytes)
+                                     : OpenCv2WxUtils::PngHeaderBytes;
+        std::vector<unsigned char> head;
+        if (!ReadMore(zip, headBytes, head))
+            break;
+        OpenCv2WxUtils::PngHeader header;
+        std::uint64_t loadBytes = 0;
+        const bool readable = OpenCv2WxUtils::ReadPngHeader(head.data(), head.size(), header) &&
+                              IsReadableImage(header, declared, loadBytes);
+        byPanel[key] = readable ? loadBytes : 0;
+    }
+    std::uint64_t total = 0;
+    for (const auto& entry : byPanel)
+        total = total > UINT64_MAX - entry.second ? UINT64_MAX : total + entry.second;
+    return total;
 }
 
 enum class ImageEntry
@@ -533,6 +584,24 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
     {
         wxLogWarning("Unable to open archive: %s", filename);
         return false;
+    }
+
+    // The budget of the whole file, from the headers of its images, before any is decoded.
+    try
+    {
+        const std::uint64_t imageLoadBytes = ImageLoadBytes(filename);
+        if (imageLoadBytes > MaxTotalImageBytes)
+        {
+            wxLogWarning("The images of %s would take %llu MiB to load, more than the %llu MiB the images of a "
+                         "project may take",
+                         filename, static_cast<unsigned long long>((imageLoadBytes + (1 << 20) - 1) >> 20),
+                         static_cast<unsigned long long>(MaxTotalImageBytes >> 20));
+            return false;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // A damaged archive: the reading below says why.
     }
 
     Project loaded;
