@@ -357,6 +357,7 @@ enum class LineKind
     GroupHeader,   // "[name]"
     EmptyKeyName,  // "=value", "  = value", "\ =value": the parser asserts on these
     StrayQuote,    // key="..."x: a quote inside a quoted value, which the parser asserts on
+    LongEntry,     // an entry longer than MaxEntryLength, which costs the parser seconds at every start
 };
 
 // How the parser reads one line; for a header, the group's path.
@@ -392,6 +393,8 @@ LineKind ReadLine(const wxString& line, wxString& path)
         --end;
     if (Unescaped(line.substr(i, end - i)).empty())
         return LineKind::EmptyKeyName;
+    if (n > AppSettingsStore::MaxEntryLength)
+        return LineKind::LongEntry;
     // A value that starts with a quote may hold no other unescaped quote before its last
     // character: the parser's warning about one asserts on its own format.
     size_t v = j + 1;
@@ -517,7 +520,7 @@ CleanedText CleanSettingsText(const std::string& bytes)
     };
     std::vector<Section> sections(1);
     std::map<wxString, size_t> firstSection;
-    size_t current = 0, repeated = 0, emptyKeys = 0, strayQuotes = 0;
+    size_t current = 0, repeated = 0, emptyKeys = 0, strayQuotes = 0, longEntries = 0;
     for (const wxString& line : SplitLines(text))
     {
         wxString path;
@@ -530,6 +533,11 @@ CleanedText CleanSettingsText(const std::string& bytes)
         if (kind == LineKind::StrayQuote)
         {
             ++strayQuotes;
+            continue;
+        }
+        if (kind == LineKind::LongEntry)
+        {
+            ++longEntries;
             continue;
         }
         if (kind == LineKind::GroupHeader)
@@ -560,6 +568,9 @@ CleanedText CleanSettingsText(const std::string& bytes)
     if (strayQuotes > 0)
         result.repairs.push_back(CountText(strayQuotes, "line with a stray quote in its value dropped",
                                            "lines with a stray quote in their values dropped"));
+    if (longEntries > 0)
+        result.repairs.push_back(CountText(longEntries, "value longer than 64 KiB dropped",
+                                           "values longer than 64 KiB dropped"));
 
     for (const Section& section : sections)
         for (const wxString& line : section.lines)
