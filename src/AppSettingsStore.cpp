@@ -206,6 +206,21 @@ wxString DecodeUtf8(const std::string& bytes, size_t start, size_t& dropped)
     size_t i = start;
     while (i < bytes.size())
     {
+        // ASCII characters other than NUL, nearly all of a settings file, a piece at a time.
+        wchar_t ascii[4096];
+        size_t run = 0;
+        while (run < sizeof(ascii) / sizeof(ascii[0]) && i + run < bytes.size() &&
+               static_cast<unsigned char>(bytes[i + run] - 1) < 0x7F)
+        {
+            ascii[run] = static_cast<wchar_t>(bytes[i + run]);
+            ++run;
+        }
+        if (run > 0)
+        {
+            text.append(ascii, run);
+            i += run;
+            continue;
+        }
         const unsigned char lead = static_cast<unsigned char>(bytes[i]);
         size_t length = 0;
         char32_t c = 0, least = 0;
@@ -410,23 +425,26 @@ LineKind ReadLine(const wxString& line, wxString& path)
 // The lines as the parser splits them: at "\n", "\r\n" or "\r".
 std::vector<wxString> SplitLines(const wxString& text)
 {
+    // Counted first: the toolkit's strings are copied, never moved, when the list grows.
+    size_t breaks = 0;
+    for (const wxUniChar c : text)
+        breaks += c == '\r' || c == '\n';
     std::vector<wxString> lines;
-    wxString line;
+    lines.reserve(breaks + 1);
+    size_t start = 0;
     for (size_t i = 0; i < text.length(); ++i)
     {
         const wxUniChar c = text[i];
         if (c == '\r' || c == '\n')
         {
-            lines.push_back(line);
-            line.clear();
+            lines.push_back(text.substr(start, i - start));
             if (c == '\r' && i + 1 < text.length() && text[i + 1] == '\n')
                 ++i;
+            start = i + 1;
         }
-        else
-            line += c;
     }
-    if (!line.empty())
-        lines.push_back(line);
+    if (start < text.length())
+        lines.push_back(text.substr(start));
     return lines;
 }
 

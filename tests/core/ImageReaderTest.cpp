@@ -41,6 +41,9 @@ enum Outcome : int
 // budget ends the child with a signal or an exception.
 [[noreturn]] void ReadWithinBudget(const std::function<ImageReader::Result()>& read)
 {
+    // The image library's worker threads would each reserve a heap of 64 MB of address space,
+    // which the limit counts though it is never used: the conversions run on this thread.
+    cv::setNumThreads(1);
     childbudget::HoldToBudget();
     wxSetAssertHandler(ExitOnAssert);
     int outcome = kThrew;
