@@ -1022,7 +1022,9 @@ bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, wx
     return false;
 }
 
-Result ReadBytes(const unsigned char* bytes, std::size_t size)
+namespace
+{
+Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size)
 {
     if (size > MaxEncodedBytes)
         return Refused(Format::Unknown, wxString::Format("it is larger than the %llu MiB a picture may be",
@@ -1043,6 +1045,23 @@ Result ReadBytes(const unsigned char* bytes, std::size_t size)
     if (!WithinLimits(scan.header, error))
         return Refused(scan.header.format, error);
     return Decode(bytes, scan);
+}
+}  // namespace
+
+Result ReadBytes(const unsigned char* bytes, std::size_t size)
+{
+    try
+    {
+        return ReadBytesUnguarded(bytes, size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Refused(Format::Unknown, "there was not enough memory to read it");
+    }
+    catch (const std::exception&)
+    {
+        return Refused(Format::Unknown, "it could not be read");
+    }
 }
 
 Result ReadFile(const wxString& path)
