@@ -7,6 +7,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/filename.h>
+#include <wx/statusbr.h>
 
 #include "AppEvents.h"
 #include "ClipboardUtils.h"
@@ -54,8 +55,8 @@ std::string Describe(const SessionState& s)
 }  // namespace
 
 // A bomb of every format the program reads, and two pictures of formats it does not read under
-// a wrong name, taken by every road into the program: the import of a file (as the command,
-// the recent images and the command line take it), a dropped file, a dropped web address and a
+// a wrong name, taken by every road into the program: the import of a file (as the recent images
+// and the command line take it), the import command, a dropped file, a dropped web address and a
 // paste. Each is refused with its reason before the colour identification, without a toolkit
 // assertion (which fails the test), and the session stays as it was.
 TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
@@ -63,10 +64,15 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
     ASSERT_TRUE(frame);
+    const wxString statusText = frame->GetStatusBar()->GetStatusText(0);
     LoopbackHttpServer server;
     ASSERT_TRUE(server.IsRunning());
     ColourDialogAccepter accept;
-    frame->answerMessage = [](const wxString&, long) { return wxNO; };
+    std::vector<wxString> messages;
+    frame->answerMessage = [&](const wxString& message, long) {
+        messages.push_back(message);
+        return wxNO;
+    };
     frame->downloadLimits.maxBytes = 2'000'000;
     frame->downloadLimits.lowSpeedSeconds = 2;
 
@@ -126,6 +132,17 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         {
+            // The import command's box says why.
+            frame->answerFilePrompt = [&](const wxString&, long) { return path; };
+            messages.clear();
+            wxCommandEvent command;
+            frame->OnImportImage(command);
+            frame->answerFilePrompt = nullptr;
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << messages[0].utf8_string();
+            EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+        }
+        {
             LogCapture log;
             wxCommandEvent drop(EVT_IMAGE_FILE_DROPPED);
             drop.SetString(path);
@@ -166,4 +183,6 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
     frame->SetModified(false);
     frame->ClearSession();
     wxRemoveFile(projectPath);
+    // Later tests find the window as it started.
+    frame->GetStatusBar()->SetStatusText(statusText, 0);
 }
