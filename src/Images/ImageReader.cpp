@@ -431,12 +431,16 @@ Scan ScanTiff(Source& source, HeaderScan& scan)
     if (width == 0 || height == 0 || samples == 0 || bits == 0 || bits > 64)
         return Damaged(scan, "TIFF");
 
-    // The decoder makes a picture of up to four channels of the stored sample size (eight-bit
-    // pictures as BGRA through the library's RGBA reading) and reads strips or tiles into a
-    // buffer of the same pixel size, which the library's own reading doubles; it keeps two
-    // eight-byte offsets for every strip or tile.
+    // The decoder makes a picture of the stored sample size with three channels (grey and
+    // palette pictures may come as colour) or four (with alpha); it reads each strip or tile
+    // into a buffer of four eight-bit samples a pixel (the library's RGBA reading), or of the
+    // picture's own pixels for deeper samples, from the library's own buffer of the stored
+    // pixels; and it keeps two eight-byte offsets for every strip or tile.
     const std::uint64_t sampleBytes = bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 32 ? 4 : 8;
-    const std::uint64_t pixelBytes = 4 * sampleBytes;
+    const std::uint64_t channels = samples == 2 || samples >= 4 ? 4 : 3;
+    const std::uint64_t pixelBytes = channels * sampleBytes;
+    const std::uint64_t bufferBytes = sampleBytes == 1 ? 4 : pixelBytes;
+    const std::uint64_t storedBytes = SaturatingProduct(samples, sampleBytes);
     const bool tiled = seenTileWidth || seenTileHeight;
     std::uint64_t pieceWidth = width, pieceHeight = 0, pieces = 0;
     if (tiled)
@@ -455,11 +459,12 @@ Scan ScanTiff(Source& source, HeaderScan& scan)
     if (planar == 2)
         pieces = SaturatingProduct(pieces, samples);
     const std::uint64_t picture = SaturatingProduct(SaturatingProduct(width, height), pixelBytes);
-    const std::uint64_t piece = SaturatingProduct(SaturatingProduct(pieceWidth, pieceHeight), pixelBytes);
+    const std::uint64_t piecePixels = SaturatingProduct(pieceWidth, pieceHeight);
+    const std::uint64_t buffers =
+        SaturatingSum(SaturatingProduct(piecePixels, bufferBytes), SaturatingProduct(piecePixels, storedBytes));
     scan.header.width = width;
     scan.header.height = height;
-    scan.header.decodeBytes =
-        SaturatingSum(SaturatingSum(picture, SaturatingProduct(piece, 2)), SaturatingProduct(pieces, 16));
+    scan.header.decodeBytes = SaturatingSum(SaturatingSum(picture, buffers), SaturatingProduct(pieces, 16));
     return Scan::Read;
 }
 
@@ -470,6 +475,7 @@ Scan ScanBmp(Source& source, HeaderScan& scan)
         return Scan::Short;
     const std::uint32_t infoSize = Le32(b + 14);
     std::int64_t width = 0, height = 0;
+    std::uint32_t bitsPerPixel = 24;
     if (infoSize == 12)
     {
         if (!source.Read(0, b, 26))
@@ -483,6 +489,7 @@ Scan ScanBmp(Source& source, HeaderScan& scan)
             return Scan::Short;
         width = static_cast<std::int32_t>(Le32(b + 18));
         height = static_cast<std::int32_t>(Le32(b + 22));
+        bitsPerPixel = Le16(b + 28);
     }
     else
         return Damaged(scan, "BMP");
@@ -492,9 +499,10 @@ Scan ScanBmp(Source& source, HeaderScan& scan)
         return Damaged(scan, "BMP");
     scan.header.width = static_cast<std::uint64_t>(width);
     scan.header.height = static_cast<std::uint64_t>(height);
-    // BGR or BGRA, and a row of the file's pixels.
+    // BGR, or BGRA for 32 bits a pixel, and a row of the file's pixels.
     scan.header.decodeBytes =
-        SaturatingSum(SaturatingProduct(SaturatingProduct(scan.header.width, scan.header.height), 4),
+        SaturatingSum(SaturatingProduct(SaturatingProduct(scan.header.width, scan.header.height),
+                                        bitsPerPixel == 32 ? 4 : 3),
                       SaturatingProduct(scan.header.width, 8));
     return Scan::Read;
 }
@@ -570,8 +578,12 @@ Scan ScanWebP(Source& source, HeaderScan& scan)
     if (!source.Read(0, b, 21))
         return Scan::Short;
     std::uint64_t width = 0, height = 0;
+    // The picture as BGRA and, for lossless data or an alpha plane, the decoder's own ARGB
+    // picture: eight bytes a pixel.
+    std::uint64_t pixelBytes = 8;
     if (std::memcmp(b + 12, "VP8 ", 4) == 0)
     {
+        pixelBytes = 3;  // lossy without alpha: decoded into the picture, a few rows at a time
         if (!source.Read(0, b, 30))
             return Scan::Short;
         if ((b[20] & 0x01) != 0 || std::memcmp(b + 23, "\x9D\x01\x2A", 3) != 0)
@@ -604,8 +616,8 @@ Scan ScanWebP(Source& source, HeaderScan& scan)
         return Damaged(scan, "WebP");
     scan.header.width = width;
     scan.header.height = height;
-    // The picture as BGRA, and the decoder's own ARGB picture (lossless data, an alpha plane).
-    scan.header.decodeBytes = SaturatingProduct(SaturatingProduct(width, height), 8);
+    scan.header.decodeBytes = SaturatingSum(SaturatingProduct(SaturatingProduct(width, height), pixelBytes),
+                                            SaturatingProduct(width, 64));
     return Scan::Read;
 }
 

@@ -131,7 +131,7 @@ TEST_F(ImageReaderFiles, BombsOfEveryFormatAreRefusedFromTheirHeadersOnEveryRoad
         {"GIF of 65535 x 65535", GifBomb(65535, 65535), "core.bmp", kRefused,
          "GIF: it declares 65535 x 65535 pixels, " + tooMany},
         {"lossless WebP of 16383 x 16383 (2 GiB to decode)", WebpLosslessBomb(16383, 16383), "core.png", kRefused,
-         "WebP: at 16383 x 16383 pixels it would take 2048 MiB to decode, more than the 1024 MiB"},
+         "WebP: at 16383 x 16383 pixels it would take 2049 MiB to decode, more than the 1024 MiB"},
         {"WebP canvas of 20000 x 20000", WebpCanvasBomb(20000, 20000), "core.png", kRefused,
          "WebP: it declares 20000 x 20000 pixels, " + tooMany},
         {"JPEG of 65535 x 65535", JpegBomb(65535, 65535, false), "core.png", kRefused,

@@ -111,7 +111,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
         {"GIF of 65535 x 65535", GifBomb(65535, 65535), "bomb.png", "image/gif",
          "it declares 65535 x 65535 pixels, " + tooMany},
         {"WebP of 16383 x 16383", WebpLosslessBomb(16383, 16383), "bomb.png", "image/webp",
-         "at 16383 x 16383 pixels it would take 2048 MiB to decode"},
+         "at 16383 x 16383 pixels it would take 2049 MiB to decode"},
         {"Radiance HDR named .webp", HdrBomb(32767, 32767), "bomb.webp", "image/webp",
          "it is a Radiance HDR image, which the program does not read"},
         {"PGM named .png", PgmBomb(30000, 30000), "bomb.png", "image/png",
