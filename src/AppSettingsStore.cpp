@@ -376,7 +376,20 @@ enum class LineKind
 };
 
 // How the parser reads one line; for a header, the group's path.
-LineKind ReadLine(const wxString& line, wxString& path)
+// One line of the text, read in place: a line of megabytes is not copied to be looked at.
+struct LineView
+{
+    const wxString& text;
+    size_t begin;
+    size_t count;
+
+    size_t length() const { return count; }
+    wxUniChar operator[](size_t at) const { return text[begin + at]; }
+    wxString substr(size_t at, size_t length) const { return text.substr(begin + at, length); }
+    wxString str() const { return text.substr(begin, count); }
+};
+
+LineKind ReadLine(const LineView& line, wxString& path)
 {
     const size_t n = line.length();
     size_t i = 0;
@@ -422,29 +435,24 @@ LineKind ReadLine(const wxString& line, wxString& path)
     return LineKind::Other;
 }
 
-// The lines as the parser splits them: at "\n", "\r\n" or "\r".
-std::vector<wxString> SplitLines(const wxString& text)
+// The lines as the parser splits them: at "\n", "\r\n" or "\r"; each as its start and length.
+std::vector<std::pair<size_t, size_t>> SplitLines(const wxString& text)
 {
-    // Counted first: the toolkit's strings are copied, never moved, when the list grows.
-    size_t breaks = 0;
-    for (const wxUniChar c : text)
-        breaks += c == '\r' || c == '\n';
-    std::vector<wxString> lines;
-    lines.reserve(breaks + 1);
+    std::vector<std::pair<size_t, size_t>> lines;
     size_t start = 0;
     for (size_t i = 0; i < text.length(); ++i)
     {
         const wxUniChar c = text[i];
         if (c == '\r' || c == '\n')
         {
-            lines.push_back(text.substr(start, i - start));
+            lines.emplace_back(start, i - start);
             if (c == '\r' && i + 1 < text.length() && text[i + 1] == '\n')
                 ++i;
             start = i + 1;
         }
     }
     if (start < text.length())
-        lines.push_back(text.substr(start));
+        lines.emplace_back(start, text.length() - start);
     return lines;
 }
 
@@ -539,8 +547,9 @@ CleanedText CleanSettingsText(const std::string& bytes)
     std::vector<Section> sections(1);
     std::map<wxString, size_t> firstSection;
     size_t current = 0, repeated = 0, emptyKeys = 0, strayQuotes = 0, longEntries = 0;
-    for (const wxString& line : SplitLines(text))
+    for (const auto& [begin, length] : SplitLines(text))
     {
+        const LineView line{text, begin, length};
         wxString path;
         const LineKind kind = ReadLine(line, path);
         if (kind == LineKind::EmptyKeyName)
@@ -575,7 +584,7 @@ CleanedText CleanSettingsText(const std::string& bytes)
             if (!path.empty())
                 firstSection[path] = current;
         }
-        sections[current].lines.push_back(line);
+        sections[current].lines.push_back(line.str());
     }
     if (repeated > 0)
         result.repairs.push_back(CountText(repeated, "repeated group header merged into the group's first one",
