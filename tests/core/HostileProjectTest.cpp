@@ -455,8 +455,9 @@ TEST(HostileFiles, GeneratorsMakeWhatTheySay)
     EXPECT_FALSE(cv::imdecode(Bytes(hostile::RleBmp(4, 4)), cv::IMREAD_UNCHANGED).empty());
 }
 
-// Importing images keeps its pixel limit for every format, and the sizes headers declare are
-// multiplied without wrapping around.
+// The plain decoder (the project images' own, behind their header checks) keeps its pixel limit
+// for every format, and the sizes headers declare are multiplied without wrapping around. The
+// roads into the program read through ImageReader (ImageReaderTest.cpp).
 TEST(DeclaredImageSizes, ImportRefusesVastHeadersWithoutWrapping)
 {
     std::string jpeg("\xFF\xD8\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01", 21);
