@@ -990,6 +990,13 @@ Result Decode(const unsigned char* bytes, const HeaderScan& scan)
     return result;
 }
 
+// Why bytes that end within their header are refused.
+wxString EndsWithinHeader(Format format)
+{
+    return format == Format::Unknown ? wxString("it is not a picture the program reads")
+                                     : wxString::Format("it ends within its %s header", FormatName(format));
+}
+
 Result Refused(Format format, const wxString& error)
 {
     Result result;
@@ -1024,9 +1031,7 @@ bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, wx
             header = scan.header;
             return true;
         case Scan::Short:
-            error = scan.header.format == Format::Unknown
-                        ? wxString("it is not a picture the program reads")
-                        : wxString::Format("it ends within its %s header", FormatName(scan.header.format));
+            error = EndsWithinHeader(scan.header.format);
             return false;
         case Scan::Refused: break;
     }
@@ -1047,10 +1052,7 @@ Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size)
     {
         case Scan::Read: break;
         case Scan::Short:
-            return Refused(scan.header.format,
-                           scan.header.format == Format::Unknown
-                               ? wxString("it is not a picture the program reads")
-                               : wxString::Format("it ends within its %s header", FormatName(scan.header.format)));
+            return Refused(scan.header.format, EndsWithinHeader(scan.header.format));
         case Scan::Refused: return Refused(scan.header.format, scan.error);
     }
     wxString error;
@@ -1096,10 +1098,7 @@ Result ReadFile(const wxString& path)
         {
             case Scan::Read: break;
             case Scan::Short:
-                return Refused(scan.header.format,
-                               scan.header.format == Format::Unknown
-                                   ? wxString("it is not a picture the program reads")
-                                   : wxString::Format("it ends within its %s header", FormatName(scan.header.format)));
+                return Refused(scan.header.format, EndsWithinHeader(scan.header.format));
             case Scan::Refused: return Refused(scan.header.format, scan.error);
         }
         wxString error;
