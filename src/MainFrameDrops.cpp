@@ -17,6 +17,7 @@
 #include "ExportClassesDialog.h"
 #include "FileType.h"
 #include "FileTypeList.h"
+#include "Images/ImageReader.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "OpenCv2WxUtils.h"
@@ -212,24 +213,23 @@ void MainFrame::ImportPendingDownload()
     // Edits made while the data came need the question again.
     if (editCount != editCountAtDrop && !CheckUnsavedChanges())
         return;
-    // Every format goes through the image reader, which refuses pictures above its pixel limit
-    // from their declared size, before their pixels are allocated.
-    cv::Mat decoded;
+    // The image reader tells the format from the content and refuses a picture from its header
+    // when it is too large, before its pixels are allocated.
+    ImageReader::Result read;
     {
         wxBusyCursor busy;
-        decoded = OpenCv2WxUtils::DecodeImage(response.body);
+        read = ImageReader::ReadBytes(response.body);
     }
-    wxImage image;
-    if (!decoded.empty())
-        image = OpenCv2WxUtils::MatToWxImage(decoded);
-    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
+    if (!read.IsOk())
     {
-        wxLogWarning(_("The requested resource does not contain a known image format: type is %s"),
-                     wxString::FromUTF8(response.mimeType));
+        wxLogWarning("%s (%s)",
+                     wxString::Format(_("The requested resource does not contain a known image format: type is %s"),
+                                      wxString::FromUTF8(response.mimeType)),
+                     read.error);
         return;
     }
     wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(response.body.size()));
-    AddPanelFromImage(image, wxString::FromUTF8(response.url));
+    AddPanelFromImage(read.image, wxString::FromUTF8(response.url));
 }
 
 bool MainFrame::IsDownloading() const

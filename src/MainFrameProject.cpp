@@ -93,8 +93,17 @@ void MainFrame::OnImportImage(wxCommandEvent&)
         return;
     const wxString path = PromptForPath(FileTypeList::AllImageTypes(), _("Import Image"), "",
                                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
-    if (!path.empty() && !LoadImageFile(path))
-        ShowMessage(_("Could not load image ") + path, wxOK | wxICON_ERROR);
+    if (path.empty())
+        return;
+    // The box says why, as the log does.
+    WarningRecorder warnings;
+    if (!LoadImageFile(path))
+    {
+        wxString message = _("Could not load image ") + path;
+        if (!warnings.Text().empty())
+            message += "\n\n" + warnings.Text();
+        ShowMessage(message, wxOK | wxICON_ERROR);
+    }
 }
 
 void MainFrame::OnSaveProject(wxCommandEvent&)

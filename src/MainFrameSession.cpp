@@ -3,14 +3,13 @@
 
 #include <atomic>
 
-#include <opencv2/imgcodecs.hpp>
 #include <wx/busyinfo.h>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "FileType.h"
 #include "IdentifyColourDialog.h"
+#include "Images/ImageReader.h"
 #include "ImageUtils.h"
 #include "MainApp.h"
 #include "MainFrame.h"
@@ -31,17 +30,6 @@ wxSize IdentifyDialogSize(const wxWindow* window)
         index = 0;
     const wxRect geometry = wxDisplay(static_cast<unsigned>(index)).GetGeometry();
     return wxSize(wxRound(0.75 * geometry.width), wxRound(0.75 * geometry.height));
-}
-
-bool HasWebPExtension(const wxString& path)
-{
-    const wxString ext = wxFileName(path).GetExt();
-    for (const auto& webp : FileTypeWebP.extensions)
-    {
-        if (ext.IsSameAs(webp, false))
-            return true;
-    }
-    return false;
 }
 }
 
@@ -75,24 +63,18 @@ bool MainFrame::LoadImageFile(const wxString& path)
         return false;
     }
 
-    wxImage image;
-    if (HasWebPExtension(path))
+    // Every format is told from the content and refused from its header when too large.
+    ImageReader::Result read;
     {
-        const cv::Mat mat = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
-        if (!mat.empty())
-            image = OpenCv2WxUtils::MatToWxImage(mat);
+        wxBusyCursor busy;
+        read = ImageReader::ReadFile(path);
     }
-    else
+    if (!read.IsOk())
     {
-        wxLogNull quiet;  // a refused file is reported below, not by the toolkit's box
-        image.LoadFile(path, wxBITMAP_TYPE_ANY, -1);
-    }
-
-    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
-    {
-        wxLogWarning(_("Could not load image file"));
+        wxLogWarning(_("Could not load image file %s: %s"), path, read.error);
         return false;
     }
+    const wxImage& image = read.image;
     if (AddPanelFromImage(image, path))
         imageHistory.AddFileToHistory(path);
     return true;

@@ -104,7 +104,11 @@ wxImage MatToWxImage(const cv::Mat& mat)
     const int channels = mat.channels();
     if (channels != 1 && channels != 3 && channels != 4)
         return wxImage();
+    // An image whose buffers could not be allocated is invalid (or lacks its alpha plane): it is
+    // refused here, since the toolkit asserts on any use of it.
     wxImage result(mat.cols, mat.rows, false);
+    if (!result.IsOk() || result.GetData() == nullptr)
+        return wxImage();
     // Convert straight into the image's own RGB buffer, so the result owns its data.
     cv::Mat rgb(mat.rows, mat.cols, CV_8UC3, result.GetData());
     if (channels == 1)
@@ -115,6 +119,8 @@ wxImage MatToWxImage(const cv::Mat& mat)
     {
         cv::cvtColor(mat, rgb, cv::COLOR_BGRA2RGB);
         result.SetAlpha();
+        if (result.GetAlpha() == nullptr)
+            return wxImage();
         cv::Mat alpha(mat.rows, mat.cols, CV_8UC1, result.GetAlpha());
         const int fromTo[] = {3, 0};
         cv::mixChannels(&mat, 1, &alpha, 1, fromTo, 1);
