@@ -131,7 +131,7 @@ std::string ManyPanels(int count, const std::string& png)
 
 void BM_HostileProjectPanels(benchmark::State& state, int panels)
 {
-    const std::string file = ManyPanels(panels, hostile::ZeroPng(8192, 8192, 8, 6));  // 256 MiB a panel
+    const std::string file = ManyPanels(panels, hostile::ZeroPng(16384, 16384, 8, 6));  // 1 GiB a panel
     const fs::path path = TempPath("panels.vorn");
     std::ofstream(path, std::ios::binary) << file;
     const wxString name = wxString::FromUTF8(path.string());

@@ -20,8 +20,8 @@ struct CleanedText
     std::vector<wxString> repairs;  // what had to be mended, for the user; empty when nothing
 };
 
-// The longest entry line ("key=value") kept, in characters: no setting is near it, and the
-// parser takes seconds and hundreds of megabytes for a value of megabytes, at every start.
+// The longest line kept, in characters: no setting ("key=value") is near it, and the parser
+// takes seconds and hundreds of megabytes for a line of megabytes, at every start.
 inline constexpr std::size_t MaxEntryLength = 64 * 1024;
 
 // Decodes the bytes: UTF-8 (a byte-order mark dropped), UTF-16 or UTF-32 with a byte-order
@@ -29,7 +29,7 @@ inline constexpr std::size_t MaxEntryLength = 64 * 1024;
 // invalid sequences and NUL characters are dropped. Then mends the lines that the file parser
 // cannot take: a repeated group header is dropped and its entries join the group's first
 // section, and an entry without a key name ("=value"), with a stray quote in its quoted value,
-// or longer than MaxEntryLength is dropped. Other lines stay as they are.
+// is dropped, and so is any line longer than MaxEntryLength. Other lines stay as they are.
 CleanedText CleanSettingsText(const std::string& bytes);
 
 // The store on the settings file at path (which need not exist), read and written as UTF-8.

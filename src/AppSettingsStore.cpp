@@ -392,6 +392,10 @@ struct LineView
 LineKind ReadLine(const LineView& line, wxString& path)
 {
     const size_t n = line.length();
+    // Whatever a line of megabytes is (an entry, a comment, junk), the parser takes seconds over
+    // it at every start.
+    if (n > AppSettingsStore::MaxEntryLength)
+        return LineKind::LongEntry;
     size_t i = 0;
     while (i < n && IsBlank(line[i]))
         ++i;
@@ -421,8 +425,6 @@ LineKind ReadLine(const LineView& line, wxString& path)
         --end;
     if (Unescaped(line.substr(i, end - i)).empty())
         return LineKind::EmptyKeyName;
-    if (n > AppSettingsStore::MaxEntryLength)
-        return LineKind::LongEntry;
     // A value that starts with a quote may hold no other unescaped quote before its last
     // character: the parser's warning about one asserts on its own format.
     size_t v = j + 1;
@@ -596,8 +598,8 @@ CleanedText CleanSettingsText(const std::string& bytes)
         result.repairs.push_back(CountText(strayQuotes, "line with a stray quote in its value dropped",
                                            "lines with a stray quote in their values dropped"));
     if (longEntries > 0)
-        result.repairs.push_back(CountText(longEntries, "value longer than 64 KiB dropped",
-                                           "values longer than 64 KiB dropped"));
+        result.repairs.push_back(CountText(longEntries, "line longer than 64 KiB dropped",
+                                           "lines longer than 64 KiB dropped"));
 
     for (const Section& section : sections)
         for (const wxString& line : section.lines)

@@ -27,10 +27,10 @@ public:
     // An image entry must be a PNG, and is refused from its header unless turning it into a
     // panel holds at most this many bytes at once: the image as the decoder gives it (width x
     // height x channels x bytes a sample) and, unless that already is eight-bit BGRA, the panel
-    // made from it (four bytes a pixel). 256 MiB lets eight-bit RGBA panels of up to 67
-    // megapixels load (a 50-megapixel panel takes 200 MB), RGB up to 38 and sixteen-bit RGBA up
-    // to 22 megapixels, while no image of a small file can make the reader take much more.
-    static constexpr std::uint64_t MaxImageDecodeBytes = std::uint64_t(256) << 20;
+    // made from it (four bytes a pixel). The budget is that of the largest panel an import
+    // accepts (MaxImagePixels at four bytes a pixel, 1 GiB), so that every session the program
+    // saves opens again; RGB panels load up to 153 and sixteen-bit RGBA up to 89 megapixels.
+    static constexpr std::uint64_t MaxImageDecodeBytes = std::uint64_t(1) << 30;
     // An image entry holds such a PNG stored uncompressed (as this program writes them), with
     // room for chunk overheads and ancillary chunks; each entry is further held to what its own
     // header's pixels need.

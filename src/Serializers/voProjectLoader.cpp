@@ -27,6 +27,10 @@
 #include "OpenCv2WxUtils.h"
 #include "Serializers/SafeFileWrite.h"
 
+
+static_assert(voProjectLoader::MaxImageDecodeBytes == std::uint64_t(OpenCv2WxUtils::MaxImagePixels) * 4,
+              "a project must hold the largest panel an import accepts");
+
 namespace
 {
 const char* const kImageFolder = "images/";

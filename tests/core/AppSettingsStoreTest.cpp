@@ -299,7 +299,7 @@ TEST(AppSettingsStore, DamagedFileLoadsKeyByKeyWithoutAsserts)
          "Stray=1\n[\n[Unclosed\n[Settings]\nDistUnit=ft\njunk without a sign\nReverseMouseZoom=1\n"
          "[Settings/LightTheme] trailing\nBackgroundColour=#111111\nSectionHeaderColour=#222222\n"
          "[Settings/ElementColours]\nSelectionColour=#ABCDEF\nNumThreads=\n" +
-             std::string(100000, 'x') + "\n",
+             std::string(60000, 'x') + "\n",
          false},
     };
     for (const Case& c : cases)
@@ -460,7 +460,7 @@ TEST(AppSettingsStore, FileThatCannotBeMendedIsNotWrittenOver)
     EXPECT_TRUE(log.Contains("could not be mended; settings changed now will not be kept"));
 }
 
-// An entry longer than 64 KiB is no setting of the program's; the parser would take seconds for
+// A line longer than 64 KiB is no setting of the program's; the parser would take seconds for
 // one of megabytes at every start. It is dropped when the file is mended, as other damage is.
 TEST(AppSettingsStore, EntriesLongerThan64KiBAreDroppedWhenTheFileIsMended)
 {
@@ -475,6 +475,9 @@ TEST(AppSettingsStore, EntriesLongerThan64KiBAreDroppedWhenTheFileIsMended)
         {"an entry a character longer", "Big=" + std::string(most - 3, 'x'), true},
         {"a value of 10 MB", "Big=" + std::string(10'000'000, 'x'), true},
         {"a key of 100 kB", std::string(100'000, 'k') + "=1", true},
+        {"a line of 10 MB without a sign", std::string(10'000'000, 'x'), true},
+        {"a comment of 100 kB", "#" + std::string(100'000, 'c'), true},
+        {"a group header of 100 kB", "[" + std::string(100'000, 'g') + "]", true},
     };
     for (const Case& c : cases)
     {
@@ -493,7 +496,7 @@ TEST(AppSettingsStore, EntriesLongerThan64KiBAreDroppedWhenTheFileIsMended)
         }
         if (c.dropped)
         {
-            EXPECT_TRUE(log.Contains("has been mended (1 value longer than 64 KiB dropped)"));
+            EXPECT_TRUE(log.Contains("has been mended (1 line longer than 64 KiB dropped)"));
             EXPECT_EQ(store.Read(store.path + ".damaged"), bytes);
             EXPECT_EQ(store.Read(), "[Settings]\nDistUnit=ft\nReverseMouseZoom=1\n");
         }

@@ -171,13 +171,14 @@ TEST_F(HostileProject, SmallFilesAreRefusedOrLoadedWithinTheBudget)
          "Could not decode x: at 4294967295 x 4294967295 pixels"},
         {"PNG declaring 100000 x 100000", [] { return WithImage(PngHeaderOnly(100000, 100000, 8, 6)); },
          kLoadedWithoutAnImage, "Could not decode x: at 100000 x 100000 pixels"},
-        {"16-bit RGBA PNG of 8000 x 8000 (512 MB decoded)", [] { return WithImage(PngHeaderOnly(8000, 8000, 16, 6)); },
-         kLoadedWithoutAnImage, "at 8000 x 8000 pixels of 16 bits a sample it would take more than the 256 MiB"},
-        {"8-bit RGB PNG of 8000 x 8000 (192 MB decoded, 256 MB as a panel)",
-         [] { return WithImage(PngHeaderOnly(8000, 8000, 8, 2)); }, kLoadedWithoutAnImage,
-         "Could not decode x: at 8000 x 8000 pixels"},
-        {"8-bit RGBA PNG a row over the budget", [] { return WithImage(PngHeaderOnly(8192, 8193, 8, 6)); },
-         kLoadedWithoutAnImage, "Could not decode x: at 8192 x 8193 pixels"},
+        {"16-bit RGBA PNG of 12000 x 12000 (1152 MB decoded)",
+         [] { return WithImage(PngHeaderOnly(12000, 12000, 16, 6)); }, kLoadedWithoutAnImage,
+         "at 12000 x 12000 pixels of 16 bits a sample it would take more than the 1024 MiB"},
+        {"8-bit RGB PNG of 13000 x 13000 (507 MB decoded, 676 MB as a panel)",
+         [] { return WithImage(PngHeaderOnly(13000, 13000, 8, 2)); }, kLoadedWithoutAnImage,
+         "Could not decode x: at 13000 x 13000 pixels"},
+        {"8-bit RGBA PNG a row over the budget", [] { return WithImage(PngHeaderOnly(16384, 16385, 8, 6)); },
+         kLoadedWithoutAnImage, "Could not decode x: at 16384 x 16385 pixels"},
         {"PNG signature with a damaged header", [&] { return WithImage(badHeader); }, kLoadedWithoutAnImage,
          "Could not decode x: its PNG header is damaged"},
         {"RLE bitmap of 16384 x 16384 named images/x.png", [] { return WithImage(RleBmp(16384, 16384)); },
@@ -260,7 +261,7 @@ std::string ManyPanels(int count, const std::string& png)
 // images being decoded (which the child's 300 MB would not hold), while a few small ones load.
 TEST_F(HostileProject, ManyPanelsOverTheWholeFileBudgetAreRefusedFromTheirHeaders)
 {
-    const std::string atBudget = hostile::ZeroPng(8192, 8192, 8, 6);  // 256 MiB as a panel
+    const std::string atBudget = hostile::ZeroPng(16384, 16384, 8, 6);  // 1 GiB as a panel
     struct Case
     {
         const char* what;
@@ -269,13 +270,13 @@ TEST_F(HostileProject, ManyPanelsOverTheWholeFileBudgetAreRefusedFromTheirHeader
         Outcome outcome;
         const char* message;
     };
-    const std::string medium = hostile::ZeroPng(6000, 6000, 8, 6);  // 137 MiB
+    const std::string medium = hostile::ZeroPng(12000, 12000, 8, 6);  // 549 MiB
     const std::string small = hostile::ZeroPng(2000, 2000, 8, 6);   // 15 MiB
     const Case cases[] = {
         {"16 panels at the budget of one image", 16, atBudget, kRefused,
-         "The images of .* would take 4096 MiB to load, more than the 256 MiB the images of a project may take"},
-        {"17 panels at the budget of one image", 17, atBudget, kRefused, "would take 4352 MiB to load"},
-        {"2 panels of 36 megapixels", 2, medium, kRefused, "would take 275 MiB to load, more than the 256 MiB"},
+         "The images of .* would take 16384 MiB to load, more than the 1024 MiB the images of a project may take"},
+        {"17 panels at the budget of one image", 17, atBudget, kRefused, "would take 17408 MiB to load"},
+        {"2 panels of 144 megapixels", 2, medium, kRefused, "would take 1099 MiB to load, more than the 1024 MiB"},
         {"8 panels of 4 megapixels", 8, small, kLoaded, "Extracted image p7"},
     };
     for (const Case& c : cases)
