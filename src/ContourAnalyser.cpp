@@ -1303,17 +1303,25 @@ struct Summary
     double min, max, mean, median;
 };
 
-Summary Summarise(const std::vector<double>& values)
+// The values' summary, the median as StatsUtils::Median gives it (the middle value of the sorted
+// values, or the mean of the two middle ones) found by selection instead of a sort: a class may
+// have millions of objects. The values are reordered.
+Summary Summarise(std::vector<double>& values)
 {
     double sum = 0.0;
     for (double v : values)
         sum += v;
-    return Summary{*std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
-                   sum / double(values.size()), StatsUtils::Median(values)};
+    Summary summary{*std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+                    sum / double(values.size()), 0.0};
+    const size_t n = values.size();
+    const auto middle = values.begin() + std::ptrdiff_t(n / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    summary.median = n % 2 == 1 ? *middle : (*std::max_element(values.begin(), middle) + *middle) / 2.0;
+    return summary;
 }
 
 // The summary from the five measures it reads, each in list order.
-ContourAggregateStats Aggregate(const std::vector<double> (&measures)[5])
+ContourAggregateStats Aggregate(std::vector<double> (&measures)[5])
 {
     ContourAggregateStats result;
     if (measures[0].empty())

@@ -11,6 +11,7 @@
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "OpenCv2WxUtils.h"
+#include "StatsUtils.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
 #include "support/RandomPanels.h"
@@ -285,6 +286,31 @@ TEST(ContourStatsTest, AggregateOfTwoObjects)
     EXPECT_EQ(agg.medianWidth, 3.0);
     EXPECT_EQ(agg.meanArea, 3.0);
     EXPECT_EQ(agg.medianCircularity, 0.75);
+}
+
+// The summary's medians are found by selection; they are the medians of the values.
+TEST(ContourStatsTest, AggregateMediansAreTheMediansOfTheValues)
+{
+    cv::RNG rng(9);
+    for (int n : {1, 2, 3, 4, 7, 10, 1001})
+    {
+        std::vector<ContourStats> stats(static_cast<size_t>(n));
+        std::vector<double> widths, areas, circularities;
+        for (ContourStats& s : stats)
+        {
+            s.WidthBB = float(rng.uniform(1, 6));  // many equal values
+            s.Area = rng.uniform(0.0, 100.0);
+            s.Circularity = rng.uniform(0.0, 1.0);
+            widths.push_back(s.WidthBB);
+            areas.push_back(s.Area);
+            circularities.push_back(s.Circularity);
+        }
+        const ContourAggregateStats agg = ContourAnalyser::CalcContourAggregateStats(stats);
+        EXPECT_EQ(agg.medianWidth, StatsUtils::Median(widths)) << n;
+        EXPECT_EQ(agg.medianArea, StatsUtils::Median(areas)) << n;
+        EXPECT_EQ(agg.medianCircularity, StatsUtils::Median(circularities)) << n;
+        EXPECT_EQ(agg.maxArea, *std::max_element(areas.begin(), areas.end())) << n;
+    }
 }
 
 // The object table's summary skips the fits it does not read; its values must not change.
