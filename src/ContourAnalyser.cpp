@@ -259,13 +259,16 @@ void CollectNested(const ContourSet& set, int root, std::vector<int>& members, s
 }
 }  // namespace
 
-// The objects of every colour from one pass over the image. The pass cuts each row into runs of
-// equal pixels; the runs of a colour give its 8-connected objects and the 4-connected regions of
-// other pixels (holes) by union-find, and each border is then traced on the image itself with
-// the border following of cv::findContours (Suzuki and Abe), so the points, their order and the
-// hierarchy are those of cv::findContours(mask, RETR_CCOMP, CHAIN_APPROX_SIMPLE) on the colour's
-// mask. Its list is the reverse of the order in which the scan meets the borders: the objects by
-// their first pixel in raster order, the last first, each followed by its holes, the last first.
+// The objects of every colour from one pass over the image, which labels each pixel with the
+// index of its colour (one byte a pixel for up to 254 colours). The colours are then done one
+// after the other: the labels' rows are cut into runs of the colour, the runs give its
+// 8-connected objects and the 4-connected regions of other pixels (holes) by union-find, and each
+// border is traced on the labels with the border following of cv::findContours (Suzuki and Abe),
+// so the points, their order and the hierarchy are those of cv::findContours(mask, RETR_CCOMP,
+// CHAIN_APPROX_SIMPLE) on the colour's mask. Its list is the reverse of the order in which the
+// scan meets the borders: the objects by their first pixel in raster order, the last first, each
+// followed by its holes, the last first. Memory follows one colour's runs and the result's
+// points: the scratch of a colour is reused by the next.
 namespace
 {
 namespace objects

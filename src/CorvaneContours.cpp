@@ -22,7 +22,10 @@ int Corvane::CalcContourData(const ProgressCallback& progress)
     };
 
     // The sets are built apart and stored once all are complete: the progress callback pumps
-    // events, and nothing may read a partial list. It is called as each class's set is done.
+    // events, and nothing may read a partial list. It is called as each class's set is done. The
+    // previous objects are released first, as a cancel would: on a speckled panel they are as
+    // large as the new ones.
+    std::vector<ContourSet>().swap(contours);
     bool cancelled = false;
     std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours, [&](int done) {
         if (progress && !progress(done))
