@@ -167,7 +167,7 @@ public:
 
     std::size_t size() const { return areas_.size(); }
     bool empty() const { return areas_.empty(); }
-    // Entry i; its contour must exist.
+    // Entry i (i below size()); without a contour i its box and centroid are zero.
     ContourPixelStats operator[](std::size_t i) const;
     // The same with the index checked against both lists (std::out_of_range).
     ContourPixelStats at(std::size_t i) const;

@@ -1496,6 +1496,9 @@ ContourPixelStats ContourStatsList::operator[](std::size_t i) const
 {
     ContourPixelStats stats;
     stats.Area = areas_[i];
+    // A set made by hand may hold more areas than contours: such an entry has no box.
+    if (i >= contours_->size())
+        return stats;
     const ContourView points = (*contours_)[i];
     if (points.empty())
         return stats;

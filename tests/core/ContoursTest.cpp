@@ -393,6 +393,14 @@ TEST(ContourStatsTest, HitTestReadsOnlyExistingEntries)
     set.hierarchy.assign(set.contours.size(), cv::Vec4i(-1, -1, 99, -1));
     EXPECT_EQ(ContourAnalyser::FindContourAtPoint({1.0f, 1.0f}, set), 0);
     EXPECT_EQ(ContourAnalyser::CalcContourStatsForUnit(set, {1.0, 1.0}).front().Area, 0.0);
+
+    // More areas than contours: the extra entry has its area and no box; at() refuses it.
+    set.stats.assign(set.contours.size() + 1, 5.0);
+    const ContourPixelStats extra = set.stats[set.contours.size()];
+    EXPECT_EQ(extra.Area, 5.0);
+    EXPECT_EQ(extra.WidthBB, 0.0f);
+    EXPECT_EQ(set.stats.at(0).WidthBB, 5.0f);
+    EXPECT_THROW(set.stats.at(set.contours.size()), std::out_of_range);
 }
 
 TEST(ContourStatsTest, FastAreaAndFeretEqualTheDirectDefinitions)
