@@ -6,7 +6,8 @@
 // program and of its web processes.
 //
 // Run by hand under a virtual display (see bench/README.md); it is not a test and CI does not
-// run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8).
+// run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8), --speckled
+// for panels of independent random pixels of the N classes instead of beds.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,8 +73,9 @@ std::string MakeHome()
     return pattern;
 }
 
-// A classified panel of n classes in irregular beds with lenses, written as a PNG file.
-bool WritePanel(const std::string& path, int cols, int rows, int classes)
+// A classified panel of n classes in irregular beds with lenses, or speckled (every pixel of a
+// class drawn at random), written as a PNG file.
+bool WritePanel(const std::string& path, int cols, int rows, int classes, bool speckled)
 {
     cv::Mat img(rows, cols, CV_8UC3);
     cv::RNG rng(42);
@@ -84,6 +86,12 @@ bool WritePanel(const std::string& path, int cols, int rows, int classes)
     for (int y = 0; y < rows; ++y)
     {
         auto* row = img.ptr<cv::Vec3b>(y);
+        if (speckled)
+        {
+            for (int x = 0; x < cols; ++x)
+                row[x] = colours[size_t(rng.uniform(0, classes))];
+            continue;
+        }
         int x = 0;
         while (x < cols)
         {
@@ -336,16 +344,18 @@ struct Size
 };
 
 // One panel along the road; false when a step did not finish.
-bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home, Size size, int classes)
+bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home, Size size, int classes,
+               bool speckled)
 {
     const std::string path =
         home + "/panel-" + std::to_string(size.cols) + "x" + std::to_string(size.rows) + ".png";
-    if (!WritePanel(path, size.cols, size.rows, classes))
+    if (!WritePanel(path, size.cols, size.rows, classes, speckled))
     {
         std::printf("could not write %s\n", path.c_str());
         return false;
     }
-    std::printf("\n%d x %d panel of %d classes\n", size.cols, size.rows, classes);
+    std::printf("\n%d x %d %s panel of %d classes\n", size.cols, size.rows, speckled ? "speckled" : "layered",
+                classes);
     InstallPageHooks(frame);
     std::vector<nlohmann::json> before = PageStates(frame);
     watcher.shown.reset();
@@ -542,6 +552,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Size> sizes;
     int classes = 8;
+    bool speckled = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -553,9 +564,11 @@ int main(int argc, char** argv)
         }
         else if (arg == "--classes" && i + 1 < argc)
             classes = std::max(2, std::atoi(argv[++i]));
+        else if (arg == "--speckled")
+            speckled = true;
         else
         {
-            std::printf("usage: %s [--size WxH]... [--classes N]\n", argv[0]);
+            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled]\n", argv[0]);
             return 2;
         }
     }
@@ -585,7 +598,7 @@ int main(int argc, char** argv)
     wxEvtHandler::AddFilter(&watcher);
     bool ok = true;
     for (const Size size : sizes)
-        ok = DriveRoad(frame, watcher, home, size, classes) && ok;
+        ok = DriveRoad(frame, watcher, home, size, classes, speckled) && ok;
     wxEvtHandler::RemoveFilter(&watcher);
 
     std::printf("\npeak memory: program %.0f MB, web processes %.0f MB\n", PeakKb("self") / 1024.0,
