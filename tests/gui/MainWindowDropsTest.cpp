@@ -435,7 +435,7 @@ TEST_F(MainWindowDrops, DropsWaitForNoOneAndDownloadsWaitForEveryDialog)
 // colour identification is open) is given up, with a record, instead of replacing the new session.
 TEST_F(MainWindowDrops, ACompletedDownloadIsDroppedWhenTheSessionIsReplaced)
 {
-    // About two seconds on its way: the import below opens meanwhile.
+    // About two seconds on its way: the paste below opens its colour identification meanwhile.
     LoopbackHttpServer::Reply slow = LoopbackHttpServer::Content("image/png", Png(40, 30));
     slow.dripBytesPerSecond = slow.body.size() / 2 + 1;
     server.Serve("/slow.png", slow);
@@ -499,7 +499,7 @@ TEST_F(MainWindowDrops, AnUnsizedGigabyteIsHeldOnce)
     ASSERT_TRUE(Settled(120000));
     const std::uint64_t peak = PeakMemory::Peak() - before;
     // Received whole (it is no picture), so the peak measured what it should.
-    EXPECT_TRUE(log.Contains("does not contain a known image format")) << log.messages.back();
+    EXPECT_TRUE(log.Contains("does not contain a known image format"));
     EXPECT_GT(peak, kBody);
     EXPECT_LT(peak, kBody + kBody / 10) << peak / (1 << 20) << " MiB";
 }

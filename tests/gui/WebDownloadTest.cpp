@@ -12,10 +12,10 @@
 #include <wx/mstream.h>
 #include <wx/thread.h>
 #include <wx/utils.h>
-#include <zlib.h>
 
 #include "GuiTestSupport.h"
 #include "Platform/WebDownload.h"
+#include "support/HostileProjects.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -88,33 +88,6 @@ std::string Filler(std::size_t size)
     return bytes;
 }
 
-// The gzip form of that many zero bytes: about a thousandth of their size.
-std::string GzippedZeros(std::size_t size)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    const std::string zeros(std::size_t(1) << 20, '\0');
-    std::string out;
-    char buffer[1 << 16];
-    for (std::size_t done = 0; done < size;)
-    {
-        const std::size_t part = std::min(zeros.size(), size - done);
-        done += part;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        stream.avail_in = static_cast<uInt>(part);
-        const int flush = done == size ? Z_FINISH : Z_NO_FLUSH;
-        do
-        {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            deflate(&stream, flush);
-            out.append(buffer, sizeof buffer - stream.avail_out);
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    return out;
-}
-
 WebDownload::Limits Limited(std::size_t maxBytes, long maxRedirects = WebDownload::Limits().maxRedirects)
 {
     WebDownload::Limits limits;
@@ -165,7 +138,7 @@ protected:
         drip.dripBytesPerSecond = 2;
         Serve("/drip", drip);
         // 64 MiB of zeros in 64 KiB, compressed as the transfer's encoding, and as the content's.
-        const std::string bomb = GzippedZeros(std::size_t(64) << 20);
+        const std::string bomb = hostile::Gzip({"", std::string(std::size_t(1) << 20, '\0'), 64, ""});
         Http::Reply gzipTransfer = Http::Content("image/png", bomb);
         gzipTransfer.headers.push_back({"Transfer-Encoding", "gzip"});
         gzipTransfer.framed = false;
