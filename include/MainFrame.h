@@ -11,6 +11,7 @@
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
@@ -131,8 +132,12 @@ public:
     void UpdateAllCharts();
     // The application has been told that the pages are ready.
     bool IsReadyNoticeSent() const { return firstLoadDone; }
-    // Marks the session as changed or not.
-    void SetModified(bool value) { modified = value; }
+    // Marks the session as changed or not; either way it is a change of the session.
+    void SetModified(bool value)
+    {
+        modified = value;
+        ++sessionGeneration;
+    }
 
     // Legend editing (MainFrameLegend.cpp).
     // The colour dialog until the user picks a colour that no class has: its #RRGGBB text, or an
@@ -157,6 +162,11 @@ public:
     void OnImagePanelPaste();
     // Whether a web address dropped on the image panel is being downloaded.
     bool IsDownloading() const;
+    // Whether a completed download waits for an open import, question or dialog to close.
+    bool HasPendingDownload() const { return pendingDownload.has_value(); }
+    // An import, a question, a modal dialog or the analyses' progress is open: drops are refused
+    // and a completed download waits, so that one thing at a time asks the user.
+    bool IsSessionBusy() const;
     void OnOptions(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnRecentFile(wxCommandEvent& event);
@@ -241,11 +251,19 @@ private:
     void OnColumnStatsRequested(wxCommandEvent& event);
     void OnImageFileDrop(wxCommandEvent& event);
     void OnURLDrop(wxCommandEvent& event);
-    // The download's state changes, on the GUI thread.
-    void OnWebRequestState(Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
+    // Logs why a drop is refused while the session is busy; false when it is not.
+    bool RefuseDropWhileBusy();
+    // The download's state changes, on the GUI thread; a completed response's body is moved.
+    void OnWebRequestState(Platform::WebDownload::State state, Platform::WebDownload::Response& response,
                            const wxString& error);
-    // Imports a completed download once no import is open.
+    // Imports a completed download once nothing else is open (IsSessionBusy).
     void ImportPendingDownload();
+    // After the last modal dialog closed: the page it covered is drawn again, and a download
+    // that waited is imported.
+    void OnModalDialogsClosed();
+    // A completed download that waits is given up, with a log record: the session it was dropped
+    // in has been replaced.
+    void DropPendingDownload();
     void CancelDownload();
     std::optional<ExportClassesSettings> AskMaskSettings(const ExportClassesSettings& settings, int mode);
     void OnUpdateOptionsRequested(wxCommandEvent& event);
@@ -311,11 +329,41 @@ private:
     std::unique_ptr<Platform::WebDownload> download;
     std::optional<Platform::WebDownload::Response> pendingDownload;
     wxTimer downloadRetry;
-    // Counts the user's edits, so that edits made while a download runs are asked about again.
-    unsigned editCount = 0;
-    unsigned editCountAtDrop = 0;
+    // Changed by every replacement of the session and every edit, so that a download that
+    // completes in a session other than the one it was dropped in asks about it again.
+    unsigned sessionGeneration = 0;
+    unsigned generationAtDrop = 0;
     // An import is open (its colour-identification dialog up): drops and downloads wait.
     bool importRunning = false;
+    // Questions and file prompts being asked (also those answered by the answer functions), and
+    // optional analyses running under their progress dialog.
+    int questionsOpen = 0;
+    int analysesRunning = 0;
+    // Counts the modal dialogs open anywhere in the program: every ShowModal, the toolkit's
+    // message boxes and file dialogs included. The last one to close calls back.
+    class ModalDialogWatch : public wxModalDialogHook
+    {
+    public:
+        explicit ModalDialogWatch(std::function<void()> allClosed) : allClosed(std::move(allClosed)) {}
+        int Open() const { return open; }
+
+    protected:
+        int Enter(wxDialog*) override
+        {
+            ++open;
+            return wxID_NONE;
+        }
+        void Exit(wxDialog*) override
+        {
+            if (open > 0 && --open == 0 && allClosed)
+                allClosed();
+        }
+
+    private:
+        std::function<void()> allClosed;
+        int open = 0;
+    };
+    ModalDialogWatch modalDialogs{[this] { CallAfter(&MainFrame::OnModalDialogsClosed); }};
     wxString projectPath;
     CustomFileHistory imageHistory;
     CustomFileHistory projectHistory;

@@ -20,6 +20,7 @@
 #include "Images/ImageReader.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
 #include "Platform/WebDownload.h"
 #include "UrlUtils.h"
@@ -36,7 +37,7 @@ wxMenuItem* AppendAction(wxMenu& menu, int id, const wxString& label, const wxSt
     return item;
 }
 
-// How often a finished download waits for an import that is still open.
+// How often a finished download looks again whether the import or question it waits for is over.
 constexpr int kRetryMilliseconds = 200;
 }  // namespace
 
@@ -92,21 +93,33 @@ void MainFrame::OnImagePanelCopy()
 
 void MainFrame::OnImagePanelPaste()
 {
-    if (importRunning || !CheckUnsavedChanges())
+    if (IsSessionBusy() || !CheckUnsavedChanges())
         return;
     const wxImage image = ClipboardUtils::MakeImageFromClipboard();
     if (image.IsOk())
         AddPanelFromImage(image, "Clipboard");
 }
 
-void MainFrame::OnImageFileDrop(wxCommandEvent& event)
+bool MainFrame::IsSessionBusy() const
+{
+    return importRunning || questionsOpen > 0 || analysesRunning > 0 || modalDialogs.Open() > 0;
+}
+
+bool MainFrame::RefuseDropWhileBusy()
 {
     if (importRunning)
-    {
         wxLogWarning(_("Please finish the import that is open first"));
-        return;
-    }
-    if (!CheckUnsavedChanges())
+    else if (IsSessionBusy())
+        wxLogWarning(_("Please close the open dialog first"));
+    else
+        return false;
+    return true;
+}
+
+void MainFrame::OnImageFileDrop(wxCommandEvent& event)
+{
+    // One question at a time: a drop that comes while one is open is refused, not asked next.
+    if (RefuseDropWhileBusy() || !CheckUnsavedChanges())
         return;
     const wxString path = event.GetString();
     wxLogVerbose("Dropped file %s", path);
@@ -122,17 +135,17 @@ void MainFrame::OnImageFileDrop(wxCommandEvent& event)
 void MainFrame::OnURLDrop(wxCommandEvent& event)
 {
     const wxString text = event.GetString().Strip(wxString::both);
-    // Checked before the question: a running download or an open import refuses the drop anyway.
-    if (download && download->IsActive())
+    // What is shown or logged of the text never holds a password.
+    const wxString shown = UrlUtils::WithoutCredentials(text);
+    // Checked before the question: a download on its way (running, or finished and waiting for
+    // an open dialog) or an open import or question refuses the drop anyway.
+    if ((download && download->IsActive()) || pendingDownload)
     {
         wxLogWarning(_("Please wait for the active resource request to be completed"));
         return;
     }
-    if (importRunning)
-    {
-        wxLogWarning(_("Please finish the import that is open first"));
+    if (RefuseDropWhileBusy())
         return;
-    }
     const wxURI uri(text);
     const wxString scheme = uri.GetScheme().Lower();
     // A local file's address takes the file road; only the web's own schemes are fetched.
@@ -145,16 +158,17 @@ void MainFrame::OnURLDrop(wxCommandEvent& event)
     }
     if (scheme != "http" && scheme != "https")
     {
-        wxLogWarning(_("Only web addresses (http and https) can be dropped here: %s"), text.Left(200));
+        wxLogWarning(_("Only web addresses (http and https) can be dropped here: %s"), shown.Left(200));
         return;
     }
     if (!CheckUnsavedChanges())
         return;
-    wxLogVerbose("Dropped %s", text);
-    editCountAtDrop = editCount;
+    wxLogVerbose("Dropped %s", shown);
+    generationAtDrop = sessionGeneration;
     download = std::make_unique<Platform::WebDownload>(
-        [this](Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
-               const wxString& error) { OnWebRequestState(state, response, error); },
+        [this](Platform::WebDownload::State state, Platform::WebDownload::Response& response, const wxString& error) {
+            OnWebRequestState(state, response, error);
+        },
         downloadLimits);
     if (!download->Start(text))
     {
@@ -163,7 +177,7 @@ void MainFrame::OnURLDrop(wxCommandEvent& event)
     }
 }
 
-void MainFrame::OnWebRequestState(Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
+void MainFrame::OnWebRequestState(Platform::WebDownload::State state, Platform::WebDownload::Response& response,
                                   const wxString& error)
 {
     using State = Platform::WebDownload::State;
@@ -182,9 +196,9 @@ void MainFrame::OnWebRequestState(Platform::WebDownload::State state, const Plat
         wxLogMessage(_("Resource request cancelled"));
         break;
     case State::Completed:
-        // Nothing is opened over a closing window.
+        // Nothing is opened over a closing window. The body is moved, never copied.
         if (!closing)
-            pendingDownload = response;
+            pendingDownload = std::move(response);
         break;
     }
     // The download object is done; it goes once this call has returned.
@@ -202,16 +216,17 @@ void MainFrame::ImportPendingDownload()
 {
     if (!pendingDownload)
         return;
-    // An import that is still open (its colour dialog up) finishes first.
-    if (importRunning)
+    // An open import, question or dialog finishes first: the picture waits, and comes after it.
+    if (IsSessionBusy())
     {
-        downloadRetry.StartOnce(kRetryMilliseconds);
+        if (!downloadRetry.IsRunning())
+            downloadRetry.StartOnce(kRetryMilliseconds);
         return;
     }
-    const Platform::WebDownload::Response response = std::move(*pendingDownload);
+    Platform::WebDownload::Response response = std::move(*pendingDownload);
     pendingDownload.reset();
-    // Edits made while the data came need the question again.
-    if (editCount != editCountAtDrop && !CheckUnsavedChanges())
+    // The session changed since the drop (it was edited while the data came): ask again.
+    if (sessionGeneration != generationAtDrop && !CheckUnsavedChanges())
         return;
     // The image reader tells the format from the content and refuses a picture from its header
     // when it is too large, before its pixels are allocated.
@@ -220,6 +235,9 @@ void MainFrame::ImportPendingDownload()
         wxBusyCursor busy;
         read = ImageReader::ReadBytes(response.body);
     }
+    const std::size_t received = response.body.size();
+    // The encoded bytes go before the colour identification begins.
+    std::vector<unsigned char>().swap(response.body);
     if (!read.IsOk())
     {
         wxLogWarning("%s (%s)",
@@ -228,8 +246,28 @@ void MainFrame::ImportPendingDownload()
                      read.error);
         return;
     }
-    wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(response.body.size()));
+    wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(received));
     AddPanelFromImage(read.image, wxString::FromUTF8(response.url));
+}
+
+void MainFrame::DropPendingDownload()
+{
+    downloadRetry.Stop();
+    if (!pendingDownload)
+        return;
+    wxLogMessage(_("The image downloaded from %s is not opened: the session was replaced"),
+                 wxString::FromUTF8(pendingDownload->url));
+    pendingDownload.reset();
+}
+
+void MainFrame::OnModalDialogsClosed()
+{
+    // The page's view is not always drawn again where a dialog covered it until the pointer
+    // moves over it.
+    if (NotebookWebviewPage* page = notebook ? PageAt(notebook->GetSelection()) : nullptr)
+        if (page->webView)
+            page->webView->Refresh();
+    ImportPendingDownload();
 }
 
 bool MainFrame::IsDownloading() const

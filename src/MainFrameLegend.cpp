@@ -86,7 +86,7 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
             break;
     }
     modified = true;
-    ++editCount;
+    ++sessionGeneration;
 }
 
 void MainFrame::OnDvcEditDone(wxDataViewEvent& event)

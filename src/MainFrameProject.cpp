@@ -30,10 +30,19 @@ wxString ProjectTitle(const wxString& path)
 {
     return MainFrame::BaseTitle() + " - " + wxFileName(path).GetName();
 }
+
+// Counts a question while it is asked.
+struct Asking
+{
+    int& count;
+    explicit Asking(int& count) : count(count) { ++count; }
+    ~Asking() { --count; }
+};
 }  // namespace
 
 int MainFrame::ShowMessage(const wxString& message, long style)
 {
+    Asking asking(questionsOpen);
     if (answerMessage)
         return answerMessage(message, style);
     return wxMessageBox(message, wxTheApp->GetAppDisplayName(), style, this);
@@ -42,6 +51,7 @@ int MainFrame::ShowMessage(const wxString& message, long style)
 wxString MainFrame::PromptForPath(const FileTypeList& types, const wxString& title, const wxString& defaultFile,
                                   long style)
 {
+    Asking asking(questionsOpen);
     if (answerFilePrompt)
         return answerFilePrompt(title, style);
     return FileDialogUtils::PromptForFilename(this, types, "", title, "", defaultFile, style).path;

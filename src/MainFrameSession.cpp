@@ -191,6 +191,8 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 void MainFrame::ClearSession()
 {
     CancelDownload();
+    DropPendingDownload();
+    ++sessionGeneration;
     SetTitle(BaseTitle());
     if (imagePanel)
         imagePanel->SetImage(wxBitmap(), true);

@@ -108,6 +108,17 @@ inline Deflated Deflate(const Content& content)
     return result;
 }
 
+// The content as a gzip stream (as an HTTP body with a gzip encoding is sent).
+inline std::string Gzip(const Content& content)
+{
+    const Deflated deflated = Deflate(content);
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+    out += deflated.data;
+    PutLE(out, deflated.crc, 4);
+    PutLE(out, deflated.size, 4);  // the size modulo 2^32
+    return out;
+}
+
 // A zip archive of deflated entries, its headers declaring each entry's size as asked.
 inline std::string MakeZip(const std::vector<ZipItem>& items)
 {

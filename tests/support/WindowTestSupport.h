@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -67,25 +68,40 @@ inline bool WaitUntil(const std::function<bool()>& condition, int milliseconds)
 }
 
 // While it lives, presses OK in every modal colour-identification dialog as soon as its OK button
-// is enabled (checked every 100 ms), so that an import runs through without a person.
+// is enabled (checked every 100 ms), so that an import runs through without a person. What is
+// given runs first, inside the open dialog's modal loop.
 class ColourDialogAccepter
 {
 public:
-    ColourDialogAccepter()
+    explicit ColourDialogAccepter(std::function<void()> beforeAccepting = {})
     {
-        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        timer.Bind(wxEVT_TIMER, [this, beforeAccepting](wxTimerEvent&) {
+            IdentifyColourDialog* open = nullptr;
             for (wxWindow* window : wxTopLevelWindows)
             {
                 auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
                 wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
                 if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
                 {
-                    ++accepted;
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
+                    open = dialog;
+                    break;
                 }
             }
+            if (!open)
+                return;
+            if (beforeAccepting)
+            {
+                timer.Stop();  // no second tick inside the callback's own waits
+                beforeAccepting();
+                timer.Start(100);
+                if (std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), open) == wxTopLevelWindows.end())
+                    return;
+            }
+            ++accepted;
+            wxWindow* ok = open->FindWindow(wxID_OK);
+            wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+            click.SetEventObject(ok);
+            ok->GetEventHandler()->ProcessEvent(click);
         });
         timer.Start(100);
     }
