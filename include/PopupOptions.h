@@ -6,6 +6,7 @@
 // input it cannot show and an update never half-applies. Enumerations travel as their texts and
 // read with their fallbacks, as their JSON forms say.
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -70,6 +71,18 @@ struct TransitionTable  // TransitionStatsTable
     Direction direction = Direction::All;
     NeighbourInclusion neighbour = NeighbourInclusion::Exclude;
 };
+
+// The items of the popups' direction choices, in order: the four named sets, then the single
+// directions in bit order.
+inline constexpr std::array<Direction, 12> kChoiceDirections{
+    Direction::All,       Direction::Cardinal,   Direction::LeftRight, Direction::AboveBelow,
+    Direction::Left,      Direction::Right,      Direction::Above,     Direction::Below,
+    Direction::AboveLeft, Direction::AboveRight, Direction::BelowLeft, Direction::BelowRight};
+// The direction's own name, as its JSON form writes it (a set without a name as "Left"); the
+// choices show it untranslated.
+std::string DirectionName(Direction direction);
+// The direction of a choice item; the fallback while no item is chosen.
+Direction ChoiceDirection(int item, Direction fallback);
 
 // The transition table's settings as its popup edits them, and the same added to the popup's
 // input JSON ("counts", "direction", "neighbour").

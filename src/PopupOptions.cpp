@@ -67,6 +67,16 @@ void ReadDisplay(const json& input, Proportions& options)
 }
 }  // namespace
 
+std::string DirectionName(Direction direction)
+{
+    return json(direction).get<std::string>();
+}
+
+Direction ChoiceDirection(int item, Direction fallback)
+{
+    return item >= 0 && static_cast<size_t>(item) < kChoiceDirections.size() ? kChoiceDirections[item] : fallback;
+}
+
 TransitionTable TransitionTableSettings(const TransitionStatsTable& table)
 {
     return TransitionTable{table.mode == ValueMode::Counts, table.direction, table.neighbour};

@@ -1,6 +1,5 @@
 #include "TransitionFilterTransient.h"
 
-#include <array>
 #include <exception>
 
 #include <wx/bmpcbox.h>
@@ -12,22 +11,6 @@
 #include <wx/stattext.h>
 
 #include "MainApp.h"
-
-namespace
-{
-// The direction choice's items: the four sets, then the single directions in bit order.
-constexpr std::array<Direction, 12> kDirections{
-    Direction::All,       Direction::Cardinal,   Direction::LeftRight, Direction::AboveBelow,
-    Direction::Left,      Direction::Right,      Direction::Above,     Direction::Below,
-    Direction::AboveLeft, Direction::AboveRight, Direction::BelowLeft, Direction::BelowRight};
-
-// The direction's own name, as its JSON form writes it (a set without a name as "Left"); not
-// translated.
-wxString DirectionName(Direction direction)
-{
-    return wxString::FromUTF8(nlohmann::json(direction).get<std::string>());
-}
-}  // namespace
 
 TransitionFilterTransient::TransitionFilterTransient(wxWindow* parent, const FilterPopupData::TransitionFilter& input)
     : FilterPopupBase(parent, input.target), receivedDirection(input.direction)
@@ -60,8 +43,8 @@ TransitionFilterTransient::TransitionFilterTransient(wxWindow* parent, const Fil
     sourceChooser = makeChooser();
     directionChoice = new wxChoice(group, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                    wxDefaultValidator, "choice");
-    for (const Direction direction : kDirections)
-        directionChoice->Append(DirectionName(direction));
+    for (const Direction direction : PopupOptions::kChoiceDirections)
+        directionChoice->Append(wxString::FromUTF8(PopupOptions::DirectionName(direction)));
     directionChoice->SetToolTip(_("Set the neighbourhood to use for filtering"));
 
     const wxColour highlight = FilterPopupControls::ColourFromText(
@@ -107,7 +90,8 @@ TransitionFilterTransient::TransitionFilterTransient(wxWindow* parent, const Fil
         sourceChooser->SetSelection(input.source);
         selectedChooser->SetToolTip(_("Choose the class to highlight/mask"));
         sourceChooser->SetToolTip(_("Choose the class that will have its neighbourhood considered"));
-        const int item = directionChoice->FindString(DirectionName(input.direction), true);
+        const int item =
+            directionChoice->FindString(wxString::FromUTF8(PopupOptions::DirectionName(input.direction)), true);
         directionChoice->SetSelection(item == wxNOT_FOUND ? 0 : item);
         clearButton->Enable(input.status);
         // The choosers send nothing: their selections take effect on "Apply".
@@ -146,8 +130,7 @@ void TransitionFilterTransient::OnChooserChanged(wxCommandEvent&)
 
 Direction TransitionFilterTransient::SelectedDirection() const
 {
-    const int item = directionChoice->GetSelection();
-    return item >= 0 && static_cast<size_t>(item) < kDirections.size() ? kDirections[item] : receivedDirection;
+    return PopupOptions::ChoiceDirection(directionChoice->GetSelection(), receivedDirection);
 }
 
 void TransitionFilterTransient::OnApply(wxCommandEvent&)

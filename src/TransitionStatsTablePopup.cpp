@@ -1,22 +1,6 @@
 #include "TransitionStatsTablePopup.h"
 
 #include <algorithm>
-#include <array>
-
-namespace
-{
-// The direction choice's items: the four sets, then the single directions in bit order.
-constexpr std::array<Direction, 12> kDirections{
-    Direction::All,       Direction::Cardinal,   Direction::LeftRight, Direction::AboveBelow,
-    Direction::Left,      Direction::Right,      Direction::Above,     Direction::Below,
-    Direction::AboveLeft, Direction::AboveRight, Direction::BelowLeft, Direction::BelowRight};
-
-// The direction's own name, as its JSON form writes it; not translated.
-wxString DirectionName(Direction direction)
-{
-    return wxString::FromUTF8(nlohmann::json(direction).get<std::string>());
-}
-}  // namespace
 
 TransitionStatsTablePopup::TransitionStatsTablePopup(wxWindow* parent, const PopupOptions::Target& target,
                                                      const PopupOptions::TransitionTable& options)
@@ -27,11 +11,12 @@ TransitionStatsTablePopup::TransitionStatsTablePopup(wxWindow* parent, const Pop
                              _("Set the displayed units for the Transition analysis"), false);
 
     directionChoice = new wxChoice(BoxWindow(), wxID_ANY);
-    for (const Direction direction : kDirections)
-        directionChoice->Append(DirectionName(direction));
-    const auto item = std::find(kDirections.begin(), kDirections.end(), options.direction);
-    directionChoice->SetSelection(item == kDirections.end() ? wxNOT_FOUND
-                                                            : static_cast<int>(item - kDirections.begin()));
+    using PopupOptions::kChoiceDirections;
+    for (const Direction direction : kChoiceDirections)
+        directionChoice->Append(wxString::FromUTF8(PopupOptions::DirectionName(direction)));
+    const auto item = std::find(kChoiceDirections.begin(), kChoiceDirections.end(), options.direction);
+    directionChoice->SetSelection(item == kChoiceDirections.end() ? wxNOT_FOUND
+                                                                  : static_cast<int>(item - kChoiceDirections.begin()));
     directionChoice->SetToolTip(_("Set the directions to use for Transition analysis"));
     AddLabelledRow(_("Neighbourhood"), directionChoice, true, false);
 
@@ -49,9 +34,7 @@ void TransitionStatsTablePopup::OnChange(wxCommandEvent&)
 {
     PopupOptions::TransitionTable options;
     options.counts = unitsRadio->GetSelection() == 0;
-    const int item = directionChoice->GetSelection();
-    options.direction = item >= 0 && static_cast<size_t>(item) < kDirections.size() ? kDirections[item]
-                                                                                    : receivedDirection;
+    options.direction = PopupOptions::ChoiceDirection(directionChoice->GetSelection(), receivedDirection);
     options.neighbour = includeSelfCheck->GetValue() ? NeighbourInclusion::Include : NeighbourInclusion::Exclude;
     nlohmann::json json;
     PopupOptions::Write(json, options);

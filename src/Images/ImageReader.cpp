@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -1041,13 +1043,13 @@ bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, wx
 
 namespace
 {
-Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size)
+// The refusal of a picture for its encoded size, its header or what its header declares, before
+// any of its pixels is decoded; nothing when it may be decoded as the scan describes.
+std::optional<Result> RefusedBeforeDecoding(Source& source, HeaderScan& scan)
 {
-    if (size > MaxEncodedBytes)
+    if (source.Size() > MaxEncodedBytes)
         return Refused(Format::Unknown, wxString::Format("it is larger than the %llu MiB a picture may be",
                                                          static_cast<unsigned long long>(MaxEncodedBytes >> 20)));
-    MemorySource source(bytes, size);
-    HeaderScan scan;
     switch (ScanHeader(source, scan))
     {
         case Scan::Read: break;
@@ -1058,6 +1060,15 @@ Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size)
     wxString error;
     if (!WithinLimits(scan.header, error))
         return Refused(scan.header.format, error);
+    return std::nullopt;
+}
+
+Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size)
+{
+    MemorySource source(bytes, size);
+    HeaderScan scan;
+    if (std::optional<Result> refused = RefusedBeforeDecoding(source, scan))
+        return std::move(*refused);
     return Decode(bytes, scan);
 }
 }  // namespace
@@ -1089,21 +1100,10 @@ Result ReadFile(const wxString& path)
                 return Refused(Format::Unknown, "it cannot be opened");
         }
         FileSource source(file);
-        if (source.Size() > MaxEncodedBytes)
-            return Refused(Format::Unknown, wxString::Format("it is larger than the %llu MiB a picture may be",
-                                                             static_cast<unsigned long long>(MaxEncodedBytes >> 20)));
         // The header first, from the file itself: a file refused by its header is not read whole.
         HeaderScan scan;
-        switch (ScanHeader(source, scan))
-        {
-            case Scan::Read: break;
-            case Scan::Short:
-                return Refused(scan.header.format, EndsWithinHeader(scan.header.format));
-            case Scan::Refused: return Refused(scan.header.format, scan.error);
-        }
-        wxString error;
-        if (!WithinLimits(scan.header, error))
-            return Refused(scan.header.format, error);
+        if (std::optional<Result> refused = RefusedBeforeDecoding(source, scan))
+            return std::move(*refused);
         // Then the bytes the decoder needs, checked again as they are decoded.
         std::vector<unsigned char> bytes(static_cast<std::size_t>(scan.decodeEnd));
         if (!source.Read(0, bytes.data(), bytes.size()))

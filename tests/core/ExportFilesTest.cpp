@@ -27,6 +27,7 @@
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,15 +44,6 @@ std::string ReadFile(const fs::path& path)
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Files(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 wxString WxPath(const fs::path& path)
@@ -119,27 +111,17 @@ std::vector<Writer> Writers(const Corvane& engine)
     };
 }
 
-class ExportFiles : public ::testing::Test
+class ExportFiles : public TestFolder
 {
 protected:
+    ExportFiles() : TestFolder("tavro-export-files-") {}
+
     void SetUp() override
     {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
             wxInitAllImageHandlers();
-        dir = fs::temp_directory_path() /
-              ("tavro-export-files-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        TestFolder::SetUp();
         fs::permissions(dir, fs::perms(0755));
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        for (const auto& item : fs::recursive_directory_iterator(dir, error))
-            if (item.symlink_status(error).type() == fs::file_type::directory)
-                fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(dir, error);
     }
 
     // A fresh folder of the case's own.
@@ -151,7 +133,6 @@ protected:
         return folder;
     }
 
-    fs::path dir;
     const Corvane engine = SmallPanel();
 };
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Images/ObjectStatsImage.h"
 #include "Images/TransitionNeighbourImage.h"
 #include "support/Panels.h"
+#include "support/ScopedLocale.h"
 
 using namespace FilterPopupData;
 using nlohmann::json;
@@ -146,14 +147,15 @@ TEST(FilterPopupData, ObjectStatisticsAndTheirLine)
     EXPECT_FLOAT_EQ(shale->stats.HeightBB, 3 * 1.0f);  // 3 pixels of 0.5 times 2
     EXPECT_DOUBLE_EQ(shale->stats.Area, 9 * 0.5 * 1.0);
 
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
-    const auto sand = MakeObjectStats(engine, 0, 0, "m");
-    ASSERT_TRUE(sand);
-    const std::string line = ObjectStatsLine(*sand);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::string line;
+    {
+        const ScopedLocale german(LC_NUMERIC, "de_DE.UTF-8");
+        if (!german.active)
+            GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+        const auto sand = MakeObjectStats(engine, 0, 0, "m");
+        ASSERT_TRUE(sand);
+        line = ObjectStatsLine(*sand);
+    }
     EXPECT_EQ(line.rfind("\"Sand, \"\"fine\"\"\",0,", 0), 0u) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '.'), 5) << line;
 }

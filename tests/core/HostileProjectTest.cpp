@@ -23,6 +23,7 @@
 #include "support/HostileProjects.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -127,22 +128,10 @@ Project SmallProject(int panels, int classes)
     return project;
 }
 
-class HostileProject : public ::testing::Test
+class HostileProject : public TestFolder
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("tavro-hostile-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    wxString Path(const std::string& name) const { return wxString::FromUTF8((dir / name).string()); }
-
-    fs::path dir;
+    HostileProject() : TestFolder("tavro-hostile-") {}
 };
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "Images/ImageReader.h"
 #include "support/ChildBudget.h"
 #include "support/HostileImages.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -74,26 +75,16 @@ std::string Encoded(const char* ext, const cv::Mat& image, const std::vector<int
     return std::string(bytes.begin(), bytes.end());
 }
 
-class ImageReaderFiles : public ::testing::Test
+class ImageReaderFiles : public TestFolder
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("tavro-images-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    ImageReaderFiles() : TestFolder("tavro-images-") {}
 
     wxString Write(const std::string& name, const std::string& bytes) const
     {
         std::ofstream(dir / name, std::ios::binary) << bytes;
-        return wxString::FromUTF8((dir / name).string());
+        return Path(name);
     }
-
-    fs::path dir;
 };
 }  // namespace
 

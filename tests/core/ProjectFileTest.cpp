@@ -20,8 +20,10 @@
 
 #include "JsonForms.h"
 #include "Serializers/voProjectLoader.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -152,30 +154,10 @@ std::string WithDeclaredSize(std::string zip, std::uint32_t size)
     return zip;
 }
 
-class ProjectFile : public ::testing::Test
+class ProjectFile : public TestFolder
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("tavro-project-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    wxString Path(const std::string& name) const { return wxString::FromUTF8((dir / name).string()); }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(dir))
-            names.push_back(item.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir;
+    ProjectFile() : TestFolder("tavro-project-") {}
 };
 }  // namespace
 
@@ -303,19 +285,13 @@ TEST_F(ProjectFile, WriteFailureLeavesTheOldFile)
     cv::randu(noise, 0, 256);
     big.Panels[0].engine.image = noise;
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool saveResult = true;
     {
+        const FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.ok);
         LogCapture log;
         saveResult = voProjectLoader::SaveProject(Path("p.vorn"), big);
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(saveResult);
     EXPECT_EQ(ReadFile(target), old);

@@ -30,8 +30,10 @@
 #include "Serializers/SafeFileWrite.h"
 #include "Serializers/voProjectLoader.h"
 #include "support/ChildProcess.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -122,37 +124,10 @@ bool KilledBySizeLimit(int status)
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 
-class ProjectSaveSafety : public ::testing::Test
+class ProjectSaveSafety : public TestFolder
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("tavro-save-safety-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, error);
-        for (const auto& item : fs::recursive_directory_iterator(dir, error))
-            if (item.symlink_status(error).type() == fs::file_type::directory)
-                fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(dir, error);
-    }
-
-    static std::vector<std::string> Files(const fs::path& folder)
-    {
-        std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(folder))
-            names.push_back(item.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir;
+    ProjectSaveSafety() : TestFolder("tavro-save-safety-") {}
 };
 }  // namespace
 
@@ -522,21 +497,15 @@ TEST_F(ProjectSaveSafety, FailedSavesThroughLinksChangeNothing)
     ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     fs::create_symlink(target, dir / "links" / "p.vorn");
     const std::string old = ReadFile(target);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool result = true;
     bool warned = false;
     {
+        const FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.ok);
         LogCapture log;
         result = Save(dir / "links" / "p.vorn", NoiseProject(13, 300));
         warned = log.Contains("Project not saved");
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(result);
     EXPECT_TRUE(warned);
     EXPECT_EQ(ReadFile(target), old);

@@ -8,11 +8,11 @@
 #include <wx/hyperlink.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/timer.h>
 
 #include "AboutDialog.h"
 #include "AppSettingsDialog.h"
 #include "MainApp.h"
+#include "support/ControlEvents.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -22,27 +22,6 @@ const char* const kResetQuestion = "This will return all settings to the default
 int Processors()
 {
     return static_cast<int>(AppSettings::LogicalProcessorCount());
-}
-
-// Each control is changed as the user would: its value, then its own event.
-void Fire(wxWindow* control, wxEventType type, int value)
-{
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    event.SetInt(value);
-    control->ProcessWindowEvent(event);
-}
-
-void Press(wxWindow* button)
-{
-    ASSERT_NE(button, nullptr);
-    Fire(button, wxEVT_BUTTON, 0);
-}
-
-void Select(wxChoice* choice, int item)
-{
-    choice->SetSelection(item);
-    Fire(choice, wxEVT_CHOICE, item);
 }
 
 void CheckItem(wxCheckListBox* list, unsigned item, bool checked)
@@ -82,20 +61,6 @@ AppSettings OneThread()
     AppSettings settings;
     settings.numThreads = 1;
     return settings;
-}
-
-// Runs the dialog modally with the steps queued inside its loop; a dialog that does not close
-// within 20 s is ended with wxID_ABORT.
-int RunModal(wxDialog& dialog, std::function<void()> steps)
-{
-    wxTimer watchdog;
-    watchdog.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
-        if (dialog.IsModal())
-            dialog.EndModal(wxID_ABORT);
-    });
-    watchdog.StartOnce(20000);
-    dialog.CallAfter(steps);
-    return dialog.ShowModal();
 }
 
 template <typename T>
@@ -426,12 +391,7 @@ TEST(AppSettingsDialogTest, ColourButtonsFollowIntoSingleDrawingColoursOnly)
         EXPECT_EQ(dialog.highlightColourButton->GetLabel(), "#0A0B0C");
         EXPECT_EQ(dialog.selectionColourButton->GetLabel(), "#141516");
         // The swatch follows the colour.
-        const wxImage swatch = dialog.highlightColourButton->GetBitmap().ConvertToImage();
-        ASSERT_TRUE(swatch.IsOk());
-        const int middle = swatch.GetWidth() / 2;
-        EXPECT_EQ(wxColour(swatch.GetRed(middle, middle), swatch.GetGreen(middle, middle),
-                           swatch.GetBlue(middle, middle)),
-                  wxColour(10, 11, 12));
+        EXPECT_EQ(SwatchColour(dialog.highlightColourButton->GetBitmap()), wxColour(10, 11, 12));
 
         const AppSettings result = dialog.GetSettings();
         EXPECT_TRUE(OkEnabled(dialog));

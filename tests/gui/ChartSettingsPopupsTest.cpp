@@ -26,6 +26,9 @@
 #include "SettingsProvider.h"
 #include "TransitionStatsTablePopup.h"
 #include "VariogramChartSettingsPopup.h"
+#include "support/ControlEvents.h"
+#include "support/PopupReceiver.h"
+#include "support/ScopedLocale.h"
 
 namespace
 {
@@ -34,62 +37,11 @@ using json = nlohmann::json;
 const PopupOptions::Target kChart{"chart-7", 3};
 const PopupOptions::Target kTable{"table-2", 5};
 
-// A hidden parent frame that keeps a copy of every options update its popups send.
-class Receiver
-{
-public:
-    Receiver() : frame(new wxFrame(nullptr, wxID_ANY, "popup parent"))
-    {
-        frame->Bind(EVT_UPDATE_OPTIONS_REQUESTED, [this](wxCommandEvent& event) {
-            EXPECT_NE(event.GetEventObject(), nullptr);
-            sent.push_back(*static_cast<const json*>(event.GetClientData()));
-        });
-    }
-    ~Receiver() { delete frame; }
-    Receiver(const Receiver&) = delete;
-    Receiver& operator=(const Receiver&) = delete;
-
-    wxFrame* frame;
-    std::vector<json> sent;
-};
-
 // The selected radio item's text; GTK gives items back without their "&" markers, so they are
 // compared without them.
 wxString SelectedItem(const wxRadioBox* radio)
 {
     return wxStripMenuCodes(radio->GetString(radio->GetSelection()));
-}
-
-// Each control is changed as the user would: its value, then its own event.
-void Fire(wxControl* control, wxEventType type, int value)
-{
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    event.SetInt(value);
-    control->ProcessWindowEvent(event);
-}
-
-void Select(wxRadioBox* radio, int item)
-{
-    radio->SetSelection(item);
-    Fire(radio, wxEVT_RADIOBOX, item);
-}
-
-void Select(wxChoice* choice, int item)
-{
-    choice->SetSelection(item);
-    Fire(choice, wxEVT_CHOICE, item);
-}
-
-void Tick(wxCheckBox* check, bool value)
-{
-    check->SetValue(value);
-    Fire(check, wxEVT_CHECKBOX, value);
-}
-
-void Press(wxButton* button)
-{
-    Fire(button, wxEVT_BUTTON, 0);
 }
 
 // The title of the popup's box.
@@ -399,14 +351,9 @@ TEST(SettingsPopupsTest, StackedBarsDisableTheNormalCurves)
 // complete, ordered, non-negative range is sent.
 TEST(SettingsPopupsTest, ObjPropsRangeFieldsSendOnlyValidRanges)
 {
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    const ScopedLocale german(LC_ALL, "de_DE.UTF-8");
+    if (!german.active)
         GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
-    struct LocaleRestore
-    {
-        const std::string& locale;
-        ~LocaleRestore() { std::setlocale(LC_ALL, locale.c_str()); }
-    } restore{previous};
 
     Receiver receiver;
     auto* popup = new ObjPropsChartSettingsPopup(receiver.frame, kChart, ObjPropsInput(HistogramDisplay::Bar));

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <wx/config.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/sstream.h>
 #include <wx/statbox.h>
-#include <wx/timer.h>
 
 #include "AppSettings.h"
 #include "ExportClassesDialog.h"
 #include "GuiTestSupport.h"
+#include "support/ControlEvents.h"
 
 namespace
 {
@@ -57,49 +55,6 @@ public:
 ExportClassesSettings AllClassesInput(const FileType& type = FileTypePng)
 {
     return ExportClassesSettings{"Core", type, wxString(), wxString(), false};
-}
-
-// Each control is changed as the user would: its value, then its own event.
-void Fire(wxControl* control, wxEventType type, int value)
-{
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    event.SetInt(value);
-    control->ProcessWindowEvent(event);
-}
-
-void Press(wxWindow* button)
-{
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
-void Select(wxRadioBox* radio, int item)
-{
-    radio->SetSelection(item);
-    Fire(radio, wxEVT_RADIOBOX, item);
-}
-
-void Select(wxChoice* choice, int item)
-{
-    choice->SetSelection(item);
-    Fire(choice, wxEVT_CHOICE, item);
-}
-
-// Runs the dialog modally with the steps queued inside its loop; a dialog that does not close
-// within 20 s is ended with wxID_ABORT.
-int RunModal(wxDialog& dialog, std::function<void()> steps)
-{
-    wxTimer watchdog;
-    watchdog.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
-        if (dialog.IsModal())
-            dialog.EndModal(wxID_ABORT);
-    });
-    watchdog.StartOnce(20000);
-    dialog.CallAfter(steps);
-    return dialog.ShowModal();
 }
 }  // namespace
 
@@ -216,12 +171,7 @@ TEST(ExportClassesDialogTest, ShowsTheStoredChoicesAndStoresTheNewOnesOnOk)
         EXPECT_EQ(dialog.maskColourButton->GetLabel(), "#010203");
         EXPECT_EQ(dialog.GetMaskColour(), wxColour(1, 2, 3));
         // The swatch follows the colour.
-        const wxImage swatch = dialog.maskColourButton->GetBitmap().ConvertToImage();
-        ASSERT_TRUE(swatch.IsOk());
-        const int middle = swatch.GetWidth() / 2;
-        EXPECT_EQ(wxColour(swatch.GetRed(middle, middle), swatch.GetGreen(middle, middle),
-                           swatch.GetBlue(middle, middle)),
-                  wxColour(1, 2, 3));
+        EXPECT_EQ(SwatchColour(dialog.maskColourButton->GetBitmap()), wxColour(1, 2, 3));
         // The class colours grey out the colour choice; the single colour brings it back.
         Select(dialog.exportTypeRadio, 0);
         EXPECT_FALSE(dialog.maskColourButton->IsEnabled());

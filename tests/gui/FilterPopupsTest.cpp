@@ -33,6 +33,9 @@
 #include "MainApp.h"
 #include "ObjectStatsFilterTransient.h"
 #include "TransitionFilterTransient.h"
+#include "support/ControlEvents.h"
+#include "support/PopupReceiver.h"
+#include "support/ScopedLocale.h"
 #include "support/WindowTestSupport.h"
 
 namespace
@@ -40,25 +43,6 @@ namespace
 using json = nlohmann::json;
 
 const PopupOptions::Target kImage{"image-4", 2};
-
-// A hidden parent frame that keeps a copy of every options update its popups send.
-class Receiver
-{
-public:
-    Receiver() : frame(new wxFrame(nullptr, wxID_ANY, "popup parent"))
-    {
-        frame->Bind(EVT_UPDATE_OPTIONS_REQUESTED, [this](wxCommandEvent& event) {
-            EXPECT_NE(event.GetEventObject(), nullptr);
-            sent.push_back(*static_cast<const json*>(event.GetClientData()));
-        });
-    }
-    ~Receiver() { delete frame; }
-    Receiver(const Receiver&) = delete;
-    Receiver& operator=(const Receiver&) = delete;
-
-    wxFrame* frame;
-    std::vector<json> sent;
-};
 
 // Restores the shared highlight colour setting when the test ends.
 class HighlightColourScope
@@ -72,21 +56,7 @@ private:
     wxString kept;
 };
 
-// Each control is changed as the user would: its value, then its own event.
-void Fire(wxWindow* control, wxEventType type, int value)
-{
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    event.SetInt(value);
-    control->ProcessWindowEvent(event);
-}
-
-void Tick(wxCheckBox* check, bool value)
-{
-    check->SetValue(value);
-    Fire(check, wxEVT_CHECKBOX, value);
-}
-
+// The choosers of these popups, changed as the user would: the value, then its own event.
 void Choose(wxRadioButton* radio)
 {
     radio->SetValue(true);
@@ -103,11 +73,6 @@ void Choose(wxChoice* choice, const wxString& item)
 {
     choice->SetStringSelection(item);
     Fire(choice, wxEVT_CHOICE, choice->GetSelection());
-}
-
-void Press(wxButton* button)
-{
-    Fire(button, wxEVT_BUTTON, 0);
 }
 
 // Two classes of one name, told apart by their position.
@@ -552,14 +517,9 @@ TEST(FilterPopupsTest, StatsPopupShowsTheObject)
 // The copied line has decimal points even where the C library's locale writes commas.
 TEST(FilterPopupsTest, StatsPopupCopiesTheLineWhateverTheLocale)
 {
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    const ScopedLocale german(LC_ALL, "de_DE.UTF-8");
+    if (!german.active)
         GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
-    struct LocaleRestore
-    {
-        const std::string& locale;
-        ~LocaleRestore() { std::setlocale(LC_ALL, locale.c_str()); }
-    } restore{previous};
 
     Receiver receiver;
     const FilterPopupData::ObjectStats object = SandObject();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include <wx/string.h>
 
 // The fresh HOME of this test run.
 const std::string& TestHome();
@@ -12,3 +16,16 @@ void PrepareStoredSettings();
 void PumpEvents(int milliseconds);
 // Starts the program once for all tests of the run; true when its main window is up.
 bool StartProgram();
+
+// A file in the fresh HOME.
+inline wxString HomeFile(const std::string& name)
+{
+    return wxString::FromUTF8(TestHome() + "/" + name);
+}
+
+// The bytes of a file; none where it cannot be read.
+inline std::string ReadBytes(const wxString& path)
+{
+    std::ifstream in(path.utf8_string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -15,6 +13,7 @@
 #include "IdentifyColourDialog.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
+#include "support/ControlEvents.h"
 
 namespace
 {
@@ -30,11 +29,7 @@ cv::Mat ThreeColourImage()
 
 void Click(wxDialog& dialog, int id)
 {
-    wxWindow* button = dialog.FindWindow(id);
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
+    Press(dialog.FindWindow(id));
 }
 
 void Spin(wxSpinCtrlDouble* spin, double value)
@@ -43,20 +38,6 @@ void Spin(wxSpinCtrlDouble* spin, double value)
     wxSpinDoubleEvent event(wxEVT_SPINCTRLDOUBLE, spin->GetId(), value);
     event.SetEventObject(spin);
     spin->ProcessWindowEvent(event);
-}
-
-// Runs the dialog modally with the steps queued inside its loop; a dialog that does not close
-// within 20 s is ended with wxID_ABORT.
-int RunModal(IdentifyColourDialog& dialog, std::function<void()> steps)
-{
-    wxTimer watchdog;
-    watchdog.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
-        if (dialog.IsModal())
-            dialog.EndModal(wxID_ABORT);
-    });
-    watchdog.StartOnce(20000);
-    dialog.CallAfter(steps);
-    return dialog.ShowModal();
 }
 
 wxSize DialogSize()

@@ -26,31 +26,18 @@
 #include "MainNotebook.h"
 #include "support/LogCapture.h"
 #include "support/MenuSupport.h"
+#include "support/PanelInFrame.h"
 #include "support/WindowTestSupport.h"
 
 namespace
 {
-wxBitmap WhiteBitmap(int width, int height)
-{
-    wxImage image(width, height);
-    image.SetRGB(wxRect(0, 0, width, height), 255, 255, 255);
-    return wxBitmap(image);
-}
-
 // A 400 x 200 client area holding the panel; the events that reach the frame are recorded.
-class MainImagePanelTest : public ::testing::Test
+class MainImagePanelTest : public PanelInFrame<MainImagePanel>
 {
 protected:
     void SetUp() override
     {
-        frame = new wxFrame(nullptr, wxID_ANY, "Image panel");
-        panel = new MainImagePanel(frame);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(panel, wxSizerFlags(1).Expand());
-        frame->SetSizer(sizer);
-        frame->SetClientSize(400, 200);
-        frame->Show();
-        PumpEvents(100);
+        PanelInFrame::SetUp();
         frame->Bind(EVT_COLUMN_STATS_REQUESTED, [this](wxCommandEvent& event) {
             EXPECT_EQ(event.GetEventObject(), panel);
             EXPECT_EQ(event.GetId(), panel->GetId());
@@ -60,21 +47,6 @@ protected:
         });
         frame->Bind(EVT_IMAGE_FILE_DROPPED, [this](wxCommandEvent& event) { files.push_back(event.GetString()); });
         frame->Bind(EVT_URL_DROPPED, [this](wxCommandEvent& event) { urls.push_back(event.GetString()); });
-    }
-    void TearDown() override
-    {
-        if (panel->HasCapture())
-            panel->ReleaseMouse();
-        frame->Destroy();
-        PumpEvents(50);
-    }
-
-    void Mouse(wxEventType type, const wxPoint& at)
-    {
-        wxMouseEvent event(type);
-        event.SetEventObject(panel);
-        event.SetPosition(at);
-        panel->GetEventHandler()->ProcessEvent(event);
     }
     void Release()
     {
@@ -101,8 +73,6 @@ protected:
         ASSERT_TRUE(Target().GetDataObject()->SetData(format, std::strlen(bytes), bytes));
     }
 
-    wxFrame* frame = nullptr;
-    MainImagePanel* panel = nullptr;
     std::vector<int> columns;
     std::vector<wxString> files, urls;
 };
@@ -111,7 +81,7 @@ protected:
 TEST_F(MainImagePanelTest, ClickInsideSelectsAColumnAndStartsADrag)
 {
     // 100 x 50 pixels fill the 400 x 200 client area four times enlarged.
-    panel->SetImage(WhiteBitmap(100, 50), true);
+    panel->SetImage(SolidBitmap(100, 50, *wxWHITE), true);
     Mouse(wxEVT_LEFT_DOWN, wxPoint(43, 100));  // fitted x 10.75
     ASSERT_EQ(columns, std::vector<int>{10});
     EXPECT_DOUBLE_EQ(panel->selectedColumn, 10.75);
@@ -133,7 +103,7 @@ TEST_F(MainImagePanelTest, ClickInsideSelectsAColumnAndStartsADrag)
     EXPECT_FALSE(panel->dragging);
 
     // Nor does a click in the letterbox margin beside a narrow image.
-    panel->SetImage(WhiteBitmap(50, 50), true);
+    panel->SetImage(SolidBitmap(50, 50, *wxWHITE), true);
     Mouse(wxEVT_LEFT_DOWN, wxPoint(20, 100));
     EXPECT_TRUE(columns.empty());
     EXPECT_FALSE(panel->dragging);
@@ -143,7 +113,7 @@ TEST_F(MainImagePanelTest, ClickInsideSelectsAColumnAndStartsADrag)
 TEST_F(MainImagePanelTest, DrawsTheColumnMarkerAndTheHoverLineOverTheImageHeight)
 {
     // 100 x 25 pixels: four times enlarged, shown from y 50 to 150.
-    panel->SetImage(WhiteBitmap(100, 25), true);
+    panel->SetImage(SolidBitmap(100, 25, *wxWHITE), true);
     panel->showPixelGrid = false;  // its row lines would cross the hover line's column
     Mouse(wxEVT_MOTION, wxPoint(43, 100));
     Mouse(wxEVT_LEFT_DOWN, wxPoint(43, 100));
@@ -177,7 +147,7 @@ TEST_F(MainImagePanelTest, DrawsTheColumnMarkerAndTheHoverLineOverTheImageHeight
     panel->GetEventHandler()->ProcessEvent(leave);
     EXPECT_DOUBLE_EQ(panel->hoverX, -1);
     Mouse(wxEVT_MOTION, wxPoint(83, 20));
-    panel->SetImage(WhiteBitmap(100, 25), true);
+    panel->SetImage(SolidBitmap(100, 25, *wxWHITE), true);
     EXPECT_DOUBLE_EQ(panel->hoverX, -1);
     EXPECT_DOUBLE_EQ(panel->selectedColumn, -1);
     image = Drawn();
@@ -279,22 +249,10 @@ protected:
         return shown;
     }
 
-    static wxString HomeFile(const std::string& name) { return wxString::FromUTF8(TestHome() + "/" + name); }
-
     MainFrame* frame = nullptr;
     MainImagePanel* panel = nullptr;
     std::vector<wxString> questions;
 };
-
-// Three bands of colour, 12 x 9.
-wxImage Bands()
-{
-    wxImage image(12, 9);
-    image.SetRGB(wxRect(0, 0, 12, 3), 220, 30, 30);
-    image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
-    image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
-    return image;
-}
 
 // Whether the picture shows the engine's image pixel for pixel (red, green, blue).
 bool SamePixels(const wxImage& picture, const cv::Mat& bgra)
@@ -349,7 +307,7 @@ TEST_F(ImagePanelMenu, PasteIsOfferedForAnImageOnTheClipboardOnly)
 // and Paste makes the pasted image the new panel.
 TEST_F(ImagePanelMenu, CopyPasteAndExportsActOnTheActivePanel)
 {
-    ASSERT_TRUE(ImportAccepted(*frame, Bands(), "bands.png"));
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "bands.png"));
     PumpEvents(300);
     const cv::Mat image = frame->GetActivePanel().engine.image.clone();
     const size_t classes = frame->GetActivePanel().engine.classes.size();

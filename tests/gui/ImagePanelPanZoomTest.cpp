@@ -12,41 +12,22 @@
 #include "PanZoomMath.h"
 #include "SettingsProvider.h"
 #include "support/LogCapture.h"
+#include "support/PanelInFrame.h"
 
 namespace
 {
-wxBitmap SolidBitmap(int width, int height, const wxColour& colour)
-{
-    wxImage image(width, height);
-    image.SetRGB(wxRect(0, 0, width, height), colour.Red(), colour.Green(), colour.Blue());
-    return wxBitmap(image);
-}
-
-// A frame whose client area is the panel, 400 x 200 pixels.
-class PanZoomTest : public ::testing::Test
+// A frame whose client area is the panel, 400 x 200 pixels; its notices are recorded.
+class PanZoomTest : public PanelInFrame<PanZoomImagePanel>
 {
 protected:
     void SetUp() override
     {
-        frame = new wxFrame(nullptr, wxID_ANY, "Pan and zoom");
-        panel = new PanZoomImagePanel(frame);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(panel, wxSizerFlags(1).Expand());
-        frame->SetSizer(sizer);
-        frame->SetClientSize(400, 200);
-        frame->Show();
-        PumpEvents(100);
+        PanelInFrame::SetUp();
         frame->Bind(EVT_PAN_ZOOM_CHANGED, [this](wxNotifyEvent& event) {
             EXPECT_EQ(event.GetEventObject(), panel);
             notices.push_back(*static_cast<PanZoomTransform*>(event.GetClientData()));
         });
     }
-    void TearDown() override
-    {
-        frame->Destroy();
-        PumpEvents(50);
-    }
-
     // Wheel events are not simulated by the toolkit here: they are sent by hand.
     void Wheel(int rotation, const wxPoint& at)
     {
@@ -57,16 +38,7 @@ protected:
         event.m_wheelDelta = 120;
         panel->GetEventHandler()->ProcessEvent(event);
     }
-    void Mouse(wxEventType type, const wxPoint& at)
-    {
-        wxMouseEvent event(type);
-        event.SetEventObject(panel);
-        event.SetPosition(at);
-        panel->GetEventHandler()->ProcessEvent(event);
-    }
 
-    wxFrame* frame = nullptr;
-    PanZoomImagePanel* panel = nullptr;
     std::vector<PanZoomTransform> notices;
 };
 }  // namespace

@@ -26,22 +26,36 @@
 
 namespace
 {
-MainFrame* Frame()
+// The running window's legend and its model, with the session cleared: nothing unsaved for an
+// import to ask about.
+class LegendEditing : public ::testing::Test
 {
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram());
+        frame = ProgramFrame();
+        frame->ClearSession();
+        legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+        ASSERT_NE(legend, nullptr);
+        model = dynamic_cast<LegendModel*>(legend->GetModel());
+        ASSERT_NE(model, nullptr);
+    }
 
-// Imports a three-colour image into the running program, accepting the colour identification
-// as soon as its OK button is enabled.
-bool ImportThreeClasses(MainFrame& frame)
-{
-    wxImage image(12, 9);
-    image.SetRGB(wxRect(0, 0, 12, 3), 220, 30, 30);
-    image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
-    image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
-    const bool loaded = ImportAccepted(frame, image, "legend.png");
-    return loaded && frame.GetActivePanel().engine.IsValid();
-}
+    // Imports a three-colour image into the running program, accepting the colour
+    // identification; the legend shows its three classes.
+    void ImportThreeClasses()
+    {
+        ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "legend.png"));
+        ASSERT_TRUE(frame->GetActivePanel().engine.IsValid());
+        PumpEvents(500);
+        ASSERT_EQ(model->GetCount(), 3u);
+    }
+
+    MainFrame* frame = nullptr;
+    wxDataViewCtrl* legend = nullptr;
+    LegendModel* model = nullptr;
+};
 
 // Closes the shown GTK message dialogs with OK; their number.
 int AnswerMessageBoxes()
@@ -99,19 +113,10 @@ wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
 }
 }  // namespace
 
-TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
+TEST_F(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
 {
-    ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
-    frame->ClearSession();  // nothing unsaved for the import to ask about
-    ASSERT_TRUE(ImportThreeClasses(*frame));
-    PumpEvents(500);
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
     Corvane& engine = frame->GetActivePanel().engine;
-    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
-    ASSERT_NE(legend, nullptr);
-    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
-    ASSERT_NE(model, nullptr);
-    ASSERT_EQ(model->GetCount(), 3u);
     ASSERT_EQ(engine.classes.size(), 3u);
     frame->SetModified(false);
 
@@ -197,18 +202,10 @@ TEST(LegendEditing, RenameAndUseOffChangeTheEngineClassesAndMarkTheSession)
     EXPECT_TRUE(frame->IsModified());
 }
 
-TEST(LegendEditing, MenusHideUsedClassesCopyNamesAndMakeTheBackground)
+TEST_F(LegendEditing, MenusHideUsedClassesCopyNamesAndMakeTheBackground)
 {
-    ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
-    frame->ClearSession();  // nothing unsaved for the import to ask about
-    ASSERT_TRUE(ImportThreeClasses(*frame));
-    PumpEvents(500);
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
     Corvane& engine = frame->GetActivePanel().engine;
-    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
-    ASSERT_NE(legend, nullptr);
-    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
-    ASSERT_EQ(model->GetCount(), 3u);
     // One class hidden, one not used.
     model->ChangeValue(wxVariant(false), model->GetItem(0), LegendColumn::State);
     model->ChangeValue(wxVariant(false), model->GetItem(2), LegendColumn::Use);
@@ -284,13 +281,8 @@ TEST(LegendEditing, MenusHideUsedClassesCopyNamesAndMakeTheBackground)
     EXPECT_TRUE(frame->IsModified());
 }
 
-TEST(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
+TEST_F(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
 {
-    ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
-    frame->ClearSession();
-    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
-    ASSERT_NE(legend, nullptr);
     wxDataViewEvent changed(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, legend, legend->GetColumn(0), wxDataViewItem());
     LogCapture log;
     legend->ProcessWindowEvent(changed);
@@ -300,18 +292,10 @@ TEST(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
 
 // The row menu of every column ends with "Export Mask", which writes the mask of the row that
 // was clicked, also when another row is selected.
-TEST(LegendEditing, EveryColumnsRowMenuExportsTheMaskOfTheRowClicked)
+TEST_F(LegendEditing, EveryColumnsRowMenuExportsTheMaskOfTheRowClicked)
 {
-    ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
-    frame->ClearSession();
-    ASSERT_TRUE(ImportThreeClasses(*frame));
-    PumpEvents(500);
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
     const Corvane& engine = frame->GetActivePanel().engine;
-    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
-    ASSERT_NE(legend, nullptr);
-    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
-    ASSERT_EQ(model->GetCount(), 3u);
 
     using Labels = std::vector<std::string>;
     struct Case

@@ -19,11 +19,6 @@
 namespace
 {
 
-MainNotebook* Notebook()
-{
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
-}
-
 std::vector<int> PageIds()
 {
     std::vector<int> ids;

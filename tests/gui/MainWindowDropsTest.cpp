@@ -38,11 +38,6 @@
 
 namespace
 {
-wxString HomeFile(const std::string& name)
-{
-    return wxString::FromUTF8(TestHome() + "/" + name);
-}
-
 std::string Png(int cols, int rows)
 {
     cv::Mat image(rows, cols, CV_8UC3, cv::Scalar(30, 180, 220));
@@ -574,10 +569,7 @@ TEST_F(MainWindowDrops, ClassMasksOneByOneAndAllAtOnce)
 
     const wxString folder = HomeFile("masks");
     ASSERT_TRUE(wxFileName::Mkdir(folder));
-    ExportClassesSettings all;
-    all.baseName = "Twin_";
-    all.fileType = FileTypeList::ImageTypes().types.front();
-    all.directory = folder;
+    const ExportClassesSettings all = AllMasksInto(folder, "Twin_");
     frame->answerMaskSettings = [&](const ExportClassesSettings&, int mode) {
         EXPECT_EQ(mode, 1);
         return std::optional<ExportClassesSettings>(all);

@@ -27,6 +27,7 @@
 #include "TransitionAnalyser.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/MenuSupport.h"
 #include "support/WindowTestSupport.h"
 
 // The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
@@ -34,24 +35,8 @@
 
 namespace
 {
-MainNotebook* Notebook()
-{
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
-}
-
-std::string ReadBytes(const wxString& path)
-{
-    std::ifstream in(path.utf8_string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-wxString HomeFile(const std::string& name)
-{
-    return wxString::FromUTF8(TestHome() + "/" + name);
-}
-
 // Two facies in bands with a lens, 24 x 16 pixels.
-wxImage BandImage()
+wxImage TwoFacies()
 {
     wxImage image(24, 16);
     for (int y = 0; y < 16; ++y)
@@ -61,24 +46,6 @@ wxImage BandImage()
             image.SetRGB(x, y, lower ? 40 : 230, lower ? 60 : 200, lower ? 200 : 40);
         }
     return image;
-}
-
-// What a menu showed: each item's label, or "-" for a separator, and "(off)" when disabled.
-std::vector<std::string> Items(wxMenu& menu)
-{
-    std::vector<std::string> items;
-    for (const wxMenuItem* item : menu.GetMenuItems())
-        items.push_back(item->IsSeparator() ? "-"
-                                            : item->GetItemLabelText().utf8_string() + (item->IsEnabled() ? "" : "(off)"));
-    return items;
-}
-
-int ItemId(wxMenu& menu, const char* label)
-{
-    for (const wxMenuItem* item : menu.GetMenuItems())
-        if (!item->IsSeparator() && item->GetItemLabelText() == label)
-            return item->GetId();
-    return wxID_NONE;
 }
 
 class MainWindowExports : public ::testing::Test
@@ -126,21 +93,13 @@ protected:
 
     void Import()
     {
-        ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+        ASSERT_TRUE(ImportAccepted(*frame, TwoFacies(), "bands.png"));
         PumpEvents(500);
     }
 
     NotebookWebviewPage* Page(size_t index) { return notebook->GetWebviewPage(index); }
 
-    void Post(NotebookWebviewPage* page, nlohmann::json payload)
-    {
-        PageMessage message;
-        message.kind = PageMessageKind::Event;
-        message.event = ReadMessageEventType(payload);
-        message.eventType = wxString::FromUTF8(payload.value("eventType", ""));
-        message.payload = std::move(payload);
-        frame->HandlePageMessage(*page, message);
-    }
+    void Post(NotebookWebviewPage* page, nlohmann::json payload) { HandlePageEvent(*frame, *page, std::move(payload)); }
 
     // The context menu of an element, as shown, with the item of that label chosen.
     std::vector<std::string> RightClick(size_t page, const char* objectType, const wxString& element,
@@ -148,8 +107,8 @@ protected:
     {
         std::vector<std::string> shown;
         frame->answerMenu = [&](wxMenu& menu) {
-            shown = Items(menu);
-            return choose ? ItemId(menu, choose) : wxID_NONE;
+            shown = MenuLabels(menu);
+            return choose ? MenuItemId(menu, choose) : wxID_NONE;
         };
         Post(Page(page), {{"eventType", "evt_contextMenu"}, {"objectType", objectType}, {"element", element.utf8_string()}});
         frame->answerMenu = nullptr;
@@ -392,7 +351,7 @@ TEST_F(MainWindowExports, ADownloadOfAnotherTableIsRefused)
     const wxString table = Page(0)->tables.begin()->first;
     const wxString objects = Page(4)->tables.begin()->first;
     path = HomeFile("awaited.csv");
-    frame->answerMenu = [&](wxMenu& menu) { return ItemId(menu, "Export"); };
+    frame->answerMenu = [&](wxMenu& menu) { return MenuItemId(menu, "Export"); };
     Post(Page(0), {{"eventType", "evt_contextMenu"}, {"objectType", "table"}, {"element", table.utf8_string()}});
     frame->answerMenu = nullptr;
     // The page has not answered yet: its answer comes through the event loop.
@@ -444,7 +403,7 @@ TEST_F(MainWindowExports, CopiesOfMissingPicturesAreRefused)
     const cv::Mat image = engine.image;
     frame->answerMenu = [&](wxMenu& menu) {
         engine.image = cv::Mat();
-        return ItemId(menu, "Copy");
+        return MenuItemId(menu, "Copy");
     };
     {
         LogCapture log;

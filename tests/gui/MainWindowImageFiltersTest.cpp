@@ -31,11 +31,6 @@
 
 namespace
 {
-MainNotebook* Notebook()
-{
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
-}
-
 // Red around a green ring whose hole holds a blue square, and a second, solid green block.
 wxImage RingImage()
 {
@@ -54,15 +49,6 @@ wxImage RingImage()
                 image.SetRGB(x, y, 220, 30, 30);
         }
     return image;
-}
-
-std::vector<wxPopupTransientWindow*> OpenPopups()
-{
-    std::vector<wxPopupTransientWindow*> open;
-    for (wxWindow* child : ProgramFrame()->GetChildren())
-        if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
-            open.push_back(popup);
-    return open;
 }
 
 // The picture a page image shows now, decoded from the file the page fetched it from.
@@ -104,17 +90,7 @@ protected:
         ASSERT_EQ(Engine().contours.size(), 3u);
     }
 
-    void TearDown() override
-    {
-        for (wxPopupTransientWindow* popup : OpenPopups())
-            popup->Dismiss();
-        PumpEvents(200);
-        if (frame)
-        {
-            frame->SetModified(false);
-            frame->ClearSession();
-        }
-    }
+    void TearDown() override { DismissPopupsAndClearSession(frame); }
 
     NotebookWebviewPage* Transitions() { return notebook->GetWebviewPage(3); }
     NotebookWebviewPage* Objects() { return notebook->GetWebviewPage(4); }
@@ -129,21 +105,11 @@ protected:
 
     void Post(NotebookWebviewPage* page, nlohmann::json payload)
     {
-        PageMessage message;
-        message.kind = PageMessageKind::Event;
-        message.event = ReadMessageEventType(payload);
-        message.eventType = wxString::FromUTF8(payload.value("eventType", ""));
-        message.payload = std::move(payload);
-        frame->HandlePageMessage(*page, message);
+        HandlePageEvent(*frame, *page, std::move(payload));
         PumpEvents(100);
     }
 
-    void SendUpdate(nlohmann::json payload)
-    {
-        wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
-        event.SetClientData(&payload);
-        frame->GetEventHandler()->ProcessEvent(event);
-    }
+    void SendUpdate(const nlohmann::json& payload) { RequestOptionsUpdate(*frame, &payload); }
 
     MainFrame* frame = nullptr;
     MainNotebook* notebook = nullptr;

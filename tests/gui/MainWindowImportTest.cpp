@@ -10,14 +10,10 @@
 #include "IdentifyColourDialog.h"
 #include "MainFrame.h"
 #include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
 
 namespace
 {
-MainFrame* Frame()
-{
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
-
 std::string HomeFile(const char* name)
 {
     return TestHome() + "/" + name;
@@ -27,7 +23,7 @@ std::string HomeFile(const char* name)
 TEST(MainWindowImport, RefusesMissingFilesFoldersAndUndecodableImages)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     std::ofstream(HomeFile("broken.png")) << "not an image";
     struct Case
     {
@@ -52,7 +48,7 @@ TEST(MainWindowImport, RefusesMissingFilesFoldersAndUndecodableImages)
 TEST(MainWindowImport, CancellingColourIdentificationKeepsTheSession)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     const wxString title = frame->GetTitle();
     cv::Mat image(12, 16, CV_8UC3, cv::Scalar(10, 200, 30));
     image.rowRange(6, 12).setTo(cv::Scalar(200, 40, 40));

@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "support/ControlEvents.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -27,11 +28,6 @@ namespace
 {
 constexpr int kTransitionsPage = 3;  // indices of the settings' page list
 constexpr int kObjectsPage = 4;
-
-MainNotebook* Notebook()
-{
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
-}
 
 NotebookWebviewPage* PageById(int id)
 {
@@ -47,33 +43,6 @@ bool AllPagesLoaded()
         if (!Notebook()->GetWebviewPage(i) || !Notebook()->GetWebviewPage(i)->IsPageLoaded())
             return false;
     return true;
-}
-
-// Three horizontal bands of colour, each with small lenses of the next.
-wxImage BandImage()
-{
-    wxImage image(40, 30);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-        {
-            const int band = (y / 10 + ((x / 7) % 5 == 0 && y % 10 > 6 ? 1 : 0)) % 3;
-            image.SetRGB(x, y, band == 0 ? 200 : 10, band == 1 ? 180 : 20, band == 2 ? 220 : 30);
-        }
-    return image;
-}
-
-void Fire(wxWindow* control, wxEventType type, int value)
-{
-    wxCommandEvent event(type, control->GetId());
-    event.SetEventObject(control);
-    event.SetInt(value);
-    control->ProcessWindowEvent(event);
-}
-
-void Select(wxChoice* choice, int item)
-{
-    choice->SetSelection(item);
-    Fire(choice, wxEVT_CHOICE, item);
 }
 
 // Sets the analyses list's item of a settings page index.

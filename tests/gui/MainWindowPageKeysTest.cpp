@@ -11,7 +11,6 @@
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
-#include "ScriptUtils.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -20,20 +19,10 @@
 
 namespace
 {
-MainNotebook* Notebook()
-{
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
-}
-
 long Count(const LogCapture& log, const std::string& text)
 {
     return std::count_if(log.messages.begin(), log.messages.end(),
                          [&](const std::string& m) { return m.find(text) != std::string::npos; });
-}
-
-void Post(NotebookWebviewPage* page, const wxString& text)
-{
-    page->RunScript("window.Tavro.postMessage(" + ScriptUtils::QuotedText(text) + "); true");
 }
 }  // namespace
 
@@ -82,15 +71,15 @@ TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
         // nothing. A key that names no shortcut reaches the key handler with code 0.
         LogCapture log;
         const wxString exit = R"({"type":"event","payload":{"eventType":"evt_exitFullscreen"}})";
-        Post(page, exit);
+        PostFromPage(page, exit);
         ASSERT_TRUE(WaitUntil([&] { return log.Contains("Fullscreen mode unset"); }, 10000));
         EXPECT_FALSE(frame->IsFullScreen());
-        Post(page, exit);
-        Post(page, R"({"type":"event","payload":{"eventType":"evt_keyDown","key":"f11","ctrl":false,)"
-                   R"("shift":false,"alt":false,"meta":false}})");
-        Post(page, R"({"type":"event","payload":{"eventType":"evt_bogus"}})");
-        Post(page, R"({"type":"log","message":"page says hello"})");
-        Post(page, R"({"type":"other"})");
+        PostFromPage(page, exit);
+        PostFromPage(page, R"({"type":"event","payload":{"eventType":"evt_keyDown","key":"f11","ctrl":false,)"
+                           R"("shift":false,"alt":false,"meta":false}})");
+        PostFromPage(page, R"({"type":"event","payload":{"eventType":"evt_bogus"}})");
+        PostFromPage(page, R"({"type":"log","message":"page says hello"})");
+        PostFromPage(page, R"({"type":"other"})");
         ASSERT_TRUE(WaitUntil([&] { return log.Contains("page says hello"); }, 10000));
         PumpEvents(300);
         EXPECT_FALSE(frame->IsFullScreen());

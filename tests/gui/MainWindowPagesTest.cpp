@@ -25,11 +25,6 @@
 namespace
 {
 
-MainNotebook* Notebook()
-{
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
-}
-
 // An analysed panel of three classes, the second column picked as profile.
 Corvane AnalysedPanel()
 {
@@ -42,11 +37,6 @@ Corvane AnalysedPanel()
     engine.Analyse(false);
     engine.lastProfile = 1;
     return engine;
-}
-
-void Post(NotebookWebviewPage* page, const wxString& text)
-{
-    page->RunScript("window.Tavro.postMessage(" + ScriptUtils::QuotedText(text) + "); true");
 }
 }  // namespace
 
@@ -107,10 +97,10 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     const wxString theme = R"({"type":"event","payload":{"eventType":"evt_themeApplied","objectType":"stylesheet"}})";
     {
         LogCapture log;
-        Post(panelPage, theme);
-        Post(columnPage, theme);
-        Post(panelPage, R"({"type":"event","payload":{"eventType":"evt_contextMenu","objectType":"chart"}})");
-        Post(panelPage, "not json");
+        PostFromPage(panelPage, theme);
+        PostFromPage(columnPage, theme);
+        PostFromPage(panelPage, R"({"type":"event","payload":{"eventType":"evt_contextMenu","objectType":"chart"}})");
+        PostFromPage(panelPage, "not json");
         // The scripts of one view run in order: once the last message is dropped, all are in.
         WaitUntil([&] { return log.Contains("Script message received; value = not json"); }, 10000);
         PumpEvents(300);
@@ -121,8 +111,8 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
 
         notebook->SetSelection(1);
         PumpEvents(100);
-        Post(panelPage, theme);
-        Post(columnPage, theme);
+        PostFromPage(panelPage, theme);
+        PostFromPage(columnPage, theme);
         WaitUntil([&] { return received >= 2; }, 10000);
         PumpEvents(300);
         EXPECT_EQ(received, 2);

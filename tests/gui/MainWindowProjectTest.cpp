@@ -21,22 +21,6 @@
 
 namespace
 {
-MainFrame* Frame()
-{
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
-
-wxString HomePath(const char* name)
-{
-    return wxString::FromUTF8(TestHome() + "/" + name);
-}
-
-std::string ReadBytes(const wxString& path)
-{
-    std::ifstream in(path.utf8_string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 size_t RecentProjectCount(MainFrame* frame)
 {
     return frame->GetMenuBar()->GetMenu(0)->FindItemByPosition(15)->GetSubMenu()->GetMenuItemCount();
@@ -64,8 +48,8 @@ bool CopyWithoutImages(const wxString& from, const wxString& to)
     return copy.Close() && out.Close();
 }
 
-// Three horizontal bands of colour.
-wxImage BandImage()
+// Three horizontal bands of colour, 16 x 12 pixels.
+wxImage SmallBands()
 {
     wxImage image(16, 12);
     for (int y = 0; y < 12; ++y)
@@ -82,7 +66,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(StartProgram());
-        frame = Frame();
+        frame = ProgramFrame();
         ASSERT_TRUE(frame);
         statusText = frame->GetStatusBar()->GetStatusText(0);
         frame->answerMessage = [this](const wxString& message, long style) {
@@ -109,7 +93,7 @@ protected:
     // Imports the band image as the session's one panel, the colour dialog accepted.
     void ImportBands(const wxString& source)
     {
-        ASSERT_TRUE(ImportAccepted(*frame, BandImage(), source));
+        ASSERT_TRUE(ImportAccepted(*frame, SmallBands(), source));
         ASSERT_EQ(frame->GetPanels().size(), 1u);
         ASSERT_TRUE(frame->IsModified());
     }
@@ -135,12 +119,12 @@ protected:
 
 TEST_F(MainWindowProject, SavesTheSessionAndLoadsItBack)
 {
-    ImportBands(HomePath("bands.png"));
+    ImportBands(HomeFile("bands.png"));
     const Panel imported = frame->GetActivePanel();
     EXPECT_EQ(imported.name, "bands");
 
     // The first save asks for a file; the next one writes to the same file without asking.
-    path = HomePath("round.vorn");
+    path = HomeFile("round.vorn");
     wxCommandEvent command;
     frame->OnSaveProject(command);
     ASSERT_EQ(prompts.size(), 1u);
@@ -181,8 +165,8 @@ TEST_F(MainWindowProject, SavesTheSessionAndLoadsItBack)
     for (const char* active : {"lower", "missing"})
     {
         two.Active = active;
-        ASSERT_TRUE(voProjectLoader::SaveProject(HomePath("two.vorn"), two));
-        ASSERT_TRUE(frame->LoadProject(HomePath("two.vorn")));
+        ASSERT_TRUE(voProjectLoader::SaveProject(HomeFile("two.vorn"), two));
+        ASSERT_TRUE(frame->LoadProject(HomeFile("two.vorn")));
         ASSERT_EQ(frame->GetPanels().size(), 2u);
         EXPECT_EQ(frame->GetActivePanel().name, wxString(active) == "lower" ? "lower" : "upper");
     }
@@ -191,17 +175,17 @@ TEST_F(MainWindowProject, SavesTheSessionAndLoadsItBack)
 // A file that cannot be used leaves it, and the session, as they were, and says why.
 TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
 {
-    ImportBands(HomePath("bands.png"));
-    path = HomePath("good.vorn");
+    ImportBands(HomeFile("bands.png"));
+    path = HomeFile("good.vorn");
     wxCommandEvent command;
     frame->OnSaveProjectAs(command);
     const std::string good = ReadBytes(path);
     ASSERT_GT(good.size(), 100u);
     const Panel session = frame->GetActivePanel();
     const wxString goodPath = path;
-    std::ofstream(HomePath("text.vorn").utf8_string(), std::ios::binary) << "not a zip archive";
-    std::ofstream(HomePath("half.vorn").utf8_string(), std::ios::binary) << good.substr(0, good.size() / 2);
-    ASSERT_TRUE(CopyWithoutImages(HomePath("good.vorn"), HomePath("noimages.vorn")));
+    std::ofstream(HomeFile("text.vorn").utf8_string(), std::ios::binary) << "not a zip archive";
+    std::ofstream(HomeFile("half.vorn").utf8_string(), std::ios::binary) << good.substr(0, good.size() / 2);
+    ASSERT_TRUE(CopyWithoutImages(HomeFile("good.vorn"), HomeFile("noimages.vorn")));
 
     struct Case
     {
@@ -217,7 +201,7 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
     };
     for (const Case& c : cases)
     {
-        const wxString file = HomePath(c.name);
+        const wxString file = HomeFile(c.name);
         const std::string before = ReadBytes(file);
         messages.clear();
         styles.clear();
@@ -239,12 +223,12 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
         EXPECT_FALSE(frame->IsReadOnly());
         EXPECT_EQ(ReadBytes(file), before) << c.name;
     }
-    EXPECT_FALSE(wxFileName::FileExists(HomePath("missing.vorn")));
+    EXPECT_FALSE(wxFileName::FileExists(HomeFile("missing.vorn")));
 }
 
 TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
 {
-    ImportBands(HomePath("bands.png"));
+    ImportBands(HomeFile("bands.png"));
     Project project;
     project.Panels = {frame->GetActivePanel()};
     project.Active = project.Panels[0].name;
@@ -259,7 +243,7 @@ TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
                           Case{"0.1", "Project Upgrade"}, Case{"0.6.0.5", ""}, Case{"0.2", ""}})
     {
         project.Version = c.version;
-        const wxString file = HomePath("version.vorn");
+        const wxString file = HomeFile("version.vorn");
         ASSERT_TRUE(voProjectLoader::SaveProject(file, project));
         const bool asks = *c.question != '\0';
         for (int reply : {wxCANCEL, wxOK})
@@ -295,11 +279,11 @@ TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
     // The last project is read-only: every replacing command asks, and Save Project asks for a
     // new file. Yes with a cancelled Save As lets the command go on.
     project.Version = "0.7";
-    ASSERT_TRUE(voProjectLoader::SaveProject(HomePath("newer.vorn"), project));
+    ASSERT_TRUE(voProjectLoader::SaveProject(HomeFile("newer.vorn"), project));
     answer = wxOK;
-    ASSERT_TRUE(frame->LoadProject(HomePath("newer.vorn")));
+    ASSERT_TRUE(frame->LoadProject(HomeFile("newer.vorn")));
     ASSERT_TRUE(frame->IsReadOnly());
-    const std::string newer = ReadBytes(HomePath("newer.vorn"));
+    const std::string newer = ReadBytes(HomeFile("newer.vorn"));
     messages.clear();
     prompts.clear();
     answer = wxCANCEL;
@@ -316,12 +300,12 @@ TEST_F(MainWindowProject, VersionQuestionsAndReadOnlyProjects)
     frame->OnNewProject(command);
     EXPECT_EQ(prompts.size(), 2u);
     EXPECT_TRUE(frame->GetPanels().empty());
-    EXPECT_EQ(ReadBytes(HomePath("newer.vorn")), newer);
+    EXPECT_EQ(ReadBytes(HomeFile("newer.vorn")), newer);
 }
 
 TEST_F(MainWindowProject, UnsavedWorkSurvivesACancelOrAFailedSave)
 {
-    ImportBands(HomePath("bands.png"));
+    ImportBands(HomeFile("bands.png"));
     wxCommandEvent command;
 
     // Cancel keeps the session, and a close that can be refused is refused.
@@ -334,14 +318,14 @@ TEST_F(MainWindowProject, UnsavedWorkSurvivesACancelOrAFailedSave)
 
     // Yes with a save that fails keeps the session too: going on would lose the work.
     answer = wxYES;
-    path = HomePath("no-such-folder/work.vorn");
+    path = HomeFile("no-such-folder/work.vorn");
     frame->OnNewProject(command);
     EXPECT_EQ(frame->GetPanels().size(), 1u);
     EXPECT_TRUE(frame->IsModified());
     EXPECT_FALSE(wxFileName::Exists(path));
 
     // Yes with a save that succeeds goes on.
-    path = HomePath("work.vorn");
+    path = HomeFile("work.vorn");
     frame->OnNewProject(command);
     EXPECT_TRUE(frame->GetPanels().empty());
     EXPECT_TRUE(wxFileName::FileExists(path));
@@ -355,25 +339,25 @@ TEST_F(MainWindowProject, UnavailableRecentProjectsAreOfferedForRemoval)
     ASSERT_GT(count, 0u);
     const int firstId = wxID_FILE1 + 9;
     // An available project opens without a question.
-    ASSERT_TRUE(wxFileName::FileExists(HomePath("work.vorn")));
-    ASSERT_TRUE(frame->LoadProject(HomePath("work.vorn")));
+    ASSERT_TRUE(wxFileName::FileExists(HomeFile("work.vorn")));
+    ASSERT_TRUE(frame->LoadProject(HomeFile("work.vorn")));
     messages.clear();
     wxCommandEvent first(wxEVT_MENU, firstId);
     frame->OnRecentFile(first);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(frame->GetProjectPath(), HomePath("work.vorn"));
+    EXPECT_EQ(frame->GetProjectPath(), HomeFile("work.vorn"));
     frame->ClearSession();
 
     // A deleted one is offered for removal: No keeps it, Yes removes it.
     answer = wxNO;
-    ASSERT_TRUE(wxRemoveFile(HomePath("work.vorn")));
+    ASSERT_TRUE(wxRemoveFile(HomeFile("work.vorn")));
     frame->OnRecentFile(first);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].StartsWith("Project file unavailable\n\nCould not load:\n" + HomePath("work.vorn")));
+    EXPECT_TRUE(messages[0].StartsWith("Project file unavailable\n\nCould not load:\n" + HomeFile("work.vorn")));
     EXPECT_EQ(RecentProjectCount(frame), count);
     // With their files gone, every entry is removed in turn.
     for (const char* name : {"round.vorn", "two.vorn", "good.vorn", "version.vorn", "newer.vorn"})
-        wxRemoveFile(HomePath(name));
+        wxRemoveFile(HomeFile(name));
     answer = wxYES;
     while (count > 0)
     {

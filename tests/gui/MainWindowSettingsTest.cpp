@@ -32,34 +32,6 @@
 
 namespace
 {
-MainNotebook* Notebook()
-{
-    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
-}
-
-// Three horizontal bands of colour, each with a small lens of the next.
-wxImage BandImage()
-{
-    wxImage image(40, 30);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-        {
-            const int band = (y / 10 + ((x / 7) % 5 == 0 && y % 10 > 6 ? 1 : 0)) % 3;
-            image.SetRGB(x, y, band == 0 ? 200 : 10, band == 1 ? 180 : 20, band == 2 ? 220 : 30);
-        }
-    return image;
-}
-
-// The popups open on the main window now.
-std::vector<wxPopupTransientWindow*> OpenPopups()
-{
-    std::vector<wxPopupTransientWindow*> open;
-    for (wxWindow* child : ProgramFrame()->GetChildren())
-        if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
-            open.push_back(popup);
-    return open;
-}
-
 template <typename T>
 T* FindControl(wxWindow* window, const std::function<bool(T*)>& match)
 {
@@ -105,27 +77,13 @@ protected:
         PumpEvents(500);
     }
 
-    void TearDown() override
-    {
-        for (wxPopupTransientWindow* popup : OpenPopups())
-            popup->Dismiss();
-        PumpEvents(200);
-        if (frame)
-        {
-            frame->SetModified(false);
-            frame->ClearSession();
-        }
-    }
+    void TearDown() override { DismissPopupsAndClearSession(frame); }
 
     // A gear pressed in a page, as the page posts it.
     void PressGear(size_t pageIndex, const char* eventType, const char* objectType, const wxString& element)
     {
-        PageMessage message;
-        message.kind = PageMessageKind::Event;
-        message.event = ReadMessageEventType(nlohmann::json{{"eventType", eventType}});
-        message.eventType = eventType;
-        message.payload = {{"eventType", eventType}, {"objectType", objectType}, {"element", element.utf8_string()}};
-        frame->HandlePageMessage(*notebook->GetWebviewPage(pageIndex), message);
+        HandlePageEvent(*frame, *notebook->GetWebviewPage(pageIndex),
+                        {{"eventType", eventType}, {"objectType", objectType}, {"element", element.utf8_string()}});
         PumpEvents(100);
     }
 
@@ -290,9 +248,7 @@ TEST_F(MainWindowSettings, QuickTableChangesAreCountedOnce)
     auto change = [&](bool counts, const char* direction, const char* neighbour) {
         nlohmann::json payload{{"table", tableId}, {"targetPage", 3}, {"counts", counts}, {"direction", direction},
                                {"neighbour", neighbour}};
-        wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
-        event.SetClientData(&payload);
-        frame->GetEventHandler()->ProcessEvent(event);
+        RequestOptionsUpdate(*frame, &payload);
     };
     const auto& table = std::get<TransitionStatsTable>(Page(3)->tables.begin()->second);
     const auto& chart = std::get<TransitionsChart>(Page(3)->charts[0]);
@@ -320,13 +276,8 @@ TEST_F(MainWindowSettings, ContextMenusOfMissingElementsShowNothing)
         return wxID_NONE;
     };
     auto rightClick = [&](NotebookWebviewPage& page, const char* objectType, const wxString& element) {
-        PageMessage message;
-        message.kind = PageMessageKind::Event;
-        message.event = ReadMessageEventType(nlohmann::json{{"eventType", "evt_contextMenu"}});
-        message.eventType = "evt_contextMenu";
-        message.payload = {{"eventType", "evt_contextMenu"}, {"objectType", objectType},
-                           {"element", element.utf8_string()}};
-        frame->HandlePageMessage(page, message);
+        HandlePageEvent(*frame, page, {{"eventType", "evt_contextMenu"}, {"objectType", objectType},
+                                       {"element", element.utf8_string()}});
     };
     struct Case
     {
@@ -378,11 +329,7 @@ TEST_F(MainWindowSettings, ContextMenusOfMissingElementsShowNothing)
 TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
 {
     const wxString lateral = PageScripts::ChartId(Page(0)->charts[0]);
-    auto send = [&](const nlohmann::json* payload) {
-        wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
-        event.SetClientData(const_cast<nlohmann::json*>(payload));
-        frame->GetEventHandler()->ProcessEvent(event);
-    };
+    auto send = [&](const nlohmann::json* payload) { RequestOptionsUpdate(*frame, payload); };
     struct Case
     {
         const char* what;

@@ -39,11 +39,6 @@ wxString RecentImage(int i)
     return wxString::FromUTF8(TestHome()) + wxString::Format("/image%d.png", i);
 }
 
-MainFrame* Frame()
-{
-    return dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-}
-
 // While alive, the session commands' file prompts are cancelled, their questions answered No and
 // a colour identification (a recent image) cancelled, so that every command returns at once.
 class DeclineSessionPrompts
@@ -107,7 +102,7 @@ bool StartProgram()
         ok = wxGetApp().CallOnInit();
         PumpEvents(500);
     }
-    return ok && Frame();
+    return ok && ProgramFrame();
 }
 
 void PumpEvents(int milliseconds)
@@ -136,7 +131,7 @@ TEST(MainWindow, SaysThatTheDamagedSettingsFileWasMended)
 {
     ASSERT_TRUE(StartProgram());
     EXPECT_TRUE(wxFileName::FileExists(ConfigPath() + ".damaged"));
-    auto* log = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", Frame()));
+    auto* log = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", ProgramFrame()));
     ASSERT_TRUE(log);
     EXPECT_TRUE(log->GetValue().Contains("was damaged and has been mended")) << log->GetValue().utf8_string();
 }
@@ -144,7 +139,7 @@ TEST(MainWindow, SaysThatTheDamagedSettingsFileWasMended)
 TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(frame->GetTitle(), "Tavro 0.6");
     EXPECT_EQ(frame->GetName(), "voMainWin");
@@ -204,7 +199,7 @@ TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
 TEST(MainWindow, HasEveryMenuItemBoundToItsHandler)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_TRUE(bar);
     ASSERT_EQ(bar->GetMenuCount(), 3u);
@@ -325,9 +320,9 @@ TEST(MainWindow, FrameLoadedNoticeOpensTheCommandLineFileOnce)
     // The main window sent its notice once its pages had loaded, and that took the file: later
     // notices open nothing.
     const wxLongLong end = wxGetLocalTimeMillis() + 30000;
-    while (!Frame()->IsReadyNoticeSent() && wxGetLocalTimeMillis() < end)
+    while (!ProgramFrame()->IsReadyNoticeSent() && wxGetLocalTimeMillis() < end)
         PumpEvents(50);
-    ASSERT_TRUE(Frame()->IsReadyNoticeSent());
+    ASSERT_TRUE(ProgramFrame()->IsReadyNoticeSent());
     PumpEvents(100);
     wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
     wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
@@ -338,7 +333,7 @@ TEST(MainWindow, FrameLoadedNoticeOpensTheCommandLineFileOnce)
 TEST(MainWindow, ShortcutKeysActOnceAndOthersPassOn)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     struct Key { int code; bool ctrl, shift, alt; bool handled; };
     DeclineSessionPrompts decline(frame);
     // A handled key is not skipped, so GTK does not fire the menu accelerator as well.
@@ -354,7 +349,7 @@ TEST(MainWindow, ShortcutKeysActOnceAndOthersPassOn)
 TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
 {
     ASSERT_TRUE(StartProgram());
-    MainFrame* frame = Frame();
+    MainFrame* frame = ProgramFrame();
     wxGetApp().GetSettings().distUnit = DistUnit::Feet;
     wxGetApp().GetColourData().SetCustomColour(3, *wxRED);
     frame->SetSize(700, 500);

@@ -10,16 +10,24 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <nlohmann/json.hpp>
 #include <wx/app.h>
+#include <wx/image.h>
+#include <wx/popupwin.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "AppEvents.h"
 #include "FileTypeList.h"
 #include "IdentifyColourDialog.h"
 #include "MainFrame.h"
+#include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "PageMessage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
 
@@ -171,4 +179,83 @@ inline ExportClassesSettings AllMasksInto(const wxString& folder, const wxString
     settings.fileType = FileTypeList::ImageTypes().types.front();
     settings.directory = folder;
     return settings;
+}
+
+// The running program's notebook of result pages.
+inline MainNotebook* Notebook()
+{
+    return dynamic_cast<MainNotebook*>(wxWindow::FindWindowByName("notebook", ProgramFrame()));
+}
+
+// The popups that are shown; they open on the main window.
+inline std::vector<wxPopupTransientWindow*> OpenPopups()
+{
+    std::vector<wxPopupTransientWindow*> open;
+    for (wxWindow* child : ProgramFrame()->GetChildren())
+        if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
+            open.push_back(popup);
+    return open;
+}
+
+// Leaves the running window as later tests expect it: its popups dismissed (and destroyed once
+// the loop is idle) and its session cleared.
+inline void DismissPopupsAndClearSession(MainFrame* frame)
+{
+    for (wxPopupTransientWindow* popup : OpenPopups())
+        popup->Dismiss();
+    PumpEventsFor(200);
+    if (frame)
+    {
+        frame->SetModified(false);
+        frame->ClearSession();
+    }
+}
+
+// An event of the page, as the page posts it, handled by the main window.
+inline void HandlePageEvent(MainFrame& frame, NotebookWebviewPage& page, nlohmann::json payload)
+{
+    PageMessage message;
+    message.kind = PageMessageKind::Event;
+    message.event = ReadMessageEventType(payload);
+    message.eventType = wxString::FromUTF8(payload.value("eventType", ""));
+    message.payload = std::move(payload);
+    frame.HandlePageMessage(page, message);
+}
+
+// A message text posted by a script inside the page, as the page's own scripts post theirs.
+inline void PostFromPage(NotebookWebviewPage* page, const wxString& text)
+{
+    page->RunScript("window.Tavro.postMessage(" + ScriptUtils::QuotedText(text) + "); true");
+}
+
+// An options update as a popup sends it to the main window, which only reads it (the payload may
+// be null).
+inline void RequestOptionsUpdate(MainFrame& frame, const nlohmann::json* payload)
+{
+    wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
+    event.SetClientData(const_cast<nlohmann::json*>(payload));
+    frame.GetEventHandler()->ProcessEvent(event);
+}
+
+// Three horizontal bands of colour, each with small lenses of the next; 40 x 30 pixels.
+inline wxImage BandImage()
+{
+    wxImage image(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+        {
+            const int band = (y / 10 + ((x / 7) % 5 == 0 && y % 10 > 6 ? 1 : 0)) % 3;
+            image.SetRGB(x, y, band == 0 ? 200 : 10, band == 1 ? 180 : 20, band == 2 ? 220 : 30);
+        }
+    return image;
+}
+
+// Three plain bands of colour (red, green, blue), 12 x 9 pixels.
+inline wxImage ThreeBands()
+{
+    wxImage image(12, 9);
+    image.SetRGB(wxRect(0, 0, 12, 3), 220, 30, 30);
+    image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
+    image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
+    return image;
 }
