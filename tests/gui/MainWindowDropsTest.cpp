@@ -493,9 +493,10 @@ TEST_F(MainWindowDrops, AnUnsizedGigabyteIsHeldOnce)
     Drop(wxString::FromUTF8(server.Url("/large")));
     ASSERT_TRUE(Settled(120000));
     const std::uint64_t peak = PeakMemory::Peak() - before;
-    // Received whole (it is no picture), so the peak measured what it should.
+    // Received whole (it is no picture), so the peak measured what it should; the program may give
+    // back a few megabytes that it held before meanwhile, so the lower bound has some room.
     EXPECT_TRUE(log.Contains("does not contain a known image format"));
-    EXPECT_GT(peak, kBody);
+    EXPECT_GT(peak, kBody - kBody / 20);
     EXPECT_LT(peak, kBody + kBody / 10) << peak / (1 << 20) << " MiB";
 }
 
