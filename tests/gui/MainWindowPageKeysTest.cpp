@@ -99,6 +99,8 @@ TEST(PageEvents, LeavingFullScreenRestoresTheWindowWhereverItWas)
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
     ASSERT_FALSE(frame->IsFullScreen());
+    // The window's first place and size are checked by later tests: they are given back.
+    const wxRect first = frame->GetRect();
     frame->SetSize(100, 80, 800, 600);
     PumpEvents(300);
     const wxRect before = frame->GetRect();
@@ -115,4 +117,6 @@ TEST(PageEvents, LeavingFullScreenRestoresTheWindowWhereverItWas)
         const wxRect after = frame->GetRect();
         EXPECT_EQ(after, before) << after.x << "," << after.y << " " << after.width << "x" << after.height;
     }
+    frame->SetSize(first);
+    WaitUntil([&] { return frame->GetRect() == first; }, 5000);
 }
