@@ -33,6 +33,9 @@ void CalcContourStats(ContourSet& set, const cv::Size& imageSize);
 // The shape measures of the points; Area is left 0.
 ContourStats CalcShapeStats(const ContourView& points);
 ContourStats CalcShapeStats(const std::vector<cv::Point2f>& points);
+// The upright box of the points, as the engine's pixel statistics give it (ContourStatsList);
+// empty for no points.
+cv::Rect BoundingBox(const ContourView& points);
 // The largest distance between two of the points.
 double CalcFeretDiameter(const ContourView& points);
 double CalcFeretDiameter(const std::vector<cv::Point2f>& points);
@@ -44,7 +47,10 @@ ContourStats CalcScaledContourStats(const ContourView& contour, double pixelArea
 ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats);
 // The summary of the outer boundaries' statistics in distance units: the same values as
 // CalcContourAggregateStats(CalcContourStatsForUnit(set, scale)), computing only what it reads.
-ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale);
+// Without medians (left 0) no list of the values is kept, so a class of millions of objects needs
+// no memory for them.
+ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale,
+                                                       bool withMedians = true);
 // The index of the outer contour whose object holds the pixel under the point (pixel (x, y)
 // covers [x, x + 1) x [y, y + 1)), the object's holes excluded; -1 when there is none.
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);

@@ -12,6 +12,7 @@
 #include "ExportResult.h"
 
 class Corvane;
+class wxOutputStream;
 
 // Writes one panel's data to files the user has chosen: the panel as an image or a Petrel point
 // set, its objects as CSV, and the column `lastProfile` as IRAP RMS well text or as an image.
@@ -47,8 +48,12 @@ wxString GetAxisPlanePrompt();
 // "XZ (Vertical)", "YZ (Vertical)", "XY (Horizontal)", in the order of AxisPlane.
 const std::vector<wxString>& AxisPlaneChoices();
 
-// The objects of the used classes in distance units, one CSV line per object.
+// The objects of the used classes in distance units, one CSV line per object, written as they
+// are measured, one progress step for every few thousand contours; a cancel gives
+// {1, "Cancelled by user"} and leaves the file as it was.
 ExportResult ExportObjectStats(const Corvane& engine, const wxString& filename);
+// The same text into a stream.
+ExportResult WriteObjectStats(wxOutputStream& stream, const Corvane& engine, const ExportProgress& progress = {});
 // The zones of the column lastProfile as IRAP RMS well text; false with a warning on failure.
 bool ExportVerticalProfileZones(const Corvane& engine, const wxString& filename);
 // The column lastProfile repeated width times side by side, as an image.

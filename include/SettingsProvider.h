@@ -6,3 +6,6 @@
 class AppSettings;
 AppSettings& GetAppSettings();
 void InstallAppSettings(AppSettings* settings);
+// The threads a parallel step of the analyses may use: the settings' thread count, at most the
+// processors the process may run on, and at least one.
+int AnalysisThreadCount();

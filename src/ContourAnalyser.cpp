@@ -1373,12 +1373,64 @@ std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const s
     return result;
 }
 
-ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale,
+                                                       bool withMedians)
 {
     // Five numbers an object instead of its whole record: a class may have millions of objects.
     std::vector<double> measures[5];
-    ForEachOuter(set, [&](size_t i, double area) { AddMeasures(ScaledStats(set.contours[i], area, scale, true), measures); });
-    return Aggregate(measures);
+    if (withMedians || set.hierarchy.empty())
+    {
+        ForEachOuter(set, [&](size_t i, double area) {
+            AddMeasures(ScaledStats(set.contours[i], area, scale, true), measures);
+        });
+        return Aggregate(measures);
+    }
+    // Without medians no list is kept: each value is folded into its minimum, maximum and sum in
+    // contour order, as Aggregate finds them.
+    struct Fold
+    {
+        double min = 0.0, max = 0.0, sum = 0.0;
+    } folds[5];
+    size_t count = 0;
+    ForEachOuter(set, [&](size_t i, double area) {
+        const ContourStats s = ScaledStats(set.contours[i], area, scale, true);
+        const double values[5] = {double(s.WidthBB), double(s.HeightBB), s.Area, s.Perimeter, s.Circularity};
+        for (size_t m = 0; m < 5; ++m)
+        {
+            Fold& fold = folds[m];
+            const double v = values[m];
+            if (count == 0)
+                fold.min = fold.max = v;
+            // As std::min_element and std::max_element keep their first extreme.
+            if (v < fold.min)
+                fold.min = v;
+            if (fold.max < v)
+                fold.max = v;
+            fold.sum += v;
+        }
+        ++count;
+    });
+    if (count == 0)
+        return Aggregate(measures);  // says why
+    const auto mean = [count](const Fold& fold) { return fold.sum / double(count); };
+    ContourAggregateStats result;
+    result.minWidth = folds[0].min;
+    result.maxWidth = folds[0].max;
+    result.meanWidth = mean(folds[0]);
+    result.minHeight = folds[1].min;
+    result.maxHeight = folds[1].max;
+    result.meanHeight = mean(folds[1]);
+    result.minArea = folds[2].min;
+    result.maxArea = folds[2].max;
+    result.meanArea = mean(folds[2]);
+    result.meanPerimeter = mean(folds[3]);
+    result.meanCircularity = mean(folds[4]);
+    return result;
+}
+
+cv::Rect BoundingBox(const ContourView& points)
+{
+    return points.empty() ? cv::Rect() : PointsBox(points);
 }
 
 ContourStats CalcScaledContourStats(const ContourView& contour, double pixelArea,

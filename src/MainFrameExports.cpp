@@ -474,7 +474,10 @@ void MainFrame::OnExportObjectStats(wxCommandEvent&)
     if (chosen.path.empty())
         return;
     const ExportResult result = PanelDataExporter::ExportObjectStats(panel.engine, chosen.path);
-    if (result.code != 0)
+    // A cancel is no failure: the file stays as it was.
+    if (result.code == 1)
+        wxLogVerbose("Object statistics export cancelled");
+    else if (result.code != 0)
         wxLogWarning("%s", result.message.empty() ? wxString::Format(_("Could not export to %s"), chosen.path)
                                                   : result.message);
     else

@@ -1,11 +1,15 @@
 #include "PanelDataExporter.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <map>
 #include <utility>
 
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/stream.h>
 
 #include "AppSettings.h"
 #include "ContourAnalyser.h"
@@ -73,29 +77,101 @@ void RunBusy(const wxString& text, const std::function<void()>& work)
         work();
 }
 
-std::string ObjectStatsCsv(const Corvane& engine, const wxString& unitName)
+// Contours a progress step of the object export holds: their objects' statistics are found by a
+// team, each thread a stretch, and written in contour order.
+constexpr size_t kContoursPerStep = 8192;
+
+// The outer boundaries of the used classes, measured and written a step at a time, so that a
+// panel of millions of objects never has its text or its statistics in memory at once.
+class ObjectStatsWriter
 {
-    std::string text = "Class [Units: " + Utf8(unitName) +
-                       "],Width,Height,WH Ratio,X,Y,Area,Perimeter,Circularity,Extent,Feret,Ellipse Ma,Ellipse Mi,"
-                       "Ellipse A\r\n";
-    const auto scale = std::make_pair(engine.pixelSize, engine.pixelSize * engine.scaleFactor);
-    for (const ClassContours& entry : engine.GetContourData(Corvane::Used))
+public:
+    explicit ObjectStatsWriter(const Corvane& engine)
+        : sets(engine.GetContourData(Corvane::Used)),
+          scale(engine.pixelSize, engine.pixelSize * engine.scaleFactor)
     {
-        const std::string name = CsvText::Field(entry.cls.Name);
-        for (const ContourStats& s : ContourAnalyser::CalcContourStatsForUnit(entry.contours, scale))
-        {
-            const float ratio = s.WidthBB / s.HeightBB;
-            const float box = s.WidthBB * s.HeightBB;
-            text += name + ",";
-            text += F3(s.WidthBB) + "," + F3(s.HeightBB) + ",";
-            text += F3(ratio) + "," + F3(s.CentroidX) + "," + F3(s.CentroidY) + ",";
-            text += F3(s.Area) + "," + F3(s.Perimeter) + "," + F3(s.Circularity) + "," + F3(s.Area / box) + "," +
-                    F3(s.Feret) + ",";
-            text += F3(s.ellipse.size.width) + "," + F3(s.ellipse.size.height) + "," + F3(s.ellipse.angle) + "\r\n";
-        }
     }
-    return text;
-}
+
+    int Steps() const
+    {
+        size_t steps = 0;
+        for (const ClassContours& entry : sets)
+            steps += (Contours(entry.contours) + kContoursPerStep - 1) / kContoursPerStep;
+        return static_cast<int>(std::min<size_t>(steps, INT_MAX));
+    }
+
+    ExportResult Write(wxOutputStream& stream, const wxString& unitName, const ExportProgress& progress)
+    {
+        const std::string header = "Class [Units: " + Utf8(unitName) +
+                                   "],Width,Height,WH Ratio,X,Y,Area,Perimeter,Circularity,Extent,Feret,"
+                                   "Ellipse Ma,Ellipse Mi,Ellipse A\r\n";
+        if (!stream.WriteAll(header.data(), header.size()))
+            return {3, ""};
+        const int team = AnalysisThreadCount();
+        std::vector<std::string> parts(static_cast<size_t>(team));
+        int done = 0;
+        for (const ClassContours& entry : sets)
+        {
+            const ContourSet& set = entry.contours;
+            if (set.hierarchy.empty())
+            {
+                ContourAnalyser::CalcContourStatsForUnit(set, scale);  // says why
+                continue;
+            }
+            const std::string name = CsvText::Field(entry.cls.Name);
+            const size_t n = Contours(set);
+            for (size_t begin = 0; begin < n; begin += kContoursPerStep)
+            {
+                const size_t count = std::min(kContoursPerStep, n - begin);
+                const int threads = static_cast<int>(std::clamp<size_t>(count / 1024, 1, size_t(team)));
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+                for (int t = 0; t < threads; ++t)
+                {
+                    std::string& text = parts[size_t(t)];
+                    text.clear();
+                    const size_t end = begin + count * size_t(t + 1) / size_t(threads);
+                    for (size_t i = begin + count * size_t(t) / size_t(threads); i < end; ++i)
+                        if (set.hierarchy[i][3] == -1)
+                            AppendLine(text, name, ContourAnalyser::CalcScaledContourStats(
+                                                       set.contours[i], i < set.stats.size() ? set.stats.Area(i) : 0.0,
+                                                       scale));
+                }
+                for (int t = 0; t < threads; ++t)
+                    if (!stream.WriteAll(parts[size_t(t)].data(), parts[size_t(t)].size()))
+                        return {3, ""};
+                if (progress && !progress(++done))
+                    return {1, "Cancelled by user"};
+            }
+        }
+        return {0, ""};
+    }
+
+private:
+    static size_t Contours(const ContourSet& set) { return std::min(set.contours.size(), set.hierarchy.size()); }
+
+    // The fields with three decimals (as NumberText::Fixed writes them), written straight into the
+    // text: millions of lines.
+    static void AppendLine(std::string& text, const std::string& name, const ContourStats& s)
+    {
+        const float ratio = s.WidthBB / s.HeightBB;
+        const float box = s.WidthBB * s.HeightBB;
+        const double fields[] = {s.WidthBB, s.HeightBB, ratio, s.CentroidX, s.CentroidY,
+                                 s.Area, s.Perimeter, s.Circularity, s.Area / box, s.Feret,
+                                 s.ellipse.size.width, s.ellipse.size.height, s.ellipse.angle};
+        text += name;
+        char buffer[400];
+        for (const double field : fields)
+        {
+            buffer[0] = ',';
+            const auto end = std::to_chars(buffer + 1, buffer + sizeof buffer, field, std::chars_format::fixed, 3);
+            text.append(buffer, end.ptr);
+        }
+        text += "\r\n";
+    }
+
+    const std::vector<ClassContours> sets;
+    const std::pair<double, double> scale;
+};
 
 std::string ZonesText(const Corvane& engine)
 {
@@ -234,10 +310,27 @@ ExportResult ExportObjectStats(const Corvane& engine, const wxString& filename)
 {
     if (!engine.IsValid() || filename.empty())
         return {2, "No valid data provided"};
-    const std::string text = ObjectStatsCsv(engine, GetAppSettings().GetDistUnitName(true));
-    if (!ExportFile::WriteBytes(filename, text))
-        return {3, ""};
-    return {0, ""};
+    ObjectStatsWriter writer(engine);
+    ExportResult result{3, ""};
+    auto work = [&](const ExportProgress& progress) {
+        ExportFile::WriteStream(filename, [&](wxOutputStream& stream) {
+            result = writer.Write(stream, GetAppSettings().GetDistUnitName(true), progress);
+            return result.code == 0;
+        });
+    };
+    const Services& services = InstalledServices();
+    if (services.withProgress)
+        services.withProgress(_("Exporting the object statistics..."), writer.Steps(), work);
+    else
+        work(ExportProgress());
+    return result;
+}
+
+ExportResult WriteObjectStats(wxOutputStream& stream, const Corvane& engine, const ExportProgress& progress)
+{
+    if (!engine.IsValid())
+        return {2, "No valid data provided"};
+    return ObjectStatsWriter(engine).Write(stream, GetAppSettings().GetDistUnitName(true), progress);
 }
 
 bool ExportVerticalProfileZones(const Corvane& engine, const wxString& filename)

@@ -1,5 +1,7 @@
 #include "SettingsProvider.h"
 
+#include <algorithm>
+
 #include "AppSettings.h"
 
 namespace
@@ -19,4 +21,10 @@ AppSettings& GetAppSettings()
 void InstallAppSettings(AppSettings* settings)
 {
     installed = settings;
+}
+
+int AnalysisThreadCount()
+{
+    const std::uint32_t processors = AppSettings::LogicalProcessorCount();
+    return static_cast<int>(std::clamp<std::uint32_t>(GetAppSettings().numThreads, 1, processors));
 }

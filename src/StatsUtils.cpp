@@ -69,6 +69,39 @@ double Mode(const std::vector<double>& values)
     return mode;
 }
 
+namespace
+{
+// Mode(values) from the values' sorted copy: the longest run of equal values, and of several
+// runs that long the value that comes first in the values.
+double ModeOfSorted(const std::vector<double>& sorted, const std::vector<double>& values)
+{
+    // NaN has no place in a sorted order: the direct count copes with it.
+    if (std::any_of(sorted.begin(), sorted.end(), [](double v) { return std::isnan(v); }))
+        return Mode(values);
+    std::vector<double> candidates;
+    size_t best = 0;
+    for (size_t i = 0; i < sorted.size();)
+    {
+        size_t j = i + 1;
+        while (j < sorted.size() && sorted[j] == sorted[i])
+            ++j;
+        if (j - i > best)
+        {
+            best = j - i;
+            candidates.assign(1, sorted[i]);
+        }
+        else if (j - i == best)
+            candidates.push_back(sorted[i]);
+        i = j;
+    }
+    // The value as the values hold it (0.0 and -0.0 are equal, but are written differently).
+    for (double v : values)
+        if (std::binary_search(candidates.begin(), candidates.end(), v))
+            return v;
+    return candidates.front();
+}
+}  // namespace
+
 double Variance(const std::vector<double>& values)
 {
     if (values.empty())
@@ -101,6 +134,8 @@ ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& va
     stats.cls = cls;
     if (values.empty())
         return stats;
+    // One sorted copy serves the median, the mode and the percentiles: a class may have millions
+    // of values.
     std::vector<double> sorted(values);
     std::sort(sorted.begin(), sorted.end());
     stats.min = sorted.front();
@@ -109,8 +144,9 @@ ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& va
     for (double v : values)
         sum += v;
     stats.mean = sum / double(values.size());
-    stats.median = Median(values);
-    stats.mode = Mode(values);
+    const size_t n = sorted.size();
+    stats.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    stats.mode = ModeOfSorted(sorted, values);
     stats.p10 = Percentile(sorted, 0.1);
     stats.p50 = Percentile(sorted, 0.5);
     stats.p90 = Percentile(sorted, 0.9);

@@ -2,12 +2,13 @@
 // user waits: file chosen to colour-identification dialog shown, OK to every page drawn, a Use
 // toggle and a recolour to every page updated, the longest the window went without handling
 // events, a settings change of the unit, the Objects page switched off and on again (its
-// analysis runs then), the point set and the class masks exported, and the peak memory of the
-// program and of its web processes.
+// analysis runs then) until it is drawn, the point set, the object statistics and the class
+// masks exported, and the peak memory of the program and of its web processes.
 //
 // Run by hand under a virtual display (see bench/README.md); it is not a test and CI does not
 // run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8), --speckled
-// for panels of independent random pixels of the N classes instead of beds.
+// for panels of independent random pixels of the N classes instead of beds (imported without
+// closing small objects, so that their millions of tiny objects stay).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "AppEvents.h"
 #include "AppSettingsDialog.h"
 #include "ExportClassesSettings.h"
 #include "FileType.h"
@@ -115,6 +117,23 @@ long PeakKb(const std::string& process)
     return 0;
 }
 
+// The program's peak before the last reset of its peak (ResetPeakKb).
+long earlierPeakKb = 0;
+
+// Resets the program's peak resident memory to its present size, keeping the peak so far for the
+// end; returns the present size in kB.
+long ResetPeakKb()
+{
+    earlierPeakKb = std::max(earlierPeakKb, PeakKb("self"));
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
 // The peak memory of the web processes that this program started (children and their children).
 long WebProcessesPeakKb()
 {
@@ -173,10 +192,14 @@ private:
     double longest = 0;
 };
 
-// Notes when the colour-identification dialog shows, and presses its OK when asked.
+// Notes when the colour-identification dialog shows, and presses its OK once it is up. With
+// uncleaned set, it first has the colours found again without closing small objects, as a user
+// does in its settings, so that a speckled panel keeps its tiny objects.
 class DialogWatcher : public wxEventFilter
 {
 public:
+    bool uncleaned = false;
+
     int FilterEvent(wxEvent& event) override
     {
         if (event.GetEventType() != wxEVT_SHOW)
@@ -190,6 +213,14 @@ public:
         wxTheApp->CallAfter([this, alive] {
             if (!alive)
                 return;
+            if (uncleaned)
+            {
+                KMeansSettings settings = alive->colourSettings;
+                settings.closeSmallObjects = false;
+                wxCommandEvent recalculate(EVT_KMEANS_RECALCULATE);
+                recalculate.SetClientData(&settings);
+                alive->GetEventHandler()->ProcessEvent(recalculate);
+            }
             wxWindow* ok = alive->FindWindow(wxID_OK);
             if (!ok || !ok->IsEnabled())
                 return;
@@ -485,22 +516,40 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     for (NotebookWebviewPage* page : Pages(frame))
         if (page->GetId() == ID_OBJECT_STATS_PAGE)
             objects = page;
-    const auto filled = [&] {
-        if (!objects || !objects->IsPageLoaded() || objects->tables.empty())
+    // Drawn: every chart with its datasets and the table with its rows; the scatter's title says
+    // whether it was decimated.
+    std::string scatterTitle;
+    const auto drawnPage = [&] {
+        if (!objects || !objects->IsPageLoaded() || objects->tables.empty() || objects->charts.empty())
             return false;
-        const wxString script = "String(Tabulator.findTable('#" + objects->tables.begin()->first +
-                                "')[0].getData().length)";
-        const std::optional<wxString> rows = Platform::RunScriptAndWait(objects->webView, script, 60000);
-        long count = 0;
-        return rows && rows->ToLong(&count) && count > 0;
+        wxString script = "(function () { const charts = [";
+        for (const ChartVariant& chart : objects->charts)
+            script += "'" + std::visit([](const ChartBase& c) { return c.id; }, chart) + "',";
+        script += "].map((id) => chartManager.getChart(id));"
+                  " if (!charts.every((c) => c && c.chart && c.chart.data.datasets.length > 0)) return '';"
+                  " const rows = Tabulator.findTable('#" + objects->tables.begin()->first +
+                  "')[0].getData().length;"
+                  " return rows > 0 ? String(charts[0].chart.options.plugins.title.text) : ''; })()";
+        const std::optional<wxString> title = Platform::RunScriptAndWait(objects->webView, script, 60000);
+        if (!title || title->empty())
+            return false;
+        scatterTitle = title->utf8_string();
+        return true;
     };
-    if (!WaitFor(filled, 600))
+    if (!WaitFor(drawnPage, 600))
     {
-        std::printf("  the Objects page was not filled\n");
+        std::printf("  the Objects page was not drawn\n");
         return false;
     }
-    std::printf("  Objects on: analysed %6.2f s, page filled %6.2f s (longest stall %.2f s)\n",
-                Seconds(start, analysed), Seconds(start, Clock::now()), stalls.End());
+    const Clock::time_point objectsDrawn = Clock::now();
+    const double objectsStall = stalls.End();
+    size_t objectCount = 0;
+    for (const ContourSet& set : frame->GetActivePanel().engine.contours)
+        for (const cv::Vec4i& h : set.hierarchy)
+            objectCount += h[3] == -1 ? 1 : 0;
+    std::printf("  Objects on: analysed %6.2f s, page drawn %6.2f s (longest stall %.2f s; %zu objects, \"%s\")\n",
+                Seconds(start, analysed), Seconds(start, objectsDrawn), objectsStall, objectCount,
+                scatterTitle.c_str());
     options([&](AppSettingsDialog& dialog) {
         dialog.distUnitChoice->SetSelection(0);
         choose(dialog.distUnitChoice, wxEVT_CHOICE, 0);
@@ -526,6 +575,16 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     frame->OnExportImage(command);
     std::printf("  point set exported:           %6.2f s (%.0f MB, longest stall %.2f s)\n",
                 Seconds(start, Clock::now()), wxFileName::GetSize(pointSet).ToDouble() / 1e6, stalls.End());
+    const wxString objectsCsv = wxString::FromUTF8(home + "/objects.csv");
+    frame->answerFilePrompt = [&objectsCsv](const wxString&, long) { return objectsCsv; };
+    const long residentKb = ResetPeakKb();
+    stalls.Begin();
+    start = Clock::now();
+    frame->OnExportObjectStats(command);
+    std::printf("  object statistics exported:   %6.2f s (%.0f MB, longest stall %.2f s, memory +%.0f MB)\n",
+                Seconds(start, Clock::now()), wxFileName::GetSize(objectsCsv).ToDouble() / 1e6, stalls.End(),
+                (PeakKb("self") - residentKb) / 1024.0);
+    wxRemoveFile(objectsCsv);
     stalls.Begin();
     start = Clock::now();
     frame->OnExportClassAsImages(command);
@@ -595,13 +654,15 @@ int main(int argc, char** argv)
     wxLog::SetLogLevel(wxLOG_Warning);
 
     DialogWatcher watcher;
+    watcher.uncleaned = speckled;
     wxEvtHandler::AddFilter(&watcher);
     bool ok = true;
     for (const Size size : sizes)
         ok = DriveRoad(frame, watcher, home, size, classes, speckled) && ok;
     wxEvtHandler::RemoveFilter(&watcher);
 
-    std::printf("\npeak memory: program %.0f MB, web processes %.0f MB\n", PeakKb("self") / 1024.0,
+    std::printf("\npeak memory: program %.0f MB, web processes %.0f MB\n",
+                std::max(earlierPeakKb, PeakKb("self")) / 1024.0,
                 WebProcessesPeakKb() / 1024.0);
     std::fflush(stdout);
 

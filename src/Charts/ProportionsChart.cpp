@@ -1,6 +1,7 @@
 #include "Charts/ProportionsChart.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <wx/colour.h>
@@ -312,25 +313,48 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
         range.y = std::max(range.y, value);
     };
 
+    // A team takes the classes of many objects: each class's values and ranges on its own, the
+    // ranges then joined.
+    size_t contours = 0;
+    for (const ClassContours& entry : data)
+        contours += entry.contours.hierarchy.size();
+    constexpr size_t kObjectsPerThread = 16384;
+    const auto teamFor = [&data](size_t work) {
+        return static_cast<int>(
+            std::clamp<size_t>(std::min(work / kObjectsPerThread, data.size()), 1, size_t(AnalysisThreadCount())));
+    };
     std::vector<std::vector<double>> values(data.size());
+    std::vector<std::array<DataRange, 3>> classRanges(data.size());
+#pragma omp parallel for num_threads(teamFor(contours)) schedule(dynamic)
     for (size_t k = 0; k < data.size(); ++k)
     {
         const ContourSet& set = data[k].contours;
+        std::array<DataRange, 3>& ranges = classRanges[k];
+        values[k].reserve(std::min(set.stats.size(), set.hierarchy.size()));
         for (size_t i = 0; i < set.stats.size() && i < set.hierarchy.size(); ++i)
         {
             if (set.hierarchy[i][3] != -1)
                 continue;  // a hole
-            const double width = set.stats[i].WidthBB * sx;
-            const double thickness = set.stats[i].HeightBB * sy;
+            // The box alone, as the pixel statistics give it.
+            const cv::Rect box = i < set.contours.size() ? ContourAnalyser::BoundingBox(set.contours[i]) : cv::Rect();
+            const double width = float(box.width) * sx;
+            const double thickness = float(box.height) * sy;
             const double ratio = width / thickness;
-            widen(options.ranges[0].autoRange, width);
-            widen(options.ranges[1].autoRange, thickness);
-            widen(options.ranges[2].autoRange, ratio);
+            widen(ranges[0], width);
+            widen(ranges[1], thickness);
+            widen(ranges[2], ratio);
             values[k].push_back(options.metric == ObjectMetric::Width    ? width
                                 : options.metric == ObjectMetric::Height ? thickness
                                                                          : ratio);
         }
     }
+    for (const auto& ranges : classRanges)
+        for (size_t m = 0; m < 3; ++m)
+        {
+            DataRange& joined = options.ranges[m].autoRange;
+            joined.x = std::min(joined.x, ranges[m].x);
+            joined.y = std::max(joined.y, ranges[m].y);
+        }
 
     const size_t metricIndex = std::min<size_t>(static_cast<size_t>(options.metric), 2);
     const MetricRange& metricRange = options.ranges[metricIndex];
@@ -347,15 +371,18 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
     }
 
     std::vector<ClassHistogram> histograms;
-    std::vector<ClassDistributionStats> statistics;
+    for (size_t k = 0; k < data.size(); ++k)
+        histograms.push_back({data[k].cls, StatsUtils::Histogram(values[k], binSize, range.x, range.y)});
+    // The summaries sort every class's values.
+    std::vector<ClassDistributionStats> statistics(data.size());
+#pragma omp parallel for num_threads(teamFor(contours)) schedule(dynamic)
     for (size_t k = 0; k < data.size(); ++k)
     {
-        histograms.push_back({data[k].cls, StatsUtils::Histogram(values[k], binSize, range.x, range.y)});
-        std::vector<double> inside;
-        for (double v : values[k])
-            if (v >= range.x && v <= range.y)
-                inside.push_back(v);
-        statistics.push_back(StatsUtils::Summarise(data[k].cls, inside));
+        // The values in the range, in their order; the list is not needed afterwards.
+        std::vector<double>& inside = values[k];
+        const auto outside = [&range](double v) { return !(v >= range.x && v <= range.y); };
+        inside.erase(std::remove_if(inside.begin(), inside.end(), outside), inside.end());
+        statistics[k] = StatsUtils::Summarise(data[k].cls, inside);
     }
     if (mode == HistogramDisplay::Line && range.IsValid())
     {

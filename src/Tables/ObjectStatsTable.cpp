@@ -1,5 +1,7 @@
 #include "Tables/ObjectStatsTable.h"
 
+#include <algorithm>
+
 #include "AppSettings.h"
 #include "ContourAnalyser.h"
 #include "Corvane.h"
@@ -87,22 +89,48 @@ nlohmann::json ObjectStatsTable::MakeConfig() const
 nlohmann::json ObjectStatsTable::MakeDataConfig(const Corvane& engine) const
 {
     const std::pair<double, double> scale = engine.GetUnitScale();
-    json rows;
-    size_t id = 1;
-    for (const ClassContours& entry : engine.GetContourData(Corvane::All))
+    const std::vector<ClassContours> sets = engine.GetContourData(Corvane::All);
+    // The table shows no medians. A team takes the classes of many objects, each class measured
+    // by one thread; a class without objects says so from this thread, as the log wants.
+    std::vector<ContourAggregateStats> summaries(sets.size());
+    std::vector<int> outer(sets.size(), 0);
+    std::vector<size_t> measured;
+    size_t contours = 0;
+    for (size_t k = 0; k < sets.size(); ++k)
     {
-        const ContourAggregateStats s = ContourAnalyser::CalcContourAggregateStatsForUnit(entry.contours, scale);
-        int outer = 0;
-        for (const cv::Vec4i& h : entry.contours.hierarchy)
+        for (const cv::Vec4i& h : sets[k].contours.hierarchy)
             if (h[3] == -1)
-                ++outer;
+                ++outer[k];
+        if (outer[k] > 0)
+        {
+            measured.push_back(k);
+            contours += sets[k].contours.hierarchy.size();
+        }
+        else
+            summaries[k] = ContourAnalyser::CalcContourAggregateStatsForUnit(sets[k].contours, scale, false);
+    }
+    constexpr size_t kObjectsPerThread = 16384;
+    const int team = static_cast<int>(
+        std::clamp<size_t>(std::min(contours / kObjectsPerThread, measured.size()), 1, size_t(AnalysisThreadCount())));
+#pragma omp parallel for num_threads(team) schedule(dynamic)
+    for (size_t m = 0; m < measured.size(); ++m)
+    {
+        const size_t k = measured[m];
+        summaries[k] = ContourAnalyser::CalcContourAggregateStatsForUnit(sets[k].contours, scale, false);
+    }
+
+    json rows;
+    for (size_t k = 0; k < sets.size(); ++k)
+    {
+        const ClassContours& entry = sets[k];
+        const ContourAggregateStats& s = summaries[k];
         // Boxes and outlines are measured in single precision, areas in double.
         using NumberText::Decimal;
         using NumberText::SingleDecimal;
-        rows.push_back({{"id", id++},
+        rows.push_back({{"id", k + 1},
                         {"class", entry.cls.Name},
                         {"col", entry.cls.Colour},
-                        {"polys", outer},
+                        {"polys", outer[k]},
                         {"meanWidth", SingleDecimal(s.meanWidth)},
                         {"minWidth", SingleDecimal(s.minWidth)},
                         {"maxWidth", SingleDecimal(s.maxWidth)},

@@ -313,7 +313,8 @@ TEST(ContourStatsTest, AggregateMediansAreTheMediansOfTheValues)
     }
 }
 
-// The object table's summary skips the fits it does not read; its values must not change.
+// The object table's summary skips the fits (and the medians) it does not read; its values must
+// not change.
 TEST(ContourStatsTest, SummaryForUnitEqualsTheSummaryOfTheFullStatistics)
 {
     std::uint64_t seed = 11;
@@ -332,6 +333,12 @@ TEST(ContourStatsTest, SummaryForUnitEqualsTheSummaryOfTheFullStatistics)
                     ContourAnalyser::CalcContourAggregateStats(ContourAnalyser::CalcContourStatsForUnit(set, scale));
                 const ContourAggregateStats fast = ContourAnalyser::CalcContourAggregateStatsForUnit(set, scale);
                 EXPECT_EQ(std::memcmp(&full, &fast, sizeof full), 0) << size << " " << scale.second;
+                // Without medians: the same but for them.
+                ContourAggregateStats withoutMedians = full;
+                withoutMedians.medianWidth = withoutMedians.medianHeight = withoutMedians.medianArea = 0.0;
+                withoutMedians.medianPerimeter = withoutMedians.medianCircularity = 0.0;
+                const ContourAggregateStats lean = ContourAnalyser::CalcContourAggregateStatsForUnit(set, scale, false);
+                EXPECT_EQ(std::memcmp(&withoutMedians, &lean, sizeof full), 0) << size << " " << scale.second;
             }
         }
     }

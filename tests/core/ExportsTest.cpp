@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <nlohmann/json.hpp>
 #include <wx/mstream.h>
@@ -25,6 +26,8 @@
 #include "SettingsProvider.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/RandomPanels.h"
+#include "support/ScopedSettings.h"
 
 namespace
 {
@@ -279,6 +282,102 @@ TEST(PanelExports, ObjectStatsCsv)
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("pipe")).code, 3);
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(Corvane(), dir.File("x.csv")).code, 2);
     InstallAppSettings(nullptr);
+}
+
+namespace
+{
+// Small objects of three classes in runs of one to four pixels, with holes; the second class
+// unused, the first named with a comma and quotes. Pixel size 0.5, scale factor 2.
+Corvane RunsPanel(int cols, int rows, int maxRun)
+{
+    Corvane engine;
+    engine.SetImage(RandomPanel(cols, rows, 3, maxRun, 7), 0.5, 2.0);
+    for (size_t k = 0; k < 4; ++k)
+        engine.classes.push_back(std::make_shared<Class>(PaletteClass(k, k != 1)));
+    engine.classes[0]->Name = "Sand, \"fine\"";
+    engine.Analyse(false);
+    engine.CalcContourData(nullptr);
+    return engine;
+}
+}  // namespace
+
+// The object export is written as it is measured, a step at a time: the same text as when it
+// was made whole, on any number of threads, into a file or a stream; a cancel leaves the file
+// it would have replaced as it was.
+TEST(PanelExports, ObjectStatsCsvIsWrittenAStepAtATime)
+{
+    TempDir dir;
+    ScopedSettings scoped;
+    scoped.settings.distUnit = DistUnit::Centimetres;
+    LogCapture log;
+    // As the export wrote this panel when it built the whole text first.
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(RunsPanel(12, 8, 4), dir.File("small.csv")), (ExportResult{0, ""}));
+    EXPECT_EQ(ReadFile(dir.File("small.csv")),
+        "Class [Units: cm],Width,Height,WH Ratio,X,Y,Area,Perimeter,Circularity,Extent,Feret,Ellipse Ma,Ellipse Mi,"
+        "Ellipse A\r\n"
+        "\"Sand, \"\"fine\"\"\",4.000,2.000,2.000,1.438,6.625,5.500,9.854,0.162,0.688,3.640,0.000,1.000,0.000\r\n"
+        "\"Sand, \"\"fine\"\"\",5.000,6.000,0.833,3.214,2.000,15.500,22.180,0.204,0.517,6.103,3.581,5.547,132.400\r\n"
+        "K2,1.500,1.000,1.500,5.000,7.000,1.500,6.000,0.698,1.000,1.000,0.000,0.000,0.000\r\n"
+        "K2,2.500,2.000,1.250,2.250,6.250,2.500,5.236,0.000,0.500,2.236,0.000,0.000,0.000\r\n"
+        "K2,1.000,1.000,1.000,4.750,5.000,1.000,6.000,0.698,1.000,0.500,0.000,0.000,0.000\r\n"
+        "K2,1.500,2.000,0.750,0.500,4.667,2.000,3.236,0.600,0.667,1.118,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,3.500,3.000,0.500,4.000,0.785,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,1.500,3.000,0.500,4.000,0.785,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,5.500,2.000,0.500,4.000,0.785,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,2.500,1.000,2.500,4.500,0.000,2.500,6.000,0.698,1.000,2.000,0.000,0.000,0.000\r\n"
+        "K2,2.000,1.000,2.000,0.750,0.000,2.000,6.000,0.698,1.000,1.500,0.000,0.000,0.000\r\n");
+
+    // Speckled: more contours in a class than one step holds.
+    const Corvane engine = RunsPanel(600, 400, 1);
+    std::vector<int> steps;
+    bool cancel = false;
+    PanelDataExporter::Services services;
+    int total = -1;
+    services.withProgress = [&](const wxString&, int count, const std::function<void(const ExportProgress&)>& work) {
+        total = count;
+        work([&](int done) {
+            steps.push_back(done);
+            return !cancel;
+        });
+    };
+    PanelDataExporter::InstallServices(services);
+    std::string written;
+    for (const std::uint32_t threads : {1u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        scoped.settings.numThreads = threads;
+        steps.clear();
+        EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("speckled.csv")), (ExportResult{0, ""}));
+        const std::string text = ReadFile(dir.File("speckled.csv"));
+        if (written.empty())
+            written = text;
+        EXPECT_EQ(text, written);
+        EXPECT_GT(total, 2);  // more steps than classes
+        EXPECT_EQ(steps.size(), static_cast<size_t>(total));
+        EXPECT_EQ(steps.back(), total);
+    }
+    size_t objects = 0;
+    for (const ClassContours& entry : engine.GetContourData(Corvane::Used))
+        for (const cv::Vec4i& h : entry.contours.hierarchy)
+            objects += h[3] == -1 ? 1 : 0;
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), static_cast<std::ptrdiff_t>(objects + 1));
+    wxMemoryOutputStream stream;
+    EXPECT_EQ(PanelDataExporter::WriteObjectStats(stream, engine), (ExportResult{0, ""}));
+    std::string streamed(stream.GetLength(), '\0');
+    stream.CopyTo(streamed.data(), streamed.size());
+    EXPECT_EQ(streamed, written);
+
+    cancel = true;
+    steps.clear();
+    std::ofstream(dir.File("speckled.csv").utf8_string(), std::ios::trunc) << "old";
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("speckled.csv")),
+              (ExportResult{1, "Cancelled by user"}));
+    EXPECT_EQ(ReadFile(dir.File("speckled.csv")), "old");
+    EXPECT_EQ(steps.size(), 1u);
+    wxArrayString files;
+    wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_EQ(files.size(), 2u) << "no temporary file is left";
+    PanelDataExporter::InstallServices({});
 }
 
 TEST(PanelExports, VerticalProfileZonesAsIrapRmsWellText)

@@ -1,4 +1,8 @@
+#include <set>
+#include <utility>
+
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "AppSettings.h"
 #include "Charts/ObjectWHChart.h"
@@ -12,6 +16,7 @@
 #include "support/JsonDoc.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/RandomPanels.h"
 #include "support/ScopedSettings.h"
 
 namespace
@@ -65,6 +70,128 @@ TEST(ObjWidthHeightChart, OnePointPerOuterObject)
     EXPECT_EQ(config["options"]["scales"]["x"]["type"], "logarithmic");
     EXPECT_EQ(config["options"]["scales"]["y"]["type"], "linear");
     EXPECT_FALSE(config["options"]["scales"]["x"].contains("suggestedMax"));
+}
+
+namespace
+{
+// A speckled panel of seven classes, the last unused, with more objects than the scatter draws.
+Corvane ManyObjects()
+{
+    Corvane engine;
+    engine.SetImage(SpeckledPanel(400, 300, 7, 5), 0.5, 2.0);
+    for (size_t k = 0; k < 7; ++k)
+        engine.classes.push_back(std::make_shared<Class>(PaletteClass(k, k < 6)));
+    engine.Analyse(false);
+    engine.CalcContourData(nullptr);
+    return engine;
+}
+
+size_t OuterCount(const ContourSet& set)
+{
+    size_t n = 0;
+    for (const cv::Vec4i& h : set.hierarchy)
+        n += h[3] == -1 ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+// Above the limit every class shows each of its box sizes once, in the order they first occur,
+// and the title says how many points stand for how many objects; the same on any number of
+// threads.
+TEST(ObjWidthHeightChart, ManyObjectsAreDrawnAsTheirDistinctSizes)
+{
+    ScopedSettings scoped;
+    const Corvane engine = ManyObjects();
+    size_t objects = 0;
+    std::vector<std::vector<std::pair<double, double>>> expected;
+    for (const ClassContours& entry : engine.GetContourData(Corvane::Used))
+    {
+        objects += OuterCount(entry.contours);
+        std::set<std::pair<int, int>> seen;
+        expected.emplace_back();
+        for (size_t i = 0; i < entry.contours.contours.size(); ++i)
+        {
+            const cv::Rect box = cv::boundingRect(entry.contours.contours[i].ToVector());
+            if (entry.contours.hierarchy[i][3] == -1 && seen.insert({box.width, box.height}).second)
+                expected.back().emplace_back(box.width * 0.5, box.height * 1.0);
+        }
+    }
+    ASSERT_GT(objects, ObjWidthHeightChart::kMaxPoints);
+    ASSERT_EQ(expected.size(), 6u);
+
+    ObjWidthHeightChart chart("Object Width vs Thickness");
+    const json config = chart.MakeConfig(engine);
+    const json& datasets = config["data"]["datasets"];
+    ASSERT_EQ(datasets.size(), expected.size());
+    size_t drawn = 0;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        std::vector<std::pair<double, double>> points;
+        for (const json& p : datasets[k]["data"])
+            points.emplace_back(p["x"].get<double>(), p["y"].get<double>());
+        EXPECT_EQ(points, expected[k]) << k;
+        drawn += points.size();
+    }
+    EXPECT_LT(drawn, 1000u);
+    EXPECT_EQ(config["options"]["plugins"]["title"]["text"],
+              "Object Width vs Thickness (decimated: " + std::to_string(drawn) + " points for " +
+                  std::to_string(objects) + " objects)");
+
+    scoped.settings.numThreads = 1;
+    EXPECT_EQ(chart.MakeConfig(engine), config);
+}
+
+// Lists over the limit keep an evenly spaced share, in order, with each list's extremes.
+TEST(ObjWidthHeightChart, ThinningKeepsOrderAndExtremes)
+{
+    std::vector<std::vector<cv::Point2f>> lists(2);
+    for (int i = 0; i < 1000; ++i)
+        lists[0].emplace_back(float(i % 97), float(i % 89));
+    lists[0][500] = {-5.0f, 500.0f};  // least x, greatest y
+    lists[0][501] = {300.0f, -7.0f};  // greatest x, least y
+    for (int i = 0; i < 20; ++i)
+        lists[1].emplace_back(float(i), 1.0f);
+    const auto before = lists;
+
+    ThinScatter(lists, 2000);
+    EXPECT_EQ(lists, before);
+
+    ThinScatter(lists, 100);
+    size_t total = 0;
+    for (size_t k = 0; k < lists.size(); ++k)
+    {
+        // A subsequence of the list it came from.
+        size_t at = 0;
+        for (const cv::Point2f& p : lists[k])
+        {
+            while (at < before[k].size() && before[k][at] != p)
+                ++at;
+            ASSERT_LT(at, before[k].size()) << k;
+            ++at;
+        }
+        total += lists[k].size();
+    }
+    EXPECT_LE(total, 100u + 2 * 5);
+    EXPECT_GE(total, 90u);
+    EXPECT_EQ(lists[0].front(), before[0].front());
+    for (const cv::Point2f& extreme : {cv::Point2f(-5.0f, 500.0f), cv::Point2f(300.0f, -7.0f)})
+        EXPECT_NE(std::find(lists[0].begin(), lists[0].end(), extreme), lists[0].end());
+    EXPECT_EQ(lists[1].back(), before[1].back());  // the greatest x of the second list
+    EXPECT_LT(lists[1].size(), before[1].size());
+}
+
+// The table stays exact: every class's objects counted, and its measures the same on any number
+// of threads.
+TEST(ObjectStatsTable, ManyObjectsAreCountedExactly)
+{
+    ScopedSettings scoped;
+    const Corvane engine = ManyObjects();
+    const json rows = ObjectStatsTable("", false).MakeDataConfig(engine);
+    ASSERT_EQ(rows.size(), 7u);
+    for (size_t k = 0; k < 7; ++k)
+        EXPECT_EQ(rows[k]["polys"].get<size_t>(), OuterCount(engine.contours[k])) << k;
+    scoped.settings.numThreads = 1;
+    EXPECT_EQ(ObjectStatsTable("", false).MakeDataConfig(engine), rows);
 }
 
 TEST(ObjectStatsTable, RowsOfAllClasses)

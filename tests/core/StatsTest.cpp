@@ -92,6 +92,34 @@ TEST(StatsUtilsTest, SummaryStatistics)
     EXPECT_EQ(StatsUtils::Mode({}), 0.0);
 }
 
+// The summary finds its median and mode from one sorted copy: they are those of the values, the
+// mode of equally frequent values the first met, as the value holds it.
+TEST(StatsUtilsTest, SummaryMedianAndModeAreThoseOfTheValues)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> cases{
+        {7},
+        {4, 1, 3, 2},
+        {5, 3, 3, 5, 1},
+        {1, 2, 2, 3, 3},
+        {3, 3, 2, 2, 1},
+        {0.0, -0.0, 2, -0.0},
+        {-0.0, 0.0, 2},
+        {2, nan, 2, 1},
+        {0.1, 0.2, 0.30000000000000004, 0.3, 0.2, 0.1},
+    };
+    for (const auto& values : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(values));
+        const ClassDistributionStats stats = StatsUtils::Summarise(Class(), values);
+        const double median = StatsUtils::Median(values);
+        EXPECT_TRUE(stats.median == median || (std::isnan(stats.median) && std::isnan(median)));
+        const double mode = StatsUtils::Mode(values);
+        EXPECT_EQ(stats.mode, mode);
+        EXPECT_EQ(std::signbit(stats.mode), std::signbit(mode));
+    }
+}
+
 TEST(DistributionStatsTest, ContentsOfTheColumnsWhereAClassOccurs)
 {
     // Columns: red+green, red+red, green+green; blue is used but absent; a hidden class is not used.

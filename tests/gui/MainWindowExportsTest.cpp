@@ -459,8 +459,9 @@ TEST_F(MainWindowExports, ProfileWidthQuestion)
     EXPECT_NE(asked[0].Find("1 to 300 pixels"), wxNOT_FOUND) << asked[0];
 }
 
-// The point set and the class masks count their steps (rows, classes) behind the progress; a
-// cancel leaves the file as it was and is not reported as a failure.
+// The point set, the object statistics and the class masks count their steps (rows, contours,
+// classes) behind the progress; a cancel leaves the file as it was and is not reported as a
+// failure.
 TEST_F(MainWindowExports, LongExportsShowTheirProgressAndCanBeCancelled)
 {
     Import();
@@ -495,6 +496,27 @@ TEST_F(MainWindowExports, LongExportsShowTheirProgressAndCanBeCancelled)
         EXPECT_EQ(ReadBytes(path), "old");
         EXPECT_FALSE(log.Contains("Cancelled by user"));
         EXPECT_FALSE(log.Contains("Could not export"));
+    }
+    EXPECT_EQ(steps.size(), 1u);
+
+    // The object statistics the same way: the file as the steps wrote it, or, cancelled, the old one.
+    cancel = false;
+    steps.clear();
+    path = HomeFile("progress objects.csv");
+    frame->OnExportObjectStats(command);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().done, steps.back().total);
+    const std::string objects = ReadBytes(path);
+    EXPECT_EQ(objects.rfind("Class [Units:", 0), 0u) << objects;
+    cancel = true;
+    steps.clear();
+    std::ofstream(path.utf8_string(), std::ios::trunc) << "old";
+    {
+        LogCapture log;
+        frame->OnExportObjectStats(command);
+        EXPECT_EQ(ReadBytes(path), "old");
+        EXPECT_FALSE(log.Contains("Could not export"));
+        EXPECT_FALSE(log.Contains("Written object statistics"));
     }
     EXPECT_EQ(steps.size(), 1u);
 

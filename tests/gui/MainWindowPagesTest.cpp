@@ -7,8 +7,11 @@
 #include <wx/filesys.h>
 #include <wx/utils.h>
 
+#include "AppEvents.h"
+#include "Charts/ObjectWHChart.h"
 #include "Corvane.h"
 #include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -18,6 +21,7 @@
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 #include "support/Panels.h"
+#include "support/RandomPanels.h"
 
 // The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
 // this file sorts before that one, so its tests are registered, and run, before it.
@@ -268,4 +272,96 @@ TEST(ResultPages, LargePagePicturesTravelByAddressAndAreReleased)
     PageScripts::AsImage(page->images[0]).Clear(page);
     EXPECT_FALSE(MemoryFileExists(second));
     EXPECT_TRUE(page->ServedImageFile(image.GetId()).empty());
+}
+
+namespace
+{
+// A panel of independent random pixels of seven colours: tens of thousands of tiny objects.
+wxImage SpeckledImage(int cols, int rows)
+{
+    const cv::Mat bgra = SpeckledPanel(cols, rows, 7, 17);
+    wxImage image(cols, rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+        {
+            const cv::Vec4b p = bgra.at<cv::Vec4b>(y, x);
+            image.SetRGB(x, y, p[2], p[1], p[0]);
+        }
+    return image;
+}
+
+// Has the open colour-identification dialog find its seven colours again without closing small
+// objects, as a user does in its settings.
+void FindColoursUncleaned()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window))
+        {
+            KMeansSettings settings = dialog->colourSettings;
+            settings.classesToFind = 7;
+            settings.autoOptimise = false;
+            settings.closeSmallObjects = false;
+            wxCommandEvent recalculate(EVT_KMEANS_RECALCULATE);
+            recalculate.SetClientData(&settings);
+            dialog->GetEventHandler()->ProcessEvent(recalculate);
+        }
+}
+}  // namespace
+
+// A panel of more objects than the scatter draws: the Objects page draws the decimated scatter and
+// says so in its title, and its table counts every object of every class.
+TEST(ResultPages, ObjectsPageOfManyObjectsDrawsADecimatedScatterAndCountsEveryObject)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    auto* page = dynamic_cast<NotebookWebviewPage*>(frame->FindWindow(ID_OBJECT_STATS_PAGE));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+    {
+        ColourDialogAccepter accept(FindColoursUncleaned);
+        ASSERT_TRUE(frame->AddPanelFromImage(SpeckledImage(400, 300), "speckled.png"));
+    }
+    const Corvane& engine = frame->GetActivePanel().engine;
+    ASSERT_EQ(engine.classes.size(), 7u);
+    size_t objects = 0;
+    wxString counts;
+    for (const ContourSet& set : engine.contours)
+    {
+        size_t outer = 0;
+        for (const cv::Vec4i& h : set.hierarchy)
+            outer += h[3] == -1 ? 1 : 0;
+        objects += outer;
+        counts += wxString::Format("%zu,", outer);
+    }
+    ASSERT_GT(objects, ObjWidthHeightChart::kMaxPoints);
+
+    const wxString scatter = PageScripts::ChartId(page->charts[0]);
+    const wxString read = "(function(){const c = chartManager.getChart(" + ScriptUtils::QuotedText(scatter) +
+                          "); if (!c || !c.chart) return '';"
+                          " const points = c.chart.data.datasets.reduce((n, d) => n + d.data.length, 0);"
+                          " return points + '|' + c.chart.options.plugins.title.text;})()";
+    wxString shown;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            shown = Platform::RunScriptAndWait(page->webView, read).value_or("");
+            return shown.Contains("decimated");
+        },
+        20000))
+        << shown;
+    const wxString points = shown.BeforeFirst('|');
+    long drawn = 0;
+    ASSERT_TRUE(points.ToLong(&drawn)) << shown;
+    EXPECT_GT(drawn, 0);
+    EXPECT_LE(drawn, static_cast<long>(ObjWidthHeightChart::kMaxPoints));
+    EXPECT_EQ(shown.AfterFirst('|'),
+              wxString::Format("Object Width vs Thickness (decimated: %s points for %zu objects)", points, objects));
+
+    const wxString table = page->tables.begin()->first;
+    const wxString readCounts = "Tabulator.findTable(" + ScriptUtils::QuotedText("#" + table) +
+                                ")[0].getData().map((row) => row.polys + ',').join('')";
+    EXPECT_TRUE(WaitUntil([&] { return Platform::RunScriptAndWait(page->webView, readCounts) == counts; }, 20000))
+        << Platform::RunScriptAndWait(page->webView, readCounts).value_or("?") << " " << counts;
+
+    frame->SetModified(false);
+    frame->ClearSession();
 }

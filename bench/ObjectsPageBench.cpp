@@ -1,0 +1,147 @@
+// What the Objects page and the object export cost once the objects are found, on the layered
+// and the speckled 5000 x 4000 panels (the last argument picks one, as in BenchPanels.h).
+//
+// BM_ObjectsPageData: the work the window does for the page on every panel change: the scatter
+// and the histogram configurations as the scripts that carry them, and the table's rows.
+// Counters: "objects" the outer boundaries of the used classes, "script_MB" the bytes of the
+// scripts, "peak_MB" what the process's resident memory rose by (VmHWM, reset before).
+// BM_ObjectStatsCsv: the object export to a file in a scratch folder: "MB" the file, "peak_MB"
+// as above.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <wx/filename.h>
+
+#include "BenchPanels.h"
+#include "Charts/ObjectWHChart.h"
+#include "Charts/ProportionsChart.h"
+#include "PanelDataExporter.h"
+#include "ScriptUtils.h"
+#include "Tables/ObjectStatsTable.h"
+#include "voJsonBuilder.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// Resets the peak resident memory to the present one (Linux 4.0 and later).
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+Corvane PanelWithObjects(const benchmark::State& state)
+{
+    Corvane engine = MakePanel(state);
+    engine.Analyse(false);
+    engine.CalcContourData({});
+    return engine;
+}
+
+double CountObjects(const Corvane& engine)
+{
+    double objects = 0;
+    for (const ClassContours& entry : engine.GetContourData(Corvane::Used))
+        for (const cv::Vec4i& h : entry.contours.hierarchy)
+            objects += h[3] == -1 ? 1 : 0;
+    return objects;
+}
+
+void BM_ObjectsPageData(benchmark::State& state)
+{
+    const Corvane engine = PanelWithObjects(state);
+    ObjWidthHeightChart scatter("Object Width vs Thickness");
+    ObjProportionsChart histogram("Histogram of Class Objects", ChartType::Bar, HistogramDisplay::StackedBar, 1, false);
+    const ObjectStatsTable table("Summary Object Statistics");
+    double scriptBytes = 0;
+    double peakMb = 0;
+    double seconds[3] = {0, 0, 0};
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        ResetPeak();
+        const long before = StatusKb("VmRSS");
+        state.ResumeTiming();
+        const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
+        Clock::time_point start = Clock::now();
+        const std::string first = ScriptUtils::MakeChartScriptUtf8(scatter.id, scatter.MakeConfig(engine), classStates);
+        seconds[0] += Seconds(start);
+        start = Clock::now();
+        const std::string second =
+            ScriptUtils::MakeChartScriptUtf8(histogram.id, histogram.MakeConfig(engine), classStates);
+        seconds[1] += Seconds(start);
+        start = Clock::now();
+        const std::string rows = MakeReplaceDataScriptUtf8(table, table.MakeDataConfig(engine));
+        seconds[2] += Seconds(start);
+        scriptBytes = double(first.size() + second.size() + rows.size());
+        state.PauseTiming();
+        peakMb = std::max(peakMb, double(StatusKb("VmHWM") - before) / 1024.0);
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["scatter_ms"] = seconds[0] * 1e3 / n;
+    state.counters["histogram_ms"] = seconds[1] * 1e3 / n;
+    state.counters["table_ms"] = seconds[2] * 1e3 / n;
+    state.counters["objects"] = CountObjects(engine);
+    state.counters["script_MB"] = scriptBytes / 1e6;
+    state.counters["peak_MB"] = peakMb;
+}
+BENCHMARK(BM_ObjectsPageData)
+    ->Apply([](benchmark::internal::Benchmark* b) { BothPanels(b, 5000, 4000); })
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ObjectStatsCsv(benchmark::State& state)
+{
+    const Corvane engine = PanelWithObjects(state);
+    char pattern[] = "/tmp/tavro-bench-XXXXXX";
+    const char* folder = ::mkdtemp(pattern);
+    if (!folder)
+    {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const wxString file = wxString(folder) + "/objects.csv";
+    double peakMb = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        ResetPeak();
+        const long before = StatusKb("VmRSS");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(PanelDataExporter::ExportObjectStats(engine, file).code);
+        state.PauseTiming();
+        peakMb = std::max(peakMb, double(StatusKb("VmHWM") - before) / 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["objects"] = CountObjects(engine);
+    state.counters["MB"] = wxFileName::GetSize(file).ToDouble() / 1e6;
+    state.counters["peak_MB"] = peakMb;
+    wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+BENCHMARK(BM_ObjectStatsCsv)
+    ->Apply([](benchmark::internal::Benchmark* b) { BothPanels(b, 5000, 4000); })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+}  // namespace
