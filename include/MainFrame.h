@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -127,6 +128,9 @@ public:
     void UpdateAllCharts();
     // The application has been told that the pages are ready.
     bool IsReadyNoticeSent() const { return firstLoadDone; }
+    // Every page that has a view has loaded its document and shows the active panel: none waits
+    // to be filled.
+    bool ArePagesUpToDate() const;
     // Marks the session as changed or not.
     void SetModified(bool value) { modified = value; }
 
@@ -249,6 +253,9 @@ private:
     void OnSysColourChanged(wxSysColourChangedEvent& event);
     void OnPageLoadTimer(wxTimerEvent& event);
     void OnWebViewLoaded(wxWebViewEvent& event);
+    // Makes the view of every page that has something to show: the selected page, and every
+    // page once there is a panel to show.
+    void StartPagesToShow();
     // Shows the count of an optional-analysis run; a Cancel is confirmed before it counts.
     bool UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message);
     NotebookWebviewPage* FindPage(int pageId) const;
@@ -292,6 +299,8 @@ private:
     bool themeApplied = false;
     wxTimer pageLoadTimer;
     std::chrono::steady_clock::time_point pagesLoadedTime{};
+    // The pages (by id) whose documents loaded after the ready notice and wait to be filled.
+    std::set<int> pagesToFill;
     // The wait cursor is shown for a busy page.
     bool pageBusyCursor = false;
     bool closing = false;

@@ -243,6 +243,9 @@ bool MainFrame::SetActivePanel(size_t index)
     if (engine.lastProfile >= 0 && engine.lastProfile < engine.image.cols)
         UpdateActivePanelProfile(engine);
 
+    // Every page has something to show now: those without a view start loading while the
+    // rebuild fills the others, and are filled once they have loaded.
+    StartPagesToShow();
     wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
     return true;
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <webkit2/webkit2.h>
 
 #include <wx/app.h>
 #include <wx/filename.h>
@@ -13,6 +18,7 @@
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "PanelStatsNotebookPage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
 #include "support/LogCapture.h"
@@ -62,6 +68,10 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     ASSERT_TRUE(panelPage && columnPage);
     EXPECT_EQ(panelPage->GetId(), ID_PANEL_STATS_PAGE);
     EXPECT_EQ(columnPage->GetId(), ID_COLUMN_STATS_PAGE);
+    // A page shown makes its view.
+    notebook->SetSelection(1);
+    notebook->SetSelection(0);
+    ASSERT_TRUE(columnPage->HasView());
     ASSERT_TRUE(WaitUntil([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
     EXPECT_EQ(columnPage->webView->GetCurrentURL(), "memory:///columnPage.html");
@@ -233,6 +243,7 @@ TEST(ResultPages, LargePagePicturesTravelByAddressAndAreReleased)
         if (notebook->GetWebviewPage(i) && !notebook->GetWebviewPage(i)->images.empty())
             page = notebook->GetWebviewPage(i);
     ASSERT_NE(page, nullptr);
+    page->StartView();
     ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     const ImageBase& image = PageScripts::AsImage(page->images[0]);
 
@@ -278,4 +289,67 @@ TEST(ResultPages, LargePagePicturesTravelByAddressAndAreReleased)
     PageScripts::AsImage(page->images[0]).Clear(page);
     EXPECT_FALSE(MemoryFileExists(second));
     EXPECT_TRUE(page->ServedImageFile(image.GetId()).empty());
+}
+
+// The pages draw in software and keep no cache of earlier resources; the "memory" scheme has no
+// view behind it, and making a page's view waits for nothing: the events queued before it are
+// still waiting afterwards.
+TEST(ResultPages, ViewsDrawInSoftwareWithoutCacheOrSchemeOwnerAndStartWithoutWaiting)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    std::vector<wxWebView*> views;
+    std::function<void(wxWindow*)> collect = [&](wxWindow* window) {
+        if (auto* view = dynamic_cast<wxWebView*>(window))
+            views.push_back(view);
+        for (wxWindow* child : window->GetChildren())
+            collect(child);
+    };
+    collect(frame);
+    ASSERT_FALSE(views.empty());
+    for (wxWebView* view : views)
+    {
+        EXPECT_NE(dynamic_cast<NotebookWebviewPage*>(view->GetParent()), nullptr) << view->GetName();
+        auto* native = static_cast<WebKitWebView*>(view->GetNativeBackend());
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(native)),
+                  WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        EXPECT_EQ(webkit_web_context_get_cache_model(webkit_web_view_get_context(native)),
+                  WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+
+    auto* host = new wxFrame(nullptr, wxID_ANY, "pages");
+    auto* page = new PanelStatsNotebookPage(host, wxID_ANY, true, wxGetApp().GetSettings());
+    EXPECT_FALSE(page->HasView());
+    bool ran = false;
+    wxTheApp->CallAfter([&ran] { ran = true; });
+    ASSERT_TRUE(page->StartView());
+    EXPECT_TRUE(page->hasMessageHandler);
+    EXPECT_FALSE(ran);
+    PumpEvents(100);
+    EXPECT_TRUE(ran);
+    host->Destroy();
+    PumpEvents(100);
+}
+
+// A view destroyed while its script runs (its page removed, the window closed) is not handed the
+// result afterwards; the results of a living view come back with their client data.
+TEST(ResultPages, ScriptResultsOfADestroyedViewAreDropped)
+{
+    ASSERT_TRUE(StartProgram());
+    auto* host = new wxFrame(nullptr, wxID_ANY, "scripts");
+    wxWebView* view = wxWebView::New(host, wxID_ANY);
+    ASSERT_NE(view, nullptr);
+    int token = 0;
+    std::optional<wxString> answer;
+    view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [&](wxWebViewEvent& event) {
+        if (event.GetClientData() == &token && !event.IsError())
+            answer = event.GetString();
+    });
+    Platform::RunScriptAsync(view, "6 * 7", &token);
+    ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_EQ(*answer, "42");
+
+    Platform::RunScriptAsync(view, "const end = Date.now() + 300; while (Date.now() < end) {} true");
+    host->Destroy();
+    PumpEvents(1500);
 }
