@@ -254,8 +254,8 @@ private:
     void OnPageLoadTimer(wxTimerEvent& event);
     void OnWebViewLoaded(wxWebViewEvent& event);
     // Makes the view of every page that has something to show: the selected page, and every
-    // page once there is a panel to show.
-    void StartPagesToShow();
+    // page once there is a panel to show or one is being made (panelComing).
+    void StartPagesToShow(bool panelComing = false);
     // Shows the count of an optional-analysis run; a Cancel is confirmed before it counts.
     bool UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message);
     NotebookWebviewPage* FindPage(int pageId) const;

@@ -200,9 +200,9 @@ bool MainFrame::ArePagesUpToDate() const
     return true;
 }
 
-void MainFrame::StartPagesToShow()
+void MainFrame::StartPagesToShow(bool panelComing)
 {
-    const bool panelShown = FitForDrawing(GetActivePanel().engine);
+    const bool panelShown = panelComing || FitForDrawing(GetActivePanel().engine);
     const int selection = notebook->GetSelection();
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))

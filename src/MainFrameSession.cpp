@@ -74,6 +74,8 @@ bool MainFrame::LoadImageFile(const wxString& path)
         wxLogWarning(_("Invalid image filename or file does not exist"));
         return false;
     }
+    // A panel is coming: the pages load while the file is read and its colours identified.
+    StartPagesToShow(true);
 
     wxImage image;
     if (HasWebPExtension(path))
@@ -110,6 +112,8 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     } scope(importRunning);
     if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
         return false;
+    // A pasted or downloaded picture comes here directly.
+    StartPagesToShow(true);
 
     // What the dialog yields; the dialog and its images go before the analysis begins, so that the
     // source picture, its class image and their views do not stand beside the engine's image.

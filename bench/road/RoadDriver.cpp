@@ -27,7 +27,6 @@
 #include <dirent.h>
 
 #include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/dataview.h>
@@ -375,6 +374,23 @@ public:
     std::optional<Clock::time_point> frameDrawn;
 };
 
+// An event filter installed for as long as it lives, so that no early return leaves it behind.
+class ScopedFilter
+{
+public:
+    explicit ScopedFilter(wxEventFilter& filter) : filter(&filter) { wxEvtHandler::AddFilter(&filter); }
+    ~ScopedFilter() { Remove(); }
+    void Remove()
+    {
+        if (filter)
+            wxEvtHandler::RemoveFilter(filter);
+        filter = nullptr;
+    }
+
+private:
+    wxEventFilter* filter;
+};
+
 // Notes when the colour-identification dialog shows, and presses its OK when asked.
 class DialogWatcher : public wxEventFilter
 {
@@ -468,27 +484,31 @@ std::vector<NotebookWebviewPage*> Pages(MainFrame* frame)
     return pages;
 }
 
-// The pages make their views when they have something to show: every view gets the hooks as a
-// script of its documents, run before the host calls any page function, and a document that has
-// loaded already gets them at once.
+// Gives every page document that has loaded the hooks (they are installed once a document).
 void InstallPageHooks(MainFrame* frame)
 {
-    static std::set<wxWebView*> hooked;
     for (NotebookWebviewPage* page : Pages(frame))
-    {
-        if (!page->webView || hooked.count(page->webView) > 0)
-            continue;
-        hooked.insert(page->webView);
-        auto* native = static_cast<WebKitWebView*>(page->webView->GetNativeBackend());
-        WebKitUserScript* script =
-            webkit_user_script_new(kPageHooks, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(native), script);
-        webkit_user_script_unref(script);
         if (page->IsPageLoaded())
             Platform::RunScriptAndWait(page->webView, kPageHooks, 60000);
-    }
 }
+
+// The pages make their views when they have something to show, and the host fills a page once
+// its document reports that it has loaded: each page document gets the hooks as it reports it,
+// before the host sends it anything.
+class PageHooker : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() != wxEVT_WEBVIEW_LOADED)
+            return Event_Skip;
+        auto* view = dynamic_cast<wxWebView*>(event.GetEventObject());
+        auto* page = view ? dynamic_cast<NotebookWebviewPage*>(view->GetParent()) : nullptr;
+        if (page && static_cast<wxWebViewEvent&>(event).GetURL() == page->GetPageUrl())
+            Platform::RunScriptUtf8(view, kPageHooks);
+        return Event_Skip;
+    }
+};
 
 std::vector<nlohmann::json> PageStates(MainFrame* frame)
 {
@@ -551,6 +571,24 @@ void PrintPageTimes(MainFrame* frame)
                     states[i]["times"].dump().c_str());
 }
 
+// What each page showed before a step and shows now, for a step whose pages did not follow.
+void PrintPageStates(MainFrame* frame, const std::vector<nlohmann::json>& before)
+{
+    const std::vector<NotebookWebviewPage*> pages = Pages(frame);
+    const std::vector<nlohmann::json> states = PageStates(frame);
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        nlohmann::json now = states[i];
+        nlohmann::json then = i < before.size() ? before[i] : nlohmann::json();
+        for (nlohmann::json* state : {&now, &then})
+            if (state->is_object())
+                state->erase("times");
+        std::printf("    %-20s loaded %d charts %zu\n      before %s\n      now    %s\n",
+                    pages[i]->pageName.utf8_string().c_str(), pages[i]->IsPageLoaded() ? 1 : 0,
+                    pages[i]->charts.size(), then.dump().c_str(), now.dump().c_str());
+    }
+}
+
 wxDataViewCtrl* FindLegend(wxWindow* window)
 {
     if (auto* found = dynamic_cast<wxDataViewCtrl*>(window))
@@ -588,13 +626,58 @@ double Difference(const wxImage& a, const wxImage& b)
     return pixels ? static_cast<double>(different) / pixels : 0.0;
 }
 
-// Shows each page's tab once, as a user looking at the results does, and prints how long the
-// page took to show what it shows: the time from the tab's selection until the page on the
-// screen is within 1 % of the pixels of how it finally looks (watched for up to 4 s, until
-// it has not changed for a second).
+// Shows one page's tab and returns how long the page took to show what it shows: the time from
+// the tab's selection until the page on the screen is within 1 % of the pixels of how it finally
+// looks (watched until it has not changed for a second, for at most the given time).
+double VisitPage(wxNotebook* book, size_t index, double seconds)
+{
+    wxWindow* page = book->GetPage(index);
+    struct Frame
+    {
+        double at;
+        wxImage image;
+    };
+    std::vector<Frame> frames;
+    const Clock::time_point selected = Clock::now();
+    book->SetSelection(index);
+    Clock::time_point lastChange = selected;
+    while (Seconds(selected, Clock::now()) < seconds)
+    {
+        Pump();
+        wxImage image = Capture(page);
+        const double at = Seconds(selected, Clock::now());
+        if (frames.empty() || Difference(frames.back().image, image) > 0.0)
+            lastChange = Clock::now();
+        frames.push_back({at, std::move(image)});
+        if (Seconds(lastChange, Clock::now()) > 1.0)
+            break;
+    }
+    double shown = frames.empty() ? 0.0 : frames.back().at;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+    {
+        if (Difference(it->image, frames.back().image) > 0.01)
+            break;
+        shown = it->at;
+    }
+    if (getenv("TAVRO_ROAD_DEBUG"))
+    {
+        std::printf("      frames:");
+        for (size_t k = 0; k < frames.size() && k < 12; ++k)
+            std::printf(" %.3f(%.2f)", frames[k].at, Difference(frames[k].image, frames.back().image));
+        std::printf("\n");
+    }
+    return shown;
+}
+
+wxNotebook* Book(MainFrame* frame)
+{
+    return dynamic_cast<wxNotebook*>(frame->FindWindow(ID_PANEL_STATS_PAGE)->GetParent());
+}
+
+// Shows each page's tab once, as a user looking at the results does, each page timed as above.
 void VisitPages(MainFrame* frame)
 {
-    auto* book = dynamic_cast<wxNotebook*>(frame->FindWindow(ID_PANEL_STATS_PAGE)->GetParent());
+    wxNotebook* book = Book(frame);
     if (!book)
         return;
     std::printf("  first visit of each page (until it shows what it finally shows):\n");
@@ -602,34 +685,7 @@ void VisitPages(MainFrame* frame)
     for (size_t i = 0; i < book->GetPageCount(); ++i)
     {
         const size_t index = (static_cast<size_t>(start) + 1 + i) % book->GetPageCount();
-        wxWindow* page = book->GetPage(index);
-        struct Frame
-        {
-            double at;
-            wxImage image;
-        };
-        std::vector<Frame> frames;
-        const Clock::time_point selected = Clock::now();
-        book->SetSelection(index);
-        Clock::time_point lastChange = selected;
-        while (Seconds(selected, Clock::now()) < 4.0)
-        {
-            Pump();
-            wxImage image = Capture(page);
-            const double at = Seconds(selected, Clock::now());
-            if (frames.empty() || Difference(frames.back().image, image) > 0.0)
-                lastChange = Clock::now();
-            frames.push_back({at, std::move(image)});
-            if (Seconds(lastChange, Clock::now()) > 1.0)
-                break;
-        }
-        double shown = frames.empty() ? 0.0 : frames.back().at;
-        for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-        {
-            if (Difference(it->image, frames.back().image) > 0.01)
-                break;
-            shown = it->at;
-        }
+        const double shown = VisitPage(book, index, 4.0);
         std::printf("    %-20s %5.2f s\n", book->GetPageText(index).utf8_string().c_str(), shown);
     }
 }
@@ -645,10 +701,13 @@ struct RoadOptions
     int classes = 8;
     bool speckled = false;
     int repeat = 1;
+    // The last page is looked at as soon as the first import is done (which delays the time to
+    // every page drawn by the watching).
+    bool earlyVisit = false;
 };
 
 // One import of the panel file, to every page drawn; false when a step did not finish.
-bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, Size size)
+bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, Size size, bool visitRightAway)
 {
     InstallPageHooks(frame);
     const std::vector<nlohmann::json> before = PageStates(frame);
@@ -674,10 +733,20 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
         std::printf("  the import did not finish\n");
         return false;
     }
+    // A user who looks at the last page as soon as the import is done.
+    if (wxNotebook* book = Book(frame); book && visitRightAway)
+    {
+        const size_t last = book->GetPageCount() - 1;
+        const double shown = VisitPage(book, last, 30.0);
+        std::printf("  %s shown right after the import: %5.2f s\n", book->GetPageText(last).utf8_string().c_str(),
+                    shown);
+        book->SetSelection(0);
+    }
     // The session is cleared (charts drawn empty) and then filled.
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 2, true); }, 600))
     {
         std::printf("  the pages were not drawn\n");
+        PrintPageStates(frame, before);
         return false;
     }
     const Clock::time_point drawn = Clock::now();
@@ -706,7 +775,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     {
         if (options.repeat > 1)
             std::printf("  import %d of %d\n", round + 1, options.repeat);
-        if (!Import(frame, watcher, path, size))
+        if (!Import(frame, watcher, path, size, options.earlyVisit && round == 0))
             return false;
         // What stays once the pages have settled.
         WaitFor([] { return false; }, 2.0);
@@ -741,6 +810,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false); }, 600))
     {
         std::printf("  the pages did not follow the Use toggle\n");
+        PrintPageStates(frame, before);
         return false;
     }
     std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
@@ -764,6 +834,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false); }, 600))
     {
         std::printf("  the pages did not follow the recolour\n");
+        PrintPageStates(frame, before);
         return false;
     }
     std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
@@ -803,6 +874,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false, false); }, 600))
     {
         std::printf("  the pages did not follow the unit\n");
+        PrintPageStates(frame, before);
         return false;
     }
     std::printf("  unit changed to pages drawn:  %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
@@ -876,9 +948,11 @@ int main(int argc, char** argv)
             options.repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--speckled")
             options.speckled = true;
+        else if (arg == "--early-visit")
+            options.earlyVisit = true;
         else
         {
-            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N]\n", argv[0]);
+            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit]\n", argv[0]);
             return 2;
         }
     }
@@ -895,7 +969,9 @@ int main(int argc, char** argv)
         return 1;
     delete wxLog::SetActiveTarget(new wxLogStderr);
     StartupWatcher startup;
-    wxEvtHandler::AddFilter(&startup);
+    ScopedFilter startupFilter(startup);
+    PageHooker hooker;
+    ScopedFilter hookerFilter(hooker);
     if (!wxGetApp().CallOnInit())
         return 1;
     const auto sinceStart = [&](Clock::time_point at) { return ageAtMain + Seconds(mainStart, at); };
@@ -923,11 +999,11 @@ int main(int argc, char** argv)
         std::printf("the main window did not get ready\n");
         for (NotebookWebviewPage* page : Pages(frame))
             std::printf("  %s loaded %d at %s\n", page->pageName.utf8_string().c_str(), page->IsPageLoaded(),
-                        page->webView->GetCurrentURL().utf8_string().c_str());
+                        page->webView ? page->webView->GetCurrentURL().utf8_string().c_str() : "(no view)");
         return 1;
     }
     const Clock::time_point ready = Clock::now();
-    wxEvtHandler::RemoveFilter(&startup);
+    startupFilter.Remove();
     std::printf("start-up (seconds since the process started):\n");
     std::printf("  main() entered:               %6.2f s\n", ageAtMain);
     if (startup.splashShown)
@@ -944,11 +1020,11 @@ int main(int argc, char** argv)
     wxLog::SetLogLevel(wxLOG_Warning);
 
     DialogWatcher watcher;
-    wxEvtHandler::AddFilter(&watcher);
+    ScopedFilter watcherFilter(watcher);
     bool ok = true;
     for (const Size size : sizes)
         ok = DriveRoad(frame, watcher, memory, home, size, options) && ok;
-    wxEvtHandler::RemoveFilter(&watcher);
+    watcherFilter.Remove();
 
     const MemorySample peak = memory.OverallPeak();
     std::printf("\npeak memory of the run: %s\n", Describe(peak).c_str());

@@ -88,7 +88,9 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
         EXPECT_TRUE(WaitUntil([&] { return ChartDatasetCount(page, id) > 0; }, 10000)) << id;
     }
 
-    // The other pages made their views once there was a panel to show, and show it.
+    // The other pages made their views once a panel was on its way, loading while its colours
+    // were identified, and show it.
+    EXPECT_EQ(PageViewsAtFirstDialog(), 5);
     ASSERT_TRUE(WaitForPages(*frame));
     for (NotebookWebviewPage* each : pages)
     {

@@ -99,7 +99,6 @@ private:
     int accepted = 0;
 };
 
-// Imports the image into the running program with its colour identification accepted.
 // The pages that have views have loaded and show the active panel; the rebuilds already queued
 // are done first.
 inline bool WaitForPages(MainFrame& frame, int milliseconds = 30000)
