@@ -1,8 +1,15 @@
+#include <cstdlib>
+#include <string>
+
 #include <benchmark/benchmark.h>
+#include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/stream.h>
 
 #include "BenchPanels.h"
+#include "ClassMasks.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
+#include "PanelDataExporter.h"
 
 namespace
 {
@@ -34,4 +41,53 @@ void BM_PetrelPointSet(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 BENCHMARK(BM_PetrelPointSet)->Args({1000, 1000})->Args({2000, 1500})->Unit(benchmark::kMillisecond);
+
+// A scratch folder for files that are really written, removed with them.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        char pattern[] = "/tmp/tavro-bench-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = made ? made : "/tmp";
+    }
+    ~ScratchFolder() { wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE); }
+    wxString path;
+};
+
+// The panel written as an image file of each type, as the panel export writes it.
+void BM_PanelImageExport(benchmark::State& state, const char* extension)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    engine.Analyse(false);
+    ScratchFolder folder;
+    const wxString file = folder.path + "/panel." + extension;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PanelDataExporter::ExportImage(engine, file).code);
+    state.counters["MB"] = static_cast<double>(wxFileName::GetSize(file).ToDouble()) / 1e6;
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+BENCHMARK_CAPTURE(BM_PanelImageExport, png, "png")->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelImageExport, tif, "tif")->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelImageExport, webp, "webp")->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+
+// The masks of all eight classes of a panel, written as PNG files.
+void BM_ClassMasks(benchmark::State& state)
+{
+    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    engine.Analyse(false);
+    ScratchFolder folder;
+    ExportClassesSettings settings;
+    settings.baseName = "bench_";
+    settings.fileType = FileTypePng;
+    settings.directory = folder.path;
+    const std::vector<Class> classes = engine.GetClasses(Corvane::All);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClassMasks::WriteClassMasks(engine.image, classes, settings).written);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(classes.size()));
+}
+BENCHMARK(BM_ClassMasks)->Args({4000, 3000})->Unit(benchmark::kMillisecond);
 }  // namespace

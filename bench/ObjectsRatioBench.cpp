@@ -1,11 +1,19 @@
-// The objects with statistics of a real-sized panel on one core, against what OpenCV takes to
-// label and trace the same classes, timed in the same run: for every class its mask
-// (cv::inRange), its 8-connected components (cv::connectedComponents) and its contours in the
-// engine's mode (cv::findContours, RETR_CCOMP, CHAIN_APPROX_SIMPLE), with every buffer allocated
-// once before the timing. "ratio" is the engine's time over that reference ("ref_ms"), each the
-// fastest of the runs; "stats_ratio" the same over the reference with
-// cv::connectedComponentsWithStats in place of the labelling ("stats_ref_ms").
+// The objects with statistics of a real-sized panel on one core, layered and speckled
+// (BenchPanels.h), against what OpenCV takes to label and trace the same classes, timed in the
+// same run: for every class its mask (cv::inRange), its 8-connected components
+// (cv::connectedComponents) and its contours in the engine's mode (cv::findContours, RETR_CCOMP,
+// CHAIN_APPROX_SIMPLE), with every buffer allocated once before the timing. "ratio" is the
+// engine's time over that reference ("ref_ms"), each the fastest of the runs; "stats_ratio" the
+// same over the reference with cv::connectedComponentsWithStats in place of the labelling
+// ("stats_ref_ms"). Memory, per pixel of the panel: "peak_bpp" what the process's resident memory
+// rose by during the engine's first run (VmHWM, reset just before), "held_bpp" the bytes of the
+// result the engine keeps (its vectors' capacities), "contours" the number of contours.
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -45,15 +53,56 @@ struct OpenCvObjects
     }
 };
 
+// A field of /proc/self/status in kB, or -1.
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// Resets the peak resident memory to the present one (Linux 4.0 and later).
+bool ResetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// The bytes the engine's objects hold.
+double HeldBytes(const std::vector<ContourSet>& sets)
+{
+    double bytes = double(sets.capacity() * sizeof(ContourSet));
+    for (const ContourSet& set : sets)
+        bytes += double(set.HeldBytes());
+    return bytes;
+}
+
 void BM_ObjectsRatio(benchmark::State& state)
 {
-    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Corvane engine = MakePanel(state);
     engine.Analyse(false);
     const std::vector<cv::Vec4b> colours = GetClassColours(engine.GetClasses(Corvane::All));
+    const double pixels = double(engine.image.total());
     // One core for both: OpenCV's labelling would otherwise run in parallel; the engine's
     // objects run on the calling thread.
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);
+    double peakBytes = -1;
+    {
+        // The engine's first run alone, from a trimmed heap.
+        malloc_trim(0);
+        const long baseline = StatusKb("VmRSS");
+        if (ResetPeak())
+        {
+            benchmark::DoNotOptimize(engine.CalcContourData({}));
+            peakBytes = double(StatusKb("VmHWM") - baseline) * 1024.0;
+        }
+    }
     OpenCvObjects reference(engine.image.size());
     reference.Seconds(engine.image, colours, true);  // first touches of the buffers
     // The three alternate, so that a busy spell of the machine slows them alike; the fastest
@@ -74,11 +123,18 @@ void BM_ObjectsRatio(benchmark::State& state)
     state.counters["ratio"] = fast / lean;
     state.counters["stats_ref_ms"] = withStats * 1e3;
     state.counters["stats_ratio"] = fast / withStats;
+    state.counters["engine_ms"] = fast * 1e3;
     std::size_t objects = 0;
     for (const auto& set : engine.contours)
         objects += set.contours.size();
     state.counters["contours"] = double(objects);
+    state.counters["peak_bpp"] = peakBytes / pixels;
+    state.counters["held_bpp"] = HeldBytes(engine.contours) / pixels;
 }
 }  // namespace
 
-BENCHMARK(BM_ObjectsRatio)->Args({4000, 3000})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjectsRatio)
+    ->Apply([](auto* b) { BothPanels(b, 4000, 3000); })
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

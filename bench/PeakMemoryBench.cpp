@@ -1,18 +1,19 @@
 // Peak resident memory of a full analysis of a panel read from an image file, against a target of
-// 10 bytes per pixel of the panel.
+// 10 bytes per pixel of a layered panel and 50 of a speckled one (its millions of objects).
 //
-// BM_PeakMemoryFullAnalysis writes a panel of 8 classes as an RGB PNG once, then runs each
-// measurement in a fresh process of this program (started again with kRoadVariable set, so no
-// heap, page or thread pool of the benchmark process is inherited): the file is decoded by the
-// toolkit as the image import does and turned into the BGRA panel image
-// (OpenCv2WxUtils::WxImageToBgra), the engine takes it over (SetImage of an rvalue), the panel analysis runs, then the statistics
-// and profiles the pages show and the optional analyses (semivariogram on 2 threads, transitions
-// in every direction, objects with their statistics). The colour identification between the
-// decoding and the engine is left out: it is a window, and its class image replaces the source.
+// BM_PeakMemoryFullAnalysis writes a panel of 8 classes (layered or speckled, BenchPanels.h) as an
+// RGB PNG once, then runs each measurement in a fresh process of this program (started again
+// with kRoadVariable set, so no heap, page or thread pool of the benchmark process is inherited):
+// the file is decoded by the image reader as the image import does and turned into the BGRA panel
+// image (OpenCv2WxUtils::WxImageToBgra), the engine takes it over (SetImage of an rvalue), the
+// panel analysis runs, then the statistics and profiles the pages show and the optional analyses
+// (semivariogram on 2 threads, transitions in every direction, objects with their statistics).
+// The colour identification between the decoding and the engine is left out: it is a window, and
+// its class image replaces the source.
 // Counters: "bytes_per_px" the process's peak resident memory over the road (VmHWM, reset before
 // decoding) less its resident memory before decoding, per pixel of the panel; "ref" the target,
-// 10; "ratio" bytes_per_px over it. The "*_bpp" counters are the same peak after each step and
-// "held_bpp" what is still resident at the end (the engine's image and results).
+// 10 or 50; "ratio" bytes_per_px over it. The "*_bpp" counters are the same peak after each step
+// and "held_bpp" what is still resident at the end (the engine's image and results).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,7 @@
 
 #include "AppSettings.h"
 #include "BenchPanels.h"
+#include "Images/ImageReader.h"
 #include "OpenCv2WxUtils.h"
 #include "SettingsProvider.h"
 
@@ -48,6 +51,7 @@ namespace
 constexpr const char* kRoadVariable = "TAVRO_PEAK_MEMORY_ROAD";
 constexpr const char* kRoadBenchmark = "PeakMemoryRoad";
 constexpr double kTargetBytesPerPixel = 10.0;
+constexpr double kSpeckledTargetBytesPerPixel = 50.0;
 
 // A field of /proc/self/status in kB, or -1.
 long StatusKb(const char* field)
@@ -92,18 +96,18 @@ void RunRoad(const std::string& path, int fd)
 
     Corvane engine;
     {
-        // As the import: the toolkit decodes the file, the image becomes BGRA and goes to the
-        // engine, which owns the panel image from then on.
+        // As the import: the image reader decodes the file, the image becomes BGRA and goes to
+        // the engine, which owns the panel image from then on.
         cv::Mat bgra;
         {
-            wxImage decoded;
-            if (!decoded.LoadFile(path, wxBITMAP_TYPE_PNG))
+            const ImageReader::Result decoded = ImageReader::ReadFile(wxString::FromUTF8(path));
+            if (!decoded.IsOk())
                 return answer("error cannot decode " + path);
-            bgra = OpenCv2WxUtils::WxImageToBgra(decoded);
+            bgra = OpenCv2WxUtils::WxImageToBgra(decoded.image);
         }
         engine.SetImage(std::move(bgra), 0.01, 1.0);
     }
-    for (const std::shared_ptr<Class>& cls : MakeBenchPanel(1, 1).classes)
+    for (const std::shared_ptr<Class>& cls : BenchClasses())
         engine.classes.push_back(cls);
     step();
 
@@ -155,7 +159,7 @@ const bool kRoadRegistered = std::getenv(kRoadVariable) &&
 struct PanelFiles
 {
     std::string dir;
-    std::map<std::pair<int, int>, std::string> files;
+    std::map<std::tuple<int, int, int>, std::string> files;
     ~PanelFiles()
     {
         for (const auto& entry : files)
@@ -165,12 +169,12 @@ struct PanelFiles
     }
 };
 
-// The panel file of a size, written once per run of the benchmarks.
-std::string PanelFile(int cols, int rows)
+// The panel file of a size and kind, written once per run of the benchmarks.
+std::string PanelFile(int cols, int rows, int kind)
 {
     static PanelFiles panels;
     auto& [dir, files] = panels;
-    if (const auto found = files.find({cols, rows}); found != files.end())
+    if (const auto found = files.find({cols, rows, kind}); found != files.end())
         return found->second;
     if (dir.empty())
     {
@@ -179,13 +183,14 @@ std::string PanelFile(int cols, int rows)
             return std::string();
         dir = pattern;
     }
-    const std::string path = dir + "/panel-" + std::to_string(cols) + "x" + std::to_string(rows) + ".png";
-    const cv::Mat bgra = MakeBenchPanel(cols, rows).image;
+    const std::string path = dir + "/panel-" + std::to_string(cols) + "x" + std::to_string(rows) +
+                             (kind == kSpeckled ? "-speckled" : "") + ".png";
+    const cv::Mat bgra = MakePanel(kind, cols, rows).image;
     cv::Mat bgr;
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
     if (!cv::imwrite(path, bgr, {cv::IMWRITE_PNG_COMPRESSION, 1}))
         return std::string();
-    files[{cols, rows}] = path;
+    files[{cols, rows, kind}] = path;
     return path;
 }
 
@@ -237,7 +242,8 @@ std::string MeasureRoad(const std::string& path)
 
 void BM_PeakMemoryFullAnalysis(benchmark::State& state)
 {
-    const std::string path = PanelFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string path = PanelFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                       static_cast<int>(state.range(2)));
     if (path.empty())
     {
         state.SkipWithError("cannot write the panel file");
@@ -278,14 +284,18 @@ void BM_PeakMemoryFullAnalysis(benchmark::State& state)
     }
     state.counters["held_bpp"] = perPixel(figures.back());
     state.counters["bytes_per_px"] = perPixel(peak);
-    state.counters["ref"] = kTargetBytesPerPixel;
-    state.counters["ratio"] = perPixel(peak) / kTargetBytesPerPixel;
+    const double target = state.range(2) == kSpeckled ? kSpeckledTargetBytesPerPixel : kTargetBytesPerPixel;
+    state.counters["ref"] = target;
+    state.counters["ratio"] = perPixel(peak) / target;
 }
 }  // namespace
 
 BENCHMARK(BM_PeakMemoryFullAnalysis)
-    ->Args({4000, 3000})
-    ->Args({5000, 4000})
+    ->Apply([](auto* b) {
+        BothPanels(b, 4000, 3000);
+        b->Args({5000, 4000, kLayered});
+        b->Args({5000, 4000, kSpeckled});
+    })
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // The semivariogram against references timed in the same run, so that the figures stay
 // comparable on shared, noisy machines:
-// - BM_SemivariogramPasses: every lag and direction of an 8-class panel on 2 threads, "ratio" in
-//   plain single-core passes over the panel's pixels (bench::PlainPassSeconds).
-// - BM_SemivariogramVsDirect: the same on a smaller panel against the direct definition of the
+// - BM_SemivariogramPasses: every lag and direction of the 8-class panels of BenchPanels.h,
+//   layered and speckled, on 2 threads, "ratio" in plain single-core passes over the panel's
+//   pixels (bench::PlainPassSeconds).
+// - BM_SemivariogramVsDirect: the same on smaller panels against the direct definition of the
 //   tests; here "ratio" is the direct time over the fast time, the speed-up.
 #include <vector>
 
@@ -26,7 +27,7 @@ struct SemivariogramInput
 
 SemivariogramInput BenchInput(const benchmark::State& state)
 {
-    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Corvane engine = MakePanel(state);
     engine.Analyse(false);
     return {engine.image, GetClassColours(engine.GetClasses(Corvane::All))};
 }
@@ -61,5 +62,13 @@ void BM_SemivariogramVsDirect(benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK(BM_SemivariogramPasses)->Args({4000, 3000})->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SemivariogramVsDirect)->Args({1000, 500})->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SemivariogramPasses)
+    ->Apply([](auto* b) { BothPanels(b, 4000, 3000); })
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SemivariogramVsDirect)
+    ->Apply([](auto* b) { BothPanels(b, 1000, 500); })
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

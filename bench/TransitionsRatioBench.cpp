@@ -1,6 +1,6 @@
 // The transition counts of every direction on one core, in plain passes over the same pixels
 // (bench::PlainPassSeconds):
-// - BM_TransitionsPasses: the 8-class panel of bedded runs (BenchPanels.h), as analysed.
+// - BM_TransitionsPasses: the 8-class panels of BenchPanels.h, layered and speckled, as analysed.
 // - BM_TransitionsShortRunsPasses: the same classes in runs of 1 to 4 pixels, where most row
 //   pairs are counted pixel by pixel instead of by merging runs.
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ private:
 
 Corvane AnalysedPanel(const benchmark::State& state)
 {
-    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Corvane engine = MakePanel(state);
     engine.Analyse(false);
     return engine;
 }
@@ -89,5 +89,7 @@ void BM_TransitionsShortRunsPasses(benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK(BM_TransitionsPasses)->Args({4000, 3000})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionsPasses)
+    ->Apply([](auto* b) { BothPanels(b, 4000, 3000); })
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransitionsShortRunsPasses)->Args({4000, 3000})->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,22 +1,28 @@
 // Writes the seed inputs of the fuzz targets with the program's own writers: small project files
 // through voProjectLoader::SaveProject and settings files through AppSettings::SaveSettings on
-// the store that AppSettingsStore::OpenSettingsFile opens.
+// the store that AppSettingsStore::OpenSettingsFile opens; pictures of every format the image
+// reader decodes; and the messages of the page scripts.
 //   tavro_fuzz_make_seeds OUT_DIR
 // writes OUT_DIR/tavro_fuzz_project_loader/*.vorn, their entries as records in
-// OUT_DIR/tavro_fuzz_project_entries/*.entries and OUT_DIR/tavro_fuzz_settings_store/*.conf,
-// replacing what was there. The writer keeps no analysis results in a project file, so the
-// seeds hold panels, classes, scales, profiles and metadata only.
+// OUT_DIR/tavro_fuzz_project_entries/*.entries, OUT_DIR/tavro_fuzz_settings_store/*.conf,
+// OUT_DIR/tavro_fuzz_image_reader/* and OUT_DIR/tavro_fuzz_page_message/*.json, replacing what
+// was there. The writer keeps no analysis results in a project file, so the seeds hold panels,
+// classes, scales, profiles and metadata only.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <utility>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <wx/config.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -26,6 +32,7 @@
 #include "AppSettings.h"
 #include "AppSettingsStore.h"
 #include "EntryRecords.h"
+#include "OpenCv2WxUtils.h"
 #include "Project.h"
 #include "Serializers/voProjectLoader.h"
 
@@ -203,6 +210,124 @@ bool WriteSettings(const fs::path& dir)
     return ok;
 }
 
+// The messages of the page scripts, one of each kind as the scripts post them: an event's
+// payload in the order of its fields, a log record with a text, an object and no message.
+bool WritePageMessages(const fs::path& dir)
+{
+    using nlohmann::ordered_json;
+    auto event = [](ordered_json fields) {
+        return ordered_json{{"type", "event"}, {"payload", std::move(fields)}};
+    };
+    const std::vector<std::pair<const char*, ordered_json>> messages = {
+        {"chart-settings", event({{"eventType", "evt_chartSettingsBtn"}, {"objectType", "chart"},
+                                  {"element", "voChart3"}, {"screenX", 412}, {"screenY", 96.5}})},
+        {"table-settings", event({{"eventType", "evt_tableSettingsBtn"}, {"objectType", "table"},
+                                  {"element", "table2"}, {"tableComponent", "settingsButton"}})},
+        {"image-settings",
+         event({{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", "image1"}})},
+        {"key-down", event({{"eventType", "evt_keyDown"}, {"key", "F11"}, {"ctrl", false}, {"shift", false},
+                            {"alt", false}, {"meta", false}})},
+        {"left-click", event({{"eventType", "evt_leftClick"}, {"objectType", "image"}, {"element", "image1"},
+                              {"pos", {{"x", 120.25}, {"y", 33.5}}}})},
+        {"exit-fullscreen", event({{"eventType", "evt_exitFullscreen"}})},
+        {"context-menu-chart",
+         event({{"eventType", "evt_contextMenu"}, {"objectType", "chart"}, {"element", "voChart1"}})},
+        {"context-menu-table", event({{"eventType", "evt_contextMenu"}, {"objectType", "table"},
+                                      {"element", "table1"}, {"tableComponent", "header"}})},
+        {"theme-applied", event({{"eventType", "evt_themeApplied"}, {"objectType", "stylesheet"}})},
+        {"table-download", event({{"eventType", "evt_tableDataDownload"}, {"objectType", "table"},
+                                  {"element", "table1"}, {"mimeType", "text/csv"}, {"filename", "Totals.csv"},
+                                  {"fileContents", "Class,Pixels\nSand,1200\nClay,800\n"}})},
+        {"log-text", ordered_json{{"type", "log"}, {"message", "Chart voChart1 drawn"}}},
+        {"log-object", ordered_json{{"type", "log"}, {"message", {{"width", 640}, {"ids", {1, 2, 3}}}}}},
+        {"log-nothing", ordered_json{{"type", "log"}}},
+    };
+    bool ok = true;
+    for (const auto& [name, message] : messages)
+    {
+        const fs::path path = dir / (std::string(name) + ".json");
+        std::ofstream(path, std::ios::binary) << message.dump();
+        ok &= fs::is_regular_file(path) && fs::file_size(path) > 0;
+    }
+    if (!ok)
+        std::fprintf(stderr, "Could not write the page message seeds in %s\n", dir.c_str());
+    return ok;
+}
+
+// Small pictures of every format the image reader decodes: the program's own picture writer for
+// PNG, TIFF and WebP, the image library for JPEG and BMP, and a BMP with runs and a GIF of two
+// pictures written here.
+bool WritePictures(const fs::path& dir)
+{
+    const cv::Mat bgra = Image(5, 3, {kRed, kGreen, kBlue, kClear, kRed, kGreen, kGreen, kBlue, kRed, kClear, kBlue,
+                                      kRed, kGreen, kBlue, kRed});
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    cv::Mat grey;
+    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+    cv::Mat deep;
+    bgr.convertTo(deep, CV_16U, 257.0);
+    bool ok = true;
+    auto write = [&](const char* name, const cv::Mat& image) {
+        ok &= OpenCv2WxUtils::WriteImage(wxString::FromUTF8((dir / name).string()), image);
+    };
+    write("bgra.png", bgra);
+    write("grey.png", grey);
+    write("deep.png", deep);
+    write("bgr.tif", bgr);
+    write("deep.tif", deep);
+    write("bgra.webp", bgra);
+    auto encode = [&](const char* name, const char* ext, const cv::Mat& image, const std::vector<int>& params) {
+        std::vector<unsigned char> bytes;
+        ok &= cv::imencode(ext, image, bytes, params);
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+    };
+    encode("baseline.jpg", ".jpg", bgr, {});
+    encode("progressive.jpg", ".jpg", bgr, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    encode("grey.jpg", ".jpg", grey, {});
+    encode("bgr.bmp", ".bmp", bgr, {});
+    encode("lossy.webp", ".webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 80});
+
+    // Four by two pixels of eight-bit runs: 4 x index 1; 2 x 2, 2 x 3; end of bitmap.
+    const std::string runs("\x04\x01\x00\x00\x02\x02\x02\x03\x00\x00\x00\x01", 12);
+    std::string bmp = "BM";
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t offset = 14 + 40 + 4 * 4;
+    put(offset + static_cast<std::uint32_t>(runs.size()), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(4, 4);   // width
+    put(2, 4);   // height
+    put(1, 2);   // planes
+    put(8, 2);   // bits a pixel
+    put(1, 4);   // eight-bit runs
+    put(static_cast<std::uint32_t>(runs.size()), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(4, 4);   // colours
+    put(0, 4);
+    for (std::uint32_t colour : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu})
+        put(colour, 4);
+    std::ofstream(dir / "runs.bmp", std::ios::binary) << bmp + runs;
+
+    // Three by two pixels of four colours, twice; a clear code before every second index.
+    std::ofstream(dir / "two-pictures.gif", std::ios::binary)
+        << std::string("GIF89a\x03\x00\x02\x00\x81\x00\x00\xFF\x00\x00\x1E\xC8\x0A\x00\x00\xFF\xFF\xFF\xFF"
+                       "\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x0C\xA8\x51\x29\x00"
+                       "\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x0C\xA8\x51\x29\x00\x3B",
+                       60);
+    for (const auto& entry : fs::directory_iterator(dir))
+        ok &= entry.file_size() > 0;
+    if (!ok)
+        std::fprintf(stderr, "Could not write the picture seeds in %s\n", dir.c_str());
+    return ok;
+}
+
 bool FreshDir(const fs::path& dir)
 {
     std::error_code error;
@@ -234,8 +359,12 @@ int main(int argc, char** argv)
     projectDir = out / "tavro_fuzz_project_loader";
     entriesDir = out / "tavro_fuzz_project_entries";
     const fs::path settings = out / "tavro_fuzz_settings_store";
-    if (!FreshDir(projectDir) || !FreshDir(entriesDir) || !FreshDir(settings))
+    const fs::path pageMessages = out / "tavro_fuzz_page_message";
+    const fs::path pictures = out / "tavro_fuzz_image_reader";
+    if (!FreshDir(projectDir) || !FreshDir(entriesDir) || !FreshDir(settings) || !FreshDir(pageMessages) ||
+        !FreshDir(pictures))
         return 1;
-    const bool ok = WriteProjects() && WriteSettings(settings);
+    const bool ok =
+        WriteProjects() && WriteSettings(settings) && WritePageMessages(pageMessages) && WritePictures(pictures);
     return ok ? 0 : 1;
 }

@@ -77,7 +77,7 @@ public:
     // an empty type for a stored extension that is not a written image type.
     static FileType GetExportClassesImageFileType(wxConfigBase* config);
 
-    // The number of logical processors the operating system reports (at least 1).
+    // The number of logical processors this process may run on (its affinity; at least 1).
     static std::uint32_t LogicalProcessorCount();
 
     std::uint32_t numThreads = 1;

@@ -3,6 +3,7 @@
 // The settings file that holds the store (AppSettingsStore.cpp): always UTF-8, and checked
 // before the toolkit's file parser sees it, since that parser asserts on some damaged lines.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,16 @@ struct CleanedText
     std::vector<wxString> repairs;  // what had to be mended, for the user; empty when nothing
 };
 
+// The longest line kept, in characters: no setting ("key=value") is near it, and the parser
+// takes seconds and hundreds of megabytes for a line of megabytes, at every start.
+inline constexpr std::size_t MaxEntryLength = 64 * 1024;
+
 // Decodes the bytes: UTF-8 (a byte-order mark dropped), UTF-16 or UTF-32 with a byte-order
 // mark, or UTF-16 without one when its zero bytes say so (as older versions wrote the file);
 // invalid sequences and NUL characters are dropped. Then mends the lines that the file parser
 // cannot take: a repeated group header is dropped and its entries join the group's first
-// section, and an entry without a key name ("=value") is dropped. Other lines stay as they are.
+// section, and an entry without a key name ("=value"), with a stray quote in its quoted value,
+// is dropped, and so is any line longer than MaxEntryLength. Other lines stay as they are.
 CleanedText CleanSettingsText(const std::string& bytes);
 
 // The store on the settings file at path (which need not exist), read and written as UTF-8.

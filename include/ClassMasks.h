@@ -11,6 +11,7 @@
 
 #include "Class.h"
 #include "ExportClassesSettings.h"
+#include "ExportProgress.h"
 
 namespace ClassMasks
 {
@@ -59,10 +60,13 @@ struct MaskExportResult
     int written = 0;
     int total = 0;
     std::vector<wxString> failed;  // the paths that could not be written
+    bool cancelled = false;        // the progress answered false; the later masks were not tried
 };
 
 // Writes the mask of every class into settings.directory (see MaskFilePaths), replacing files of
-// the same names. A mask is counted as written only when its file was written.
+// the same names, each whole or not at all (ExportFile). A mask is counted as written only when
+// its file was written. The progress is told the masks done, after each one.
 MaskExportResult WriteClassMasks(const cv::Mat& bgra, const std::vector<Class>& classes,
-                                 const ExportClassesSettings& settings);
+                                 const ExportClassesSettings& settings,
+                                 const ExportProgress& progress = ExportProgress());
 }  // namespace ClassMasks

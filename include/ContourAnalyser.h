@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,31 +16,30 @@ namespace ContourAnalyser
 // One set per colour: the outer boundaries and holes of the pixels equal to the colour in all
 // four channels; `stats` is left empty.
 std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<cv::Vec4b>& colours);
-// The sets of ExtractContours with one `stats` entry per contour holding only its Area, the one
-// CalcContourStats gives (found from the objects' pixels instead of filling each contour).
-std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours);
-// Fills every measure of `stats` as CalcContourStats computes them but Area, which it keeps, and
-// the rotated box and the ellipse, which stay zero: they are fitted only for the objects drawn
-// with them (FitRotatedBox, FitEllipse), since fitting them for every object would cost more
-// than finding the objects.
-void CompleteContourStats(ContourSet& set);
-// The rotated box of least area and the fitted ellipse of a contour, as CalcContourStats gives
-// them (zero for an empty contour; the ellipse is zero below five points or for a degenerate set).
-cv::RotatedRect FitRotatedBox(const std::vector<cv::Point>& points);
-cv::RotatedRect FitEllipse(const std::vector<cv::Point>& points);
-// Fills `stats` with the pixel statistics of every contour, outer and hole alike. The Area of an
-// outer boundary is its filled pixel count without its holes.
+// The sets of ExtractContours with their statistics: one `stats` entry per contour, with the Area
+// CalcContourStats gives (found from the objects' pixels instead of filling each contour). The
+// colours are done one after the other; progress, when given, is told the number of colours
+// whose sets are complete and returns false to stop, which gives an empty list.
+std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours,
+                                                 const std::function<bool(int)>& progress = {});
+// The rotated box of least area and the fitted ellipse of a contour, which drawing fits to the
+// objects it draws with them (zero for an empty contour; the ellipse is zero below five points or
+// for a degenerate set).
+cv::RotatedRect FitRotatedBox(const ContourView& points);
+cv::RotatedRect FitEllipse(const ContourView& points);
+// Fills `stats` with the pixel statistics of every contour, outer and hole alike, its Area by
+// filling the contour: for an outer boundary its filled pixel count without its holes.
 void CalcContourStats(ContourSet& set, const cv::Size& imageSize);
 // The shape measures of the points; Area is left 0.
-ContourStats CalcShapeStats(const std::vector<cv::Point>& points);
+ContourStats CalcShapeStats(const ContourView& points);
 ContourStats CalcShapeStats(const std::vector<cv::Point2f>& points);
 // The largest distance between two of the points.
-double CalcFeretDiameter(const std::vector<cv::Point>& points);
+double CalcFeretDiameter(const ContourView& points);
 double CalcFeretDiameter(const std::vector<cv::Point2f>& points);
 // The statistics of each outer contour (holes skipped) in distance units; scale is the width and
 // the height of one pixel.
 std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale);
-ContourStats CalcScaledContourStats(const std::vector<cv::Point>& contour, double pixelArea,
+ContourStats CalcScaledContourStats(const ContourView& contour, double pixelArea,
                                     const std::pair<double, double>& scale);
 ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats);
 // The summary of the outer boundaries' statistics in distance units: the same values as
@@ -60,6 +60,11 @@ void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjD
 // the same seed gives the k-th outer boundary the same colour on every drawing.
 void DrawContoursRandomColours(cv::Mat& image, const ContourSet& set, std::uint32_t seed, int thickness,
                                int lineType);
+// cv::drawContours of the set's contour `index` with its nested contours, or of every contour
+// for index -1, with the set's hierarchy (without one when its size is not the number of
+// contours); an index that names no contour draws nothing.
+void DrawContours(cv::Mat& image, const ContourSet& set, int index, const cv::Scalar& colour, int thickness,
+                  int lineType);
 // The outline (flag 0x08) and the two half-axes (flag 0x10) of a fitted ellipse.
 void DrawEllipseAndAxes(cv::Mat& image, const cv::RotatedRect& ellipse, const ObjDrawOptions& options);
 void DrawRotatedRect(cv::Mat& image, const cv::RotatedRect& rect, const cv::Scalar& colour, int shift);

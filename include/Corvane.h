@@ -34,12 +34,24 @@ enum class ClassCountPath
 };
 bool HasClassCountPath(ClassCountPath path);
 
+// How the class count reads a row: run by run (a lookup a run, fast where runs are long), pixel by
+// pixel (every class compared with many pixels at once, fast where they are short), or (Auto)
+// whichever suits the runs of the rows just read. The counts are the same; the choice is there so
+// that each way can be tested.
+enum class ClassCountRows
+{
+    Auto,
+    Runs,
+    Pixels,
+};
+
 // The per-column and per-row counts of the pixels of each colour in `packed` (see PackBGRA) over
 // an eight-bit BGRA image, or a BGR one counted as opaque. A pixel counts for the first equal
 // colour only; pixels of no colour are not counted. Empty for other image types and for a path
 // the processor lacks.
 std::vector<ClassCounts> CountClassPixels(const cv::Mat& img, const std::vector<std::uint32_t>& packed,
-                                          ClassCountPath path = ClassCountPath::Fastest);
+                                          ClassCountPath path = ClassCountPath::Fastest,
+                                          ClassCountRows rows = ClassCountRows::Auto);
 
 // One class with one count series.
 struct ClassProfile

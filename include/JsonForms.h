@@ -14,8 +14,16 @@
 using json = nlohmann::json;
 
 // wxString: UTF-8 text (up to the first NUL); null reads as empty, other types are type errors.
+// A NUL read is dropped, so that a text read is the text a save writes.
 void to_json(json& j, const wxString& text);
 void from_json(const json& j, wxString& text);
+
+// The text without its control characters (U+0000 to U+001F and U+007F to U+009F). Names and
+// colour texts are read so: they are shown, written into file names and scripts, and compared,
+// and no control character belongs in any of them.
+wxString WithoutControlCharacters(const wxString& text);
+// A name or colour text of a stored record, read as text and cleaned of its control characters.
+wxString ReadNameText(const json& j);
 
 void to_json(json& j, const Class& cls);
 void from_json(const json& j, Class& cls);

@@ -12,6 +12,7 @@
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
@@ -21,6 +22,7 @@
 #include "Charts/ChartOptionsVisitors.h"
 #include "CustomFileHistory.h"
 #include "ExportClassesSettings.h"
+#include "ExportProgress.h"
 #include "FileDialogUtils.h"
 #include "Images/ImageVariant.h"
 #include "LegendModel.h"
@@ -110,6 +112,9 @@ public:
     // When set, this answers the class-mask export dialog (nothing for Cancel).
     std::function<std::optional<ExportClassesSettings>(const ExportClassesSettings& settings, int mode)>
         answerMaskSettings;
+    // When set, this takes the long exports' progress in place of the progress dialog: their text,
+    // the steps done and the total; false cancels, as the dialog's Cancel button does.
+    std::function<bool(const wxString& text, int done, int total)> answerProgress;
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page: a log record, or an event stamped with the
     // page's notebook index and dispatched.
@@ -131,8 +136,12 @@ public:
     // Every page that has a view has loaded its document and shows the active panel: none waits
     // to be filled.
     bool ArePagesUpToDate() const;
-    // Marks the session as changed or not.
-    void SetModified(bool value) { modified = value; }
+    // Marks the session as changed or not; either way it is a change of the session.
+    void SetModified(bool value)
+    {
+        modified = value;
+        ++sessionGeneration;
+    }
 
     // Legend editing (MainFrameLegend.cpp).
     // The colour dialog until the user picks a colour that no class has: its #RRGGBB text, or an
@@ -157,6 +166,11 @@ public:
     void OnImagePanelPaste();
     // Whether a web address dropped on the image panel is being downloaded.
     bool IsDownloading() const;
+    // Whether a completed download waits for an open import, question or dialog to close.
+    bool HasPendingDownload() const { return pendingDownload.has_value(); }
+    // An import, a question, a modal dialog or the analyses' progress is open: drops are refused
+    // and a completed download waits, so that one thing at a time asks the user.
+    bool IsSessionBusy() const;
     void OnOptions(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnRecentFile(wxCommandEvent& event);
@@ -171,8 +185,15 @@ private:
     void CreateMenus();
     void BindEvents();
     void CreateStatusLine();
-    // What the exporters ask of the window: the plane of a point set and a busy notice.
+    // What the exporters ask of the window: the plane of a point set, a busy notice and a
+    // progress dialog.
     void InstallExportServices();
+    // Runs work of total steps behind a progress dialog with the text, shown once the work takes
+    // more than a moment and updated often enough that the window keeps painting; the progress
+    // given to the work answers false once the user cancelled (answerProgress in tests).
+    void RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work);
+    // Runs work that cannot be counted behind a busy notice with the text.
+    void RunBusy(const wxString& text, const std::function<void()>& work);
     void SetDefaultGeometry();
     void LoadMemoryPageFiles();
     void RemoveMemoryPageFiles();
@@ -234,11 +255,19 @@ private:
     void OnColumnStatsRequested(wxCommandEvent& event);
     void OnImageFileDrop(wxCommandEvent& event);
     void OnURLDrop(wxCommandEvent& event);
-    // The download's state changes, on the GUI thread.
-    void OnWebRequestState(Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
+    // Logs why a drop is refused while the session is busy; false when it is not.
+    bool RefuseDropWhileBusy();
+    // The download's state changes, on the GUI thread; a completed response's body is moved.
+    void OnWebRequestState(Platform::WebDownload::State state, Platform::WebDownload::Response& response,
                            const wxString& error);
-    // Imports a completed download once no import is open.
+    // Imports a completed download once nothing else is open (IsSessionBusy).
     void ImportPendingDownload();
+    // After the last modal dialog closed: the page it covered is drawn again, and a download
+    // that waited is imported.
+    void OnModalDialogsClosed();
+    // A completed download that waits is given up, with a log record: the session it was dropped
+    // in has been replaced.
+    void DropPendingDownload();
     void CancelDownload();
     std::optional<ExportClassesSettings> AskMaskSettings(const ExportClassesSettings& settings, int mode);
     void OnUpdateOptionsRequested(wxCommandEvent& event);
@@ -271,10 +300,11 @@ private:
     };
     static std::optional<ElementEvent> ReadElementEvent(const nlohmann::json& payload,
                                                         std::initializer_list<const char*> objectTypes);
-    // The two filterable page images: a popup's answer applied, or refused with a log record.
-    void ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+    // The two filterable page images: a popup's answer applied (true: its picture was shown), or
+    // refused with a log record and nothing changed.
+    bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                      TransitionNeighbourImage& image);
-    void ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+    bool ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                  ObjectStatsImage& image);
     // The object under a click on the objects image: selected, redrawn and its statistics shown.
     void ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebviewPage& page, ObjectStatsImage& image);
@@ -308,11 +338,41 @@ private:
     std::unique_ptr<Platform::WebDownload> download;
     std::optional<Platform::WebDownload::Response> pendingDownload;
     wxTimer downloadRetry;
-    // Counts the user's edits, so that edits made while a download runs are asked about again.
-    unsigned editCount = 0;
-    unsigned editCountAtDrop = 0;
+    // Changed by every replacement of the session and every edit, so that a download that
+    // completes in a session other than the one it was dropped in asks about it again.
+    unsigned sessionGeneration = 0;
+    unsigned generationAtDrop = 0;
     // An import is open (its colour-identification dialog up): drops and downloads wait.
     bool importRunning = false;
+    // Questions and file prompts being asked (also those answered by the answer functions), and
+    // optional analyses running under their progress dialog.
+    int questionsOpen = 0;
+    int analysesRunning = 0;
+    // Counts the modal dialogs open anywhere in the program: every ShowModal, the toolkit's
+    // message boxes and file dialogs included. The last one to close calls back.
+    class ModalDialogWatch : public wxModalDialogHook
+    {
+    public:
+        explicit ModalDialogWatch(std::function<void()> allClosed) : allClosed(std::move(allClosed)) {}
+        int Open() const { return open; }
+
+    protected:
+        int Enter(wxDialog*) override
+        {
+            ++open;
+            return wxID_NONE;
+        }
+        void Exit(wxDialog*) override
+        {
+            if (open > 0 && --open == 0 && allClosed)
+                allClosed();
+        }
+
+    private:
+        std::function<void()> allClosed;
+        int open = 0;
+    };
+    ModalDialogWatch modalDialogs{[this] { CallAfter(&MainFrame::OnModalDialogsClosed); }};
     wxString projectPath;
     CustomFileHistory imageHistory;
     CustomFileHistory projectHistory;

@@ -11,6 +11,13 @@ namespace NumberText
 std::string Fixed(double value, int decimals);
 // As printf "%g" in the "C" locale.
 std::string General(double value);
+// A value computed in single precision as the decimal it stands for: the double of the shortest
+// decimal that reads back as the same float (21.55f widened is 21.549999237060547; this gives
+// 21.55). Values that are not finite or beyond the float range stay as they are.
+double SingleDecimal(double value);
+// The value rounded to 15 significant digits, which every double holds: the last bits of
+// arithmetic noise go (0.1 * 3 gives 0.3, not 0.30000000000000004).
+double Decimal(double value);
 // The number that the whole text spells (blanks around it allowed), read with a decimal point
 // whatever the locale; nothing for empty text, trailing characters, or a value that is not finite.
 std::optional<double> ParseNumber(const std::string& text);

@@ -65,10 +65,11 @@ protected:
     // Sends a copy of the answer to the parent's handler at once, as an options update. Whatever
     // the receiver throws ends here, logged. False when the popup did not survive the call.
     bool Send(const nlohmann::json& answer);
-    // Shows the colour dialog, modal on this popup, starting at the colour and with the
-    // application's custom colours, which take back any edit on OK. The colour chosen with OK;
-    // nothing when cancelled, or when the popup is gone by the time the dialog ends (the caller
-    // then touches nothing of it).
+    // Shows the colour dialog, starting at the colour and with the application's custom colours,
+    // which take back any edit on OK. The popup is hidden while the dialog is shown (it would lie
+    // above it) and shown again where it was afterwards. The colour chosen with OK; nothing when
+    // cancelled, or when the popup is gone by the time the dialog ends (the caller then touches
+    // nothing of it).
     std::optional<wxColour> PickColour(const wxColour& start);
 
     PopupOptions::Target target;

@@ -35,7 +35,8 @@ cv::Mat WxBitmapToMat(const wxBitmap& bitmap);
 cv::Mat FromInputStream(wxInputStream* stream);
 // Decodes encoded image bytes (keeping channels and depth), refusing images above
 // MaxImagePixels before their pixels are allocated when a PNG or JPEG header declares their
-// size, and after decoding otherwise. Empty on failure.
+// size, and after decoding otherwise. Empty on failure. Pictures that come into the program are
+// read by ImageReader, which checks every format it decodes from its header.
 cv::Mat DecodeImage(const std::vector<unsigned char>& bytes);
 
 // a × b, or the largest value when the product does not fit. Sizes a file declares are multiplied

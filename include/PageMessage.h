@@ -4,6 +4,7 @@
 // one place that reads a page's message text: whatever does not fit the protocol is refused
 // here with a reason, so that no handler ever meets a missing or mistyped field.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -47,9 +48,16 @@ struct PageMessageResult
     wxString error;  // why the text was refused; empty when it was taken
 };
 
+// The most a message may nest (the message object is the first level, its payload the second)
+// and the most values and member names it may hold. The page scripts' messages nest three levels
+// and hold a few dozen values; a table download is one text.
+inline constexpr int MaxPageMessageDepth = 64;
+inline constexpr std::size_t MaxPageMessageValues = 65536;
+
 // Parses one message text. Refuses text that is not JSON, a message that is not an object,
 // an unknown "type", and any field of a known event that is missing or of the wrong type. An
-// event of no known kind is taken as Unknown, with nothing of its payload checked.
+// event of no known kind is taken as Unknown, with nothing of its payload checked. A message
+// beyond the bounds above is refused as malformed before its tree grows past them.
 PageMessageResult ParsePageMessage(const std::string& text);
 
 // The kind named by a payload's "eventType"; Unknown for anything else, a missing key included.

@@ -8,25 +8,31 @@
 #include <wx/string.h>
 
 #include "AxisPlane.h"
+#include "ExportProgress.h"
 #include "ExportResult.h"
 
 class Corvane;
 
 // Writes one panel's data to files the user has chosen: the panel as an image or a Petrel point
 // set, its objects as CSV, and the column `lastProfile` as IRAP RMS well text or as an image.
-// Text files are UTF-8 with CR LF line ends and locale-independent numbers.
+// Text files are UTF-8 with CR LF line ends and locale-independent numbers. Every file is written
+// whole or not at all (ExportFile): a failed export leaves a replaced file as it was.
 namespace PanelDataExporter
 {
 // What the exports need from the application's windows, installed by the application. The core
-// opens no window: without a chooser the point-set export is refused, without a busy notice the
-// work simply runs.
+// opens no window: without a chooser the point-set export is refused, without a busy notice or a
+// progress indication the work simply runs.
 struct Services
 {
     // Asks for the plane of a point set (the prompt of GetAxisPlanePrompt, the choices of
     // AxisPlaneChoices, the first preselected); no value when the user cancels.
     std::function<std::optional<AxisPlane>()> chooseAxisPlane;
-    // Runs the work while a busy notice with the text is shown.
+    // Runs work that cannot be counted while a busy notice with the text is shown.
     std::function<void(const wxString& text, const std::function<void()>& work)> whileBusy;
+    // Runs work of total steps behind a progress indication with the text; the work reports
+    // through the progress it is given, which answers false once the user cancelled.
+    std::function<void(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)>
+        withProgress;
 };
 void InstallServices(const Services& services);
 
@@ -34,7 +40,8 @@ void InstallServices(const Services& services);
 ExportResult ExportImage(const Corvane& engine, const wxString& filename);
 // Asks for the plane through the installed chooser, then writes the point set.
 ExportResult ExportPointSet(const Corvane& engine, const wxString& filename);
-// Writes the point set in the given plane.
+// Writes the point set in the given plane, one progress step per image row; a cancel gives
+// {1, "Cancelled by user"} and leaves the file as it was.
 ExportResult ExportPointSet(const Corvane& engine, const wxString& filename, AxisPlane plane);
 wxString GetAxisPlanePrompt();
 // "XZ (Vertical)", "YZ (Vertical)", "XY (Horizontal)", in the order of AxisPlane.

@@ -10,4 +10,9 @@ bool IsUrl(const wxString& text);
 // The last segment of the URI's path ("scan.jpg" of "https://host/a/scan.jpg?x=1"); empty when
 // the text is no URL or its path ends with a slash.
 wxString GetFileNameFromUrl(const wxString& text);
+// The text with the user name and password of an address cut out ("https://host/x" of
+// "https://user:secret@host/x"), for what is logged or kept; other text comes back unchanged.
+// An address is a scheme, a colon and at least one slash; its user part ends at the last "@"
+// before the first "/", "?" or "#" after the slashes.
+wxString WithoutCredentials(const wxString& text);
 }

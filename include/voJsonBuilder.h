@@ -4,7 +4,8 @@
 
 class Corvane;
 
-// Builds the JSON that accompanies charts and tables on the result pages; no state.
+// Builds the JSON that accompanies charts and tables on the result pages; no state. Table numbers
+// go as the decimals they stand for (NumberText::Decimal), without the last bits of arithmetic.
 class voJsonBuilder
 {
 public:

@@ -1,6 +1,6 @@
 #include "AppSettings.h"
 
-#include <thread>
+#include <omp.h>
 
 #include <wx/colour.h>
 #include <wx/log.h>
@@ -102,8 +102,10 @@ bool AppSettings::operator!=(const AppSettings& other) const
 
 std::uint32_t AppSettings::LogicalProcessorCount()
 {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? count : 1;
+    // The processors of the process's affinity, counted when asked: taskset, a container or a
+    // batch system may allow fewer than the machine has, and more threads would only take turns.
+    const int count = omp_get_num_procs();
+    return count > 0 ? static_cast<std::uint32_t>(count) : 1;
 }
 
 void AppSettings::SetDefaults()

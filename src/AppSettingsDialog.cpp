@@ -76,6 +76,13 @@ AppSettingsDialog::AppSettingsDialog(wxWindow* parent, const AppSettings& settin
     TransferSettingsToControls(baseline);
     Fit();
     Centre(wxBOTH);
+    // Centred on the main window again as it appears, with the size and place that both have
+    // then, so that no earlier placement decides where it opens.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CentreOnParent(wxBOTH);
+    });
 }
 
 AppSettingsDialog::~AppSettingsDialog() = default;

@@ -206,6 +206,21 @@ wxString DecodeUtf8(const std::string& bytes, size_t start, size_t& dropped)
     size_t i = start;
     while (i < bytes.size())
     {
+        // ASCII characters other than NUL, nearly all of a settings file, a piece at a time.
+        wchar_t ascii[4096];
+        size_t run = 0;
+        while (run < sizeof(ascii) / sizeof(ascii[0]) && i + run < bytes.size() &&
+               static_cast<unsigned char>(bytes[i + run] - 1) < 0x7F)
+        {
+            ascii[run] = static_cast<wchar_t>(bytes[i + run]);
+            ++run;
+        }
+        if (run > 0)
+        {
+            text.append(ascii, run);
+            i += run;
+            continue;
+        }
         const unsigned char lead = static_cast<unsigned char>(bytes[i]);
         size_t length = 0;
         char32_t c = 0, least = 0;
@@ -357,12 +372,30 @@ enum class LineKind
     GroupHeader,   // "[name]"
     EmptyKeyName,  // "=value", "  = value", "\ =value": the parser asserts on these
     StrayQuote,    // key="..."x: a quote inside a quoted value, which the parser asserts on
+    LongEntry,     // an entry longer than MaxEntryLength, which costs the parser seconds at every start
 };
 
 // How the parser reads one line; for a header, the group's path.
-LineKind ReadLine(const wxString& line, wxString& path)
+// One line of the text, read in place: a line of megabytes is not copied to be looked at.
+struct LineView
+{
+    const wxString& text;
+    size_t begin;
+    size_t count;
+
+    size_t length() const { return count; }
+    wxUniChar operator[](size_t at) const { return text[begin + at]; }
+    wxString substr(size_t at, size_t length) const { return text.substr(begin + at, length); }
+    wxString str() const { return text.substr(begin, count); }
+};
+
+LineKind ReadLine(const LineView& line, wxString& path)
 {
     const size_t n = line.length();
+    // Whatever a line of megabytes is (an entry, a comment, junk), the parser takes seconds over
+    // it at every start.
+    if (n > AppSettingsStore::MaxEntryLength)
+        return LineKind::LongEntry;
     size_t i = 0;
     while (i < n && IsBlank(line[i]))
         ++i;
@@ -404,26 +437,24 @@ LineKind ReadLine(const wxString& line, wxString& path)
     return LineKind::Other;
 }
 
-// The lines as the parser splits them: at "\n", "\r\n" or "\r".
-std::vector<wxString> SplitLines(const wxString& text)
+// The lines as the parser splits them: at "\n", "\r\n" or "\r"; each as its start and length.
+std::vector<std::pair<size_t, size_t>> SplitLines(const wxString& text)
 {
-    std::vector<wxString> lines;
-    wxString line;
+    std::vector<std::pair<size_t, size_t>> lines;
+    size_t start = 0;
     for (size_t i = 0; i < text.length(); ++i)
     {
         const wxUniChar c = text[i];
         if (c == '\r' || c == '\n')
         {
-            lines.push_back(line);
-            line.clear();
+            lines.emplace_back(start, i - start);
             if (c == '\r' && i + 1 < text.length() && text[i + 1] == '\n')
                 ++i;
+            start = i + 1;
         }
-        else
-            line += c;
     }
-    if (!line.empty())
-        lines.push_back(line);
+    if (start < text.length())
+        lines.emplace_back(start, text.length() - start);
     return lines;
 }
 
@@ -517,9 +548,10 @@ CleanedText CleanSettingsText(const std::string& bytes)
     };
     std::vector<Section> sections(1);
     std::map<wxString, size_t> firstSection;
-    size_t current = 0, repeated = 0, emptyKeys = 0, strayQuotes = 0;
-    for (const wxString& line : SplitLines(text))
+    size_t current = 0, repeated = 0, emptyKeys = 0, strayQuotes = 0, longEntries = 0;
+    for (const auto& [begin, length] : SplitLines(text))
     {
+        const LineView line{text, begin, length};
         wxString path;
         const LineKind kind = ReadLine(line, path);
         if (kind == LineKind::EmptyKeyName)
@@ -530,6 +562,11 @@ CleanedText CleanSettingsText(const std::string& bytes)
         if (kind == LineKind::StrayQuote)
         {
             ++strayQuotes;
+            continue;
+        }
+        if (kind == LineKind::LongEntry)
+        {
+            ++longEntries;
             continue;
         }
         if (kind == LineKind::GroupHeader)
@@ -549,7 +586,7 @@ CleanedText CleanSettingsText(const std::string& bytes)
             if (!path.empty())
                 firstSection[path] = current;
         }
-        sections[current].lines.push_back(line);
+        sections[current].lines.push_back(line.str());
     }
     if (repeated > 0)
         result.repairs.push_back(CountText(repeated, "repeated group header merged into the group's first one",
@@ -560,6 +597,9 @@ CleanedText CleanSettingsText(const std::string& bytes)
     if (strayQuotes > 0)
         result.repairs.push_back(CountText(strayQuotes, "line with a stray quote in its value dropped",
                                            "lines with a stray quote in their values dropped"));
+    if (longEntries > 0)
+        result.repairs.push_back(CountText(longEntries, "line longer than 64 KiB dropped",
+                                           "lines longer than 64 KiB dropped"));
 
     for (const Section& section : sections)
         for (const wxString& line : section.lines)

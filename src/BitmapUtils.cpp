@@ -8,6 +8,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "Images/ImageReader.h"
+
 namespace BitmapUtils
 {
 namespace
@@ -119,12 +121,11 @@ wxImage ImageFromPngData(const wxString& base64Text)
     const wxMemoryBuffer buffer = wxBase64Decode(base64Text, wxBase64DecodeMode_Relaxed, &errorPos);
     if (buffer.IsEmpty())
         return wxImage();
-    wxMemoryInputStream stream(buffer.GetData(), buffer.GetDataLen());
-    wxLogNull quiet;  // data that is no image is an invalid result, not an error record
-    wxImage image;
-    if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY))
-        return wxImage();
-    return image;
+    // Through the program's one image reader, within its limits: data that is no image, or too
+    // large, is an invalid result.
+    const ImageReader::Result read =
+        ImageReader::ReadBytes(static_cast<const unsigned char*>(buffer.GetData()), buffer.GetDataLen());
+    return read.IsOk() ? read.image : wxImage();
 }
 
 wxBitmap BitmapFromPngData(const wxString& base64Text)

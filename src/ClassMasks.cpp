@@ -209,7 +209,7 @@ wxString MaskDirectoryRefusal(const wxString& directory)
 }
 
 MaskExportResult WriteClassMasks(const cv::Mat& bgra, const std::vector<Class>& classes,
-                                 const ExportClassesSettings& settings)
+                                 const ExportClassesSettings& settings, const ExportProgress& progress)
 {
     MaskExportResult result;
     result.total = static_cast<int>(classes.size());
@@ -229,6 +229,11 @@ MaskExportResult WriteClassMasks(const cv::Mat& bgra, const std::vector<Class>& 
             ++result.written;
         else
             result.failed.push_back(paths[i]);
+        if (progress && !progress(static_cast<int>(i + 1)) && i + 1 < classes.size())
+        {
+            result.cancelled = true;
+            break;
+        }
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "ClipboardUtils.h"
 
+#include "Images/ImageReader.h"
+
 namespace ClipboardUtils
 {
 bool CopyDataToClipboard(wxDataObject* data)
@@ -34,9 +36,26 @@ wxImage MakeImageFromClipboard()
     }
     // GTK offers images as one format, PNG under the bitmap id (asking for wxDF_PNG asserts
     // there); the image data object reads it with its alpha channel.
-    if (wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP)))
-        return ExtractImageFromData<wxImageDataObject>();
-    wxLogWarning("No image on clipboard");
-    return wxImage();
+    if (!wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP)))
+    {
+        wxLogWarning("No image on clipboard");
+        return wxImage();
+    }
+    // The encoded picture goes through the image reader, as files and downloads do.
+    wxImageDataObject data;
+    if (!wxTheClipboard->GetData(data))
+    {
+        wxLogError("Cannot paste image from clipboard");
+        return wxImage();
+    }
+    const ImageReader::Result read =
+        ImageReader::ReadBytes(static_cast<const unsigned char*>(data.GetData()), data.GetSize());
+    if (!read.IsOk())
+    {
+        wxLogWarning("Cannot paste the image on the clipboard: %s", read.error);
+        return wxImage();
+    }
+    wxLogVerbose("Image with size %d x %d pasted from clipboard", read.image.GetWidth(), read.image.GetHeight());
+    return read.image;
 }
 }  // namespace ClipboardUtils

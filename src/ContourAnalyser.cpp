@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -51,11 +56,26 @@ double Distance(const P& a, const P& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// The points of a contour or a vector as an OpenCV array.
+cv::_InputArray InputOf(const ContourView& points)
+{
+    return points.Array();
+}
+
+cv::_InputArray InputOf(const std::vector<cv::Point2f>& points)
+{
+    return cv::_InputArray(points);
+}
+
+template <typename Points>
+using PointOf = std::decay_t<decltype(std::declval<const Points&>()[0])>;
+
 // The farthest pair of points lies on the convex hull: build it (monotone chain), then try the
 // pairs of its corners only.
-template <typename P>
-double FeretDiameter(const std::vector<P>& points)
+template <typename Points>
+double FeretDiameter(const Points& points)
 {
+    using P = PointOf<Points>;
     if (points.size() < 2)
         return 0.0;
     // Scratch kept by each thread: the engine computes the diameter of every contour.
@@ -95,9 +115,10 @@ double FeretDiameter(const std::vector<P>& points)
 
 // cv::contourArea, cv::arcLength (closed) and cv::boundingRect of pixel positions, the same
 // operations in the same order without the cost of a call per contour.
-template <typename P>
-double PolygonArea(const std::vector<P>& points)
+template <typename Points>
+double PolygonArea(const Points& points)
 {
+    using P = PointOf<Points>;
     double twice = 0.0;
     cv::Point2f previous(float(points.back().x), float(points.back().y));
     for (const P& point : points)
@@ -109,9 +130,10 @@ double PolygonArea(const std::vector<P>& points)
     return std::abs(twice * 0.5);
 }
 
-template <typename P>
-double PolygonLength(const std::vector<P>& points)
+template <typename Points>
+double PolygonLength(const Points& points)
 {
+    using P = PointOf<Points>;
     double length = 0.0;
     cv::Point2f previous(float(points.back().x), float(points.back().y));
     for (const P& point : points)
@@ -124,9 +146,10 @@ double PolygonLength(const std::vector<P>& points)
     return length;
 }
 
-template <typename P>
-cv::Rect PointsBox(const std::vector<P>& points)
+template <typename Points>
+cv::Rect PointsBox(const Points& points)
 {
+    using P = PointOf<Points>;
     int minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
     for (const P& p : points)
     {
@@ -139,14 +162,14 @@ cv::Rect PointsBox(const std::vector<P>& points)
 }
 
 // The ellipse fitted to the points; zero for fewer than five points or a degenerate set.
-template <typename P>
-cv::RotatedRect EllipseOf(const std::vector<P>& points)
+template <typename Points>
+cv::RotatedRect EllipseOf(const Points& points)
 {
     if (points.size() >= 5)
     {
         try
         {
-            return cv::fitEllipse(points);
+            return cv::fitEllipse(InputOf(points));
         }
         catch (const cv::Exception&)
         {
@@ -158,27 +181,28 @@ cv::RotatedRect EllipseOf(const std::vector<P>& points)
 
 // Every statistic of a contour; with sizesOnly just the box, area, perimeter and circularity
 // (the same values, without the costly rectangle, ellipse and Feret fits). With summed, area,
-// perimeter and box are summed here instead of by the OpenCV calls (the same values). Without
-// fits the rotated box and the ellipse stay zero.
-template <typename P>
-ContourStats ShapeStats(const std::vector<P>& points, bool sizesOnly = false, bool summed = false, bool fits = true)
+// perimeter and box are summed here instead of by the OpenCV calls (the same values, without the
+// cost of three calls for each of millions of contours).
+template <typename Points>
+ContourStats ShapeStats(const Points& points, bool sizesOnly = false, bool summed = false)
 {
     ContourStats stats;
     const size_t n = points.size();
     if (n == 0)
         return stats;
-    const double area = n == 1 ? 1.0 : n == 2 ? 2.0 : summed ? PolygonArea(points) : cv::contourArea(points);
-    stats.Perimeter = n == 1 ? 4.0 : n == 2 ? 6.0 : summed ? PolygonLength(points) : cv::arcLength(points, true);
+    const double area =
+        n == 1 ? 1.0 : n == 2 ? 2.0 : summed ? PolygonArea(points) : cv::contourArea(InputOf(points));
+    stats.Perimeter =
+        n == 1 ? 4.0 : n == 2 ? 6.0 : summed ? PolygonLength(points) : cv::arcLength(InputOf(points), true);
     stats.Circularity = 4.0 * CV_PI * area / (stats.Perimeter * stats.Perimeter);
-    const cv::Rect box = summed ? PointsBox(points) : cv::boundingRect(points);
+    const cv::Rect box = summed ? PointsBox(points) : cv::boundingRect(InputOf(points));
     stats.XBB = float(box.x);
     stats.YBB = float(box.y);
     stats.WidthBB = float(box.width);
     stats.HeightBB = float(box.height);
     if (sizesOnly)
         return stats;
-    if (fits)
-        stats.minAreaRect = cv::minAreaRect(points);
+    stats.minAreaRect = cv::minAreaRect(InputOf(points));
     float sumX = 0.0f;
     float sumY = 0.0f;
     for (const auto& p : points)
@@ -188,10 +212,16 @@ ContourStats ShapeStats(const std::vector<P>& points, bool sizesOnly = false, bo
     }
     stats.CentroidX = sumX / float(n);
     stats.CentroidY = sumY / float(n);
-    if (fits)
-        stats.ellipse = EllipseOf(points);
+    stats.ellipse = EllipseOf(points);
     stats.Feret = FeretDiameter(points);
     return stats;
+}
+
+// A matrix header over a contour's points, for the OpenCV calls that take lists of contours.
+cv::Mat Header(const ContourView& points)
+{
+    return points.empty() ? cv::Mat()
+                          : cv::Mat(static_cast<int>(points.size()), 1, CV_32SC2, const_cast<cv::Point*>(points.data()));
 }
 
 // Contour `root` and every contour nested in it, as positions in the set (root first) and a
@@ -229,13 +259,16 @@ void CollectNested(const ContourSet& set, int root, std::vector<int>& members, s
 }
 }  // namespace
 
-// The objects of every colour from one pass over the image. The pass cuts each row into runs of
-// equal pixels; the runs of a colour give its 8-connected objects and the 4-connected regions of
-// other pixels (holes) by union-find, and each border is then traced on the image itself with
-// the border following of cv::findContours (Suzuki and Abe), so the points, their order and the
-// hierarchy are those of cv::findContours(mask, RETR_CCOMP, CHAIN_APPROX_SIMPLE) on the colour's
-// mask. Its list is the reverse of the order in which the scan meets the borders: the objects by
-// their first pixel in raster order, the last first, each followed by its holes, the last first.
+// The objects of every colour from one pass over the image, which labels each pixel with the
+// index of its colour (one byte a pixel for up to 254 colours). The colours are then done one
+// after the other: the labels' rows are cut into runs of the colour, the runs give its
+// 8-connected objects and the 4-connected regions of other pixels (holes) by union-find, and each
+// border is traced on the labels with the border following of cv::findContours (Suzuki and Abe),
+// so the points, their order and the hierarchy are those of cv::findContours(mask, RETR_CCOMP,
+// CHAIN_APPROX_SIMPLE) on the colour's mask. Its list is the reverse of the order in which the
+// scan meets the borders: the objects by their first pixel in raster order, the last first, each
+// followed by its holes, the last first. Memory follows one colour's runs and the result's
+// points: the scratch of a colour is reused by the next.
 namespace
 {
 namespace objects
@@ -282,15 +315,17 @@ public:
             parent_[a] = b;
     }
     void Reserve(size_t n) { parent_.reserve(n); }
+    void Clear() { parent_.clear(); }
 
 private:
     std::vector<int> parent_;
 };
 
-// The image as the tracer reads it: pixel (x, y) is base[y * stride + x].
+// An image of 32-bit pixels or of labels: element (x, y) is base[y * stride + x].
+template <typename T>
 struct Plane
 {
-    const std::uint32_t* base;
+    const T* base;
     std::ptrdiff_t stride;
     int width, height;
 };
@@ -300,9 +335,9 @@ struct Plane
 class VisitCounter
 {
 public:
-    explicit VisitCounter(const Plane& plane) : width_(plane.width)
+    VisitCounter(int width, int height) : width_(width)
     {
-        bits_.assign((size_t(plane.width) * size_t(plane.height) + 63) / 64, 0);
+        bits_.assign((size_t(width) * size_t(height) + 63) / 64, 0);
     }
     void Visit(int x, int y)
     {
@@ -334,23 +369,29 @@ private:
 constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 
-// The neighbours of pixel (x, y) equal to the colour, bit s for direction s (the direction
-// codes run counter-clockwise from east: E, NE, N, NW, W, SW, S, SE).
+// The neighbours of pixel (x, y) equal to the colour (a pixel value or a label), bit s for
+// direction s (the direction codes run counter-clockwise from east: E, NE, N, NW, W, SW, S, SE).
+template <typename T>
 class Neighbourhood
 {
 public:
-    Neighbourhood(const Plane& plane, std::uint32_t colour)
+    Neighbourhood(const Plane<T>& plane, T colour)
         : plane_(plane), colour_(colour), innerWidth_(unsigned(std::max(plane.width - 3, 0))),
           innerHeight_(unsigned(std::max(plane.height - 2, 0)))
     {
         for (int s = 0; s < 8; ++s)
             delta_[s] = kDy[s] * plane.stride + kDx[s];
 #ifdef __SSE2__
-        colours_ = _mm_set1_epi32(static_cast<int>(colour));
+        if constexpr (sizeof(T) == 4)
+            colours_ = _mm_set1_epi32(static_cast<int>(colour));
+        else if constexpr (sizeof(T) == 2)
+            colours_ = _mm_set1_epi16(static_cast<short>(colour));
+        else
+            colours_ = _mm_set1_epi8(static_cast<char>(colour));
 #endif
     }
 
-    unsigned Mask(const std::uint32_t* p, int x, int y) const
+    unsigned Mask(const T* p, int x, int y) const
     {
 #ifdef __SSE2__
         // Away from the edges, three loads of four pixels (x - 1 to x + 2) compare all eight.
@@ -378,10 +419,10 @@ public:
     // Along a horizontal stretch of the border the tracer steps the same way pixel after pixel:
     // the number of further steps east from pixel (x, y), reached by a step east, that it takes
     // without turning (the row below stays another colour and the row itself the colour).
-    int EastRun(const std::uint32_t* p, int x, int y) const
+    int EastRun(const T* p, int x, int y) const
     {
         const bool below = y + 1 < plane_.height;
-        const std::uint32_t* under = p + plane_.stride;
+        const T* under = p + plane_.stride;
         auto clearBelow = [&](int j) { return !below || under[j - x] != colour_; };
         if (!clearBelow(x - 1) || !clearBelow(x))
             return 0;
@@ -400,10 +441,10 @@ public:
     }
 
     // The same west from pixel (x, y), reached by a step west, with the row above another colour.
-    int WestRun(const std::uint32_t* p, int x, int y) const
+    int WestRun(const T* p, int x, int y) const
     {
         const bool above = y > 0;
-        const std::uint32_t* over = p - plane_.stride;
+        const T* over = p - plane_.stride;
         auto clearAbove = [&](int j) { return !above || over[j - x] != colour_; };
         if (!clearAbove(x + 1) || !clearAbove(x))
             return 0;
@@ -423,15 +464,30 @@ public:
 
 private:
 #ifdef __SSE2__
-    unsigned Compare(const std::uint32_t* p) const
+    // Elements p[0] to p[3] equal to the colour, as bits 0 to 3 (the bits above may be set too).
+    unsigned Compare(const T* p) const
     {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(pixels, colours_))));
+        if constexpr (sizeof(T) == 4)
+        {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(pixels, colours_))));
+        }
+        else if constexpr (sizeof(T) == 2)
+        {
+            const __m128i equal = _mm_cmpeq_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), colours_);
+            return unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal, equal)));
+        }
+        else
+        {
+            std::int32_t four;
+            std::memcpy(&four, p, sizeof four);
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128(four), colours_)));
+        }
     }
     __m128i colours_;
 #endif
-    const Plane& plane_;
-    std::uint32_t colour_;
+    const Plane<T>& plane_;
+    T colour_;
     // Pixels x from 1 to innerWidth_ and y from 1 to innerHeight_ have all the pixels read inside.
     unsigned innerWidth_, innerHeight_;
     std::ptrdiff_t delta_[8];
@@ -442,9 +498,11 @@ private:
 // each pixel the next is the first neighbour of the colour turning counter-clockwise from the
 // direction back to the previous pixel, and only the points where the direction changes are
 // kept. Neighbours outside the image count as other colours.
-void TraceBorder(const Neighbourhood& around, int x0, int y0, bool hole, const std::uint32_t* start,
-                 std::vector<cv::Point>& out, VisitCounter* visits)
+template <typename T>
+void TraceBorder(const Neighbourhood<T>& around, int x0, int y0, bool hole, const T* start, ContourList& out,
+                 VisitCounter* visits)
 {
+    out.BeginContour();
     // The start: the first neighbour of the colour turning clockwise from the west (an object's
     // pixel left of its first pixel is another colour) or from the east (a hole's first pixel).
     const unsigned startMask = around.Mask(start, x0, y0);
@@ -456,13 +514,13 @@ void TraceBorder(const Neighbourhood& around, int x0, int y0, bool hole, const s
     if (s == first)
     {
         // A single pixel.
-        out.emplace_back(x0, y0);
+        out.AddPoint(cv::Point(x0, y0));
         if (visits)
             visits->Visit(x0, y0);
         return;
     }
     const int lastX = x0 + kDx[s], lastY = y0 + kDy[s];
-    const std::uint32_t* p = start;
+    const T* p = start;
     int x = x0, y = y0;
     int previous = s ^ 4;
     for (;;)
@@ -476,7 +534,7 @@ void TraceBorder(const Neighbourhood& around, int x0, int y0, bool hole, const s
             visits->Visit(x, y);
         if (d != previous)
         {
-            out.emplace_back(x, y);
+            out.AddPoint(cv::Point(x, y));
             previous = d;
         }
         const int nx = x + kDx[d], ny = y + kDy[d];
@@ -502,41 +560,65 @@ void TraceBorder(const Neighbourhood& around, int x0, int y0, bool hole, const s
     }
 }
 
-// A border to trace: from pixel (x, y), into contour `contour` of the set of distinct colour
-// `colour`; a hole's Area is `enclosed` plus the pixels its border passes through.
-struct Border
+// An object: its first run, its pixels and the number of its holes.
+struct Object
 {
-    int y, x;
-    bool hole;
-    int colour;
-    int contour;
-    std::int64_t enclosed;
+    int firstRun;
+    std::int64_t pixels = 0;
+    int holes = 0;
 };
 
-// The objects and holes of one colour from its runs (in raster order): the set's hierarchy, its
-// contours still empty, and the borders to trace into them. With areas, `stats` gets one entry
-// per contour with the Area of CalcContourStats: an object's pixel count, and for a hole the
-// pixels its border encloses (the hole, with whatever lies in it) and the pixels the border
-// passes through (added when it is traced).
-ContourSet ObjectsOfColour(const Plane& plane, int colour, const std::vector<Run>& runs, bool areas,
-                           std::vector<Border>& borders)
+// A hole: its first gap, the object it is a hole of, and its pixels.
+struct Hole
 {
-    ContourSet set;
+    int firstGap;
+    int object;
+    std::int64_t pixels = 0;
+};
+
+// The scratch of ObjectsOfColour, kept from one colour to the next so that its arrays are
+// allocated (and their pages touched) once.
+struct Workspace
+{
+    Sets objects, regions;
+    std::vector<Gap> gaps;
+    std::vector<int> leftGap, objectOfRun, holeOfGap, holeStart, holeList, fill;
+    std::vector<Object> found;
+    std::vector<Hole> holes;
+    std::vector<std::int64_t> holeEnclosed, objectEnclosed;
+};
+
+// The objects and holes of one colour from its runs (in raster order), into `set`: its hierarchy
+// and its contours, each traced as soon as its place in the list is known. With areas, `stats`
+// gets one entry per contour with the Area of CalcContourStats: an object's pixel count, and for a
+// hole the pixels its border encloses (the hole, with whatever lies in it) and the pixels the
+// border passes through (counted by `visits` while it is traced).
+template <typename T>
+void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, const std::vector<Run>& runs, bool areas,
+                     VisitCounter* visits, Workspace& w, ContourSet& set)
+{
     const int n = static_cast<int>(runs.size());
     if (n == 0)
-        return set;
+        return;
     const int width = plane.width, height = plane.height;
 
     // The runs' 8-connected objects and the gaps' 4-connected regions; gap 0 stands for the
-    // outside of the image, to which every gap touching the image's edge belongs.
-    Sets objects, regions;
+    // outside of the image, to which every gap touching the image's edge belongs. A row has at
+    // most one gap more than runs.
+    Sets& objects = w.objects;
+    Sets& regions = w.regions;
+    objects.Clear();
+    regions.Clear();
     objects.Reserve(size_t(n));
     for (int i = 0; i < n; ++i)
         objects.Add();
-    std::vector<Gap> gaps{{-1, 0, -1, -1}};
+    std::vector<Gap>& gaps = w.gaps;
+    gaps.assign(1, Gap{-1, 0, -1, -1});
+    gaps.reserve(size_t(n) + size_t(height) + 1);
     regions.Reserve(size_t(n) + size_t(height) + 1);
     regions.Add();
-    std::vector<int> leftGap(static_cast<size_t>(n), 0);
+    std::vector<int>& leftGap = w.leftGap;
+    leftGap.assign(static_cast<size_t>(n), 0);
     int prevRunBegin = 0, prevRunEnd = 0, prevGapBegin = 1, prevGapEnd = 1;
     int r = 0;
     for (int y = 0; y < height; ++y)
@@ -587,14 +669,10 @@ ContourSet ObjectsOfColour(const Plane& plane, int colour, const std::vector<Run
     }
 
     // Objects and holes numbered in raster order of their first pixel.
-    struct Object
-    {
-        int firstRun;
-        std::int64_t pixels = 0;
-        int holes = 0;
-    };
-    std::vector<int> objectOfRun(static_cast<size_t>(n));
-    std::vector<Object> found;
+    std::vector<int>& objectOfRun = w.objectOfRun;
+    objectOfRun.resize(static_cast<size_t>(n));
+    std::vector<Object>& found = w.found;
+    found.clear();
     for (int j = 0; j < n; ++j)
     {
         const int root = objects.Find(j);
@@ -609,14 +687,10 @@ ContourSet ObjectsOfColour(const Plane& plane, int colour, const std::vector<Run
         Object& o = found[objectOfRun[j]];
         o.pixels += run.x1 - run.x0 + 1;
     }
-    struct Hole
-    {
-        int firstGap;
-        int object;
-        std::int64_t pixels = 0;
-    };
-    std::vector<int> holeOfGap(gaps.size(), -1);
-    std::vector<Hole> holes;
+    std::vector<int>& holeOfGap = w.holeOfGap;
+    holeOfGap.assign(gaps.size(), -1);
+    std::vector<Hole>& holes = w.holes;
+    holes.clear();
     for (int g = 1; g < static_cast<int>(gaps.size()); ++g)
     {
         const int root = regions.Find(g);
@@ -637,7 +711,8 @@ ContourSet ObjectsOfColour(const Plane& plane, int colour, const std::vector<Run
     // What a hole's border encloses: the hole and the objects in it with everything they
     // enclose. An object lies in the region left of its first pixel, and what encloses a thing
     // starts before it in raster order, so summing from the last to the first is complete.
-    std::vector<std::int64_t> holeEnclosed, objectEnclosed;
+    std::vector<std::int64_t>& holeEnclosed = w.holeEnclosed;
+    std::vector<std::int64_t>& objectEnclosed = w.objectEnclosed;
     if (areas)
     {
         holeEnclosed.resize(holes.size());
@@ -671,21 +746,28 @@ ContourSet ObjectsOfColour(const Plane& plane, int colour, const std::vector<Run
     }
 
     // Each object's holes, the last first.
-    std::vector<int> holeStart(found.size() + 1, 0);
+    std::vector<int>& holeStart = w.holeStart;
+    holeStart.assign(found.size() + 1, 0);
     for (size_t o = 0; o < found.size(); ++o)
         holeStart[o + 1] = holeStart[o] + found[o].holes;
-    std::vector<int> holeList(holes.size());
+    std::vector<int>& holeList = w.holeList;
+    holeList.resize(holes.size());
     {
-        std::vector<int> fill(holeStart.begin(), holeStart.end() - 1);
+        std::vector<int>& fill = w.fill;
+        fill.assign(holeStart.begin(), holeStart.end() - 1);
         for (int h = static_cast<int>(holes.size()) - 1; h >= 0; --h)
             holeList[fill[holes[h].object]++] = h;
     }
 
+    // The list: the objects from the last to the first, each followed by its holes, the last first.
     const size_t total = found.size() + holes.size();
-    set.contours.resize(total);
+    set.contours.reserve(total);
     set.hierarchy.reserve(total);
     if (areas)
         set.stats.resize(total);
+    auto trace = [&](int x, int y, bool hole) {
+        TraceBorder(around, x, y, hole, plane.base + y * plane.stride + x, set.contours, hole ? visits : nullptr);
+    };
     size_t index = 0;
     int previousOuter = -1;
     for (int o = static_cast<int>(found.size()) - 1; o >= 0; --o)
@@ -697,9 +779,9 @@ ContourSet ObjectsOfColour(const Plane& plane, int colour, const std::vector<Run
         set.hierarchy.emplace_back(-1, previousOuter, -1, -1);
         previousOuter = outer;
         const Run& first = runs[object.firstRun];
-        borders.push_back({first.y, first.x0, false, colour, outer, 0});
+        trace(first.x0, first.y, false);
         if (areas)
-            set.stats[outer].Area = double(object.pixels);
+            set.stats.SetArea(size_t(outer), double(object.pixels));
         int previousHole = -1;
         for (int k = holeStart[o]; k < holeStart[o + 1]; ++k)
         {
@@ -712,14 +794,252 @@ ContourSet ObjectsOfColour(const Plane& plane, int colour, const std::vector<Run
             set.hierarchy.emplace_back(-1, previousHole, -1, outer);
             previousHole = inner;
             const Gap& gap = gaps[holes[h].firstGap];
-            borders.push_back({gap.y, gap.x0 - 1, true, colour, inner, areas ? holeEnclosed[h] : 0});
+            trace(gap.x0 - 1, gap.y, true);
+            if (areas)
+                set.stats.SetArea(size_t(inner), double(holeEnclosed[h]) + double(visits->Take()));
         }
     }
-    return set;
 }
 
-// The sets of every colour; a colour given twice gets the same set twice.
-std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::Vec4b>& colours, bool areas)
+// The end of the stretch of pixels equal to row[x] from x, in a row of `width` packed pixels.
+int RunEnd(const std::uint32_t* row, int x, int width)
+{
+    const std::uint32_t pixel = row[x];
+    int end = x + 1;
+#ifdef __SSE2__
+    // Four pixels at a time to the first that differs.
+    const __m128i same = _mm_set1_epi32(static_cast<int>(pixel));
+    for (; end + 4 <= width; end += 4)
+    {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end));
+        const unsigned equal = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, same))));
+        if (equal != 15u)
+            return end + __builtin_ctz(~equal);
+    }
+#endif
+    while (end < width && row[end] == pixel)
+        ++end;
+    return end;
+}
+
+// The index of a packed colour among the distinct colours, or -1; the last answer is kept, since
+// the next run often has the colour of the one before it.
+class ColourIndex
+{
+public:
+    explicit ColourIndex(const std::vector<std::uint32_t>& distinct) : distinct_(distinct)
+    {
+        if (distinct.size() > 16)
+            for (size_t u = 0; u < distinct.size(); ++u)
+                lookup_.emplace(distinct[u], static_cast<int>(u));
+    }
+    int Find(std::uint32_t pixel)
+    {
+        if (known_ && pixel == lastPixel_)
+            return lastIndex_;
+        int found = -1;
+        if (!lookup_.empty())
+        {
+            const auto it = lookup_.find(pixel);
+            found = it == lookup_.end() ? -1 : it->second;
+        }
+        else
+            for (size_t u = 0; u < distinct_.size() && found < 0; ++u)
+                if (distinct_[u] == pixel)
+                    found = static_cast<int>(u);
+        known_ = true;
+        lastPixel_ = pixel;
+        lastIndex_ = found;
+        return found;
+    }
+
+private:
+    const std::vector<std::uint32_t>& distinct_;
+    std::unordered_map<std::uint32_t, int> lookup_;
+    bool known_ = false;
+    std::uint32_t lastPixel_ = 0;
+    int lastIndex_ = -1;
+};
+
+// Each pixel's index among the distinct colours, `none` for a pixel of no colour: the image the
+// objects of each colour are cut from, at one byte a pixel for up to 254 colours.
+template <typename Label>
+class LabelImage
+{
+public:
+    static constexpr Label kNone = Label(~Label(0));
+
+    LabelImage(const Plane<std::uint32_t>& plane, const std::vector<std::uint32_t>& distinct)
+        : width_(plane.width), height_(plane.height), labels_(new Label[size_t(plane.width) * size_t(plane.height)])
+    {
+        ColourIndex index(distinct);
+        for (int y = 0; y < plane.height; ++y)
+            LabelRow(plane.base + y * plane.stride, labels_.get() + size_t(y) * size_t(width_), distinct, index);
+    }
+
+    const Label* Row(int y) const { return labels_.get() + size_t(y) * size_t(width_); }
+    Plane<Label> AsPlane() const { return {labels_.get(), std::ptrdiff_t(width_), width_, height_}; }
+    // Whether each of the first n labels occurs.
+    std::vector<bool> Occurring(size_t n) const
+    {
+        std::vector<bool> occurs(n, false);
+        const Label* const end = labels_.get() + size_t(width_) * size_t(height_);
+        for (const Label* l = labels_.get(); l != end; ++l)
+            if (*l != kNone)
+                occurs[*l] = true;
+        return occurs;
+    }
+
+private:
+    void LabelRow(const std::uint32_t* row, Label* out, const std::vector<std::uint32_t>& distinct, ColourIndex& index)
+    {
+        int x = 0;
+#ifdef __SSE2__
+        if constexpr (sizeof(Label) == 1)
+        {
+            // A few colours: sixteen pixels are compared with each colour at once, unless they
+            // are all equal.
+            if (distinct.size() <= 16)
+                for (; x + 16 <= width_; x += 16)
+                {
+                    __m128i pixels[4];
+                    for (int i = 0; i < 4; ++i)
+                        pixels[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4 * i));
+                    const __m128i first = _mm_set1_epi32(static_cast<int>(row[x]));
+                    __m128i equal = _mm_cmpeq_epi32(pixels[0], first);
+                    for (int i = 1; i < 4; ++i)
+                        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(pixels[i], first));
+                    if (_mm_movemask_epi8(equal) == 0xFFFF)
+                    {
+                        const int u = index.Find(row[x]);
+                        std::memset(out + x, u < 0 ? kNone : Label(u), 16);
+                        continue;
+                    }
+                    // Each lane gathers its colour's index plus one, 0 for none.
+                    __m128i found[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                                        _mm_setzero_si128()};
+                    for (size_t u = 0; u < distinct.size(); ++u)
+                    {
+                        const __m128i colour = _mm_set1_epi32(static_cast<int>(distinct[u]));
+                        const __m128i value = _mm_set1_epi32(static_cast<int>(u + 1));
+                        for (int i = 0; i < 4; ++i)
+                            found[i] = _mm_or_si128(found[i],
+                                                    _mm_and_si128(_mm_cmpeq_epi32(pixels[i], colour), value));
+                    }
+                    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(found[0], found[1]),
+                                                           _mm_packs_epi32(found[2], found[3]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_sub_epi8(bytes, _mm_set1_epi8(1)));
+                }
+        }
+#endif
+        while (x < width_)
+        {
+            const int end = RunEnd(row, x, width_);
+            const int u = index.Find(row[x]);
+            std::fill(out + x, out + end, u < 0 ? kNone : Label(u));
+            x = end;
+        }
+    }
+
+    int width_, height_;
+    std::unique_ptr<Label[]> labels_;  // every element is written before it is read
+};
+
+// Appends the runs of label u in a row of labels.
+template <typename Label>
+void AppendRuns(const Label* labels, int width, Label u, int y, std::vector<Run>& runs)
+{
+    int x = 0;
+    bool open = false;
+    int start = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Label) == 1)
+    {
+        // Sixty-four labels at a time into a bit mask; each change of the bit starts or ends a run.
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(u));
+        for (; x + 64 <= width; x += 64)
+        {
+            std::uint64_t mask = 0;
+            for (int i = 0; i < 4; ++i)
+            {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(labels + x + 16 * i));
+                mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)))) << (16 * i);
+            }
+            std::uint64_t changes = mask ^ ((mask << 1) | (open ? 1u : 0u));
+            while (changes)
+            {
+                const int bit = __builtin_ctzll(changes);
+                changes &= changes - 1;
+                if (!open)
+                    start = x + bit;
+                else
+                    runs.push_back({y, start, x + bit - 1});
+                open = !open;
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x)
+    {
+        const bool in = labels[x] == u;
+        if (in && !open)
+            start = x;
+        else if (!in && open)
+            runs.push_back({y, start, x - 1});
+        open = in;
+    }
+    if (open)
+        runs.push_back({y, start, width - 1});
+}
+
+// The sets of the distinct colours, one after the other from the label image; progress is told
+// the number of distinct colours done and returns false to stop (the result is then empty).
+template <typename Label>
+std::vector<ContourSet> ObjectsOfColours(const Plane<std::uint32_t>& pixels,
+                                         const std::vector<std::uint32_t>& distinct, bool areas,
+                                         const std::function<bool(int)>& progress)
+{
+    // The borders are traced on the labels: a quarter of the pixels' bytes for the cache.
+    const LabelImage<Label> labels(pixels, distinct);
+    const Plane<Label> plane = labels.AsPlane();
+    std::unique_ptr<VisitCounter> visits;
+    if (areas)
+        visits = std::make_unique<VisitCounter>(plane.width, plane.height);
+    // Each colour is cut from a pass over the labels: of many colours, those of no pixel are skipped.
+    const std::vector<bool> occurs = distinct.size() > 16 ? labels.Occurring(distinct.size())
+                                                          : std::vector<bool>(distinct.size(), true);
+    std::vector<ContourSet> sets(distinct.size());
+    std::vector<Run> runs;
+    Workspace work;
+    ContourSet traced;
+    for (size_t u = 0; u < distinct.size(); ++u)
+    {
+        if (!occurs[u])
+        {
+            if (progress && !progress(static_cast<int>(u + 1)))
+                return {};
+            continue;
+        }
+        runs.clear();
+        for (int y = 0; y < plane.height; ++y)
+            AppendRuns(labels.Row(y), plane.width, Label(u), y, runs);
+        const Neighbourhood<Label> around(plane, Label(u));
+        ObjectsOfColour(plane, around, runs, areas, visits.get(), work, traced);
+        // The set takes copies of the exact sizes; the scratch keeps its arrays for the next colour.
+        sets[u] = traced;
+        traced.contours.clear();
+        traced.hierarchy.clear();
+        traced.stats.clear();
+        if (progress && !progress(static_cast<int>(u + 1)))
+            return {};
+    }
+    return sets;
+}
+
+// The sets of every colour; a colour given twice gets the same set twice. Progress is told the
+// number of colours whose sets are complete.
+std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::Vec4b>& colours, bool areas,
+                                   const std::function<bool(int)>& progress)
 {
     const bool convertible = !image.empty() && image.depth() == CV_8U &&
                              (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
@@ -732,105 +1052,64 @@ std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::V
     if (bgra.step[0] % sizeof(std::uint32_t) != 0)
         bgra = bgra.clone();
 
-    // Each colour's index among the distinct colours; a pixel of no colour starts no run.
+    // Each colour's index among the distinct colours, and the first colour given of each.
     std::vector<std::uint32_t> distinct;
+    std::vector<size_t> firstOf;
     std::vector<int> slot(colours.size());
+    std::unordered_map<std::uint32_t, int> seen;
     for (size_t k = 0; k < colours.size(); ++k)
     {
         std::uint32_t packed;
         std::memcpy(&packed, colours[k].val, sizeof packed);
-        const auto it = std::find(distinct.begin(), distinct.end(), packed);
-        slot[k] = static_cast<int>(it - distinct.begin());
-        if (it == distinct.end())
+        const auto [it, added] = seen.emplace(packed, static_cast<int>(distinct.size()));
+        slot[k] = it->second;
+        if (added)
+        {
             distinct.push_back(packed);
-    }
-    std::unordered_map<std::uint32_t, int> lookup;
-    if (distinct.size() > 16)
-        for (size_t u = 0; u < distinct.size(); ++u)
-            lookup.emplace(distinct[u], static_cast<int>(u));
-    auto indexOf = [&](std::uint32_t pixel) {
-        if (distinct.size() > 16)
-        {
-            const auto it = lookup.find(pixel);
-            return it == lookup.end() ? -1 : it->second;
-        }
-        for (size_t u = 0; u < distinct.size(); ++u)
-            if (distinct[u] == pixel)
-                return static_cast<int>(u);
-        return -1;
-    };
-
-    const Plane plane{bgra.ptr<std::uint32_t>(0), std::ptrdiff_t(bgra.step[0] / sizeof(std::uint32_t)), bgra.cols,
-                      bgra.rows};
-    std::vector<std::vector<Run>> runs(distinct.size());
-    for (int y = 0; y < plane.height; ++y)
-    {
-        const std::uint32_t* row = plane.base + y * plane.stride;
-        int x = 0;
-        while (x < plane.width)
-        {
-            const std::uint32_t pixel = row[x];
-            int end = x + 1;
-#ifdef __SSE2__
-            // Four pixels at a time to the first that differs.
-            const __m128i same = _mm_set1_epi32(static_cast<int>(pixel));
-            for (; end + 4 <= plane.width; end += 4)
-            {
-                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end));
-                const unsigned equal = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, same))));
-                if (equal != 15u)
-                {
-                    end += __builtin_ctz(~equal);
-                    break;
-                }
-            }
-            if (end + 4 > plane.width)
-#endif
-                while (end < plane.width && row[end] == pixel)
-                    ++end;
-            const int u = indexOf(pixel);
-            if (u >= 0)
-                runs[u].push_back({y, x, end - 1});
-            x = end;
+            firstOf.push_back(k);
         }
     }
-
-    std::vector<ContourSet> unique(distinct.size());
-    std::vector<Border> borders;
-    for (size_t u = 0; u < distinct.size(); ++u)
+    // A distinct colour's set done is the set of every colour given equal to it.
+    std::function<bool(int)> distinctProgress;
+    if (progress)
     {
-        unique[u] = ObjectsOfColour(plane, static_cast<int>(u), runs[u], areas, borders);
-        std::vector<Run>().swap(runs[u]);
+        std::vector<int> classesOf(distinct.size(), 0);
+        for (int s : slot)
+            ++classesOf[size_t(s)];
+        distinctProgress = [&progress, classesOf, done = 0, classesDone = 0](int distinctDone) mutable {
+            while (done < distinctDone)
+                classesDone += classesOf[size_t(done++)];
+            return progress(classesDone);
+        };
     }
 
-    // The borders of all colours from the top down: borders that start near each other run
-    // through the same rows, which are then still in the cache.
-    std::sort(borders.begin(), borders.end(),
-              [](const Border& a, const Border& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    std::vector<Neighbourhood> around;
-    around.reserve(distinct.size());
-    for (std::uint32_t colour : distinct)
-        around.emplace_back(plane, colour);
-    std::unique_ptr<VisitCounter> visits;
-    if (areas)
-        visits = std::make_unique<VisitCounter>(plane);
-    for (const Border& border : borders)
+    const Plane<std::uint32_t> plane{bgra.ptr<std::uint32_t>(0), std::ptrdiff_t(bgra.step[0] / sizeof(std::uint32_t)),
+                                     bgra.cols, bgra.rows};
+    std::vector<ContourSet> unique;
+    try
     {
-        ContourSet& set = unique[size_t(border.colour)];
-        const bool counted = areas && border.hole;
-        TraceBorder(around[size_t(border.colour)], border.x, border.y, border.hole,
-                    plane.base + border.y * plane.stride + border.x, set.contours[size_t(border.contour)],
-                    counted ? visits.get() : nullptr);
-        if (counted)
-            set.stats[size_t(border.contour)].Area = double(border.enclosed) + double(visits->Take());
+        if (distinct.size() < 0xFF)
+            unique = ObjectsOfColours<std::uint8_t>(plane, distinct, areas, distinctProgress);
+        else if (distinct.size() < 0xFFFF)
+            unique = ObjectsOfColours<std::uint16_t>(plane, distinct, areas, distinctProgress);
+        else
+            unique = ObjectsOfColours<std::uint32_t>(plane, distinct, areas, distinctProgress);
     }
+    catch (const std::length_error&)
+    {
+        wxLogWarning("Extract contours: too many contour points");
+        return {};
+    }
+    if (unique.empty())
+        return {};
+
     // A repeated colour copies the set of its first occurrence.
     std::vector<ContourSet> sets(colours.size());
     for (size_t k = 0; k < colours.size(); ++k)
     {
-        const size_t firstK = size_t(std::find(slot.begin(), slot.end(), slot[k]) - slot.begin());
+        const size_t firstK = firstOf[size_t(slot[k])];
         if (firstK == k)
-            sets[k] = std::move(unique[slot[k]]);
+            sets[k] = std::move(unique[size_t(slot[k])]);
         else
             sets[k] = sets[firstK];
     }
@@ -843,28 +1122,18 @@ namespace ContourAnalyser
 {
 std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
 {
-    return objects::ExtractAll(image, colours, false);
+    return objects::ExtractAll(image, colours, false, {});
 }
 
-std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
+std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours,
+                                                 const std::function<bool(int)>& progress)
 {
-    return objects::ExtractAll(image, colours, true);
-}
-
-void CompleteContourStats(ContourSet& set)
-{
-    set.stats.resize(set.contours.size());
-    for (size_t i = 0; i < set.contours.size(); ++i)
-    {
-        const double area = set.stats[i].Area;
-        set.stats[i] = ShapeStats(set.contours[i], false, true, false);
-        set.stats[i].Area = area;
-    }
+    return objects::ExtractAll(image, colours, true, progress);
 }
 
 void CalcContourStats(ContourSet& set, const cv::Size& imageSize)
 {
-    set.stats.assign(set.contours.size(), ContourStats());
+    set.stats.assign(set.contours.size(), 0.0);
     const cv::Rect imageRect(cv::Point(0, 0), imageSize);
     std::vector<uchar> buffer;
     std::vector<int> members;
@@ -872,8 +1141,7 @@ void CalcContourStats(ContourSet& set, const cv::Size& imageSize)
     std::vector<cv::Mat> group;
     for (size_t i = 0; i < set.contours.size(); ++i)
     {
-        const auto& contour = set.contours[i];
-        set.stats[i] = ShapeStats(contour);
+        const ContourView contour = set.contours[i];
         if (contour.empty() || imageSize.area() <= 0)
             continue;
 
@@ -881,11 +1149,12 @@ void CalcContourStats(ContourSet& set, const cv::Size& imageSize)
         // whole group, instead of over the whole image: the same pixels at a fraction of the cost.
         CollectNested(set, static_cast<int>(i), members, hierarchy);
         group.clear();
-        cv::Rect box = cv::boundingRect(contour);
+        cv::Rect box = PointsBox(contour);
         for (int m : members)
         {
-            group.emplace_back(set.contours[m], false);
-            box |= cv::boundingRect(set.contours[m]);
+            group.push_back(Header(set.contours[size_t(m)]));
+            if (!set.contours[size_t(m)].empty())
+                box |= PointsBox(set.contours[size_t(m)]);
         }
         // A group reaching outside the image is drawn clipped on an image-sized mask.
         const bool inside = (box & imageRect) == box;
@@ -894,11 +1163,11 @@ void CalcContourStats(ContourSet& set, const cv::Size& imageSize)
         cv::Mat mask(area.height, area.width, CV_8UC1, buffer.data());
         cv::drawContours(mask, group, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8, hierarchy, INT_MAX,
                          -area.tl());
-        set.stats[i].Area = cv::countNonZero(mask);
+        set.stats.SetArea(i, cv::countNonZero(mask));
     }
 }
 
-ContourStats CalcShapeStats(const std::vector<cv::Point>& points)
+ContourStats CalcShapeStats(const ContourView& points)
 {
     return ShapeStats(points);
 }
@@ -908,18 +1177,18 @@ ContourStats CalcShapeStats(const std::vector<cv::Point2f>& points)
     return ShapeStats(points);
 }
 
-cv::RotatedRect FitRotatedBox(const std::vector<cv::Point>& points)
+cv::RotatedRect FitRotatedBox(const ContourView& points)
 {
     return points.empty() ? cv::RotatedRect(cv::Point2f(0.0f, 0.0f), cv::Size2f(0.0f, 0.0f), 0.0f)
-                          : cv::minAreaRect(points);
+                          : cv::minAreaRect(points.Array());
 }
 
-cv::RotatedRect FitEllipse(const std::vector<cv::Point>& points)
+cv::RotatedRect FitEllipse(const ContourView& points)
 {
     return EllipseOf(points);
 }
 
-double CalcFeretDiameter(const std::vector<cv::Point>& points)
+double CalcFeretDiameter(const ContourView& points)
 {
     return FeretDiameter(points);
 }
@@ -929,89 +1198,145 @@ double CalcFeretDiameter(const std::vector<cv::Point2f>& points)
     return FeretDiameter(points);
 }
 
+void DrawContours(cv::Mat& image, const ContourSet& set, int index, const cv::Scalar& colour, int thickness,
+                  int lineType)
+{
+    const int count = static_cast<int>(set.contours.size());
+    if (index >= count || index < -1 || count == 0)
+        return;
+    std::vector<cv::Mat> batch;
+    if (set.hierarchy.size() != set.contours.size())
+    {
+        // Without a hierarchy the contours are drawn as a plain list.
+        for (int i = index < 0 ? 0 : index; i < (index < 0 ? count : index + 1); ++i)
+            batch.push_back(Header(set.contours[size_t(i)]));
+        cv::drawContours(image, batch, index < 0 ? -1 : 0, colour, thickness, lineType);
+        return;
+    }
+    std::vector<int> members;
+    std::vector<cv::Vec4i> group, hierarchy;
+    if (index >= 0)
+    {
+        CollectNested(set, index, members, hierarchy);
+        for (int m : members)
+            batch.push_back(Header(set.contours[size_t(m)]));
+        cv::drawContours(image, batch, 0, colour, thickness, lineType, hierarchy, INT_MAX);
+        return;
+    }
+    // Every object with its holes: the objects in batches, each batch one call with the objects
+    // linked in their order, so that a panel of millions of objects needs neither a header for
+    // each at once nor a call for each. Objects do not overlap, so a fill of a batch fills each
+    // object as a fill of the whole list does.
+    constexpr size_t kBatch = 4096;
+    int previousRoot = -1;
+    auto flush = [&] {
+        if (!batch.empty())
+            cv::drawContours(image, batch, -1, colour, thickness, lineType, hierarchy, INT_MAX);
+        batch.clear();
+        hierarchy.clear();
+        previousRoot = -1;
+    };
+    for (int outer : OuterContourIndices(set))
+    {
+        CollectNested(set, outer, members, group);
+        const int base = static_cast<int>(batch.size());
+        for (size_t m = 0; m < members.size(); ++m)
+        {
+            batch.push_back(Header(set.contours[size_t(members[m])]));
+            cv::Vec4i link = group[m];
+            for (int k = 0; k < 4; ++k)
+                if (link[k] >= 0)
+                    link[k] += base;
+            hierarchy.push_back(link);
+        }
+        hierarchy[size_t(base)][1] = previousRoot;
+        if (previousRoot >= 0)
+            hierarchy[size_t(previousRoot)][0] = base;
+        previousRoot = base;
+        if (batch.size() >= kBatch)
+            flush();
+    }
+    flush();
+}
+
 namespace
 {
-ContourStats ScaledStats(const std::vector<cv::Point>& contour, double pixelArea, const std::pair<double, double>& scale,
+// The shape measures of a contour with its points scaled; the scaled points are kept per thread
+// between calls, since the table and the exports measure every contour of a class.
+ContourStats ScaledStats(const ContourView& contour, double pixelArea, const std::pair<double, double>& scale,
                          bool sizesOnly)
 {
     const float sx = static_cast<float>(scale.first);
     const float sy = static_cast<float>(scale.second);
-    std::vector<cv::Point2f> scaled;
-    scaled.reserve(contour.size());
+    thread_local std::vector<cv::Point2f> scaled;
+    scaled.clear();
     for (const auto& p : contour)
         scaled.emplace_back(float(p.x) * sx, float(p.y) * sy);
-    ContourStats stats = ShapeStats(scaled, sizesOnly);
+    ContourStats stats = ShapeStats(scaled, sizesOnly, true);
     // The box of the scaled points would snap its edges to whole distance units (a 3-pixel
     // object at 0.01 m a pixel would be 1 m wide): the pixel box is scaled instead.
-    const cv::Rect box = contour.empty() ? cv::Rect() : cv::boundingRect(contour);
+    const cv::Rect box = contour.empty() ? cv::Rect() : PointsBox(contour);
     stats.XBB = static_cast<float>(box.x * scale.first);
     stats.YBB = static_cast<float>(box.y * scale.second);
     stats.WidthBB = static_cast<float>(box.width * scale.first);
     stats.HeightBB = static_cast<float>(box.height * scale.second);
     stats.Area = pixelArea * scale.first * scale.second;
+    if (scaled.capacity() > 65536)
+        std::vector<cv::Point2f>().swap(scaled);
     return stats;
 }
 
-std::vector<ContourStats> StatsForUnit(const ContourSet& set, const std::pair<double, double>& scale, bool sizesOnly)
+// Calls visit(i, area) for each outer boundary i, in order; false when the set has no hierarchy.
+template <typename Visit>
+bool ForEachOuter(const ContourSet& set, Visit&& visit)
 {
     if (set.hierarchy.empty())
     {
         wxLogWarning("Stats calc: Invalid input provided");
-        return {};
+        return false;
     }
-    std::vector<ContourStats> result;
     for (size_t i = 0; i < set.contours.size() && i < set.hierarchy.size(); ++i)
         if (set.hierarchy[i][3] == -1)
-            result.push_back(
-                ScaledStats(set.contours[i], i < set.stats.size() ? set.stats[i].Area : 0.0, scale, sizesOnly));
-    return result;
+            visit(i, i < set.stats.size() ? set.stats.Area(i) : 0.0);
+    return true;
 }
-}  // namespace
 
-std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+struct Summary
 {
-    return StatsForUnit(set, scale, false);
-}
+    double min, max, mean, median;
+};
 
-ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+// The values' summary, the median as StatsUtils::Median gives it (the middle value of the sorted
+// values, or the mean of the two middle ones) found by selection instead of a sort: a class may
+// have millions of objects. The values are reordered.
+Summary Summarise(std::vector<double>& values)
 {
-    return CalcContourAggregateStats(StatsForUnit(set, scale, true));
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    Summary summary{*std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+                    sum / double(values.size()), 0.0};
+    const size_t n = values.size();
+    const auto middle = values.begin() + std::ptrdiff_t(n / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    summary.median = n % 2 == 1 ? *middle : (*std::max_element(values.begin(), middle) + *middle) / 2.0;
+    return summary;
 }
 
-ContourStats CalcScaledContourStats(const std::vector<cv::Point>& contour, double pixelArea,
-                                    const std::pair<double, double>& scale)
-{
-    return ScaledStats(contour, pixelArea, scale, false);
-}
-
-ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats)
+// The summary from the five measures it reads, each in list order.
+ContourAggregateStats Aggregate(std::vector<double> (&measures)[5])
 {
     ContourAggregateStats result;
-    if (stats.empty())
+    if (measures[0].empty())
     {
         wxLogWarning("Aggregate stats: Invalid input provided");
         return result;
     }
-    struct Summary
-    {
-        double min, max, mean, median;
-    };
-    auto summarise = [&](double (*measure)(const ContourStats&)) {
-        std::vector<double> values;
-        values.reserve(stats.size());
-        for (const auto& s : stats)
-            values.push_back(measure(s));
-        double sum = 0.0;
-        for (double v : values)
-            sum += v;
-        return Summary{*std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
-                       sum / double(values.size()), StatsUtils::Median(values)};
-    };
-    const Summary width = summarise([](const ContourStats& s) { return double(s.WidthBB); });
-    const Summary height = summarise([](const ContourStats& s) { return double(s.HeightBB); });
-    const Summary area = summarise([](const ContourStats& s) { return s.Area; });
-    const Summary perimeter = summarise([](const ContourStats& s) { return s.Perimeter; });
-    const Summary circularity = summarise([](const ContourStats& s) { return s.Circularity; });
+    const Summary width = Summarise(measures[0]);
+    const Summary height = Summarise(measures[1]);
+    const Summary area = Summarise(measures[2]);
+    const Summary perimeter = Summarise(measures[3]);
+    const Summary circularity = Summarise(measures[4]);
     result.minWidth = width.min;
     result.maxWidth = width.max;
     result.meanWidth = width.mean;
@@ -1031,6 +1356,45 @@ ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>&
     return result;
 }
 
+void AddMeasures(const ContourStats& s, std::vector<double> (&measures)[5])
+{
+    measures[0].push_back(double(s.WidthBB));
+    measures[1].push_back(double(s.HeightBB));
+    measures[2].push_back(s.Area);
+    measures[3].push_back(s.Perimeter);
+    measures[4].push_back(s.Circularity);
+}
+}  // namespace
+
+std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+{
+    std::vector<ContourStats> result;
+    ForEachOuter(set, [&](size_t i, double area) { result.push_back(ScaledStats(set.contours[i], area, scale, false)); });
+    return result;
+}
+
+ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale)
+{
+    // Five numbers an object instead of its whole record: a class may have millions of objects.
+    std::vector<double> measures[5];
+    ForEachOuter(set, [&](size_t i, double area) { AddMeasures(ScaledStats(set.contours[i], area, scale, true), measures); });
+    return Aggregate(measures);
+}
+
+ContourStats CalcScaledContourStats(const ContourView& contour, double pixelArea,
+                                    const std::pair<double, double>& scale)
+{
+    return ScaledStats(contour, pixelArea, scale, false);
+}
+
+ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>& stats)
+{
+    std::vector<double> measures[5];
+    for (const ContourStats& s : stats)
+        AddMeasures(s, measures);
+    return Aggregate(measures);
+}
+
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set)
 {
     // The click falls on the pixel whose square [x, x + 1) x [y, y + 1) holds it. Contour points
@@ -1042,13 +1406,13 @@ int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set)
     const bool haveHierarchy = set.hierarchy.size() == set.contours.size();
     for (int i = 0; i < n; ++i)
     {
-        const auto& contour = set.contours[i];
+        const ContourView contour = set.contours[size_t(i)];
         if (contour.empty())
             continue;
-        const cv::Rect box = cv::boundingRect(contour);
+        const cv::Rect box = PointsBox(contour);
         if (!(pixel.x >= box.x && pixel.x < box.x + box.width && pixel.y >= box.y && pixel.y < box.y + box.height))
             continue;
-        if (cv::pointPolygonTest(contour, pixel, false) < 0)
+        if (cv::pointPolygonTest(contour.Array(), pixel, false) < 0)
             continue;
         if (haveHierarchy && set.hierarchy[i][3] != -1)
             continue;
@@ -1056,7 +1420,8 @@ int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set)
         int hole = haveHierarchy ? set.hierarchy[i][2] : -1;
         for (int steps = 0; hole >= 0 && hole < n && steps < n && !inHole; ++steps)
         {
-            inHole = !set.contours[hole].empty() && cv::pointPolygonTest(set.contours[hole], pixel, false) > 0;
+            const ContourView holeContour = set.contours[size_t(hole)];
+            inHole = !holeContour.empty() && cv::pointPolygonTest(holeContour.Array(), pixel, false) > 0;
             hole = set.hierarchy[hole][0];
         }
         if (!inHole)
@@ -1065,3 +1430,99 @@ int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set)
     return -1;
 }
 }  // namespace ContourAnalyser
+
+// The lists of contours and their statistics.
+bool operator==(const ContourView& a, const ContourView& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+ContourList::ContourList(std::initializer_list<std::vector<cv::Point>> contours)
+{
+    for (const std::vector<cv::Point>& contour : contours)
+        push_back(contour);
+}
+
+ContourList::ContourList(const std::vector<std::vector<cv::Point>>& contours)
+{
+    ends_.reserve(contours.size());
+    for (const std::vector<cv::Point>& contour : contours)
+        push_back(contour);
+}
+
+ContourView ContourList::at(std::size_t i) const
+{
+    if (i >= size())
+        throw std::out_of_range("ContourList::at");
+    return (*this)[i];
+}
+
+void ContourList::push_back(ContourView points)
+{
+    points_.insert(points_.end(), points.begin(), points.end());
+    ends_.push_back(Count(points_.size()));
+}
+
+void ContourList::BeginContour()
+{
+    ends_.push_back(Count(points_.size()));
+}
+
+void ContourList::clear()
+{
+    points_.clear();
+    ends_.clear();
+}
+
+void ContourList::ShrinkToFit()
+{
+    points_.shrink_to_fit();
+    ends_.shrink_to_fit();
+}
+
+std::size_t ContourList::HeldBytes() const
+{
+    return points_.capacity() * sizeof(cv::Point) + ends_.capacity() * sizeof(std::uint32_t);
+}
+
+std::uint32_t ContourList::Count(std::size_t n)
+{
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("ContourList: more points than it can index");
+    return static_cast<std::uint32_t>(n);
+}
+
+ContourPixelStats ContourStatsList::operator[](std::size_t i) const
+{
+    ContourPixelStats stats;
+    stats.Area = areas_[i];
+    // A set made by hand may hold more areas than contours: such an entry has no box.
+    if (i >= contours_->size())
+        return stats;
+    const ContourView points = (*contours_)[i];
+    if (points.empty())
+        return stats;
+    const cv::Rect box = PointsBox(points);
+    stats.XBB = float(box.x);
+    stats.YBB = float(box.y);
+    stats.WidthBB = float(box.width);
+    stats.HeightBB = float(box.height);
+    // As ContourStats: the mean of the points, summed in single precision.
+    float sumX = 0.0f;
+    float sumY = 0.0f;
+    for (const cv::Point& p : points)
+    {
+        sumX += float(p.x);
+        sumY += float(p.y);
+    }
+    stats.CentroidX = sumX / float(points.size());
+    stats.CentroidY = sumY / float(points.size());
+    return stats;
+}
+
+ContourPixelStats ContourStatsList::at(std::size_t i) const
+{
+    if (i >= size() || i >= contours_->size())
+        throw std::out_of_range("ContourStatsList::at");
+    return (*this)[i];
+}

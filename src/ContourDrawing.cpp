@@ -1,6 +1,5 @@
 // Drawing of a class's objects: polygons, centroids, boxes, ellipses and rotated boxes.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <random>
 
@@ -61,17 +60,12 @@ void DrawContoursRandomColours(cv::Mat& image, const ContourSet& set, std::uint3
                                int lineType)
 {
     std::mt19937 generator(seed);
-    const bool withHierarchy = set.hierarchy.size() == set.contours.size();
     for (int index : OuterContourIndices(set))
     {
         const double blue = 255.0 * Unit53(generator);
         const double green = 255.0 * Unit53(generator);
         const double red = 255.0 * Unit53(generator);
-        if (withHierarchy)
-            cv::drawContours(image, set.contours, index, cv::Scalar(blue, green, red, 255), thickness, lineType,
-                             set.hierarchy, INT_MAX);
-        else
-            cv::drawContours(image, set.contours, index, cv::Scalar(blue, green, red, 255), thickness, lineType);
+        DrawContours(image, set, index, cv::Scalar(blue, green, red, 255), thickness, lineType);
     }
 }
 
@@ -142,22 +136,14 @@ void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& o
 {
     using namespace ContourAnalyser;
     const std::vector<int> objects = selected == -1 ? OuterContourIndices(set) : std::vector<int>{selected};
-    const bool withHierarchy = set.hierarchy.size() == set.contours.size();
 
     if (options.flags & ObjDrawOptions::DrawPolygons)
     {
         if (const auto* random = std::get_if<RandomColours>(&options.colOptions))
             DrawContoursRandomColours(image, set, random->seed, options.contourThickness, options.contourLineType);
         else
-        {
-            const cv::Scalar colour = std::get<SingleColour>(options.colOptions).colour;
-            if (withHierarchy)
-                cv::drawContours(image, set.contours, selected, colour, options.contourThickness,
-                                 options.contourLineType, set.hierarchy, INT_MAX);
-            else
-                cv::drawContours(image, set.contours, selected, colour, options.contourThickness,
-                                 options.contourLineType);
-        }
+            DrawContours(image, set, selected, std::get<SingleColour>(options.colOptions).colour,
+                         options.contourThickness, options.contourLineType);
     }
 
     // The elements below need each object's statistics; a contour without them is skipped.
@@ -166,14 +152,14 @@ void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& o
             if (index < static_cast<int>(set.stats.size()))
                 draw(index);
     };
-    auto forEachStats = [&](auto&& draw) { forEachObject([&](int index) { draw(set.stats[index]); }); };
+    auto forEachStats = [&](auto&& draw) { forEachObject([&](int index) { draw(set.stats[size_t(index)]); }); };
     if (options.flags & ObjDrawOptions::DrawCentroids)
-        forEachStats([&](const ContourStats& s) {
+        forEachStats([&](const ContourPixelStats& s) {
             cv::circle(image, cv::Point(Fixed(s.CentroidX), Fixed(s.CentroidY)), 2 << kShift, options.centroidColour,
                        cv::FILLED, cv::LINE_AA, kShift);
         });
     if (options.flags & ObjDrawOptions::DrawBoundingBoxes)
-        forEachStats([&](const ContourStats& s) {
+        forEachStats([&](const ContourPixelStats& s) {
             const int x1 = Fixed(s.XBB);
             const int y1 = Fixed(s.YBB);
             const int x2 = Fixed(s.XBB + s.WidthBB) - 1;
@@ -183,10 +169,10 @@ void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& o
         });
     // The fits are made here, for the objects drawn: the engine does not keep them.
     if (options.flags & (ObjDrawOptions::DrawEllipses | ObjDrawOptions::DrawEllipseAxes))
-        forEachObject([&](int index) { DrawEllipseAndAxes(image, FitEllipse(set.contours[index]), options); });
+        forEachObject([&](int index) { DrawEllipseAndAxes(image, FitEllipse(set.contours[size_t(index)]), options); });
     if (options.flags & ObjDrawOptions::DrawRotatedBoxes)
         forEachObject([&](int index) {
-            DrawRotatedRect(image, FitRotatedBox(set.contours[index]), options.oriBbColour, kShift);
+            DrawRotatedRect(image, FitRotatedBox(set.contours[size_t(index)]), options.oriBbColour, kShift);
         });
 }
 }  // namespace

@@ -21,21 +21,29 @@ int Corvane::CalcContourData(const ProgressCallback& progress)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
 
-    // Contours and their statistics are built apart and stored together at the end: the
-    // progress callback pumps events, and nothing may read contours without statistics.
-    std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours);
+    // The sets are built apart and stored once all are complete: the progress callback pumps
+    // events, and nothing may read a partial list. It is called as each class's set is done. The
+    // previous objects are released first, as a cancel would: on a speckled panel they are as
+    // large as the new ones.
+    std::vector<ContourSet>().swap(contours);
+    bool cancelled = false;
+    std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours, [&](int done) {
+        if (progress && !progress(done))
+            cancelled = true;
+        return !cancelled;
+    });
     wxLogMessage("Object extraction completed, time taken: %.5fs", elapsed());
-
-    start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < sets.size(); ++i)
+    if (cancelled)
     {
-        ContourAnalyser::CompleteContourStats(sets[i]);
-        if (progress && !progress(static_cast<int>(i + 1)))
-        {
-            contours.clear();
-            return 1;
-        }
+        contours.clear();
+        return 1;
     }
+    if (sets.size() != colours.size())
+    {
+        wxLogWarning(_("Object extraction: invalid input"));
+        return 0;
+    }
+    start = std::chrono::steady_clock::now();
     contours = std::move(sets);
     wxLogMessage("Object extraction stats completed, time taken: %.5fs", elapsed());
     return 2;

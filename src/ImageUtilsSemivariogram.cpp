@@ -444,9 +444,10 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
     for (int i = 0; i < lagCount; ++i)
         lags[size_t(i)] = 1 + i * params.lagStep;
     const double pixels = double(image.rows) * double(image.cols);
-    // A damaged thread-count setting must not ask for an absurd team.
-    const int team = params.numThreads > 0 ? std::min(params.numThreads, std::max(256, omp_get_num_procs()))
-                                           : omp_get_max_threads();
+    // No more threads than the processors the process may run on (its affinity): more would
+    // only take turns, and a damaged thread-count setting asks for no absurd team.
+    const int processors = std::max(1, omp_get_num_procs());
+    const int team = std::min(params.numThreads > 0 ? params.numThreads : omp_get_max_threads(), processors);
     results.clear();
     results.reserve(colours.size());
 

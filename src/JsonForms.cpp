@@ -1,5 +1,6 @@
 #include "JsonForms.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,7 +19,35 @@ void from_json(const json& j, wxString& text)
         return;
     }
     const std::string& bytes = j.get_ref<const std::string&>();  // type error for non-strings
-    text = wxString::FromUTF8(bytes.data(), bytes.size());        // empty for invalid UTF-8
+    if (bytes.find('\0') == std::string::npos)
+    {
+        text = wxString::FromUTF8(bytes.data(), bytes.size());  // empty for invalid UTF-8
+        return;
+    }
+    std::string kept = bytes;
+    kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
+    text = wxString::FromUTF8(kept.data(), kept.size());
+}
+
+wxString WithoutControlCharacters(const wxString& text)
+{
+    auto control = [](wxUniChar c) {
+        const wxUint32 v = c.GetValue();
+        return v < 0x20 || (v >= 0x7F && v <= 0x9F);
+    };
+    if (std::none_of(text.begin(), text.end(), control))
+        return text;
+    wxString clean;
+    clean.reserve(text.length());
+    for (const wxUniChar c : text)
+        if (!control(c))
+            clean += c;
+    return clean;
+}
+
+wxString ReadNameText(const json& j)
+{
+    return WithoutControlCharacters(j.get<wxString>());
 }
 
 void to_json(json& j, const Class& cls)
@@ -31,8 +60,8 @@ void from_json(const json& j, Class& cls)
     // at() raises the library's out-of-range error for a missing key; get_ref its type error for
     // a flag that is not a JSON boolean.
     cls.Show = j.at("Show").get_ref<const json::boolean_t&>();
-    cls.Colour = j.at("Colour").get<wxString>();
-    cls.Name = j.at("Name").get<wxString>();
+    cls.Colour = ReadNameText(j.at("Colour"));
+    cls.Name = ReadNameText(j.at("Name"));
     cls.Use = j.at("Use").get_ref<const json::boolean_t&>();
 }
 

@@ -253,6 +253,8 @@ void MainApp::LogMachineReport()
     const long long freeBytes = Platform::GetFreeMemoryBytes();
     wxLogVerbose("Available RAM: %s MB", wxString::Format("%lld", freeBytes < 0 ? -1LL : freeBytes / 1048576));
     wxLogVerbose("CPU count: %d", wxThread::GetCPUCount());
+    // The thread counts follow these, which taskset or a container may limit.
+    wxLogVerbose("Processors this process may use: %u", AppSettings::LogicalProcessorCount());
     wxLogVerbose("Byte order: %s", "Little Endian");
     const unsigned displays = wxDisplay::GetCount();
     wxLogVerbose("Displays used: %u", displays);

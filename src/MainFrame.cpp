@@ -32,6 +32,7 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
     pageLoadTimer.SetOwner(this);
     downloadRetry.SetOwner(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ImportPendingDownload(); }, downloadRetry.GetId());
+    modalDialogs.Register();
     Platform::InitWebDownloads();
     SetIcons(AppResources::GetAppIcons(wxSystemSettings::GetAppearance().IsDark()));
 

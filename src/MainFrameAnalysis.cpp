@@ -52,6 +52,14 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
     OptionalAnalysisRun run(engine, FindPage(variogramPageId), FindPage(transitionsPageId), FindPage(objectsPageId));
     if (run.Total() == 0)
         return true;
+    // Its progress dialog lets events through: a drop or a finished download must not replace
+    // the session under the running analyses.
+    struct Running
+    {
+        int& count;
+        explicit Running(int& count) : count(count) { ++count; }
+        ~Running() { --count; }
+    } running(analysesRunning);
     wxProgressDialog dialog(_("Panel Analysis"), _("Processing panel..."), run.Total(), this,
                             wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | (canCancel ? wxPD_CAN_ABORT : 0));
     struct DialogProgress : AnalysisProgress

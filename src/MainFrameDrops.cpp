@@ -17,8 +17,10 @@
 #include "ExportClassesDialog.h"
 #include "FileType.h"
 #include "FileTypeList.h"
+#include "Images/ImageReader.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
 #include "Platform/WebDownload.h"
 #include "UrlUtils.h"
@@ -35,7 +37,7 @@ wxMenuItem* AppendAction(wxMenu& menu, int id, const wxString& label, const wxSt
     return item;
 }
 
-// How often a finished download waits for an import that is still open.
+// How often a finished download looks again whether the import or question it waits for is over.
 constexpr int kRetryMilliseconds = 200;
 }  // namespace
 
@@ -65,7 +67,13 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
                  });
     menu.AppendSeparator();
     AppendAction(menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
-                 [this] { ToggleFullScreen(false); });
+                 [this] {
+                     ToggleFullScreen(false);
+                     // The windows that had the keyboard are hidden now: the panel takes it, so
+                     // that Escape reaches the window's key handler.
+                     if (IsFullScreen())
+                         imagePanel->SetFocus();
+                 });
     if (answerMenu)
         ShowContextMenu(menu);
     else
@@ -85,21 +93,33 @@ void MainFrame::OnImagePanelCopy()
 
 void MainFrame::OnImagePanelPaste()
 {
-    if (importRunning || !CheckUnsavedChanges())
+    if (IsSessionBusy() || !CheckUnsavedChanges())
         return;
     const wxImage image = ClipboardUtils::MakeImageFromClipboard();
     if (image.IsOk())
         AddPanelFromImage(image, "Clipboard");
 }
 
-void MainFrame::OnImageFileDrop(wxCommandEvent& event)
+bool MainFrame::IsSessionBusy() const
+{
+    return importRunning || questionsOpen > 0 || analysesRunning > 0 || modalDialogs.Open() > 0;
+}
+
+bool MainFrame::RefuseDropWhileBusy()
 {
     if (importRunning)
-    {
         wxLogWarning(_("Please finish the import that is open first"));
-        return;
-    }
-    if (!CheckUnsavedChanges())
+    else if (IsSessionBusy())
+        wxLogWarning(_("Please close the open dialog first"));
+    else
+        return false;
+    return true;
+}
+
+void MainFrame::OnImageFileDrop(wxCommandEvent& event)
+{
+    // One question at a time: a drop that comes while one is open is refused, not asked next.
+    if (RefuseDropWhileBusy() || !CheckUnsavedChanges())
         return;
     const wxString path = event.GetString();
     wxLogVerbose("Dropped file %s", path);
@@ -115,17 +135,17 @@ void MainFrame::OnImageFileDrop(wxCommandEvent& event)
 void MainFrame::OnURLDrop(wxCommandEvent& event)
 {
     const wxString text = event.GetString().Strip(wxString::both);
-    // Checked before the question: a running download or an open import refuses the drop anyway.
-    if (download && download->IsActive())
+    // What is shown or logged of the text never holds a password.
+    const wxString shown = UrlUtils::WithoutCredentials(text);
+    // Checked before the question: a download on its way (running, or finished and waiting for
+    // an open dialog) or an open import or question refuses the drop anyway.
+    if ((download && download->IsActive()) || pendingDownload)
     {
         wxLogWarning(_("Please wait for the active resource request to be completed"));
         return;
     }
-    if (importRunning)
-    {
-        wxLogWarning(_("Please finish the import that is open first"));
+    if (RefuseDropWhileBusy())
         return;
-    }
     const wxURI uri(text);
     const wxString scheme = uri.GetScheme().Lower();
     // A local file's address takes the file road; only the web's own schemes are fetched.
@@ -138,16 +158,17 @@ void MainFrame::OnURLDrop(wxCommandEvent& event)
     }
     if (scheme != "http" && scheme != "https")
     {
-        wxLogWarning(_("Only web addresses (http and https) can be dropped here: %s"), text.Left(200));
+        wxLogWarning(_("Only web addresses (http and https) can be dropped here: %s"), shown.Left(200));
         return;
     }
     if (!CheckUnsavedChanges())
         return;
-    wxLogVerbose("Dropped %s", text);
-    editCountAtDrop = editCount;
+    wxLogVerbose("Dropped %s", shown);
+    generationAtDrop = sessionGeneration;
     download = std::make_unique<Platform::WebDownload>(
-        [this](Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
-               const wxString& error) { OnWebRequestState(state, response, error); },
+        [this](Platform::WebDownload::State state, Platform::WebDownload::Response& response, const wxString& error) {
+            OnWebRequestState(state, response, error);
+        },
         downloadLimits);
     if (!download->Start(text))
     {
@@ -156,7 +177,7 @@ void MainFrame::OnURLDrop(wxCommandEvent& event)
     }
 }
 
-void MainFrame::OnWebRequestState(Platform::WebDownload::State state, const Platform::WebDownload::Response& response,
+void MainFrame::OnWebRequestState(Platform::WebDownload::State state, Platform::WebDownload::Response& response,
                                   const wxString& error)
 {
     using State = Platform::WebDownload::State;
@@ -175,9 +196,9 @@ void MainFrame::OnWebRequestState(Platform::WebDownload::State state, const Plat
         wxLogMessage(_("Resource request cancelled"));
         break;
     case State::Completed:
-        // Nothing is opened over a closing window.
+        // Nothing is opened over a closing window. The body is moved, never copied.
         if (!closing)
-            pendingDownload = response;
+            pendingDownload = std::move(response);
         break;
     }
     // The download object is done; it goes once this call has returned.
@@ -195,35 +216,58 @@ void MainFrame::ImportPendingDownload()
 {
     if (!pendingDownload)
         return;
-    // An import that is still open (its colour dialog up) finishes first.
-    if (importRunning)
+    // An open import, question or dialog finishes first: the picture waits, and comes after it.
+    if (IsSessionBusy())
     {
-        downloadRetry.StartOnce(kRetryMilliseconds);
+        if (!downloadRetry.IsRunning())
+            downloadRetry.StartOnce(kRetryMilliseconds);
         return;
     }
-    const Platform::WebDownload::Response response = std::move(*pendingDownload);
+    Platform::WebDownload::Response response = std::move(*pendingDownload);
     pendingDownload.reset();
-    // Edits made while the data came need the question again.
-    if (editCount != editCountAtDrop && !CheckUnsavedChanges())
+    // The session changed since the drop (it was edited while the data came): ask again.
+    if (sessionGeneration != generationAtDrop && !CheckUnsavedChanges())
         return;
-    // Every format goes through the image reader, which refuses pictures above its pixel limit
-    // from their declared size, before their pixels are allocated.
-    cv::Mat decoded;
+    // The image reader tells the format from the content and refuses a picture from its header
+    // when it is too large, before its pixels are allocated.
+    ImageReader::Result read;
     {
         wxBusyCursor busy;
-        decoded = OpenCv2WxUtils::DecodeImage(response.body);
+        read = ImageReader::ReadBytes(response.body);
     }
-    wxImage image;
-    if (!decoded.empty())
-        image = OpenCv2WxUtils::MatToWxImage(decoded);
-    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
+    const std::size_t received = response.body.size();
+    // The encoded bytes go before the colour identification begins.
+    std::vector<unsigned char>().swap(response.body);
+    if (!read.IsOk())
     {
-        wxLogWarning(_("The requested resource does not contain a known image format: type is %s"),
-                     wxString::FromUTF8(response.mimeType));
+        wxLogWarning("%s (%s)",
+                     wxString::Format(_("The requested resource does not contain a known image format: type is %s"),
+                                      wxString::FromUTF8(response.mimeType)),
+                     read.error);
         return;
     }
-    wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(response.body.size()));
-    AddPanelFromImage(image, wxString::FromUTF8(response.url));
+    wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(received));
+    AddPanelFromImage(read.image, wxString::FromUTF8(response.url));
+}
+
+void MainFrame::DropPendingDownload()
+{
+    downloadRetry.Stop();
+    if (!pendingDownload)
+        return;
+    wxLogMessage(_("The image downloaded from %s is not opened: the session was replaced"),
+                 wxString::FromUTF8(pendingDownload->url));
+    pendingDownload.reset();
+}
+
+void MainFrame::OnModalDialogsClosed()
+{
+    // The page's view is not always drawn again where a dialog covered it until the pointer
+    // moves over it.
+    if (NotebookWebviewPage* page = notebook ? PageAt(notebook->GetSelection()) : nullptr)
+        if (page->webView)
+            page->webView->Refresh();
+    ImportPendingDownload();
 }
 
 bool MainFrame::IsDownloading() const
@@ -247,8 +291,13 @@ void MainFrame::OnExportClassAsImage(wxCommandEvent&)
 void MainFrame::ExportClassMask(unsigned row)
 {
     const Panel& panel = GetActivePanel();
-    if (!panel.engine.IsValid() || row >= legendModel->classes.size() || !legendModel->classes[row])
+    if (!panel.engine.IsValid())
         return;
+    if (row >= legendModel->classes.size() || !legendModel->classes[row])
+    {
+        wxLogWarning("Export mask: the legend has no class in row %u", row);
+        return;
+    }
     const Class cls = *legendModel->classes[row];
     const FileDialogResult chosen = PromptForExport(FileTypeList::ImageTypes(), "ExportMaskFileType", _("Export Image"),
                                                     wxString::Format("%s_%s", panel.name, cls.Name));
@@ -259,8 +308,12 @@ void MainFrame::ExportClassMask(unsigned row)
     std::optional<ExportClassesSettings> accepted = AskMaskSettings(settings, 0);
     if (!accepted)
         return;
-    const cv::Mat mask = ClassMasks::MakeClassMask(panel.engine.image, cls, ClassMasks::MaskColour(*accepted));
-    if (mask.empty() || !OpenCv2WxUtils::WriteImage(chosen.path, mask))
+    bool written = false;
+    RunBusy(_("Exporting the mask..."), [&] {
+        const cv::Mat mask = ClassMasks::MakeClassMask(panel.engine.image, cls, ClassMasks::MaskColour(*accepted));
+        written = !mask.empty() && OpenCv2WxUtils::WriteImage(chosen.path, mask);
+    });
+    if (!written)
     {
         wxLogWarning(_("Could not write mask to %s"), chosen.path);
         return;
@@ -287,9 +340,16 @@ void MainFrame::OnExportClassAsImages(wxCommandEvent&)
                                      accepted->directory),
                     wxYES_NO | wxICON_EXCLAMATION) != wxYES)
         return;
-    wxBusyCursor busy;
-    const ClassMasks::MaskExportResult result = ClassMasks::WriteClassMasks(panel.engine.image, classes, *accepted);
-    if (result.written < result.total)
+    // One step per class: each mask is an image of the panel's size.
+    ClassMasks::MaskExportResult result;
+    RunWithProgress(_("Exporting class masks..."), static_cast<int>(classes.size()),
+                    [&](const ExportProgress& progress) {
+                        result = ClassMasks::WriteClassMasks(panel.engine.image, classes, *accepted, progress);
+                    });
+    if (result.cancelled)
+        wxLogMessage(_("Class masks export cancelled after %d of %d masks (in %s)"), result.written, result.total,
+                     accepted->directory);
+    else if (result.written < result.total)
         wxLogWarning(_("%d of %d masks written to %s"), result.written, result.total, accepted->directory);
     else
         wxLogMessage("Exported class masks to %s", accepted->directory);

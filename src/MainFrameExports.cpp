@@ -3,22 +3,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 #include <wx/busyinfo.h>
 #include <wx/choicdlg.h>
 #include <wx/config.h>
-#include <wx/file.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/numdlg.h>
+#include <wx/progdlg.h>
 #include <wx/settings.h>
+#include <wx/stopwatch.h>
 
 #include "AppSettings.h"
 #include "BitmapUtils.h"
 #include "ClipboardUtils.h"
+#include "ExportFile.h"
 #include "FileType.h"
 #include "FileTypeList.h"
 #include "MainApp.h"
@@ -33,6 +36,13 @@ namespace
 {
 constexpr std::uint8_t kFadedAlpha = 128;
 const char* const kProfileWidthKey = "/GUI/Dialogs/Values/VerticalProfileExportImageWidth";
+// The widths a profile image may have, in pixels.
+constexpr long kProfileWidthMin = 1;
+constexpr long kProfileWidthMax = 300;
+// A long export's progress dialog appears once the work has run this long, and is updated at
+// most this often (milliseconds).
+constexpr long kProgressDelayMs = 300;
+constexpr long kProgressStepMs = 50;
 
 // Appends an item whose action runs with the values captured when the menu was built.
 wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, std::function<void()> action)
@@ -56,25 +66,6 @@ wxColour HighlightColour()
 {
     const wxColour colour(wxGetApp().GetSettings().filterHighlightColour);
     return colour.IsOk() ? colour : wxColour(AppSettings().filterHighlightColour);
-}
-
-// Writes the text to the file through a temporary file beside it, so that a failed or short
-// write leaves the file the user agreed to replace as it was.
-bool WriteFileSafely(const wxString& path, const std::string& bytes)
-{
-    const wxFileName target(path);
-    const wxString temporary = wxFileName::CreateTempFileName(target.GetPathWithSep() + ".tavro-export-");
-    if (temporary.empty())
-        return false;
-    bool written = false;
-    {
-        wxFile file(temporary, wxFile::write);
-        written = file.IsOpened() && file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
-    }
-    if (written && wxRenameFile(temporary, path, true))
-        return true;
-    wxRemoveFile(temporary);
-    return false;
 }
 
 // A line feed becomes carriage return and line feed, as table files are exchanged.
@@ -112,11 +103,54 @@ void MainFrame::InstallExportServices()
             return std::nullopt;
         return static_cast<AxisPlane>(index);
     };
-    services.whileBusy = [this](const wxString& text, const std::function<void()>& work) {
-        wxBusyInfo busy(wxBusyInfoFlags().Parent(this).Title(wxTheApp->GetAppDisplayName()).Text(text));
-        work();
+    services.whileBusy = [this](const wxString& text, const std::function<void()>& work) { RunBusy(text, work); };
+    services.withProgress = [this](const wxString& text, int total,
+                                   const std::function<void(const ExportProgress&)>& work) {
+        RunWithProgress(text, total, work);
     };
     PanelDataExporter::InstallServices(services);
+}
+
+void MainFrame::RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)
+{
+    wxBusyCursor busy;
+    if (answerProgress)
+    {
+        work([&](int done) { return answerProgress(text, done, total); });
+        return;
+    }
+    const int range = std::max(total, 1);
+    std::unique_ptr<wxProgressDialog> dialog;
+    wxStopWatch clock;
+    long updated = 0;
+    bool cancelled = false;
+    work([&](int done) {
+        if (cancelled)
+            return false;
+        const long now = clock.Time();
+        if (!dialog)
+        {
+            // Work that ends within a moment shows no dialog.
+            if (now < kProgressDelayMs)
+                return true;
+            dialog = std::make_unique<wxProgressDialog>(wxTheApp->GetAppDisplayName(), text, range, this,
+                                                        wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | wxPD_CAN_ABORT |
+                                                            wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+        }
+        else if (now - updated < kProgressStepMs && done < range)
+            return true;
+        updated = now;
+        // The update paints the dialog and the window and takes the Cancel button's click.
+        cancelled = !dialog->Update(std::clamp(done, 0, range));
+        return !cancelled;
+    });
+}
+
+void MainFrame::RunBusy(const wxString& text, const std::function<void()>& work)
+{
+    wxBusyCursor cursor;
+    wxBusyInfo busy(wxBusyInfoFlags().Parent(this).Title(wxTheApp->GetAppDisplayName()).Text(text));
+    work();
 }
 
 FileDialogResult MainFrame::PromptForExport(const FileTypeList& types, const wxString& key, const wxString& title,
@@ -162,12 +196,17 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
     wxMenu menu;
     if (click->objectType == "table")
     {
-        AppendAction(menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
-            page->RunScript(ScriptUtils::ScriptCall("copyTableData").Text(element));
-        });
-        menu.AppendSeparator();
-        AppendAction(menu, _("Export"), _("Export the table to a file"),
-                     [this, page, element] { ExportTable(*page, element); });
+        if (page->tables.find(element) == page->tables.end())
+            wxLogWarning("Context menu: no table %s on the page", element);
+        else
+        {
+            AppendAction(menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
+                page->RunScript(ScriptUtils::ScriptCall("copyTableData").Text(element));
+            });
+            menu.AppendSeparator();
+            AppendAction(menu, _("Export"), _("Export the table to a file"),
+                         [this, page, element] { ExportTable(*page, element); });
+        }
     }
     else if (click->objectType == "chart")
     {
@@ -266,9 +305,13 @@ void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json& payload)
         return;
     }
     pendingTableExport.reset();
-    if (!WriteFileSafely(pending->path, WithCrLf(contents->get<std::string>())))
+    wxString reason;
+    if (!ExportFile::WriteBytes(pending->path, WithCrLf(contents->get<std::string>()), &reason))
     {
-        wxLogWarning(_("Could not export the table to %s"), pending->path);
+        if (reason.empty())
+            wxLogWarning(_("Could not export the table to %s"), pending->path);
+        else
+            wxLogWarning(_("Could not export the table to %s (%s)"), pending->path, reason);
         return;
     }
     wxLogMessage("Table exported to %s", pending->path);
@@ -315,10 +358,13 @@ void MainFrame::SaveImage(const ImageVariant& image)
     const FileDialogResult chosen = PromptForExport(types, "", _("Save Image"), "image");
     if (chosen.path.empty())
         return;
-    const cv::Mat picture = CurrentPicture(image);
-    if (picture.empty())
-        return;
-    if (OpenCv2WxUtils::WriteImage(chosen.path, picture))
+    cv::Mat picture;
+    bool written = false;
+    RunBusy(_("Saving the image..."), [&] {
+        picture = CurrentPicture(image);
+        written = !picture.empty() && OpenCv2WxUtils::WriteImage(chosen.path, picture);
+    });
+    if (written)
         wxLogMessage(_("Image saved to %s"), chosen.path);
 }
 
@@ -327,13 +373,17 @@ void MainFrame::ExportTransitionMask(const TransitionNeighbourImage& image)
     const FileDialogResult chosen = PromptForExport(FileTypeList::ImageTypes(), "", _("Export Mask"), "maskImage");
     if (chosen.path.empty())
         return;
-    const cv::Mat mask = TransitionAnalyser::ApplyFilter(GetActivePanel().engine, image.GetFilter());
-    if (mask.empty())
-        return;
-    // Opaque white where the filter holds, transparent elsewhere.
-    cv::Mat picture(mask.size(), CV_8UC4, cv::Scalar::all(0));
-    picture.setTo(cv::Scalar::all(255), mask);
-    if (OpenCv2WxUtils::WriteImage(chosen.path, picture))
+    bool written = false;
+    RunBusy(_("Exporting the mask..."), [&] {
+        const cv::Mat mask = TransitionAnalyser::ApplyFilter(GetActivePanel().engine, image.GetFilter());
+        if (mask.empty())
+            return;
+        // Opaque white where the filter holds, transparent elsewhere.
+        cv::Mat picture(mask.size(), CV_8UC4, cv::Scalar::all(0));
+        picture.setTo(cv::Scalar::all(255), mask);
+        written = OpenCv2WxUtils::WriteImage(chosen.path, picture);
+    });
+    if (written)
         wxLogMessage(_("Mask image exported to %s"), chosen.path);
 }
 
@@ -343,7 +393,10 @@ void MainFrame::OnExportImage(wxCommandEvent&)
     if (chosen.path.empty())
         return;
     const ExportResult result = PanelDataExporter::ExportImage(GetActivePanel().engine, chosen.path);
-    if (result.code != 0)
+    // A cancel is no failure: the file stays as it was and nothing needs saying.
+    if (result.code == 1)
+        wxLogVerbose("Panel export cancelled");
+    else if (result.code != 0)
         wxLogWarning("%s", result.message.empty() ? wxString::Format(_("Could not export to %s"), chosen.path)
                                                   : result.message);
     else
@@ -372,18 +425,26 @@ void MainFrame::OnExportVerticalProfile(wxCommandEvent&)
     if (FileTypeList::ImageTypes().IsSupported(wxFileName(chosen.path).GetExt()))
     {
         wxConfigBase* config = wxConfigBase::Get(false);
-        long width = config ? config->ReadLong(kProfileWidthKey, 1) : 1;
-        width = std::clamp(width, 1L, 300L);
-        const wxString prompt = _("Enter width of the exported log image (in pixels)");
-        const long entered = answerNumber ? answerNumber(prompt, width, 1, 300)
-                                          : wxGetNumberFromUser("", prompt, wxTheApp->GetAppDisplayName(), width, 1, 300,
-                                                                this);
-        if (entered >= 1)
+        long width = config ? config->ReadLong(kProfileWidthKey, kProfileWidthMin) : kProfileWidthMin;
+        width = std::clamp(width, kProfileWidthMin, kProfileWidthMax);
+        // The entry keeps a number within its range without a word: the question states it.
+        const wxString prompt = wxString::Format(_("Enter width of the exported log image (%ld to %ld pixels)"),
+                                                 kProfileWidthMin, kProfileWidthMax);
+        const long entered = answerNumber ? answerNumber(prompt, width, kProfileWidthMin, kProfileWidthMax)
+                                          : wxGetNumberFromUser("", prompt, wxTheApp->GetAppDisplayName(), width,
+                                                                kProfileWidthMin, kProfileWidthMax, this);
+        // The number entry gives -1 for Cancel: not a failure, nothing to say.
+        if (entered == -1)
+            return;
+        if (entered < kProfileWidthMin || entered > kProfileWidthMax)
         {
-            exported = PanelDataExporter::ExportVerticalProfileAsImage(engine, chosen.path, static_cast<int>(entered));
-            if (config)
-                config->Write(kProfileWidthKey, entered);
+            wxLogWarning(_("Export profile: the width must be %ld to %ld pixels, not %ld"), kProfileWidthMin,
+                         kProfileWidthMax, entered);
+            return;
         }
+        exported = PanelDataExporter::ExportVerticalProfileAsImage(engine, chosen.path, static_cast<int>(entered));
+        if (config)
+            config->Write(kProfileWidthKey, entered);
     }
     else
         exported = PanelDataExporter::ExportVerticalProfileZones(engine, chosen.path);

@@ -58,7 +58,7 @@ void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
     wxLogVerbose("Processed a %s event for %s", "\"evt_imageSettingsBtn\"", press->element);
 }
 
-void MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                             TransitionNeighbourImage& image)
 {
     std::string error;
@@ -67,35 +67,37 @@ void MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
     if (!update)
     {
         wxLogWarning("Update options refused: %s", error);
-        return;
+        return false;
     }
+    // The image's state follows only a picture that was shown: SetImage refuses an empty one.
     if (update->clear)
     {
-        image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha));
+        if (!image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha)))
+            return false;
         image.SetFilterApplied(false);
-        return;
+        return true;
     }
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()) || !ValidIndex(update->srcIndex, classes.size()))
     {
         wxLogWarning(_("Transition filter: choose a class to highlight and a source class"));
-        return;
+        return false;
     }
     const FilterConditions conditions(classes[static_cast<size_t>(update->selIndex)],
                                       classes[static_cast<size_t>(update->srcIndex)],
                                       static_cast<std::uint8_t>(update->direction));
     const cv::Mat picture = engine.GetTransitionFilterImage(conditions, HighlightColour(), kFadedAlpha);
-    // Only a picture that was shown counts as a filter result (an expired class draws none).
     if (picture.empty() || !image.SetImage(&page, picture))
     {
         wxLogWarning("Transition filter: nothing could be drawn for these classes");
-        return;
+        return false;
     }
     image.SetFilterConditions(conditions);
     image.SetFilterApplied(true);
+    return true;
 }
 
-void MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                         ObjectStatsImage& image)
 {
     std::string error;
@@ -104,34 +106,37 @@ void MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     if (!update)
     {
         wxLogWarning("Update options refused: %s", error);
-        return;
+        return false;
     }
+    // The selection, the highlight class, the overlay flag and the stored options change only once
+    // the new picture is shown: a refused update leaves the image as the page shows it.
     if (update->clear)
     {
+        if (!image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha)))
+            return false;
         image.SetSelectedObject(nullptr, -1);
-        image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha));
         image.SetFilterApplied(false);
-        return;
+        return true;
     }
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()))
     {
         wxLogWarning(_("Object filter: choose a class to highlight"));
-        return;
+        return false;
     }
     const std::shared_ptr<Class>& cls = classes[static_cast<size_t>(update->selIndex)];
     const cv::Mat picture = engine.MakeAnnotatedContourImage(*cls, update->options, kFadedAlpha);
-    if (picture.empty())
+    if (picture.empty() || !image.SetImage(&page, picture))
     {
         wxLogWarning("Object filter: nothing could be drawn for %s", cls->Name);
-        return;
+        return false;
     }
-    // The options are kept for the run, and saved with the settings, once they drew.
+    // Kept for the run, and saved with the settings.
     wxGetApp().GetSettings().objDrawOptionsAll = update->options;
     image.SetSelectedObject(nullptr, -1);
     image.SetHighlightClass(cls);
-    if (image.SetImage(&page, picture))
-        image.SetFilterApplied(true);
+    image.SetFilterApplied(true);
+    return true;
 }
 
 void MainFrame::HandleLeftClickEvent(const nlohmann::json& payload)

@@ -86,7 +86,7 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
             break;
     }
     modified = true;
-    ++editCount;
+    ++sessionGeneration;
 }
 
 void MainFrame::OnDvcEditDone(wxDataViewEvent& event)
@@ -215,20 +215,19 @@ void MainFrame::OnDvcContextMenu(wxDataViewEvent& event)
         AppendAction(menu, _("Copy Class Name"), _("Copy the class name to the clipboard"), true,
                      [this, cls] { CopyTextToClipboard(cls.Name); });
     }
-    if (modelColumn == LegendColumn::Colour || modelColumn == LegendColumn::ClassName)
-    {
-        menu.AppendSeparator();
-        // The row clicked: on GTK a right click need not move the selection to it.
-        AppendAction(menu, _("Export Mask"), _("Export the class as a mask image"), true,
-                     [this, row] { ExportClassMask(row); });
-    }
+    // Every column's menu exports the row's mask.
     if (menu.GetMenuItemCount() > 0)
-    {
-        if (answerMenu)
-            ShowContextMenu(menu);
-        else
-            legend->PopupMenu(&menu);
-    }
+        menu.AppendSeparator();
+    AppendAction(menu, _("Export Mask"), _("Export the current class as a mask image"), true, [this, item] {
+        // The mask of the row clicked: on GTK a right click need not move the selection to it.
+        legend->Select(item);
+        wxCommandEvent command;
+        OnExportClassAsImage(command);
+    });
+    if (answerMenu)
+        ShowContextMenu(menu);
+    else
+        legend->PopupMenu(&menu);
 }
 
 void MainFrame::SetClassAsBackground(const wxDataViewItem& item, const wxString& colour)

@@ -30,10 +30,19 @@ wxString ProjectTitle(const wxString& path)
 {
     return MainFrame::BaseTitle() + " - " + wxFileName(path).GetName();
 }
+
+// Counts a question while it is asked.
+struct Asking
+{
+    int& count;
+    explicit Asking(int& count) : count(count) { ++count; }
+    ~Asking() { --count; }
+};
 }  // namespace
 
 int MainFrame::ShowMessage(const wxString& message, long style)
 {
+    Asking asking(questionsOpen);
     if (answerMessage)
         return answerMessage(message, style);
     return wxMessageBox(message, wxTheApp->GetAppDisplayName(), style, this);
@@ -42,6 +51,7 @@ int MainFrame::ShowMessage(const wxString& message, long style)
 wxString MainFrame::PromptForPath(const FileTypeList& types, const wxString& title, const wxString& defaultFile,
                                   long style)
 {
+    Asking asking(questionsOpen);
     if (answerFilePrompt)
         return answerFilePrompt(title, style);
     return FileDialogUtils::PromptForFilename(this, types, "", title, "", defaultFile, style).path;
@@ -93,8 +103,17 @@ void MainFrame::OnImportImage(wxCommandEvent&)
         return;
     const wxString path = PromptForPath(FileTypeList::AllImageTypes(), _("Import Image"), "",
                                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
-    if (!path.empty() && !LoadImageFile(path))
-        ShowMessage(_("Could not load image ") + path, wxOK | wxICON_ERROR);
+    if (path.empty())
+        return;
+    // The box says why, as the log does.
+    WarningRecorder warnings;
+    if (!LoadImageFile(path))
+    {
+        wxString message = _("Could not load image ") + path;
+        if (!warnings.Text().empty())
+            message += "\n\n" + warnings.Text();
+        ShowMessage(message, wxOK | wxICON_ERROR);
+    }
 }
 
 void MainFrame::OnSaveProject(wxCommandEvent&)

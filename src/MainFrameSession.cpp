@@ -3,14 +3,13 @@
 
 #include <atomic>
 
-#include <opencv2/imgcodecs.hpp>
 #include <wx/busyinfo.h>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "FileType.h"
 #include "IdentifyColourDialog.h"
+#include "Images/ImageReader.h"
 #include "ImageUtils.h"
 #include "MainApp.h"
 #include "MainFrame.h"
@@ -31,17 +30,6 @@ wxSize IdentifyDialogSize(const wxWindow* window)
         index = 0;
     const wxRect geometry = wxDisplay(static_cast<unsigned>(index)).GetGeometry();
     return wxSize(wxRound(0.75 * geometry.width), wxRound(0.75 * geometry.height));
-}
-
-bool HasWebPExtension(const wxString& path)
-{
-    const wxString ext = wxFileName(path).GetExt();
-    for (const auto& webp : FileTypeWebP.extensions)
-    {
-        if (ext.IsSameAs(webp, false))
-            return true;
-    }
-    return false;
 }
 }
 
@@ -77,24 +65,18 @@ bool MainFrame::LoadImageFile(const wxString& path)
     // A panel is coming: the pages load while the file is read and its colours identified.
     StartPagesToShow(true);
 
-    wxImage image;
-    if (HasWebPExtension(path))
+    // Every format is told from the content and refused from its header when too large.
+    ImageReader::Result read;
     {
-        const cv::Mat mat = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
-        if (!mat.empty())
-            image = OpenCv2WxUtils::MatToWxImage(mat);
+        wxBusyCursor busy;
+        read = ImageReader::ReadFile(path);
     }
-    else
+    if (!read.IsOk())
     {
-        wxLogNull quiet;  // a refused file is reported below, not by the toolkit's box
-        image.LoadFile(path, wxBITMAP_TYPE_ANY, -1);
-    }
-
-    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
-    {
-        wxLogWarning(_("Could not load image file"));
+        wxLogWarning(_("Could not load image file %s: %s"), path, read.error);
         return false;
     }
+    const wxImage& image = read.image;
     if (AddPanelFromImage(image, path))
         imageHistory.AddFileToHistory(path);
     return true;
@@ -213,6 +195,8 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 void MainFrame::ClearSession()
 {
     CancelDownload();
+    DropPendingDownload();
+    ++sessionGeneration;
     SetTitle(BaseTitle());
     if (imagePanel)
         imagePanel->SetImage(wxBitmap(), true);

@@ -178,34 +178,30 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
     {
         const auto table = page && tableId->is_string() ? page->tables.find(wxString::FromUTF8(tableId->get<std::string>()))
                                                         : TableMap::iterator();
-        if (page && table != page->tables.end())
-        {
-            auto* transitions = std::get_if<TransitionStatsTable>(&table->second);
-            if (!transitions)
-                wxLogWarning("Update options: valid table type not found");
-            else
-            {
-                std::string error;
-                const std::optional<PopupOptions::TransitionTable> options =
-                    PopupOptions::ReadTransitionTable(*payload, error);
-                if (!options)
-                {
-                    wxLogWarning("Update options refused: %s", error);
-                    return;
-                }
-                transitions->mode = options->counts ? ValueMode::Counts : ValueMode::Percentages;
-                // A set without a name travels as "Left": an unchanged name keeps the set as it is.
-                if (nlohmann::json(options->direction) != nlohmann::json(transitions->direction))
-                    transitions->direction = options->direction;
-                transitions->neighbour = options->neighbour;
-                QueueTransitionsUpdate();
-            }
-        }
-        else if (!page)
+        if (!page || table == page->tables.end())
         {
             wxLogWarning("Update options: the table is not on the page any more");
             return;
         }
+        auto* transitions = std::get_if<TransitionStatsTable>(&table->second);
+        if (!transitions)
+        {
+            wxLogWarning("Update options: valid table type not found");
+            return;
+        }
+        std::string error;
+        const std::optional<PopupOptions::TransitionTable> options = PopupOptions::ReadTransitionTable(*payload, error);
+        if (!options)
+        {
+            wxLogWarning("Update options refused: %s", error);
+            return;
+        }
+        transitions->mode = options->counts ? ValueMode::Counts : ValueMode::Percentages;
+        // A set without a name travels as "Left": an unchanged name keeps the set as it is.
+        if (nlohmann::json(options->direction) != nlohmann::json(transitions->direction))
+            transitions->direction = options->direction;
+        transitions->neighbour = options->neighbour;
+        QueueTransitionsUpdate();
     }
     else if (const auto imageId = payload->find("image"); imageId != payload->end())
     {
@@ -217,10 +213,13 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
             return;
         }
         Corvane& active = GetActivePanel().engine;
+        bool applied = false;
         if (auto* transitions = std::get_if<TransitionNeighbourImage>(&*image))
-            ApplyTransitionImageOptions(*payload, *page, active, *transitions);
+            applied = ApplyTransitionImageOptions(*payload, *page, active, *transitions);
         else if (auto* objects = std::get_if<ObjectStatsImage>(&*image))
-            ApplyObjectImageOptions(*payload, *page, active, *objects);
+            applied = ApplyObjectImageOptions(*payload, *page, active, *objects);
+        if (!applied)
+            return;
     }
     else
     {

@@ -11,6 +11,7 @@
 #include "AppSettings.h"
 #include "BitmapUtils.h"
 #include "Corvane.h"
+#include "ExportFile.h"
 #include "FileDialogUtils.h"
 #include "FileType.h"
 #include "FileTypeList.h"
@@ -386,9 +387,9 @@ void NotebookWebviewPage::SaveChartAs(const wxString& chartId)
         if (FileTypeWebP.HasExtension(ext))
             written = OpenCv2WxUtils::WriteImage(chosen.path, OpenCv2WxUtils::WxBitmapToMat(bitmap));
         else if (ext == "tif" || ext == "tiff")
-            written = bitmap.ConvertToImage().SaveFile(chosen.path, wxBITMAP_TYPE_TIFF);
+            written = ExportFile::WriteImage(chosen.path, bitmap.ConvertToImage(), wxBITMAP_TYPE_TIFF);
         else if (ext == "png")
-            written = bitmap.ConvertToImage().SaveFile(chosen.path, wxBITMAP_TYPE_PNG);
+            written = ExportFile::WriteImage(chosen.path, bitmap.ConvertToImage(), wxBITMAP_TYPE_PNG);
     }
     if (written)
         wxLogMessage(_("Chart exported to %s"), chosen.path);

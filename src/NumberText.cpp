@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace NumberText
 {
@@ -19,6 +20,36 @@ std::string General(double value)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     return std::string(buffer, result.ptr);
+}
+
+namespace
+{
+// The double that the text of to_chars spells.
+double ReadBack(const char* first, const char* last, double fallback)
+{
+    double value = fallback;
+    const auto result = std::from_chars(first, last, value, std::chars_format::general);
+    return result.ec == std::errc() ? value : fallback;
+}
+}  // namespace
+
+double SingleDecimal(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        return value;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
+    return result.ec == std::errc() ? ReadBack(buffer, result.ptr, value) : value;
+}
+
+double Decimal(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                      std::numeric_limits<double>::digits10);
+    return result.ec == std::errc() ? ReadBack(buffer, result.ptr, value) : value;
 }
 
 namespace

@@ -152,21 +152,29 @@ std::optional<wxColour> FilterPopupBase::PickColour(const wxColour& start)
     colourDialogShown = true;
     wxColourData& shared = wxGetApp().GetColourData();
     shared.SetColour(start);
-    // On the heap: a dialog that went with its parent must not be destroyed a second time here.
-    auto* dialog = new wxColourDialog(this, &shared);
+    // The popup lies above every ordinary window, a dialog of its own included, which would open
+    // under it with its buttons hidden: the popup steps aside while the dialog is shown, and the
+    // dialog belongs to the popup's window, which the toolkit centres it on, within the screen.
+    // The toolkit's own dismissal hides it and ends its handling of outside clicks, which Popup()
+    // takes up again; this popup's own would destroy it.
+    wxPopupTransientWindow::Dismiss();
+    wxWeakRef<wxColourDialog> dialog(new wxColourDialog(wxGetTopLevelParent(GetParent()), &shared));
     const int result = dialog->ShowModal();
+    std::optional<wxColour> chosen;
+    if (dialog && result == wxID_OK)
+    {
+        const wxColour colour = dialog->GetColourData().GetColour();
+        if (colour.IsOk())
+            chosen = wxColour(colour.Red(), colour.Green(), colour.Blue());
+        shared = dialog->GetColourData();
+    }
+    // A dialog that went with its window must not be destroyed a second time here.
+    delete dialog.get();
     if (!self)
         return std::nullopt;
     colourDialogShown = false;
-    std::optional<wxColour> chosen;
-    if (result == wxID_OK)
-    {
-        shared = dialog->GetColourData();
-        const wxColour colour = shared.GetColour();
-        if (colour.IsOk())
-            chosen = wxColour(colour.Red(), colour.Green(), colour.Blue());
-    }
-    delete dialog;
+    // Back where it was, and dismissed again by a click outside.
+    Popup();
     return chosen;
 }
 

@@ -11,6 +11,8 @@
 #include <wx/log.h>
 #include <zlib.h>
 
+#include "ExportFile.h"
+
 namespace
 {
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -102,7 +104,11 @@ wxImage MatToWxImage(const cv::Mat& mat)
     const int channels = mat.channels();
     if (channels != 1 && channels != 3 && channels != 4)
         return wxImage();
+    // An image whose buffers could not be allocated is invalid (or lacks its alpha plane): it is
+    // refused here, since the toolkit asserts on any use of it.
     wxImage result(mat.cols, mat.rows, false);
+    if (!result.IsOk() || result.GetData() == nullptr)
+        return wxImage();
     // Convert straight into the image's own RGB buffer, so the result owns its data.
     cv::Mat rgb(mat.rows, mat.cols, CV_8UC3, result.GetData());
     if (channels == 1)
@@ -113,6 +119,8 @@ wxImage MatToWxImage(const cv::Mat& mat)
     {
         cv::cvtColor(mat, rgb, cv::COLOR_BGRA2RGB);
         result.SetAlpha();
+        if (result.GetAlpha() == nullptr)
+            return wxImage();
         cv::Mat alpha(mat.rows, mat.cols, CV_8UC1, result.GetAlpha());
         const int fromTo[] = {3, 0};
         cv::mixChannels(&mat, 1, &alpha, 1, fromTo, 1);
@@ -338,15 +346,24 @@ bool WriteImage(const wxString& filename, const cv::Mat& mat)
         params = {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE};
     else if (ext.IsSameAs("webp", false))
         params = {cv::IMWRITE_WEBP_QUALITY, 101};
+    // Encoded in memory and written whole, so that a failed write leaves a replaced file as it was.
+    std::vector<unsigned char> bytes;
     try
     {
-        if (cv::imwrite(std::string(filename.utf8_str()), mat, params))
-            return true;
+        if (!cv::imencode("." + std::string(ext.utf8_str()), mat, bytes, params))
+            bytes.clear();
     }
     catch (const cv::Exception&)
     {
+        bytes.clear();
     }
-    wxLogWarning("Could not write file");
+    wxString reason;
+    if (!bytes.empty() && ExportFile::WriteBytes(filename, bytes.data(), bytes.size(), &reason))
+        return true;
+    if (reason.empty())
+        wxLogWarning("Could not write file");
+    else
+        wxLogWarning("Could not write file (%s)", reason);
     return false;
 }
 }  // namespace OpenCv2WxUtils

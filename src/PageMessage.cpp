@@ -1,5 +1,7 @@
 #include "PageMessage.h"
 
+#include "LimitedJson.h"
+
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -126,9 +128,22 @@ PageMessageResult ParsePageMessage(const std::string& text)
 {
     if (text.size() > kMaxMessageSize)
         return Refuse(PageMessageRefusal::Malformed, "the message is too large");
-    const json message = json::parse(text, nullptr, false);
-    if (message.is_discarded())
+    // Read within bounds before anything copies, dumps or visits the tree: its copy and dump
+    // recurse, so a deep enough text would overflow the stack.
+    json message;
+    try
+    {
+        message = ParseJsonWithin(text.data(), text.data() + text.size(),
+                                  JsonLimits{MaxPageMessageDepth, MaxPageMessageValues});
+    }
+    catch (const JsonTooComplex& e)
+    {
+        return Refuse(PageMessageRefusal::Malformed, wxString::Format("the message is too complex: %s", e.what()));
+    }
+    catch (const std::exception&)
+    {
         return Refuse(PageMessageRefusal::NotAMessage, "the message is not JSON");
+    }
     if (!message.is_object())
         return Refuse(PageMessageRefusal::NotAMessage, "the message is not an object");
     const auto type = message.find("type");

@@ -88,7 +88,7 @@ void to_json(json& j, const Panel& panel)
 void from_json(const json& j, Panel& panel)
 {
     // Everything is read before the panel changes, so a failed read leaves it as it was.
-    wxString name = JsonMember(j, "Name").get<wxString>();
+    wxString name = ReadNameText(JsonMember(j, "Name"));
     wxString filename = JsonMember(j, "Filename").get<wxString>();
 
     const json& data = JsonMember(j, "Panel");

@@ -6,12 +6,12 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/wfstream.h>
 
 #include "AppSettings.h"
 #include "ContourAnalyser.h"
 #include "CsvText.h"
 #include "Corvane.h"
+#include "ExportFile.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "FileType.h"
 #include "FileTypeList.h"
@@ -40,16 +40,6 @@ std::string F3(double value)
     return NumberText::Fixed(value, 3);
 }
 
-// Writes the whole text to a new file; false when the file cannot be created or written.
-bool WriteTextFile(const wxString& filename, const std::string& text)
-{
-    wxFileOutputStream file(filename);
-    if (!file.IsOk())
-        return false;
-    file.Write(text.data(), text.size());
-    const bool written = file.LastWrite() == text.size() && file.GetLastError() == wxSTREAM_NO_ERROR;
-    return file.Close() && written;
-}
 
 // Characters that a reader splitting on blanks may take as a separator: every Unicode space
 // and line break, and the control characters.
@@ -71,6 +61,16 @@ std::string ListName(const wxString& name, int code)
     for (const wxUniChar c : name)
         text += SeparatesItems(c.GetValue()) ? wxUniChar('_') : c;
     return Utf8(text);
+}
+
+// Runs the work behind the installed busy notice, if any.
+void RunBusy(const wxString& text, const std::function<void()>& work)
+{
+    const PanelDataExporter::Services& services = InstalledServices();
+    if (services.whileBusy)
+        services.whileBusy(text, work);
+    else
+        work();
 }
 
 std::string ObjectStatsCsv(const Corvane& engine, const wxString& unitName)
@@ -172,14 +172,18 @@ ExportResult ExportImage(const Corvane& engine, const wxString& filename)
     const wxString ext = Extension(filename);
     if (FileTypePetrelPointSet.HasExtension(ext))
         return ExportPointSet(engine, filename);
-    if (FileTypeWebP.HasExtension(ext))
-        return OpenCv2WxUtils::WriteImage(filename, engine.image) ? ExportResult{0, ""} : ExportResult{3, ""};
-    if (FileTypeList::ImageTypes().IsSupported(ext))
-    {
-        const wxImage image = OpenCv2WxUtils::MatToWxImage(engine.image);
-        return image.IsOk() && image.SaveFile(filename) ? ExportResult{0, ""} : ExportResult{3, ""};
-    }
-    return {4, ""};
+    const bool webp = FileTypeWebP.HasExtension(ext);
+    if (!webp && !FileTypeList::ImageTypes().IsSupported(ext))
+        return {4, ""};
+    bool written = false;
+    RunBusy(_("Exporting..."), [&] {
+        // WebP through the image library, the other types through the toolkit's writer.
+        if (webp)
+            written = OpenCv2WxUtils::WriteImage(filename, engine.image);
+        else if (const wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY))
+            written = ExportFile::WriteImage(filename, OpenCv2WxUtils::MatToWxImage(engine.image), handler->GetType());
+    });
+    return written ? ExportResult{0, ""} : ExportResult{3, ""};
 }
 
 ExportResult ExportPointSet(const Corvane& engine, const wxString& filename)
@@ -203,12 +207,15 @@ ExportResult ExportPointSet(const Corvane& engine, const wxString& filename, Axi
     if (!engine.IsValid() || filename.empty())
         return {2, "No valid data provided"};
     ExportResult result;
-    auto work = [&] { result = PetrelPointSetHandler::Write(filename, engine, plane); };
+    // One step per image row: a large panel gives millions of lines.
+    auto work = [&](const ExportProgress& progress) {
+        result = PetrelPointSetHandler::Write(filename, engine, plane, progress);
+    };
     const Services& services = InstalledServices();
-    if (services.whileBusy)
-        services.whileBusy(_("Exporting..."), work);
+    if (services.withProgress)
+        services.withProgress(_("Exporting the point set..."), engine.image.rows, work);
     else
-        work();
+        work(ExportProgress());
     return result;
 }
 
@@ -228,7 +235,7 @@ ExportResult ExportObjectStats(const Corvane& engine, const wxString& filename)
     if (!engine.IsValid() || filename.empty())
         return {2, "No valid data provided"};
     const std::string text = ObjectStatsCsv(engine, GetAppSettings().GetDistUnitName(true));
-    if (!WriteTextFile(filename, text))
+    if (!ExportFile::WriteBytes(filename, text))
         return {3, ""};
     return {0, ""};
 }
@@ -246,7 +253,7 @@ bool ExportVerticalProfileZones(const Corvane& engine, const wxString& filename)
         wxLogWarning(_("Profile export: no zones available for this profile"));
         return false;
     }
-    if (!WriteTextFile(filename, text))
+    if (!ExportFile::WriteBytes(filename, text))
     {
         wxLogWarning(_("Profile export: could not write the file"));
         return false;

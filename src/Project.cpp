@@ -27,7 +27,7 @@ void from_json(const json& j, Project& project)
         panels.emplace_back();
         from_json(entry, panels.back());
     }
-    wxString active = JsonMember(j, "Active").get<wxString>();
+    wxString active = ReadNameText(JsonMember(j, "Active"));
 
     project.Version = std::move(version);
     project.Panels = std::move(panels);

@@ -96,8 +96,12 @@ std::vector<std::uint32_t> PackColours(const std::vector<cv::Vec4b>& colours)
 // current one. A row of long runs is read run by run into a list of runs of equal labels, and
 // two such rows have their pairs counted by merging the run lists: a stretch where neither run
 // changes adds its length at once. A row of short runs (judged from the row before it) is
-// labelled pixel by pixel into a class-index row of one byte per pixel, and its pairs are counted
-// one at a time, which is faster there; a row of runs gives its bytes when its neighbour needs them.
+// labelled pixel by pixel into a class-index row of one byte per pixel (up to 16 colours by
+// comparing sixteen pixels with every colour at once), and its pairs are counted one at a time,
+// which is faster there; a row of runs gives its bytes when its neighbour needs them. Counted one
+// at a time, a pixel's pairs make a single tuple of labels, its own with those above left, above
+// and above right (and left, up to 9 labels), counted in one table and split into the pair
+// tallies at the end: one addition a pixel instead of four.
 
 // A run of equal labels ending (exclusively) at `end`.
 struct LabelRun
@@ -236,19 +240,96 @@ std::int64_t LabelRow(const unsigned char* row, int n, ColourLookup& lookup, con
     return unclassified;
 }
 
-// Labels row pixels [0, n) one by one into bytes (at most 256 labels); returns the number of
-// unclassified pixels.
-std::int64_t LabelRowPixels(const unsigned char* row, int n, ColourCache& cache, std::uint8_t* out)
+#ifdef TAVRO_TRANSITIONS_SSE2
+// The sum of sixteen byte lanes.
+std::int64_t ByteSum(__m128i lanes)
 {
-    std::int64_t unclassified = 0;
-    for (int x = 0; x < n; ++x)
-    {
-        const ColourCache::Entry entry = cache.Get(LoadPixel(row + 4 * std::size_t(x)));
-        out[x] = entry.label;
-        unclassified += entry.unclassified;
-    }
-    return unclassified;
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 }
+#endif
+
+// Labels rows pixel by pixel for a few colours (up to 16, SSE2): sixteen pixels are compared with
+// every colour at once, each lane gathering its label, so that a speckled row costs no lookup
+// and no branch a pixel. Other rows, and the last pixels of a row, go through the cache.
+class PixelLabeller
+{
+public:
+    PixelLabeller(const std::vector<std::uint32_t>& colours, const std::vector<int>& labelOfClass)
+        : noClass_(labelOfClass.back())
+    {
+        // The first class of each colour labels its pixels.
+        for (std::size_t k = 0; k < colours.size(); ++k)
+            if (std::find(colours_.begin(), colours_.end(), colours[k]) == colours_.end())
+            {
+                colours_.push_back(colours[k]);
+                labels_.push_back(labelOfClass[k]);
+            }
+#ifdef TAVRO_TRANSITIONS_SSE2
+        compared_ = colours_.size() <= 16 && noClass_ < 255;
+#endif
+    }
+
+    // Labels row pixels [0, n); returns the number of unclassified pixels.
+    std::int64_t Label(const unsigned char* row, int n, ColourCache& cache, std::uint8_t* out) const
+    {
+        std::int64_t unclassified = 0;
+        int x = 0;
+#ifdef TAVRO_TRANSITIONS_SSE2
+        if (compared_)
+        {
+            const __m128i none = _mm_set1_epi8(static_cast<char>(0xFF));
+            const __m128i shared = _mm_set1_epi8(static_cast<char>(noClass_));
+            // Byte lanes count the unclassified pixels, summed before they could wrap.
+            __m128i lanes = _mm_setzero_si128();
+            for (int steps = 0; x + 16 <= n; x += 16)
+            {
+                if (++steps == 255)
+                {
+                    unclassified += ByteSum(lanes);
+                    lanes = _mm_setzero_si128();
+                    steps = 0;
+                }
+                const unsigned char* p = row + 4 * std::size_t(x);
+                const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+                const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+                // A lane gathers its colour's label plus one, 0 for a pixel of no colour.
+                __m128i f0 = _mm_setzero_si128(), f1 = f0, f2 = f0, f3 = f0;
+                for (std::size_t u = 0; u < colours_.size(); ++u)
+                {
+                    const __m128i colour = _mm_set1_epi32(static_cast<int>(colours_[u]));
+                    const __m128i value = _mm_set1_epi32(labels_[u] + 1);
+                    f0 = _mm_or_si128(f0, _mm_and_si128(_mm_cmpeq_epi32(p0, colour), value));
+                    f1 = _mm_or_si128(f1, _mm_and_si128(_mm_cmpeq_epi32(p1, colour), value));
+                    f2 = _mm_or_si128(f2, _mm_and_si128(_mm_cmpeq_epi32(p2, colour), value));
+                    f3 = _mm_or_si128(f3, _mm_and_si128(_mm_cmpeq_epi32(p3, colour), value));
+                }
+                __m128i bytes = _mm_sub_epi8(_mm_packus_epi16(_mm_packs_epi32(f0, f1), _mm_packs_epi32(f2, f3)),
+                                             _mm_set1_epi8(1));
+                lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, none));
+                bytes = _mm_min_epu8(bytes, shared);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+            }
+            unclassified += ByteSum(lanes);
+        }
+#endif
+        for (; x < n; ++x)
+        {
+            const ColourCache::Entry entry = cache.Get(LoadPixel(row + 4 * std::size_t(x)));
+            out[x] = entry.label;
+            unclassified += entry.unclassified;
+        }
+        return unclassified;
+    }
+
+private:
+    std::vector<std::uint32_t> colours_;
+    std::vector<int> labels_;
+    int noClass_;
+    bool compared_ = false;
+};
 
 // Adds the pairs (source at x, neighbour above at x - shift) for x in [lo, hi) to tally[source *
 // labels + neighbour], one addition per stretch where neither row's run changes.
@@ -303,6 +384,17 @@ public:
         for (int k = 0; k < kBaseKinds; ++k)
             if (wanted[k])
                 tally_[k].assign(std::size_t(labels) * labels, 0);
+        // Up to 16 labels, a pixel's three pairs with the row above are counted as one tuple, up
+        // to 9 with its pair with its left neighbour too.
+        const bool above = wanted[kAbovePairs] || wanted[kAboveLeftPairs] || wanted[kAboveRightPairs];
+        if (labels <= kMaxTupleLabels && counting_ != TransitionAnalyser::PairCounting::Runs && above)
+        {
+            withLeft_ = labels <= kMaxTupleLabelsWithLeft && wanted[kLeftPairs];
+            std::size_t cells = std::size_t(labels) * labels * labels * labels;
+            tuples_.assign(withLeft_ ? cells * labels : cells, 0);
+        }
+        if (labels <= kMaxTupleLabels && counting_ != TransitionAnalyser::PairCounting::Runs && wanted[kLeftPairs])
+            leftPairs_.assign(std::size_t(4) * labels * labels, 0);
     }
 
     std::int64_t At(BaseKind kind, int source, int neighbour) const
@@ -318,7 +410,13 @@ public:
         const int cols = image.cols;
         ColourLookup lookup(colours);
         ColourCache cache(lookup, labelOfClass);
+        const PixelLabeller labeller(colours, labelOfClass);
         RowState above(cols), current(cols);
+        if (!tuples_.empty() || !leftPairs_.empty())
+            tupleIndex_.resize(std::size_t(cols));
+        // A tuple gains at most one a pixel: its 32-bit count is added to the tallies in time.
+        const std::int64_t rowsPerFlush = std::max<std::int64_t>(1, std::int64_t(0xFFFFFFFFu) / std::max(cols, 1));
+        std::int64_t rowsSinceFlush = 0;
         std::vector<std::uint32_t> packed(image.channels() == 4 ? 0 : cols);
         const bool anyAbove = Wanted(kAbovePairs) || Wanted(kAboveLeftPairs) || Wanted(kAboveRightPairs);
         // Whether the row just read had short runs: the next one probably has too.
@@ -334,10 +432,11 @@ public:
             }
             if (shortRuns)
             {
-                unclassified += LabelRowPixels(row, cols, cache, current.bytes.data());
+                unclassified += labeller.Label(row, cols, cache, current.bytes.data());
                 current.bytesMade = true;
                 current.runsMade = false;
-                current.runCount = CountLeftPairs(current.bytes.data(), cols);
+                // The left pairs of a row below another go with its tuples when they hold them.
+                current.runCount = CountLeftPairs(current.bytes.data(), cols, !(withLeft_ && y > 0));
             }
             else
             {
@@ -350,10 +449,16 @@ public:
             }
             if (y > 0 && anyAbove)
                 CountRowPair(above, current, cols);
+            if (++rowsSinceFlush == rowsPerFlush)
+            {
+                FlushTuples();
+                rowsSinceFlush = 0;
+            }
             if (counting_ == PairCounting::Auto)
                 shortRuns = current.runCount * kMinMergedRunLength > std::int64_t(cols);
             std::swap(above, current);
         }
+        FlushTuples();
         return unclassified;
     }
 
@@ -408,19 +513,63 @@ private:
         }
     }
 
-    // Pairs within a row of n bytes, one at a time; returns the row's number of runs.
-    std::int64_t CountLeftPairs(const std::uint8_t* c, int n)
+    // Pairs within a row of n bytes, one at a time; returns the row's number of runs. Up to 16
+    // labels the pairs' indices are made sixteen at a time and counted in four tables in turn, so
+    // that equal pairs in a row do not wait on each other.
+    std::int64_t CountLeftPairs(const std::uint8_t* c, int n, bool pairs = true)
     {
         std::int64_t changes = 0;
-        for (int x = 1; x < n; ++x)
+        int x = 1;
+#ifdef TAVRO_TRANSITIONS_SSE2
+        // Byte lanes count the changes, summed before they could wrap.
+        while (x + 16 <= n)
+        {
+            __m128i lanes = _mm_setzero_si128();
+            for (int steps = 0; x + 16 <= n && steps < 255; x += 16, ++steps)
+            {
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x - 1));
+                lanes = _mm_sub_epi8(lanes, _mm_xor_si128(_mm_cmpeq_epi8(here, before), _mm_set1_epi8(-1)));
+            }
+            changes += ByteSum(lanes);
+        }
+#endif
+        for (; x < n; ++x)
             changes += c[x] != c[x - 1];
-        if (Wanted(kLeftPairs))
+        if (!Wanted(kLeftPairs) || !pairs)
+            return changes + 1;
+        const std::size_t labels = std::size_t(labels_);
+        if (leftPairs_.empty())
         {
             std::int64_t* tally = Tally(kLeftPairs);
-            const std::size_t labels = std::size_t(labels_);
-            for (int x = 1; x < n; ++x)
+            for (x = 1; x < n; ++x)
                 ++tally[c[x] * labels + c[x - 1]];
+            return changes + 1;
         }
+        std::uint16_t* index = tupleIndex_.data();
+        x = 1;
+#ifdef TAVRO_TRANSITIONS_SSE2
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i l1 = _mm_set1_epi16(static_cast<short>(labels_));
+        for (; x + 16 <= n; x += 16)
+        {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x - 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x),
+                             _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(here, zero), l1),
+                                           _mm_unpacklo_epi8(before, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x + 8),
+                             _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(here, zero), l1),
+                                           _mm_unpackhi_epi8(before, zero)));
+        }
+#endif
+        for (; x < n; ++x)
+            index[x] = static_cast<std::uint16_t>(c[x] * labels + c[x - 1]);
+        std::uint32_t* const table[4] = {leftPairs_.data(), leftPairs_.data() + labels * labels,
+                                         leftPairs_.data() + 2 * labels * labels,
+                                         leftPairs_.data() + 3 * labels * labels};
+        for (x = 1; x < n; ++x)
+            ++table[x & 3][index[x]];
         return changes + 1;
     }
 
@@ -446,6 +595,13 @@ private:
         const std::uint8_t* a = above.Bytes();
         const std::uint8_t* c = current.Bytes();
         const std::size_t labels = std::size_t(labels_);
+        // A row read run by run has counted its left pairs already: it cannot go with tuples that
+        // hold them.
+        if (!tuples_.empty() && !(withLeft_ && current.runsMade))
+        {
+            CountTuples(a, c, n);
+            return;
+        }
         if (Wanted(kAbovePairs))
         {
             std::int64_t* tally = Tally(kAbovePairs);
@@ -466,9 +622,100 @@ private:
         }
     }
 
+    // Pixel x of the current row with its neighbours above left, above and above right, as one
+    // index: ((c * L + a[x - 1]) * L + a[x]) * L + a[x + 1]. The first and last pixels, which lack
+    // a neighbour, are counted into the tallies directly.
+    void CountTuples(const std::uint8_t* a, const std::uint8_t* c, int n)
+    {
+        const std::size_t labels = std::size_t(labels_);
+        auto pair = [&](BaseKind kind, int source, int neighbour) {
+            if (Wanted(kind))
+                ++tally_[kind][std::size_t(source) * labels + std::size_t(neighbour)];
+        };
+        pair(kAbovePairs, c[0], a[0]);
+        if (n == 1)
+            return;
+        pair(kAboveRightPairs, c[0], a[1]);
+        pair(kAbovePairs, c[n - 1], a[n - 1]);
+        pair(kAboveLeftPairs, c[n - 1], a[n - 2]);
+        if (withLeft_)
+            pair(kLeftPairs, c[n - 1], c[n - 2]);
+        const int L = labels_;
+        std::uint16_t* index = tupleIndex_.data();
+        int x = 1;
+#ifdef TAVRO_TRANSITIONS_SSE2
+        // Sixteen indices a step, in 16-bit lanes (L^4 - 1 fits).
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i l1 = _mm_set1_epi16(static_cast<short>(L));
+        const __m128i l2 = _mm_set1_epi16(static_cast<short>(L * L));
+        const __m128i l3 = _mm_set1_epi16(static_cast<short>(L * L * L));
+        const __m128i l4 = _mm_set1_epi16(static_cast<short>(withLeft_ ? L * L * L * L : 0));
+        for (; x + 17 <= n; x += 16)
+        {
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x - 1));
+            const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x - 1));
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x + 1));
+            auto half = [&](auto unpack) {
+                return _mm_add_epi16(
+                    _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(unpack(before, zero), l4),
+                                                _mm_mullo_epi16(unpack(cv, zero), l3)),
+                                  _mm_mullo_epi16(unpack(left, zero), l2)),
+                    _mm_add_epi16(_mm_mullo_epi16(unpack(up, zero), l1), unpack(right, zero)));
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x),
+                             half([](__m128i v, __m128i z) { return _mm_unpacklo_epi8(v, z); }));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x + 8),
+                             half([](__m128i v, __m128i z) { return _mm_unpackhi_epi8(v, z); }));
+        }
+#endif
+        const int before = withLeft_ ? L * L * L * L : 0;
+        for (; x + 1 < n; ++x)
+            index[x] =
+                static_cast<std::uint16_t>(c[x - 1] * before + ((c[x] * L + a[x - 1]) * L + a[x]) * L + a[x + 1]);
+        std::uint32_t* tuples = tuples_.data();
+        for (x = 1; x + 1 < n; ++x)
+            ++tuples[index[x]];
+    }
+
+    // Adds the tuple and pair counts to the tallies of the kinds wanted and clears them.
+    void FlushTuples()
+    {
+        const std::size_t L = std::size_t(labels_);
+        for (std::size_t i = 0; i < leftPairs_.size(); ++i)
+        {
+            tally_[kLeftPairs][i % (L * L)] += leftPairs_[i];
+            leftPairs_[i] = 0;
+        }
+        for (std::size_t i = 0; i < tuples_.size(); ++i)
+        {
+            const std::uint32_t count = tuples_[i];
+            if (count == 0)
+                continue;
+            const std::size_t right = i % L, up = i / L % L, left = i / (L * L) % L, source = i / (L * L * L) % L;
+            if (withLeft_)
+                tally_[kLeftPairs][source * L + i / (L * L * L * L)] += count;
+            if (Wanted(kAbovePairs))
+                tally_[kAbovePairs][source * L + up] += count;
+            if (Wanted(kAboveLeftPairs))
+                tally_[kAboveLeftPairs][source * L + left] += count;
+            if (Wanted(kAboveRightPairs))
+                tally_[kAboveRightPairs][source * L + right] += count;
+            tuples_[i] = 0;
+        }
+    }
+
+    static constexpr int kMaxTupleLabels = 16;
+    static constexpr int kMaxTupleLabelsWithLeft = 9;
+
     int labels_;
     TransitionAnalyser::PairCounting counting_;
     std::vector<std::int64_t> tally_[kBaseKinds];
+    bool withLeft_ = false;  // the tuples hold the pair with the left neighbour
+    std::vector<std::uint32_t> tuples_;
+    std::vector<std::uint32_t> leftPairs_;  // four tables of L x L
+    std::vector<std::uint16_t> tupleIndex_;
 };
 }  // namespace
 

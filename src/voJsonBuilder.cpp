@@ -5,6 +5,7 @@
 #include "Charts/ChartBase.h"
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "NumberText.h"
 
 nlohmann::json voJsonBuilder::GetClassStates(const Corvane& engine)
 {
@@ -38,7 +39,11 @@ nlohmann::json voJsonBuilder::GetClassCountsTable(const Corvane& engine)
 
     json rows;
     for (size_t i = 0; i < names.size(); ++i)
-        rows.push_back({{"id", i + 1}, {"class", names[i]}, {"col", colours[i]}, {"pix", counts[i]}, {"pc", percentages[i]}});
+        rows.push_back({{"id", i + 1},
+                        {"class", names[i]},
+                        {"col", colours[i]},
+                        {"pix", counts[i]},
+                        {"pc", NumberText::Decimal(percentages[i])}});
     return rows;
 }
 
@@ -51,17 +56,18 @@ nlohmann::json voJsonBuilder::GetVariogramStatsTable(const Corvane& engine)
     for (const ClassVariogram& entry : engine.GetSemivariogramData())
     {
         const VariogramResult& r = entry.result;
+        using NumberText::Decimal;
         rows.push_back({{"id", id++},
                         {"class", entry.cls.Name},
                         {"col", entry.cls.Colour},
-                        {"mean", r.mean},
-                        {"stddev", r.stdDev},
-                        {"variance", r.variance},
-                        {"nuggetH", r.nuggetH},
-                        {"rangeH", r.rangeH * hLength},
-                        {"nuggetV", r.nuggetV},
-                        {"rangeV", r.rangeV * vLength},
-                        {"sill", r.sill}});
+                        {"mean", Decimal(r.mean)},
+                        {"stddev", Decimal(r.stdDev)},
+                        {"variance", Decimal(r.variance)},
+                        {"nuggetH", Decimal(r.nuggetH)},
+                        {"rangeH", Decimal(r.rangeH * hLength)},
+                        {"nuggetV", Decimal(r.nuggetV)},
+                        {"rangeV", Decimal(r.rangeV * vLength)},
+                        {"sill", Decimal(r.sill)}});
     }
     return rows;
 }

@@ -172,6 +172,19 @@ function formatFixed(value, decimals) {
   return Number.isFinite(number) ? number.toFixed(decimals) : String(value);
 }
 
+// Chart numbers are written as the program writes them in its tables, popups and files: with a
+// decimal point and without digit grouping, whatever the system's language. Chart.js would follow
+// the language, and show 39018 pixels as "39.018" in German.
+const chartNumberLocale = 'en-US';
+const chartNumberFormat = new Intl.NumberFormat(chartNumberLocale, { useGrouping: false, maximumFractionDigits: 3 });
+Chart.defaults.locale = chartNumberLocale;
+Chart.defaults.set('scale', { ticks: { format: { useGrouping: false } } });
+
+function formatChartNumber(value) {
+  const number = Number(value);
+  return Number.isFinite(number) ? chartNumberFormat.format(number) : String(value);
+}
+
 const tooltipCallbacks = {
   columnVerticalClassesChartTooltipTitle(items) {
     const item = items[0];
@@ -188,6 +201,12 @@ const tooltipCallbacks = {
       'Thickness: ' + heights[item.dataIndex] + units,
       'Luminosity: ' + formatFixed(tooltipItemValue(item), 2),
     ];
+  },
+  // Chart.js's own tooltip line, "dataset: value", with the value written as above: pie-like
+  // charts format their values by the locale alone, with digit grouping.
+  chartValueTooltipLabel(item) {
+    const label = item.dataset && item.dataset.label ? item.dataset.label + ': ' : '';
+    return label + formatChartNumber(tooltipItemValue(item));
   },
   percentageTooltipValueLabel(item) {
     return formatFixed(tooltipItemValue(item), 3) + '%';

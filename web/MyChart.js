@@ -132,12 +132,27 @@ class MyChart {
   replaceTooltipCallbacks() {
     const options = this.config.options;
     const tooltip = isPlainObject(options) && isPlainObject(options.plugins) ? options.plugins.tooltip : undefined;
-    if (!isPlainObject(tooltip) || !isPlainObject(tooltip.callbacks)) {
+    if (isPlainObject(tooltip) && isPlainObject(tooltip.callbacks)) {
+      for (const [key, value] of Object.entries(tooltip.callbacks)) {
+        if (typeof value === 'string' && Object.prototype.hasOwnProperty.call(tooltipCallbacks, value)) {
+          tooltip.callbacks[key] = tooltipCallbacks[value];
+        }
+      }
+    }
+    // The other charts' tooltips write their values through their scales, which follow the page's
+    // number convention (ChartManager.js); pie-like charts get a line of their own for it.
+    if (!isPieLike(this.config.type)) {
       return;
     }
-    for (const [key, value] of Object.entries(tooltip.callbacks)) {
-      if (typeof value === 'string' && Object.prototype.hasOwnProperty.call(tooltipCallbacks, value)) {
-        tooltip.callbacks[key] = tooltipCallbacks[value];
+    const chartOptions = isPlainObject(this.config.options) ? this.config.options : (this.config.options = {});
+    const plugins = isPlainObject(chartOptions.plugins) ? chartOptions.plugins : (chartOptions.plugins = {});
+    if (plugins.tooltip === undefined) {
+      plugins.tooltip = {};
+    }
+    if (isPlainObject(plugins.tooltip)) {
+      const callbacks = isPlainObject(plugins.tooltip.callbacks) ? plugins.tooltip.callbacks : (plugins.tooltip.callbacks = {});
+      if (callbacks.label === undefined) {
+        callbacks.label = tooltipCallbacks.chartValueTooltipLabel;
       }
     }
   }

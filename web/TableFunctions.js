@@ -197,6 +197,7 @@ function addTable(elementId, containerId, tableConfig, title = '', showSettingBt
     tableConfig.placeholder = placeholder;
   }
   const table = new Tabulator(tableElement, tableConfig);
+  table.tavroTitle = titleText;
   deferUntilBuilt(table);
 
   const postContextMenu = (event, component) => {
@@ -235,25 +236,29 @@ function escapeHtml(text) {
   return span.innerHTML;
 }
 
-// The HTML export writes column titles as HTML: escaped copies stand in for them while it runs.
-function withEscapedDownloadTitles(table, run) {
-  const definitions = [];
-  const collect = (columns) => {
+function downloadTitle(definition) {
+  const title = definition.titleDownload !== undefined ? definition.titleDownload : definition.title;
+  return title === undefined || title === null ? '' : String(title);
+}
+
+// Runs a download with every column's download title replaced by makeTitle(its title, the
+// titles of the groups above it), and puts the titles back afterwards.
+function withDownloadTitles(table, makeTitle, run) {
+  const saved = [];
+  const replace = (columns, groups) => {
     for (const column of columns) {
-      definitions.push(column.getDefinition());
-      collect(column.getSubColumns ? column.getSubColumns() : []);
+      const definition = column.getDefinition();
+      const title = downloadTitle(definition);
+      saved.push([definition, Object.prototype.hasOwnProperty.call(definition, 'titleDownload'), definition.titleDownload]);
+      definition.titleDownload = makeTitle(title, groups);
+      replace(column.getSubColumns ? column.getSubColumns() : [], title === '' ? groups : [...groups, title]);
     }
   };
-  collect(table.getColumns(true));
-  const saved = definitions.map((definition) => [definition, Object.prototype.hasOwnProperty.call(definition, 'titleDownload'), definition.titleDownload]);
-  for (const definition of definitions) {
-    const title = definition.titleDownload !== undefined ? definition.titleDownload : definition.title;
-    definition.titleDownload = escapeHtml(title === undefined || title === null ? '' : String(title));
-  }
+  replace(table.getColumns(true), []);
   try {
     run();
   } finally {
-    for (const [definition, had, value] of saved) {
+    for (const [definition, had, value] of saved.reverse()) {
       if (had) {
         definition.titleDownload = value;
       } else {
@@ -261,6 +266,19 @@ function withEscapedDownloadTitles(table, run) {
       }
     }
   }
+}
+
+// A CSV file has one header line: a column under a group carries the group's title before its
+// own, so that the objects summary's "Mean", "Min" and "Max" of the width and of the height
+// stay apart.
+function groupedTitle(title, groups) {
+  return [...groups, title].join(' ');
+}
+
+// The table library writes a bare table: the file becomes a whole document that says it is UTF-8.
+function htmlDocument(fragment, title) {
+  return '<!DOCTYPE html>\n<html>\n<head>\n<meta charset="utf-8">\n<title>' + escapeHtml(title) +
+    '</title>\n</head>\n<body>\n' + fragment + '\n</body>\n</html>\n';
 }
 
 function downloadTableData(elementId, filename, exportType = 'csv', exportOptions = {}) {
@@ -271,6 +289,9 @@ function downloadTableData(elementId, filename, exportType = 'csv', exportOption
   table.tavroWhenBuilt(() => {
     table.options.downloadEncoder = (fileContents, mimeType) => {
       let text = String(fileContents);
+      if (mimeType === 'text/html') {
+        text = htmlDocument(text, table.tavroTitle || filename);
+      }
       postToHost({
         type: 'event',
         payload: {
@@ -286,7 +307,10 @@ function downloadTableData(elementId, filename, exportType = 'csv', exportOption
     };
     const start = () => table.download(exportType, filename, exportOptions || {});
     if (exportType === 'html') {
-      withEscapedDownloadTitles(table, start);
+      // The HTML export writes column titles as HTML: escaped copies stand in for them.
+      withDownloadTitles(table, escapeHtml, start);
+    } else if (exportType === 'csv') {
+      withDownloadTitles(table, groupedTitle, start);
     } else {
       start();
     }

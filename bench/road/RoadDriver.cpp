@@ -2,10 +2,13 @@
 // user waits: file chosen to colour-identification dialog shown, OK to every page drawn, a Use
 // toggle and a recolour to every page updated, the longest the window went without handling
 // events, a settings change of the unit, the Objects page switched off and on again (its
-// analysis runs then), and the peak memory of the program and of its web processes.
+// analysis runs then), the point set and the class masks exported, and the peak memory of the
+// program and of its web processes.
 //
 // Run by hand under a virtual display (see bench/README.md); it is not a test and CI does not
-// run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8).
+// run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8), --speckled
+// for panels of independent random pixels of the N classes instead of beds, --repeat N imports
+// of each panel, --early-visit for the last page looked at as soon as the first import is done.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/dataview.h>
+#include <wx/dir.h>
 #include <wx/eventfilter.h>
 #include <wx/filename.h>
 #include <wx/init.h>
@@ -42,6 +46,8 @@
 #include <wx/weakref.h>
 
 #include "AppSettingsDialog.h"
+#include "ExportClassesSettings.h"
+#include "FileType.h"
 #include "IdentifyColourDialog.h"
 #include "LegendEditing.h"
 #include "LegendModel.h"
@@ -915,6 +921,39 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         dialog.distUnitChoice->SetSelection(0);
         choose(dialog.distUnitChoice, wxEVT_CHOICE, 0);
     });
+
+    // The long exports: a point set of every pixel and the masks of every class, each behind its
+    // progress dialog, so the window keeps handling events while they run.
+    const wxString pointSet = wxString::FromUTF8(home + "/panel.asc");
+    const wxString masks = wxString::FromUTF8(home + "/masks");
+    wxFileName::Mkdir(masks);
+    frame->answerChoice = [](const wxString&, const std::vector<wxString>&) { return 0; };
+    frame->answerFilePrompt = [&pointSet](const wxString&, long) { return pointSet; };
+    ExportClassesSettings maskSettings;
+    maskSettings.baseName = "road_";
+    maskSettings.fileType = FileTypePng;
+    maskSettings.directory = masks;
+    frame->answerMaskSettings = [&maskSettings](const ExportClassesSettings&, int) {
+        return std::optional<ExportClassesSettings>(maskSettings);
+    };
+    wxCommandEvent command(wxEVT_MENU);
+    stalls.Begin();
+    start = Clock::now();
+    frame->OnExportImage(command);
+    std::printf("  point set exported:           %6.2f s (%.0f MB, longest stall %.2f s)\n",
+                Seconds(start, Clock::now()), wxFileName::GetSize(pointSet).ToDouble() / 1e6, stalls.End());
+    stalls.Begin();
+    start = Clock::now();
+    frame->OnExportClassAsImages(command);
+    wxArrayString maskFiles;
+    wxDir::GetAllFiles(masks, &maskFiles);
+    std::printf("  class masks exported:         %6.2f s (%zu files, longest stall %.2f s)\n",
+                Seconds(start, Clock::now()), maskFiles.size(), stalls.End());
+    frame->answerChoice = nullptr;
+    frame->answerFilePrompt = nullptr;
+    frame->answerMaskSettings = nullptr;
+    wxRemoveFile(pointSet);
+    wxFileName::Rmdir(masks, wxPATH_RMDIR_RECURSIVE);
 
     // The next import must not ask about the changes made here.
     frame->SetModified(false);

@@ -98,7 +98,8 @@ public:
     void Reset() override;
     wxString GetAxisTitle() const;
 
-    ObjPropsOptions options;
+    // A new chart shows the width-to-thickness ratio, with no ranges calculated or set.
+    ObjPropsOptions options{ObjectMetric::WhRatio, {}};
 };
 
 // The normal density at each x; scaled to a maximum of peak when peak > 0. Empty when sigma <= 0.

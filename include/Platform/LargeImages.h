@@ -18,7 +18,9 @@ namespace Platform
 // Restarts the program once with the C library's huge-page tunable in its environment, unless
 // the system offers no transparent huge pages or the setting is there already. Call first thing
 // in main; returns when no restart is needed or the restart failed (the program then runs as
-// it is).
+// it is), and in the restarted process, which keeps the name the program was started under and
+// takes back the environment of the start, so that the processes it starts do not inherit the
+// tunable.
 void UseHugePagesForLargeBlocks(char** argv);
 
 // A graphics bitmap of an 8-bit picture of one, three or four channels (grey, BGR, BGRA), made

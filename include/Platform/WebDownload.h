@@ -26,12 +26,20 @@ class WebDownload
 public:
     struct Limits
     {
-        // The largest body accepted; no larger than what the image reader takes.
+        // The largest body accepted; no larger than what the image reader takes. A reply whose
+        // transfer is compressed (Transfer-Encoding gzip and the like) is refused outright: it
+        // could inflate far beyond its size before any limit saw it.
         std::size_t maxBytes = OpenCv2WxUtils::MaxStreamBytes;
         long connectTimeoutSeconds = 15;
         // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is given up.
         long lowSpeedBytesPerSecond = 1;
         long lowSpeedSeconds = 20;
+        // The whole transfer, however steadily the sender trickles, ends after this long.
+        long totalSeconds = 180;
+        // From minAverageAfterSeconds on, a body that has come at less than this on average since
+        // the start is given up (0: no such limit). A trickle fails long before the total limit.
+        long minAverageBytesPerSecond = 4096;
+        long minAverageAfterSeconds = 15;
         long maxRedirects = 5;
     };
 
@@ -51,13 +59,16 @@ public:
         std::string url;          // the final address, after redirects
         std::string mimeType;     // the content type without its parameters, as sent
         std::string contentType;  // the whole Content-Type header value
-        std::vector<unsigned char> body;  // empty unless the download completed
+        // Empty unless the download completed. Held once: a body of announced length is read into
+        // its final place, one of unknown length into blocks that are moved into it one by one.
+        std::vector<unsigned char> body;
     };
 
     // Called on the GUI thread: Active when a transfer starts, then exactly one of the final
-    // states. The error text is empty for Active, Completed and Cancelled. The callback may
-    // destroy the WebDownload that calls it.
-    using StateCallback = std::function<void(State, const Response&, const wxString& error)>;
+    // states. The error text is empty for Active, Completed and Cancelled. The response is the
+    // callback's to take (its body may be moved out). The callback may destroy the WebDownload
+    // that calls it.
+    using StateCallback = std::function<void(State, Response&, const wxString& error)>;
 
     explicit WebDownload(StateCallback onState);
     WebDownload(StateCallback onState, Limits limits);
@@ -68,10 +79,12 @@ public:
 
     // Starts downloading an http or https address (surrounding white space is ignored). False,
     // with a warning logged and no callback, for any other address, one that does not parse,
-    // or while a transfer is active.
+    // or while a transfer is active. A user name and password in the address are sent with the
+    // request but appear in no address the download reports or logs.
     bool Start(const wxString& url);
-    // Asks the running transfer to stop; it then reports Cancelled (or the state it reached
-    // first). Does nothing when no transfer is active.
+    // Asks the running transfer to stop; its final state is then Cancelled, even when the
+    // worker had finished and its outcome was still on its way. Does nothing when no transfer
+    // is active.
     void Cancel();
 
     // Active from Start until the final state is delivered, then that state.

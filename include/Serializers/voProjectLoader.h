@@ -27,17 +27,20 @@ public:
     // An image entry must be a PNG, and is refused from its header unless turning it into a
     // panel holds at most this many bytes at once: the image as the decoder gives it (width x
     // height x channels x bytes a sample) and, unless that already is eight-bit BGRA, the panel
-    // made from it (four bytes a pixel). 256 MiB lets eight-bit RGBA panels of up to 67
-    // megapixels load (a 50-megapixel panel takes 200 MB), RGB up to 38 and sixteen-bit RGBA up
-    // to 22 megapixels, while no image of a small file can make the reader take much more.
-    static constexpr std::uint64_t MaxImageDecodeBytes = std::uint64_t(256) << 20;
+    // made from it (four bytes a pixel). The budget is that of the largest panel an import
+    // accepts (MaxImagePixels at four bytes a pixel, 1 GiB), so that every session the program
+    // saves opens again; RGB panels load up to 153 and sixteen-bit RGBA up to 89 megapixels.
+    static constexpr std::uint64_t MaxImageDecodeBytes = std::uint64_t(1) << 30;
     // An image entry holds such a PNG stored uncompressed (as this program writes them), with
     // room for chunk overheads and ancillary chunks; each entry is further held to what its own
     // header's pixels need.
     static constexpr std::size_t MaxImageEntryBytes =
         std::size_t(MaxImageDecodeBytes + MaxImageDecodeBytes / 16) + (std::size_t(16) << 20);
-    // The panel images of one project together, four bytes a pixel.
-    static constexpr std::uint64_t MaxTotalImageBytes = std::uint64_t(4) << 30;
+    // The image budget is for the whole file: what turning its image entries into panels holds,
+    // summed over the entries from their headers (as for MaxImageDecodeBytes) before any is
+    // decoded. A project over it is refused at once; a file of the program's own, which holds
+    // one panel, meets it whenever its panel meets the budget of one image.
+    static constexpr std::uint64_t MaxTotalImageBytes = MaxImageDecodeBytes;
 
     // Writes the project through SafeFileWrite: a temporary file beside the target (through a
     // symbolic link, beside the file it names), made with the old file's permissions, renamed
@@ -50,6 +53,7 @@ public:
     // Reads a project file. On success project holds the definition's version, panels and active
     // panel, and each panel whose image entry was found holds it as an eight-bit BGRA image;
     // counts and results are left to the caller. On failure project is unchanged. An image entry
-    // that is no PNG, or too large by its header, is skipped after a warning.
+    // that is no PNG, or too large by its header, is skipped after a warning. Names and colour
+    // texts are read without their control characters.
     static bool LoadProject(const wxString& filename, Project& project);
 };

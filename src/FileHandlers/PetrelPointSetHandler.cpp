@@ -5,9 +5,9 @@
 
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/wfstream.h>
 
 #include "Corvane.h"
+#include "ExportFile.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 
@@ -59,20 +59,25 @@ std::array<double, 3> Coordinates(AxisPlane plane, int row, int col, double c, d
 
 namespace PetrelPointSetHandler
 {
-ExportResult Write(const wxString& filename, const Corvane& engine, AxisPlane plane)
+ExportResult Write(const wxString& filename, const Corvane& engine, AxisPlane plane, const ExportProgress& progress)
 {
     if (filename.empty() || !IsWritable(engine))
         return {2, "Invalid input provided"};
-    wxFileOutputStream file(filename);
-    if (!file.IsOk())
+    bool opened = false;
+    ExportResult result;
+    const bool written = ExportFile::WriteStream(filename, [&](wxOutputStream& stream) {
+        opened = true;
+        result = Write(stream, engine, plane, progress);
+        return result.code == 0;
+    });
+    if (!opened)
         return {3, "Could not open stream"};
-    ExportResult result = Write(file, engine, plane);
-    if (!file.Close() && result.code == 0)
-        result = {3, "Could not write stream"};
+    if (!written && result.code == 0)
+        return {3, "Could not write stream"};
     return result;
 }
 
-ExportResult Write(wxOutputStream& stream, const Corvane& engine, AxisPlane plane)
+ExportResult Write(wxOutputStream& stream, const Corvane& engine, AxisPlane plane, const ExportProgress& progress)
 {
     if (!stream.IsOk() || !IsWritable(engine))
         return {2, "Invalid input provided"};
@@ -118,6 +123,8 @@ ExportResult Write(wxOutputStream& stream, const Corvane& engine, AxisPlane plan
                 block.clear();
             }
         }
+        if (progress && !progress(r + 1))
+            return {1, "Cancelled by user"};
     }
     if (!WriteText(stream, block))
         return {3, "Could not write stream"};

@@ -1,7 +1,9 @@
 #include "Platform/LargeImages.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -15,8 +17,11 @@ namespace Platform
 namespace
 {
 constexpr const char* kTunable = "glibc.malloc.hugetlb";
-// Set in the restarted process, so that it never restarts again.
+// Given to the restarted process only, which takes them out of its environment again: that it is
+// the restart (holding the name the program was started under), and the tunables the program was
+// started with (absent when there were none).
 constexpr const char* kRestartedMarker = "TAVRO_HUGE_PAGE_RESTART";
+constexpr const char* kStartTunables = "TAVRO_START_GLIBC_TUNABLES";
 
 bool TransparentHugePagesOffered()
 {
@@ -37,24 +42,76 @@ inline std::uint32_t Premultiplied(const unsigned char* bgra)
     auto scale = [a](unsigned c) { return (c * a + 127) / 255; };
     return scale(bgra[0]) | (scale(bgra[1]) << 8) | (scale(bgra[2]) << 16) | (std::uint32_t(a) << 24);
 }
+
+// The name of the process (its comm), as system monitors and pgrep show it.
+std::string ProcessName()
+{
+    std::ifstream file("/proc/self/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+// The path of the running program with every link resolved; empty when it cannot be read.
+std::string ProgramPath()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return std::string();
+    path[length] = '\0';
+    return path;
+}
+
+// In the restarted process: gives back the environment and the name the program was started
+// with, so that its children (the web processes, anything it runs) inherit the environment of
+// the start, not the restart's. The C library has read its tunables already. False in any other
+// process.
+bool RestoreStart()
+{
+    const char* marker = std::getenv(kRestartedMarker);
+    if (!marker)
+        return false;
+    const std::string name = marker;
+    if (const char* start = std::getenv(kStartTunables))
+        setenv("GLIBC_TUNABLES", start, 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+    unsetenv(kStartTunables);
+    unsetenv(kRestartedMarker);
+    // The kernel names a process after the file it runs: a link to the program, as the program
+    // may have been started through, has a name of its own.
+    if (!name.empty() && name != ProcessName())
+        prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    return true;
+}
 }  // namespace
 
 void UseHugePagesForLargeBlocks(char** argv)
 {
-    if (!argv || std::getenv(kRestartedMarker) || !TransparentHugePagesOffered())
+    if (RestoreStart() || !argv || !TransparentHugePagesOffered())
         return;
     const char* existing = std::getenv("GLIBC_TUNABLES");
     std::string tunables = existing ? existing : "";
     if (tunables.find(kTunable) != std::string::npos)
         return;
+    // The resolved path, not /proc/self/exe, whose last component would name the process "exe".
+    const std::string program = ProgramPath();
+    const std::string name = ProcessName();
+    if (program.empty() || name.empty())
+        return;
+    const std::string start = tunables;
     tunables += (tunables.empty() ? "" : ":") + std::string(kTunable) + "=1";
     setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
-    setenv(kRestartedMarker, "1", 1);
-    execv("/proc/self/exe", argv);
+    setenv(kRestartedMarker, name.c_str(), 1);
+    if (existing)
+        setenv(kStartTunables, start.c_str(), 1);
+    execv(program.c_str(), argv);
     // The restart failed: go on without the setting.
     unsetenv(kRestartedMarker);
+    unsetenv(kStartTunables);
     if (existing)
-        setenv("GLIBC_TUNABLES", existing, 1);
+        setenv("GLIBC_TUNABLES", start.c_str(), 1);
     else
         unsetenv("GLIBC_TUNABLES");
 }

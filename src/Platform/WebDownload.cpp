@@ -1,8 +1,13 @@
 #include "Platform/WebDownload.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,44 +21,74 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "UrlUtils.h"
+
 namespace Platform
 {
 namespace
 {
+using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// One part of a parsed address as written; empty when the address has none.
+std::string UrlPart(CURLU* parsed, CURLUPart part)
+{
+    char* text = nullptr;
+    std::string result;
+    if (curl_url_get(parsed, part, &text, 0) == CURLUE_OK && text)
+        result = text;
+    curl_free(text);
+    return result;
+}
+
 // The address as libcurl will fetch it, or an empty text when it is not an http or https
-// address that parses.
+// address that parses. A user name and password in it are sent with the request.
 std::string WebAddressOf(const wxString& text)
 {
     const std::string input = text.Strip(wxString::both).utf8_string();
     if (input.empty())
         return std::string();
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    CurlUrl parsed(curl_url(), curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK)
         return std::string();
-    std::string result;
-    char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme)
+    const wxString scheme = wxString::FromUTF8(UrlPart(parsed.get(), CURLUPART_SCHEME)).Lower();
+    if (scheme != "http" && scheme != "https")
+        return std::string();
+    return UrlPart(parsed.get(), CURLUPART_URL);
+}
+
+// The text without the white space around it.
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Whether a Transfer-Encoding value names only the framing of the body ("chunked",
+// "identity"). A compression there is decoded by libcurl whatever it is asked, and a small body
+// can inflate to gigabytes before any limit could see it, so such replies are refused.
+bool IsPlainTransferEncoding(const std::string& value)
+{
+    std::size_t at = 0;
+    while (at <= value.size())
     {
-        const wxString name = wxString::FromUTF8(scheme).Lower();
-        char* full = nullptr;
-        if ((name == "http" || name == "https") && curl_url_get(parsed.get(), CURLUPART_URL, &full, 0) == CURLUE_OK &&
-            full)
-            result = full;
-        curl_free(full);
+        std::size_t end = value.find(',', at);
+        if (end == std::string::npos)
+            end = value.size();
+        const wxString name = wxString::FromUTF8(Trimmed(value.substr(at, end - at))).Lower();
+        if (!name.empty() && name != "chunked" && name != "identity")
+            return false;
+        at = end + 1;
     }
-    curl_free(scheme);
-    return result;
+    return true;
 }
 
 // The media type of a Content-Type value: the text before any parameters, without the
 // white space around it, spelled as sent.
 std::string MediaTypeOf(const std::string& contentType)
 {
-    const std::string type = contentType.substr(0, contentType.find(';'));
-    const auto first = type.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return type.substr(first, type.find_last_not_of(" \t") - first + 1);
+    return Trimmed(contentType.substr(0, contentType.find(';')));
 }
 
 wxString UserAgent()
@@ -61,6 +96,97 @@ wxString UserAgent()
     const wxString name = wxTheApp ? wxTheApp->GetAppName() : wxString();
     return name.empty() ? wxString("Tavro") : name;
 }
+
+// The bytes of a body whose length was not announced, in blocks mapped from the system one at
+// a time: a growing contiguous buffer stands twice in memory at each reallocation. Blocks grow
+// from 256 KiB to 16 MiB, so that small bodies stay small and large ones take few blocks.
+class BlockBuffer
+{
+public:
+    BlockBuffer() = default;
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+    ~BlockBuffer() { Release(); }
+
+    std::size_t Size() const { return size; }
+
+    // False when no memory could be mapped for the bytes.
+    bool Append(const char* data, std::size_t count)
+    {
+        while (count > 0)
+        {
+            if (blocks.empty() || blocks.back().used == blocks.back().capacity)
+            {
+                const std::size_t capacity =
+                    blocks.empty() ? kFirstBlock : std::min(blocks.back().capacity * 2, kLargestBlock);
+                void* memory = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (memory == MAP_FAILED)
+                    return false;
+                try
+                {
+                    blocks.push_back({static_cast<unsigned char*>(memory), capacity, 0});
+                }
+                catch (const std::bad_alloc&)
+                {
+                    munmap(memory, capacity);
+                    return false;
+                }
+            }
+            Block& block = blocks.back();
+            const std::size_t part = std::min(count, block.capacity - block.used);
+            std::memcpy(block.data + block.used, data, part);
+            block.used += part;
+            size += part;
+            data += part;
+            count -= part;
+        }
+        return true;
+    }
+
+    // Appends the bytes to a vector, each block unmapped as soon as it is copied, so that at no
+    // time do the bytes stand twice in memory (the vector's untouched pages take none). Throws
+    // std::bad_alloc when the vector cannot grow; the blocks are gone either way.
+    void MoveInto(std::vector<unsigned char>& out)
+    {
+        try
+        {
+            out.reserve(out.size() + size);
+            for (Block& block : blocks)
+            {
+                out.insert(out.end(), block.data, block.data + block.used);
+                munmap(block.data, block.capacity);
+                block.data = nullptr;
+            }
+        }
+        catch (...)
+        {
+            Release();
+            throw;
+        }
+        Release();
+    }
+
+    void Release()
+    {
+        for (const Block& block : blocks)
+            if (block.data)
+                munmap(block.data, block.capacity);
+        blocks.clear();
+        size = 0;
+    }
+
+private:
+    static constexpr std::size_t kFirstBlock = std::size_t(256) << 10;
+    static constexpr std::size_t kLargestBlock = std::size_t(16) << 20;
+    struct Block
+    {
+        unsigned char* data;
+        std::size_t capacity;
+        std::size_t used;
+    };
+    std::vector<Block> blocks;
+    std::size_t size = 0;
+};
 }  // namespace
 
 void InitWebDownloads()
@@ -91,8 +217,10 @@ struct WebDownload::Transfer
     // Runs the transfer and maps its end to a state; worker thread only.
     State Perform(Response& response, wxString& error);
 
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
-    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t);
+    std::size_t Received() const { return body.size() + blocks.Size(); }
 
     const std::string url;
     const Limits limits;
@@ -105,33 +233,58 @@ struct WebDownload::Transfer
 
     // Worker thread only.
     CURL* easy = nullptr;
+    std::chrono::steady_clock::time_point started;
+    // A body of announced length goes straight into its final place; any other into blocks.
     std::vector<unsigned char> body;
+    BlockBuffer blocks;
     bool tooLarge = false;
+    bool tooSlow = false;
     bool outOfMemory = false;
+    std::string refusedEncoding;
 };
+
+size_t WebDownload::Transfer::OnHeader(char* data, size_t size, size_t count, void* self)
+{
+    auto* transfer = static_cast<Transfer*>(self);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && wxString::FromUTF8(Trimmed(line.substr(0, colon))).IsSameAs("Transfer-Encoding", false))
+    {
+        const std::string value = Trimmed(line.substr(colon + 1));
+        if (!IsPlainTransferEncoding(value))
+        {
+            transfer->refusedEncoding = value;
+            return 0;
+        }
+    }
+    return bytes;
+}
 
 size_t WebDownload::Transfer::OnBody(char* data, size_t size, size_t count, void* self)
 {
     auto* transfer = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
-    // The body never exceeds the limit, so the subtraction does not wrap.
-    if (bytes > transfer->limits.maxBytes - transfer->body.size())
+    // What was received never exceeds the limit, so the subtraction does not wrap.
+    if (bytes > transfer->limits.maxBytes - transfer->Received())
     {
         transfer->tooLarge = true;
         return 0;
     }
     try
     {
-        if (transfer->body.empty())
+        if (transfer->Received() == 0)
         {
-            // One allocation for an announced length: growing a large buffer step by step
-            // touches its memory several times.
+            // An announced length is reserved once, and the body is read into its place.
             curl_off_t length = -1;
             if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
                 length > 0 && static_cast<std::uint64_t>(length) <= transfer->limits.maxBytes)
                 transfer->body.reserve(static_cast<size_t>(length));
         }
-        transfer->body.insert(transfer->body.end(), data, data + bytes);
+        if (transfer->Received() + bytes <= transfer->body.capacity() && transfer->blocks.Size() == 0)
+            transfer->body.insert(transfer->body.end(), data, data + bytes);
+        else if (!transfer->blocks.Append(data, bytes))
+            throw std::bad_alloc();
     }
     catch (const std::bad_alloc&)
     {
@@ -141,9 +294,23 @@ size_t WebDownload::Transfer::OnBody(char* data, size_t size, size_t count, void
     return bytes;
 }
 
-int WebDownload::Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int WebDownload::Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer*>(self)->cancelled ? 1 : 0;
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->cancelled)
+        return 1;
+    const Limits& limits = transfer->limits;
+    if (limits.minAverageBytesPerSecond > 0)
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - transfer->started).count();
+        if (seconds >= static_cast<double>(limits.minAverageAfterSeconds) && seconds > 0 &&
+            static_cast<double>(downloaded) < static_cast<double>(limits.minAverageBytesPerSecond) * seconds)
+        {
+            transfer->tooSlow = true;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& error)
@@ -165,12 +332,15 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
     // No signals: libcurl runs on a worker thread of a program that does not expect them.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
     // Refuses an announced Content-Length above the limit before any body arrives; OnBody
     // stops bodies of unknown length.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -182,6 +352,7 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
         error = _("the download could not be prepared");
         return State::Failed;
     }
+    started = std::chrono::steady_clock::now();
     // The multi interface's wait can be woken, so a cancellation ends the transfer at once
     // instead of at libcurl's next progress call (up to a second on a stalled transfer).
     CURLcode result = CURLE_OK;
@@ -211,8 +382,9 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
             result = message->data.result;
 
     char* finalUrl = nullptr;
+    // The address given, or a redirect's, may name a user and password: they are not reported.
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl)
-        response.url = finalUrl;
+        response.url = UrlUtils::WithoutCredentials(wxString::FromUTF8(finalUrl)).utf8_string();
     char* contentType = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.contentType = contentType;
@@ -225,9 +397,21 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
 
     if (stopped || (cancelled && result == CURLE_ABORTED_BY_CALLBACK))
         return State::Cancelled;
+    if (!refusedEncoding.empty())
+    {
+        error = wxString::Format(_("the server compressed the transfer (%s), which is not accepted"),
+                                 wxString::FromUTF8(refusedEncoding).Left(100));
+        return State::Failed;
+    }
     if (tooLarge || result == CURLE_FILESIZE_EXCEEDED)
     {
         error = wxString::Format(_("larger than the limit of %zu bytes"), limits.maxBytes);
+        return State::Failed;
+    }
+    if (tooSlow)
+    {
+        error = wxString::Format(_("slower than %ld bytes a second after %ld seconds"), limits.minAverageBytesPerSecond,
+                                 limits.minAverageAfterSeconds);
         return State::Failed;
     }
     if (outOfMemory)
@@ -256,6 +440,18 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
         error = wxString::Format("HTTP %ld", response.status);
         return State::Failed;
     }
+    if (blocks.Size() > 0)
+    {
+        try
+        {
+            blocks.MoveInto(body);
+        }
+        catch (const std::bad_alloc&)
+        {
+            error = _("not enough memory for the download");
+            return State::Failed;
+        }
+    }
     response.body = std::move(body);
     return State::Completed;
 }
@@ -275,23 +471,25 @@ WebDownload::~WebDownload()
 
 bool WebDownload::Start(const wxString& url)
 {
+    // What is logged of the address holds no password.
+    const wxString shown = UrlUtils::WithoutCredentials(url);
     if (IsActive())
     {
-        wxLogWarning(_("A download is already running; %s is not fetched."), url);
+        wxLogWarning(_("A download is already running; %s is not fetched."), shown);
         return false;
     }
     InitWebDownloads();
     std::string address = WebAddressOf(url);
     if (address.empty())
     {
-        wxLogWarning(_("Only http and https addresses can be downloaded, not \"%s\"."), url);
+        wxLogWarning(_("Only http and https addresses can be downloaded, not \"%s\"."), shown);
         return false;
     }
     Finish();
     auto next = std::make_shared<Transfer>(std::move(address), limits, UserAgent().utf8_string());
     if (!next->multi)
     {
-        wxLogWarning(_("The download of %s could not be prepared."), url);
+        wxLogWarning(_("The download of %s could not be prepared."), shown);
         return false;
     }
     next->owner = this;
@@ -301,7 +499,7 @@ bool WebDownload::Start(const wxString& url)
     }
     catch (const std::system_error& e)
     {
-        wxLogWarning(_("The download of %s could not be started: %s"), url, e.what());
+        wxLogWarning(_("The download of %s could not be started: %s"), shown, e.what());
         return false;
     }
     transfer = std::move(next);
@@ -346,8 +544,9 @@ void WebDownload::Run(std::shared_ptr<Transfer> transfer)
         {
             error = wxString::FromUTF8(e.what());
         }
-        // The worker's buffer goes now, not with the last notice that holds the transfer.
+        // The worker's buffers go now, not with the last notice that holds the transfer.
         std::vector<unsigned char>().swap(transfer->body);
+        transfer->blocks.Release();
         Deliver(transfer, outcome, std::move(response), error);
     }
     catch (...)
@@ -366,14 +565,22 @@ void WebDownload::Deliver(const std::shared_ptr<Transfer>& transfer, State state
         WebDownload* owner = transfer->owner;
         if (!owner)
             return;
-        if (state != State::Active)
-            owner->state = state;
+        State delivered = state;
+        // Once cancelled, a transfer that finished meanwhile is cancelled all the same: its
+        // owner has moved on (a replaced session must not receive an old picture).
+        if (delivered != State::Active && transfer->cancelled)
+        {
+            delivered = State::Cancelled;
+            response->body = std::vector<unsigned char>();
+        }
+        if (delivered != State::Active)
+            owner->state = delivered;
         // Held here: the callback may destroy its owner, and with it the owner's copy.
         const std::shared_ptr<const StateCallback> callback = owner->onState;
         try
         {
             if (*callback)
-                (*callback)(state, *response, error);
+                (*callback)(delivered, *response, delivered == state ? error : wxString());
         }
         catch (const std::exception& e)
         {

@@ -215,7 +215,15 @@ bool SafeFileWrite::Begin(const std::string& target)
     // created with them, less the umask, so it is never more open than the target, and no byte
     // is written before it has them exactly.
     struct stat old;
-    const bool replaces = ::stat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replaces = ::stat(m_target.c_str(), &old) == 0;
+    // A rename would put a file in the place of a device, a pipe or a socket (/dev/null, say):
+    // those are refused. (The rename over a folder fails by itself.)
+    if (replaces && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
+    {
+        Fail(Step::Create, EINVAL);
+        m_error = "Not a regular file";
+        return false;
+    }
     const mode_t mode = replaces ? (old.st_mode & 0777) : 0666;
 
     const std::string dir = DirName(m_target);
@@ -263,10 +271,35 @@ int SafeFileWrite::DuplicateDescriptor() const
     return m_fd < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
 }
 
-bool SafeFileWrite::Commit()
+bool SafeFileWrite::Write(const void* data, size_t size)
 {
     if (m_fd < 0)
-        return Fail(Step::Sync, EBADF);
+    {
+        // A failed write has already said why; a file never begun has not.
+        if (m_failedStep == Step::None)
+            Fail(Step::Write, EBADF);
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t written = ::write(m_fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing without an error would never end: the disk is full.
+        if (written <= 0)
+            return Fail(Step::Write, written < 0 ? errno : ENOSPC);
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool SafeFileWrite::Commit()
+{
+    // After a failure the file is gone and the failure keeps its own description.
+    if (m_fd < 0)
+        return m_failedStep != Step::None ? false : Fail(Step::Sync, EBADF);
     // The data must be on the disk before the rename makes it the target.
     if (::fsync(m_fd) != 0)
         return Fail(Step::Sync, errno);

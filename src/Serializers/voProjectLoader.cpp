@@ -23,8 +23,13 @@
 #include "FileType.h"
 #include "ImageUtils.h"
 #include "JsonForms.h"
+#include "LimitedJson.h"
 #include "OpenCv2WxUtils.h"
 #include "Serializers/SafeFileWrite.h"
+
+
+static_assert(voProjectLoader::MaxImageDecodeBytes == std::uint64_t(OpenCv2WxUtils::MaxImagePixels) * 4,
+              "a project must hold the largest panel an import accepts");
 
 namespace
 {
@@ -236,7 +241,8 @@ EntryKind ClassifyEntry(const wxString& name, wxString& key)
         return EntryKind::Definition;
     if (name.StartsWith(kImageFolder))
     {
-        key = hasExt ? fileName.BeforeLast('.') : fileName;
+        // Cleaned as the panel names are, so that each still finds its panel.
+        key = WithoutControlCharacters(hasExt ? fileName.BeforeLast('.') : fileName);
         return EntryKind::Image;
     }
     return EntryKind::Other;
@@ -302,101 +308,13 @@ bool ReadEntry(wxZipInputStream& zip, const wxZipEntry& entry, size_t cap, std::
     return true;
 }
 
-// A definition that nests too deeply, or holds too many values, to be read.
-class DefinitionTooComplex : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Builds the definition's tree as the parser reports its values, refusing (with
-// DefinitionTooComplex) an object or array deeper than MaxDefinitionDepth, or a value or member
-// name past MaxDefinitionValues, before the tree grows by it. The library's own errors are
-// raised as its parser raises them.
-class LimitedTreeBuilder : public nlohmann::json_sax<json>
-{
-public:
-    explicit LimitedTreeBuilder(json& root) : m_root(root) {}
-
-    bool null() override { return Add(nullptr) != nullptr; }
-    bool boolean(bool value) override { return Add(value) != nullptr; }
-    bool number_integer(number_integer_t value) override { return Add(value) != nullptr; }
-    bool number_unsigned(number_unsigned_t value) override { return Add(value) != nullptr; }
-    bool number_float(number_float_t value, const string_t&) override { return Add(value) != nullptr; }
-    bool string(string_t& value) override { return Add(std::move(value)) != nullptr; }
-    bool binary(binary_t& value) override { return Add(json::binary(std::move(value))) != nullptr; }
-    bool start_object(std::size_t) override { return Open(json::object()); }
-    bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(json::array()); }
-    bool end_array() override { return Close(); }
-    bool key(string_t& name) override
-    {
-        Count();  // a member costs about as much as a value
-        m_member = &(*m_open.back())[name];
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const json::exception& error) override
-    {
-        if (const auto* parse = dynamic_cast<const json::parse_error*>(&error))
-            throw *parse;
-        if (const auto* range = dynamic_cast<const json::out_of_range*>(&error))
-            throw *range;
-        throw std::runtime_error(error.what());
-    }
-
-private:
-    void Count()
-    {
-        if (++m_values > voProjectLoader::MaxDefinitionValues)
-            throw DefinitionTooComplex("it holds more than " + std::to_string(voProjectLoader::MaxDefinitionValues) +
-                                       " values and member names");
-    }
-    // Places a value in the open object or array, or as the root.
-    template <typename Value>
-    json* Add(Value&& value)
-    {
-        Count();
-        if (m_open.empty())
-        {
-            m_root = json(std::forward<Value>(value));
-            return &m_root;
-        }
-        json& parent = *m_open.back();
-        if (parent.is_array())
-        {
-            parent.emplace_back(std::forward<Value>(value));
-            return &parent.back();
-        }
-        *m_member = json(std::forward<Value>(value));
-        return m_member;
-    }
-    bool Open(json&& empty)
-    {
-        if (m_open.size() >= static_cast<std::size_t>(voProjectLoader::MaxDefinitionDepth))
-            throw DefinitionTooComplex("it nests deeper than " + std::to_string(voProjectLoader::MaxDefinitionDepth) +
-                                       " levels");
-        // The open objects and arrays stay where they are: only the innermost one grows.
-        m_open.push_back(Add(std::move(empty)));
-        return true;
-    }
-    bool Close()
-    {
-        m_open.pop_back();
-        return true;
-    }
-
-    json& m_root;
-    std::vector<json*> m_open;
-    json* m_member = nullptr;
-    std::size_t m_values = 0;
-};
-
+// The definition's tree, refused (JsonTooComplex) deeper than MaxDefinitionDepth or past
+// MaxDefinitionValues before the tree grows by it.
 json ParseDefinition(const std::vector<unsigned char>& text)
 {
-    json root;
-    LimitedTreeBuilder builder(root);
-    json::sax_parse(text.begin(), text.end(), &builder);
-    return root;
+    const char* begin = reinterpret_cast<const char*>(text.data());
+    return ParseJsonWithin(begin, begin + text.size(),
+                           JsonLimits{voProjectLoader::MaxDefinitionDepth, voProjectLoader::MaxDefinitionValues});
 }
 
 // The most bytes that turning a PNG with this header into a panel holds at once, whichever
@@ -452,6 +370,56 @@ cv::Mat ToPanelImage(cv::Mat decoded, const wxString& key)
         wxLogWarning("Image %s has an unsupported number of channels", key);
         return cv::Mat();
     }
+}
+
+// Whether an image entry with this PNG header is read, by the checks of ReadImageEntry on its
+// header and its declared size; what reading it holds when it is.
+bool IsReadableImage(const OpenCv2WxUtils::PngHeader& header, wxFileOffset declared, std::uint64_t& loadBytes)
+{
+    loadBytes = PanelLoadBytes(header);
+    if (loadBytes > voProjectLoader::MaxImageDecodeBytes)
+        return false;
+    const std::uint64_t entryLimit =
+        std::min<std::uint64_t>(MaxPngEntryBytes(header), voProjectLoader::MaxImageEntryBytes);
+    return declared == wxInvalidOffset || static_cast<std::uint64_t>(declared) <= entryLimit;
+}
+
+// What turning the project file's image entries into panels holds, summed from their headers
+// before any is decoded: the last entry of a panel counts, as for the reading, and an entry that
+// the reading skips (no PNG, a damaged header, too large alone) counts nothing. Only the first
+// bytes of each entry are inflated. A damaged archive is left to the reading to report.
+std::uint64_t ImageLoadBytes(const wxString& filename)
+{
+    wxLogNull quiet;  // the reading reports what is wrong with the archive
+    wxFileInputStream in(filename);
+    if (!in.IsOk())
+        return 0;
+    ZipNameConv names;
+    wxZipInputStream zip(in, names);
+    std::map<wxString, std::uint64_t> byPanel;
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+    {
+        wxString key;
+        if (ClassifyEntry(entry->GetName(wxPATH_UNIX), key) != EntryKind::Image || entry->IsDir() ||
+            entry->GetSize() == 0)
+            continue;
+        const wxFileOffset declared = entry->GetSize();
+        const size_t headBytes = declared != wxInvalidOffset
+                                     ? std::min<size_t>(static_cast<size_t>(declared), OpenCv2WxUtils::PngHeaderBytes)
+                                     : OpenCv2WxUtils::PngHeaderBytes;
+        std::vector<unsigned char> head;
+        if (!ReadMore(zip, headBytes, head))
+            break;
+        OpenCv2WxUtils::PngHeader header;
+        std::uint64_t loadBytes = 0;
+        const bool readable = OpenCv2WxUtils::ReadPngHeader(head.data(), head.size(), header) &&
+                              IsReadableImage(header, declared, loadBytes);
+        byPanel[key] = readable ? loadBytes : 0;
+    }
+    std::uint64_t total = 0;
+    for (const auto& entry : byPanel)
+        total = total > UINT64_MAX - entry.second ? UINT64_MAX : total + entry.second;
+    return total;
 }
 
 enum class ImageEntry
@@ -622,6 +590,24 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
         return false;
     }
 
+    // The budget of the whole file, from the headers of its images, before any is decoded.
+    try
+    {
+        const std::uint64_t imageLoadBytes = ImageLoadBytes(filename);
+        if (imageLoadBytes > MaxTotalImageBytes)
+        {
+            wxLogWarning("The images of %s would take %llu MiB to load, more than the %llu MiB the images of a "
+                         "project may take",
+                         filename, static_cast<unsigned long long>((imageLoadBytes + (1 << 20) - 1) >> 20),
+                         static_cast<unsigned long long>(MaxTotalImageBytes >> 20));
+            return false;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // A damaged archive: the reading below says why.
+    }
+
     Project loaded;
     int definitions = 0;
     int entries = 0;
@@ -729,7 +715,7 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
         wxLogWarning("Could not read the images of %s: %s", filename, ErrorText(e));
         return false;
     }
-    catch (const DefinitionTooComplex& e)
+    catch (const JsonTooComplex& e)
     {
         wxLogWarning("The project definition in %s is too complex to load: %s", filename, ErrorText(e));
         return false;

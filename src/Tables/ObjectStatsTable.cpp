@@ -4,6 +4,7 @@
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "NumberText.h"
 #include "SettingsProvider.h"
 
 namespace
@@ -95,21 +96,24 @@ nlohmann::json ObjectStatsTable::MakeDataConfig(const Corvane& engine) const
         for (const cv::Vec4i& h : entry.contours.hierarchy)
             if (h[3] == -1)
                 ++outer;
+        // Boxes and outlines are measured in single precision, areas in double.
+        using NumberText::Decimal;
+        using NumberText::SingleDecimal;
         rows.push_back({{"id", id++},
                         {"class", entry.cls.Name},
                         {"col", entry.cls.Colour},
                         {"polys", outer},
-                        {"meanWidth", s.meanWidth},
-                        {"minWidth", s.minWidth},
-                        {"maxWidth", s.maxWidth},
-                        {"meanHeight", s.meanHeight},
-                        {"minHeight", s.minHeight},
-                        {"maxHeight", s.maxHeight},
-                        {"minArea", s.minArea},
-                        {"maxArea", s.maxArea},
-                        {"meanArea", s.meanArea},
-                        {"meanPerimeter", s.meanPerimeter},
-                        {"meanCircularity", s.meanCircularity}});
+                        {"meanWidth", SingleDecimal(s.meanWidth)},
+                        {"minWidth", SingleDecimal(s.minWidth)},
+                        {"maxWidth", SingleDecimal(s.maxWidth)},
+                        {"meanHeight", SingleDecimal(s.meanHeight)},
+                        {"minHeight", SingleDecimal(s.minHeight)},
+                        {"maxHeight", SingleDecimal(s.maxHeight)},
+                        {"minArea", Decimal(s.minArea)},
+                        {"maxArea", Decimal(s.maxArea)},
+                        {"meanArea", Decimal(s.meanArea)},
+                        {"meanPerimeter", SingleDecimal(s.meanPerimeter)},
+                        {"meanCircularity", SingleDecimal(s.meanCircularity)}});
     }
     return rows;
 }

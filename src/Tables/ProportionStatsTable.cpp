@@ -2,6 +2,7 @@
 
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "NumberText.h"
 
 namespace
 {
@@ -57,15 +58,15 @@ nlohmann::json ProportionStatsTable::MakeDataConfig(const Corvane& engine) const
         rows.push_back({{"id", id++},
                         {"class", s.cls.Name},
                         {"col", s.cls.Colour},
-                        {"min", s.min},
-                        {"max", s.max},
-                        {"mean", s.mean},
-                        {"median", s.median},
-                        {"mode", s.mode},
-                        {"p10", s.p10},
-                        {"p50", s.p50},
-                        {"p90", s.p90},
-                        {"stddev", s.stddev},
-                        {"variance", s.variance}});
+                        {"min", NumberText::Decimal(s.min)},
+                        {"max", NumberText::Decimal(s.max)},
+                        {"mean", NumberText::Decimal(s.mean)},
+                        {"median", NumberText::Decimal(s.median)},
+                        {"mode", NumberText::Decimal(s.mode)},
+                        {"p10", NumberText::Decimal(s.p10)},
+                        {"p50", NumberText::Decimal(s.p50)},
+                        {"p90", NumberText::Decimal(s.p90)},
+                        {"stddev", NumberText::Decimal(s.stddev)},
+                        {"variance", NumberText::Decimal(s.variance)}});
     return rows;
 }

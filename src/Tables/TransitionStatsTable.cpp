@@ -4,6 +4,7 @@
 
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "NumberText.h"
 #include "TransitionAnalyser.h"
 
 namespace
@@ -87,7 +88,7 @@ nlohmann::json TransitionStatsTable::MakeDataConfig(const Corvane& engine) const
                 else
                 {
                     const auto& shares = percentages[a].at(bit);
-                    child[field] = b < shares.size() ? shares[b] : 0.0;
+                    child[field] = b < shares.size() ? NumberText::Decimal(shares[b]) : 0.0;
                 }
             }
             parent["_children"].push_back(std::move(child));

@@ -299,7 +299,7 @@ TEST(AppSettingsStore, DamagedFileLoadsKeyByKeyWithoutAsserts)
          "Stray=1\n[\n[Unclosed\n[Settings]\nDistUnit=ft\njunk without a sign\nReverseMouseZoom=1\n"
          "[Settings/LightTheme] trailing\nBackgroundColour=#111111\nSectionHeaderColour=#222222\n"
          "[Settings/ElementColours]\nSelectionColour=#ABCDEF\nNumThreads=\n" +
-             std::string(100000, 'x') + "\n",
+             std::string(60000, 'x') + "\n",
          false},
     };
     for (const Case& c : cases)
@@ -458,6 +458,77 @@ TEST(AppSettingsStore, FileThatCannotBeMendedIsNotWrittenOver)
     EXPECT_EQ(store.Read(), damaged);
     EXPECT_EQ(store.Read(store.path + ".damaged"), "older");
     EXPECT_TRUE(log.Contains("could not be mended; settings changed now will not be kept"));
+}
+
+// A line longer than 64 KiB is no setting of the program's; the parser would take seconds for
+// one of megabytes at every start. It is dropped when the file is mended, as other damage is.
+TEST(AppSettingsStore, EntriesLongerThan64KiBAreDroppedWhenTheFileIsMended)
+{
+    const size_t most = AppSettingsStore::MaxEntryLength;
+    struct Case
+    {
+        const char* label;
+        std::string entry;
+        bool dropped;
+    } cases[] = {
+        {"an entry of 64 KiB", "Big=" + std::string(most - 4, 'x'), false},
+        {"an entry a character longer", "Big=" + std::string(most - 3, 'x'), true},
+        {"a value of 10 MB", "Big=" + std::string(10'000'000, 'x'), true},
+        {"a key of 100 kB", std::string(100'000, 'k') + "=1", true},
+        {"a line of 10 MB without a sign", std::string(10'000'000, 'x'), true},
+        {"a comment of 100 kB", "#" + std::string(100'000, 'c'), true},
+        {"a group header of 100 kB", "[" + std::string(100'000, 'g') + "]", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempStore store;
+        const std::string bytes = "[Settings]\nDistUnit=ft\n" + c.entry + "\nReverseMouseZoom=1\n";
+        store.Write(bytes);
+        LogCapture log;
+        {
+            auto config = store.OpenChecked();
+            AppSettings s;
+            s.LoadSettings(config.get());
+            EXPECT_EQ(s.distUnit, DistUnit::Feet);
+            EXPECT_TRUE(s.reverseMouseZoom);
+            EXPECT_EQ(config->HasEntry("/Settings/Big"), c.entry.rfind("Big=", 0) == 0 && !c.dropped);
+        }
+        if (c.dropped)
+        {
+            EXPECT_TRUE(log.Contains("has been mended (1 line longer than 64 KiB dropped)"));
+            EXPECT_EQ(store.Read(store.path + ".damaged"), bytes);
+            EXPECT_EQ(store.Read(), "[Settings]\nDistUnit=ft\nReverseMouseZoom=1\n");
+        }
+        else
+        {
+            EXPECT_EQ(store.Read(), bytes);
+            EXPECT_EQ(store.Files(), std::vector<wxString>{store.path});
+        }
+        EXPECT_TRUE(AppSettingsStore::CleanSettingsText(store.Read()).repairs.empty());
+    }
+}
+
+// A file damaged again while the copy of an earlier one is there: the earlier copy stays as it
+// is, the new one takes the next free name.
+TEST(AppSettingsStore, DamagedFileBesideAnEarlierCopyIsKeptUnderAFreeName)
+{
+    TempStore store;
+    std::ofstream((store.path + ".damaged").utf8_string()) << "older";
+    const std::string first = "[Settings]\nDistUnit=ft\n[Settings]\nReverseMouseZoom=1\n";
+    const std::string second = "[Settings]\n=1\nDistUnit=cm\n";
+    for (const auto& [bytes, copy] : {std::pair{first, wxString(".damaged-2")}, std::pair{second, wxString(".damaged-3")}})
+    {
+        store.Write(bytes);
+        LogCapture log;
+        auto config = store.OpenChecked();
+        EXPECT_TRUE(log.Contains("the original is kept as " + (store.path + copy).utf8_string()));
+        EXPECT_EQ(store.Read(store.path + copy), bytes);
+        EXPECT_EQ(store.Read(store.path + ".damaged"), "older");
+    }
+    EXPECT_EQ(store.Read(store.path + ".damaged-2"), first);
+    EXPECT_EQ(store.Files(), (std::vector<wxString>{store.path, store.path + ".damaged", store.path + ".damaged-2",
+                                                    store.path + ".damaged-3"}));
 }
 
 TEST(AppSettingsStore, ColourTextsOtherThanSixHexDigitsKeepTheDefaults)

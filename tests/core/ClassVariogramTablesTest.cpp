@@ -95,6 +95,27 @@ TEST(VariogramStatsTable, RowsInDistanceUnits)
          "nuggetH": 0.1, "rangeH": 2.0, "nuggetV": 0.2, "rangeV": 4.0, "sill": 0.25}])X"));
 }
 
+// Lengths in distance units and percentages come as the decimals they stand for, without the
+// last bits of double arithmetic (3 lags of 0.1 are 0.3, not 0.30000000000000004).
+TEST(VariogramStatsTable, NumbersWithoutArithmeticNoise)
+{
+    Corvane engine;
+    engine.SetImage(MakeImage(1, 3, {kRed, kGreen, kGreen}), 0.1, 1.0);
+    engine.classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+    engine.Analyse(false);
+    engine.variograms.resize(2);
+    engine.variograms[0].rangeH = 3.0;
+    engine.variograms[0].rangeV = 7.0;
+    const json rows = voJsonBuilder::GetVariogramStatsTable(engine);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["rangeH"].dump(), "0.3");
+    EXPECT_EQ(rows[0]["rangeV"].dump(), "0.7");
+    engine.lastProfile = 0;
+    const json totals = voJsonBuilder::GetClassCountsTable(engine);
+    ASSERT_EQ(totals.size(), 2u);
+    EXPECT_EQ(totals[1]["pc"].dump(), "33.3333333333333");  // one pixel of three
+}
+
 TEST(VariogramStatsTable, ColumnsFollowTheUnit)
 {
     ScopedSettings scoped;

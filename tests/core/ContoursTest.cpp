@@ -11,6 +11,7 @@
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "OpenCv2WxUtils.h"
+#include "StatsUtils.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
 #include "support/RandomPanels.h"
@@ -44,11 +45,19 @@ ContourSet RedObjects(const cv::Mat& image)
     return sets[0];
 }
 
+std::vector<std::vector<cv::Point>> Vectors(const ContourList& contours)
+{
+    std::vector<std::vector<cv::Point>> result;
+    for (const ContourView contour : contours)
+        result.push_back(contour.ToVector());
+    return result;
+}
+
 // The pixel area as defined: the contour and its nested ones filled on an image-sized mask.
 double DirectArea(const ContourSet& set, int i, const cv::Size& size)
 {
     cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
-    cv::drawContours(mask, set.contours, i, cv::Scalar(255), cv::FILLED, cv::LINE_8, set.hierarchy, INT_MAX);
+    cv::drawContours(mask, Vectors(set.contours), i, cv::Scalar(255), cv::FILLED, cv::LINE_8, set.hierarchy, INT_MAX);
     return cv::countNonZero(mask);
 }
 
@@ -60,8 +69,10 @@ std::vector<ContourSet> DirectExtract(const cv::Mat& image, const std::vector<cv
     {
         cv::Mat mask;
         cv::inRange(image, cv::Scalar(c[0], c[1], c[2], c[3]), cv::Scalar(c[0], c[1], c[2], c[3]), mask);
+        std::vector<std::vector<cv::Point>> contours;
         ContourSet set;
-        cv::findContours(mask, set.contours, set.hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        cv::findContours(mask, contours, set.hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        set.contours = ContourList(contours);
         sets.push_back(set);
     }
     return sets;
@@ -72,48 +83,20 @@ void ExpectSameContours(const std::vector<ContourSet>& fast, const std::vector<C
     ASSERT_EQ(fast.size(), direct.size());
     for (size_t k = 0; k < fast.size(); ++k)
     {
-        EXPECT_EQ(fast[k].contours, direct[k].contours) << k;
+        EXPECT_EQ(Vectors(fast[k].contours), Vectors(direct[k].contours)) << k;
         EXPECT_EQ(fast[k].hierarchy, direct[k].hierarchy) << k;
     }
 }
 
-// The objects with statistics as defined: the contours of each colour's mask, the shape measures
-// of every contour and its pixel area filled on an image-sized mask.
+// The objects with their areas as defined: the contours of each colour's mask, and each
+// contour's pixel area filled on an image-sized mask.
 std::vector<ContourSet> DirectObjects(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
 {
     std::vector<ContourSet> sets = DirectExtract(image, colours);
     for (ContourSet& set : sets)
         for (size_t i = 0; i < set.contours.size(); ++i)
-        {
-            set.stats.push_back(ContourAnalyser::CalcShapeStats(set.contours[i]));
-            set.stats.back().Area = DirectArea(set, int(i), image.size());
-        }
+            set.stats.push_back(DirectArea(set, int(i), image.size()));
     return sets;
-}
-
-// The engine's sets with the rotated box and the ellipse that drawing fits to each contour, which
-// the engine leaves zero.
-std::vector<ContourSet> WithDrawnFits(std::vector<ContourSet> sets)
-{
-    for (ContourSet& set : sets)
-        for (size_t i = 0; i < set.contours.size() && i < set.stats.size(); ++i)
-        {
-            ContourStats& stats = set.stats[i];
-            EXPECT_EQ(stats.minAreaRect.size.area(), 0.0f);
-            EXPECT_EQ(stats.ellipse.size.area(), 0.0f);
-            stats.minAreaRect = ContourAnalyser::FitRotatedBox(set.contours[i]);
-            stats.ellipse = ContourAnalyser::FitEllipse(set.contours[i]);
-        }
-    return sets;
-}
-
-// The objects with statistics as the engine computes them, with the fits drawing makes.
-std::vector<ContourSet> FastObjects(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
-{
-    std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours);
-    for (ContourSet& set : sets)
-        ContourAnalyser::CompleteContourStats(set);
-    return WithDrawnFits(std::move(sets));
 }
 
 template <typename T>
@@ -122,21 +105,14 @@ bool SameBits(const T& a, const T& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-bool SameRect(const cv::RotatedRect& a, const cv::RotatedRect& b)
+// The kept statistics bit for bit: the area as given, the box and centroid as CalcShapeStats
+// defines them from the points.
+bool SameStats(const ContourPixelStats& kept, double area, const ContourView& contour)
 {
-    return SameBits(a.center.x, b.center.x) && SameBits(a.center.y, b.center.y) &&
-           SameBits(a.size.width, b.size.width) && SameBits(a.size.height, b.size.height) &&
-           SameBits(a.angle, b.angle);
-}
-
-// Every measure bit for bit (a NaN equals itself).
-bool SameStats(const ContourStats& a, const ContourStats& b)
-{
-    return SameBits(a.Perimeter, b.Perimeter) && SameBits(a.Area, b.Area) && SameBits(a.XBB, b.XBB) &&
-           SameBits(a.YBB, b.YBB) && SameBits(a.WidthBB, b.WidthBB) && SameBits(a.HeightBB, b.HeightBB) &&
-           SameRect(a.minAreaRect, b.minAreaRect) && SameBits(a.CentroidX, b.CentroidX) &&
-           SameBits(a.CentroidY, b.CentroidY) && SameBits(a.Circularity, b.Circularity) &&
-           SameRect(a.ellipse, b.ellipse) && SameBits(a.Feret, b.Feret);
+    const ContourStats defined = ContourAnalyser::CalcShapeStats(contour);
+    return SameBits(kept.Area, area) && SameBits(kept.XBB, defined.XBB) && SameBits(kept.YBB, defined.YBB) &&
+           SameBits(kept.WidthBB, defined.WidthBB) && SameBits(kept.HeightBB, defined.HeightBB) &&
+           SameBits(kept.CentroidX, defined.CentroidX) && SameBits(kept.CentroidY, defined.CentroidY);
 }
 
 // The same contours, hierarchy and statistics in the same order; returns the contours compared.
@@ -147,15 +123,21 @@ size_t ExpectSameObjects(const std::vector<ContourSet>& fast, const std::vector<
     size_t compared = 0;
     for (size_t k = 0; k < fast.size() && k < direct.size(); ++k)
     {
-        EXPECT_EQ(fast[k].contours, direct[k].contours) << what << " colour " << k;
+        EXPECT_EQ(Vectors(fast[k].contours), Vectors(direct[k].contours)) << what << " colour " << k;
         EXPECT_EQ(fast[k].hierarchy, direct[k].hierarchy) << what << " colour " << k;
         EXPECT_EQ(fast[k].stats.size(), direct[k].stats.size()) << what << " colour " << k;
         for (size_t i = 0; i < fast[k].stats.size() && i < direct[k].stats.size(); ++i, ++compared)
-            EXPECT_TRUE(SameStats(fast[k].stats[i], direct[k].stats[i]))
-                << what << " colour " << k << " contour " << i << " area " << fast[k].stats[i].Area << " vs "
-                << direct[k].stats[i].Area;
+            EXPECT_TRUE(SameStats(fast[k].stats[i], direct[k].stats.Area(i), direct[k].contours[i]))
+                << what << " colour " << k << " contour " << i << " area " << fast[k].stats.Area(i) << " vs "
+                << direct[k].stats.Area(i);
     }
     return compared;
+}
+
+// The objects with their statistics as the engine computes them.
+std::vector<ContourSet> FastObjects(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
+{
+    return ContourAnalyser::ExtractContoursWithAreas(image, colours);
 }
 
 template <typename P>
@@ -187,31 +169,34 @@ TEST(ContourStatsTest, IsolatedPixel)
     const ContourSet set = RedObjects(Drawn({"...", ".#.", "..."}));
     ASSERT_EQ(set.contours.size(), 1u);
     ASSERT_EQ(set.stats.size(), 1u);
-    const ContourStats& s = set.stats[0];
+    const ContourPixelStats s = set.stats[0];
     EXPECT_EQ(s.Area, 1.0);
-    EXPECT_EQ(s.Perimeter, 4.0);
-    EXPECT_DOUBLE_EQ(s.Circularity, CV_PI / 4.0);
     EXPECT_EQ(s.WidthBB, 1.0f);
     EXPECT_EQ(s.HeightBB, 1.0f);
     EXPECT_EQ(s.XBB, 1.0f);
     EXPECT_EQ(s.CentroidX, 1.0f);
     EXPECT_EQ(s.CentroidY, 1.0f);
-    EXPECT_EQ(s.ellipse.size.width, 0.0f);
-    EXPECT_EQ(s.Feret, 0.0);
+    const ContourStats shape = ContourAnalyser::CalcShapeStats(set.contours[0]);
+    EXPECT_EQ(shape.Perimeter, 4.0);
+    EXPECT_DOUBLE_EQ(shape.Circularity, CV_PI / 4.0);
+    EXPECT_EQ(shape.WidthBB, 1.0f);
+    EXPECT_EQ(shape.ellipse.size.width, 0.0f);
+    EXPECT_EQ(shape.Feret, 0.0);
 }
 
 TEST(ContourStatsTest, StraightLineOfTwoPoints)
 {
     const ContourSet set = RedObjects(Drawn({"##########"}));
     ASSERT_EQ(set.contours.size(), 1u);
-    EXPECT_EQ(set.contours[0], (std::vector<cv::Point>{{0, 0}, {9, 0}}));
-    const ContourStats& s = set.stats[0];
+    EXPECT_EQ(set.contours[0].ToVector(), (std::vector<cv::Point>{{0, 0}, {9, 0}}));
+    const ContourStats s = ContourAnalyser::CalcShapeStats(set.contours[0]);
     EXPECT_EQ(s.Perimeter, 6.0);
     EXPECT_DOUBLE_EQ(s.Circularity, 2.0 * CV_PI / 9.0);
     EXPECT_EQ(s.Feret, 9.0);
     EXPECT_EQ(s.WidthBB, 10.0f);
     EXPECT_EQ(s.HeightBB, 1.0f);
-    EXPECT_EQ(s.Area, 10.0);
+    EXPECT_EQ(set.stats[0].WidthBB, 10.0f);
+    EXPECT_EQ(set.stats[0].Area, 10.0);
 
     // Ten pixels of 2 units are 20 units wide, ten of 0.1 one unit, three of 0.01 three hundredths:
     // the box is the pixels' box scaled, not the box of the scaled points snapped to whole units.
@@ -249,9 +234,10 @@ TEST(ContourStatsTest, SquareWithHole)
     const auto unit = ContourAnalyser::CalcContourStatsForUnit(set, {0.5, 2.0});
     ASSERT_EQ(unit.size(), 1u);
     EXPECT_EQ(unit[0].Area, 32.0);  // pixel count times 0.5 × 2
-    EXPECT_NE(unit[0].Circularity, set.stats[0].Circularity);
+    const double circularity = ContourAnalyser::CalcShapeStats(set.contours[0]).Circularity;
+    EXPECT_NE(unit[0].Circularity, circularity);
     const auto same = ContourAnalyser::CalcContourStatsForUnit(set, {0.25, 0.25});
-    EXPECT_NEAR(same[0].Circularity, set.stats[0].Circularity, 1e-6);
+    EXPECT_NEAR(same[0].Circularity, circularity, 1e-6);
     EXPECT_EQ(same[0].Area, 2.0);
 
     EXPECT_EQ(ContourAnalyser::FindContourAtPoint({3.5f, 3.5f}, set), -1);
@@ -302,6 +288,31 @@ TEST(ContourStatsTest, AggregateOfTwoObjects)
     EXPECT_EQ(agg.medianCircularity, 0.75);
 }
 
+// The summary's medians are found by selection; they are the medians of the values.
+TEST(ContourStatsTest, AggregateMediansAreTheMediansOfTheValues)
+{
+    cv::RNG rng(9);
+    for (int n : {1, 2, 3, 4, 7, 10, 1001})
+    {
+        std::vector<ContourStats> stats(static_cast<size_t>(n));
+        std::vector<double> widths, areas, circularities;
+        for (ContourStats& s : stats)
+        {
+            s.WidthBB = float(rng.uniform(1, 6));  // many equal values
+            s.Area = rng.uniform(0.0, 100.0);
+            s.Circularity = rng.uniform(0.0, 1.0);
+            widths.push_back(s.WidthBB);
+            areas.push_back(s.Area);
+            circularities.push_back(s.Circularity);
+        }
+        const ContourAggregateStats agg = ContourAnalyser::CalcContourAggregateStats(stats);
+        EXPECT_EQ(agg.medianWidth, StatsUtils::Median(widths)) << n;
+        EXPECT_EQ(agg.medianArea, StatsUtils::Median(areas)) << n;
+        EXPECT_EQ(agg.medianCircularity, StatsUtils::Median(circularities)) << n;
+        EXPECT_EQ(agg.maxArea, *std::max_element(areas.begin(), areas.end())) << n;
+    }
+}
+
 // The object table's summary skips the fits it does not read; its values must not change.
 TEST(ContourStatsTest, SummaryForUnitEqualsTheSummaryOfTheFullStatistics)
 {
@@ -326,6 +337,53 @@ TEST(ContourStatsTest, SummaryForUnitEqualsTheSummaryOfTheFullStatistics)
     }
 }
 
+// The statistics in distance units are summed without OpenCV's calls; they must equal the shape
+// measures of the scaled points as CalcShapeStats defines them, with the pixel box scaled and the
+// pixel area times the pixel's area.
+TEST(ContourStatsTest, UnitStatisticsEqualTheShapeMeasuresOfTheScaledPoints)
+{
+    std::uint64_t seed = 31;
+    size_t compared = 0;
+    for (const cv::Size& size : AwkwardSizes())
+    {
+        const cv::Mat image = RandomPanel(size.width, size.height, 3, 4, seed++);
+        const std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + 3);
+        for (const ContourSet& set : ContourAnalyser::ExtractContoursWithAreas(image, colours))
+            for (const std::pair<double, double>& scale : {std::pair{1.0, 1.0}, std::pair{0.37, 2.5}})
+            {
+                if (set.contours.empty())
+                    continue;
+                const std::vector<ContourStats> unit = ContourAnalyser::CalcContourStatsForUnit(set, scale);
+                size_t k = 0;
+                for (size_t i = 0; i < set.contours.size(); ++i)
+                {
+                    if (set.hierarchy[i][3] != -1)
+                        continue;
+                    ASSERT_LT(k, unit.size());
+                    std::vector<cv::Point2f> scaled;
+                    for (const cv::Point& p : set.contours[i])
+                        scaled.emplace_back(float(p.x) * float(scale.first), float(p.y) * float(scale.second));
+                    const ContourStats expected = ContourAnalyser::CalcShapeStats(scaled);
+                    const ContourStats& got = unit[k++];
+                    const cv::Rect box = cv::boundingRect(set.contours[i].ToVector());
+                    EXPECT_TRUE(SameBits(got.Perimeter, expected.Perimeter) &&
+                                SameBits(got.Circularity, expected.Circularity) &&
+                                SameBits(got.Feret, expected.Feret) && SameBits(got.CentroidX, expected.CentroidX) &&
+                                SameBits(got.CentroidY, expected.CentroidY) &&
+                                SameBits(got.minAreaRect.size.width, expected.minAreaRect.size.width) &&
+                                SameBits(got.ellipse.angle, expected.ellipse.angle))
+                        << size << " contour " << i << " scale " << scale.second;
+                    EXPECT_EQ(got.WidthBB, static_cast<float>(box.width * scale.first));
+                    EXPECT_EQ(got.YBB, static_cast<float>(box.y * scale.second));
+                    EXPECT_EQ(got.Area, set.stats.Area(i) * scale.first * scale.second);
+                    ++compared;
+                }
+                EXPECT_EQ(k, unit.size());
+            }
+    }
+    EXPECT_GT(compared, 300u);
+}
+
 TEST(ContourStatsTest, HitTestReadsOnlyExistingEntries)
 {
     ContourSet set = RedObjects(Drawn({".......", ".#####.", ".#...#.", ".#####."}));
@@ -335,6 +393,14 @@ TEST(ContourStatsTest, HitTestReadsOnlyExistingEntries)
     set.hierarchy.assign(set.contours.size(), cv::Vec4i(-1, -1, 99, -1));
     EXPECT_EQ(ContourAnalyser::FindContourAtPoint({1.0f, 1.0f}, set), 0);
     EXPECT_EQ(ContourAnalyser::CalcContourStatsForUnit(set, {1.0, 1.0}).front().Area, 0.0);
+
+    // More areas than contours: the extra entry has its area and no box; at() refuses it.
+    set.stats.assign(set.contours.size() + 1, 5.0);
+    const ContourPixelStats extra = set.stats[set.contours.size()];
+    EXPECT_EQ(extra.Area, 5.0);
+    EXPECT_EQ(extra.WidthBB, 0.0f);
+    EXPECT_EQ(set.stats.at(0).WidthBB, 5.0f);
+    EXPECT_THROW(set.stats.at(set.contours.size()), std::out_of_range);
 }
 
 TEST(ContourStatsTest, FastAreaAndFeretEqualTheDirectDefinitions)
@@ -358,7 +424,8 @@ TEST(ContourStatsTest, FastAreaAndFeretEqualTheDirectDefinitions)
                     for (size_t i = 0; i < set.contours.size(); ++i, ++compared)
                     {
                         EXPECT_EQ(set.stats[i].Area, DirectArea(set, int(i), image.size())) << size << " " << i;
-                        EXPECT_EQ(set.stats[i].Feret, set.contours[i].size() < 2 ? 0.0 : DirectFeret(set.contours[i]));
+                        EXPECT_EQ(ContourAnalyser::CalcFeretDiameter(set.contours[i]),
+                                  set.contours[i].size() < 2 ? 0.0 : DirectFeret(set.contours[i].ToVector()));
                     }
                 }
             }
@@ -442,6 +509,24 @@ TEST(ObjectsEqualTheDirectDefinition, DrawnShapes)
     }
 }
 
+// Independent random pixels: rows of one-pixel runs and thousands of tiny objects, with holes
+// where a few colours crowd (2 colours) and mostly single pixels where many share the panel.
+TEST(ObjectsEqualTheDirectDefinition, SpeckledPanels)
+{
+    std::uint64_t seed = 303;
+    size_t compared = 0;
+    for (const cv::Size& size : {cv::Size(97, 61), cv::Size(33, 80), cv::Size(400, 3)})
+        for (int nColours : {2, 3, 7})
+        {
+            const cv::Mat image = SpeckledPanel(size.width, size.height, nColours, seed++);
+            const std::vector<cv::Vec4b> colours(RandomPalette().begin(), RandomPalette().begin() + nColours);
+            std::ostringstream what;
+            what << "speckled " << size << " colours " << nColours;
+            compared += ExpectSameObjects(FastObjects(image, colours), DirectObjects(image, colours), what.str());
+        }
+    EXPECT_GT(compared, 5000u);
+}
+
 // More colours than a short list is searched for are looked up by value.
 TEST(ObjectsEqualTheDirectDefinition, ManyColours)
 {
@@ -479,7 +564,7 @@ TEST(ObjectsEqualTheDirectDefinition, ThroughTheEngine)
     ASSERT_TRUE(engine.Analyse(false));
     ASSERT_EQ(engine.CalcContourData({}), 2);
     const auto colours = GetClassColours(engine.GetClasses(Corvane::All));
-    ExpectSameObjects(WithDrawnFits(engine.contours), DirectObjects(engine.image, colours), "engine");
+    ExpectSameObjects(engine.contours, DirectObjects(engine.image, colours), "engine");
 }
 
 TEST(ContourStatsTest, ExtractionWithMoreColoursThanLabels)
@@ -491,6 +576,59 @@ TEST(ContourStatsTest, ExtractionWithMoreColoursThanLabels)
     colours[280] = RandomPalette()[1];
     colours[5] = RandomPalette()[2];
     ExpectSameContours(ContourAnalyser::ExtractContours(image, colours), DirectExtract(image, colours));
+}
+
+// More colours than two bytes number: every colour is still found by value, and those of no pixel
+// get empty sets.
+TEST(ContourStatsTest, ExtractionWithMoreColoursThanTwoByteLabels)
+{
+    const cv::Mat image = RandomPanel(29, 13, 3, 4, 41);
+    std::vector<cv::Vec4b> colours;
+    for (int k = 0; k < 70000; ++k)
+        colours.emplace_back(uchar(k), uchar(k >> 8), uchar(k >> 16), 254);
+    const size_t used[] = {5, 40000, 69999};
+    for (size_t i = 0; i < 3; ++i)
+        colours[used[i]] = RandomPalette()[i];
+    const std::vector<ContourSet> sets = ContourAnalyser::ExtractContours(image, colours);
+    ASSERT_EQ(sets.size(), colours.size());
+    size_t nonEmpty = 0;
+    for (const ContourSet& set : sets)
+        nonEmpty += !set.contours.empty();
+    EXPECT_EQ(nonEmpty, 3u);
+    for (size_t i = 0; i < 3; ++i)
+        ExpectSameContours({sets[used[i]]}, DirectExtract(image, {colours[used[i]]}));
+}
+
+// Drawing a set is cv::drawContours of its contours as vectors with its hierarchy: every object
+// and hole, or one object with its holes, outlined or filled, whatever the number of objects.
+TEST(ContourDrawingTest, DrawingEqualsTheImageLibrarysDrawingOfTheWholeList)
+{
+    const cv::Mat holes = RandomPanel(90, 70, 2, 6, 5);
+    const cv::Mat speckled = SpeckledPanel(300, 300, 7, 6);
+    struct Style
+    {
+        int thickness, lineType;
+    };
+    const Style styles[] = {{1, cv::LINE_8}, {3, cv::LINE_AA}, {cv::FILLED, cv::LINE_8}, {cv::FILLED, cv::LINE_4}};
+    size_t objects = 0;
+    for (const cv::Mat& image : {holes, speckled})
+        for (const ContourSet& set : ContourAnalyser::ExtractContours(image, {RandomPalette()[0], RandomPalette()[1]}))
+        {
+            objects = std::max(objects, set.contours.size());
+            const std::vector<std::vector<cv::Point>> vectors = Vectors(set.contours);
+            for (const Style& style : styles)
+                for (int index : {-1, 0, int(set.contours.size()) / 2})
+                {
+                    cv::Mat drawn(image.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0)), expected = drawn.clone();
+                    const cv::Scalar colour(10, 200, 30, 255);
+                    ContourAnalyser::DrawContours(drawn, set, index, colour, style.thickness, style.lineType);
+                    cv::drawContours(expected, vectors, index, colour, style.thickness, style.lineType, set.hierarchy,
+                                     INT_MAX);
+                    EXPECT_EQ(cv::norm(drawn, expected, cv::NORM_INF), 0.0)
+                        << image.size() << " index " << index << " thickness " << style.thickness;
+                }
+        }
+    EXPECT_GT(objects, 4096u) << "batches of objects must be drawn";
 }
 
 TEST(CorvaneContoursTest, ComputesEveryClassAndFilters)

@@ -371,6 +371,14 @@ std::vector<ClassCountPath> AvailablePaths()
     return paths;
 }
 
+// Every way of reading rows, for every path.
+const ClassCountRows kRowWays[] = {ClassCountRows::Auto, ClassCountRows::Runs, ClassCountRows::Pixels};
+
+std::string Way(ClassCountPath path, ClassCountRows rows)
+{
+    return " path " + std::to_string(int(path)) + " rows " + std::to_string(int(rows));
+}
+
 void ExpectSameCounts(const std::vector<ClassCounts>& actual, const std::vector<ClassCounts>& expected,
                       const std::string& what)
 {
@@ -421,9 +429,10 @@ TEST(ClassCountKernel, EveryPathMatchesTheDirectCountAtEdgeSizes)
                 const cv::Mat img = RunsImage(cols, rows, pattern.palette, pattern.maxRun, seed++);
                 const std::vector<ClassCounts> expected = DirectCount(img, colours);
                 for (ClassCountPath path : AvailablePaths())
-                    ExpectSameCounts(CountClassPixels(img, packed, path), expected,
-                                     std::string(pattern.name) + " " + std::to_string(cols) + "x" +
-                                         std::to_string(rows) + " path " + std::to_string(int(path)));
+                    for (ClassCountRows way : kRowWays)
+                        ExpectSameCounts(CountClassPixels(img, packed, path, way), expected,
+                                         std::string(pattern.name) + " " + std::to_string(cols) + "x" +
+                                             std::to_string(rows) + Way(path, way));
             }
 }
 
@@ -451,8 +460,9 @@ TEST(ClassCountKernel, RowsThatAreStridedUnalignedOrThreeChannelCountTheSame)
     const std::pair<const char*, cv::Mat> cases[] = {{"window", window}, {"unaligned", unaligned}, {"bgr", bgr}};
     for (const auto& [name, img] : cases)
         for (ClassCountPath path : AvailablePaths())
-            ExpectSameCounts(CountClassPixels(img, packed, path), DirectCount(img, colours),
-                             std::string(name) + " path " + std::to_string(int(path)));
+            for (ClassCountRows way : kRowWays)
+                ExpectSameCounts(CountClassPixels(img, packed, path, way), DirectCount(img, colours),
+                                 std::string(name) + Way(path, way));
 }
 
 TEST(ClassCountKernel, ColumnsOfMoreThanSixteenBitsOfPixelsCountInFull)
@@ -468,7 +478,54 @@ TEST(ClassCountKernel, ColumnsOfMoreThanSixteenBitsOfPixelsCountInFull)
     const std::vector<ClassCounts> expected = DirectCount(img, colours);
     ASSERT_EQ(expected[0].colCounts[0], rows);
     for (ClassCountPath path : AvailablePaths())
-        ExpectSameCounts(CountClassPixels(img, packed, path), expected, "path " + std::to_string(int(path)));
+        for (ClassCountRows way : kRowWays)
+            ExpectSameCounts(CountClassPixels(img, packed, path, way), expected, Way(path, way));
+}
+
+// The pixel path sums a row's counts in 16-bit lanes, emptied before they could overflow: rows
+// of one class longer than every vector width times 65535.
+TEST(ClassCountKernel, RowsLongerThanTheLaneSumsCountInFull)
+{
+    const std::vector<cv::Vec4b> colours = {kBlue, kRed};
+    const std::vector<std::uint32_t> packed = Packed(colours);
+    cv::Mat img(2, 16 * 65535 + 40, CV_8UC4, cv::Scalar(kRed));
+    img(cv::Rect(0, 1, 9, 1)).setTo(cv::Scalar(kBlue));
+    const std::vector<ClassCounts> expected = DirectCount(img, colours);
+    for (ClassCountPath path : AvailablePaths())
+        ExpectSameCounts(CountClassPixels(img, packed, path, ClassCountRows::Pixels), expected,
+                         Way(path, ClassCountRows::Pixels));
+}
+
+// A panel whose rows go from speckled to long runs, one class and no class and back, in bands
+// taller than the rows between the checks of the runs, so that the reading of rows changes ways
+// in both directions.
+TEST(ClassCountKernel, PanelsOfSpeckledAndLayeredRowsCountTheSame)
+{
+    const auto classes = EdgeClasses();
+    std::vector<Class> classList;
+    for (const auto& cls : classes)
+        classList.push_back(*cls);
+    const std::vector<cv::Vec4b> colours = GetClassColours(classList);
+    const std::vector<std::uint32_t> packed = Packed(colours);
+    const std::vector<cv::Vec4b> palette = EdgePalette(colours);
+    for (int cols : {17, 64, 333})
+    {
+        const int band = 11;
+        cv::Mat img(8 * band + 5, cols, CV_8UC4);
+        const int maxRuns[] = {1, 2 * cols, 3, 400};
+        for (int b = 0; b * band < img.rows; ++b)
+        {
+            const cv::Rect rows(0, b * band, cols, std::min(band, img.rows - b * band));
+            RunsImage(cols, rows.height, b % 5 == 4 ? std::vector<cv::Vec4b>{palette.back()} : palette,
+                      maxRuns[b % 4], std::uint64_t(b + 7 * cols))
+                .copyTo(img(rows));
+        }
+        const std::vector<ClassCounts> expected = DirectCount(img, colours);
+        for (ClassCountPath path : AvailablePaths())
+            for (ClassCountRows way : kRowWays)
+                ExpectSameCounts(CountClassPixels(img, packed, path, way), expected,
+                                 std::to_string(cols) + " columns" + Way(path, way));
+    }
 }
 
 TEST(ClassCountKernel, OtherImageTypesGiveNoCounts)

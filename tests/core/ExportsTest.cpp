@@ -1,11 +1,14 @@
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <wx/filename.h>
@@ -113,6 +116,34 @@ TEST(NumberText, MatchesPrintfInTheCLocale)
     EXPECT_EQ(NumberText::Fixed(0.0005, 3), "0.001");  // as printf: the double is just above half
 }
 
+// A value widened from single precision comes back as the decimal it stands for; double
+// arithmetic loses its last bits; what is not finite or beyond a float stays.
+TEST(NumberText, DecimalsWithoutPrecisionNoise)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double value;
+        double single;
+        double decimal;
+    } cases[] = {
+        {double(21.55f), 21.55, 21.5499992370605},
+        {0.1 * 3, 0.3, 0.3},
+        {1.0 / 3.0, 0.33333334, 0.333333333333333},
+        {1234567.0, 1234567.0, 1234567.0},
+        {-double(8.62f), -8.62, -8.61999988555908},
+        {1e300, 1e300, 1e300},
+        {inf, inf, inf},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(NumberText::SingleDecimal(c.value), c.single) << c.value;
+        EXPECT_EQ(NumberText::Decimal(c.value), c.decimal) << c.value;
+    }
+    EXPECT_TRUE(std::isnan(NumberText::SingleDecimal(std::nan(""))));
+    EXPECT_EQ(nlohmann::json(NumberText::SingleDecimal(double(21.55f))).dump(), "21.55");
+}
+
 TEST(NumberText, IgnoresADecimalCommaLocale)
 {
     CommaLocale comma;
@@ -171,8 +202,10 @@ TEST(PetrelPointSet, RefusesBadInputAndReportsFailedWrites)
               (ExportResult{3, "Could not open stream"}));
     std::ofstream(dir.path + "/file");
     EXPECT_EQ(PetrelPointSetHandler::Write(dir.File("file/p.txt"), good, AxisPlane::XZ).code, 3);
-    // The device accepts the file but no byte of it.
-    EXPECT_EQ(PetrelPointSetHandler::Write("/dev/full", good, AxisPlane::XZ), (ExportResult{3, "Could not write stream"}));
+    // A pipe is no file to replace. (Failed writes: ExportFilesTest.cpp.)
+    ASSERT_EQ(::mkfifo(dir.File("pipe").utf8_str(), 0644), 0);
+    EXPECT_EQ(PetrelPointSetHandler::Write(dir.File("pipe"), good, AxisPlane::XZ),
+              (ExportResult{3, "Could not open stream"}));
 }
 
 TEST(PanelExports, ImageExportDispatchesOnTheExtension)
@@ -181,11 +214,12 @@ TEST(PanelExports, ImageExportDispatchesOnTheExtension)
     const Corvane engine = TwoByTwo();
     std::optional<AxisPlane> answer = AxisPlane::YZ;
     int asked = 0;
-    PanelDataExporter::InstallServices({[&] {
-                                            ++asked;
-                                            return answer;
-                                        },
-                                        {}});
+    PanelDataExporter::Services services;
+    services.chooseAxisPlane = [&] {
+        ++asked;
+        return answer;
+    };
+    PanelDataExporter::InstallServices(services);
     LogCapture log;
     EXPECT_EQ(PanelDataExporter::ExportImage(engine, dir.File("p.TXT")), (ExportResult{0, ""}));
     EXPECT_EQ(asked, 1);
@@ -241,7 +275,8 @@ TEST(PanelExports, ObjectStatsCsv)
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("missing/o.csv")).code, 3);
-    EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, "/dev/full").code, 3);
+    ASSERT_EQ(::mkfifo(dir.File("pipe").utf8_str(), 0644), 0);
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("pipe")).code, 3);
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(Corvane(), dir.File("x.csv")).code, 2);
     InstallAppSettings(nullptr);
 }
@@ -257,6 +292,7 @@ TEST(PanelExports, VerticalProfileZonesAsIrapRmsWellText)
                                                   {true, "#0000FF", "Clay", true}}),
                               0.5, 2.0);
     engine.lastProfile = 1;
+    ASSERT_EQ(::mkfifo(dir.File("pipe").utf8_str(), 0644), 0);
     LogCapture log;
     ASSERT_TRUE(PanelDataExporter::ExportVerticalProfileZones(engine, dir.File("well.txt")));
     EXPECT_EQ(ReadFile(dir.File("well.txt")),
@@ -278,7 +314,7 @@ TEST(PanelExports, VerticalProfileZonesAsIrapRmsWellText)
         {-1, dir.File("b.txt"), "Profile export: no zones available for this profile"},
         {1, wxString(), "Profile export: no valid data provided"},
         {1, dir.File("missing/w.txt"), "Profile export: could not write the file"},
-        {1, "/dev/full", "Profile export: could not write the file"},
+        {1, dir.File("pipe"), "Profile export: could not write the file"},
     };
     for (const auto& c : cases)
     {

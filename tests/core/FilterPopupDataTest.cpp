@@ -117,9 +117,24 @@ TEST(FilterPopupData, ObjectStatisticsAndTheirLine)
 {
     const Corvane engine = ObjectPanel({{true, "#FF0000", "Sand, \"fine\"", true}, {true, "#00FF00", "Shale", true},
                                         {true, "#0000FF", "Clay", true}});
+    // A class or object position at the count names nothing, as one far out or -1 does.
+    ASSERT_EQ(engine.classes.size(), 3u);
+    const int objects = static_cast<int>(engine.contours.at(0).contours.size());
     EXPECT_FALSE(MakeObjectStats(engine, 3, 0, "m"));
+    EXPECT_FALSE(MakeObjectStats(engine, 0, objects, "m"));
+    EXPECT_TRUE(MakeObjectStats(engine, 0, objects - 1, "m"));
     EXPECT_FALSE(MakeObjectStats(engine, 0, 99, "m"));
     EXPECT_FALSE(MakeObjectStats(engine, -1, 0, "m"));
+    EXPECT_FALSE(MakeObjectStats(engine, 0, -1, "m"));
+    // Classes and object sets of different counts (a class list edited after the objects were
+    // found): the last class position of the longer list is refused.
+    Corvane fewerClasses = engine;
+    fewerClasses.classes.pop_back();
+    EXPECT_FALSE(MakeObjectStats(fewerClasses, 2, 0, "m"));
+    Corvane fewerSets = engine;
+    fewerSets.contours.pop_back();
+    EXPECT_FALSE(MakeObjectStats(fewerSets, 2, 0, "m"));
+    EXPECT_TRUE(MakeObjectStats(fewerSets, 1, 0, "m"));
     // Classes are ordered by size: red, blue, then the green square.
     const int green = FindClassIndex(engine.GetClasses(Corvane::All), "Shale");
     ASSERT_EQ(green, 2);

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <wx/mstream.h>
 #include <wx/zipstrm.h>
 
 #include "OpenCv2WxUtils.h"
 #include "Serializers/voProjectLoader.h"
+#include "support/ChildBudget.h"
 #include "support/HostileProjects.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
@@ -36,39 +37,14 @@ enum Outcome : int
     kRefusedChangingTheProject = 13,
     kOutOfMemory = 14,  // an allocation failed: the file was stopped by the limit, not by the reader
     kThrew = 15,
-    kNoLimit = 16,
+    kNoLimit = childbudget::kNoLimit,
 };
 
-// What a hostile file may make the reader take, beyond what the process already has.
-constexpr std::uint64_t kAddressSpaceBudget = 300'000'000;
-
-std::uint64_t AddressSpaceBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;  // "VmSize:   123456 kB"
-    return 0;
-}
-
-bool TellsOfFailedAllocation(const std::string& message)
-{
-    for (const char* text : {"Not enough memory", "Insufficient memory", "Failed to allocate", "Out of memory",
-                             "out of memory", "bad_alloc", "bad allocation"})
-        if (message.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-// Runs in the child of a death test: loads the file with the address space held to what the
-// process has now plus the budget, writes the log to stderr and exits with the outcome.
+// Runs in the child of a death test: loads the file within the budget of ChildBudget.h, writes
+// the log to stderr and exits with the outcome.
 [[noreturn]] void LoadWithinBudget(const std::string& path)
 {
-    const std::uint64_t baseline = AddressSpaceBytes();
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = baseline + kAddressSpaceBudget;
-    if (baseline == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
-        ::_exit(kNoLimit);
+    childbudget::HoldToBudget();
     int outcome = kThrew;
     {
         LogCapture log;
@@ -92,7 +68,7 @@ bool TellsOfFailedAllocation(const std::string& message)
         for (const std::string& message : log.messages)
         {
             std::fprintf(stderr, "%s\n", message.c_str());
-            if (TellsOfFailedAllocation(message))
+            if (childbudget::TellsOfFailedAllocation(message))
                 outcome = kOutOfMemory;
         }
     }
@@ -195,13 +171,14 @@ TEST_F(HostileProject, SmallFilesAreRefusedOrLoadedWithinTheBudget)
          "Could not decode x: at 4294967295 x 4294967295 pixels"},
         {"PNG declaring 100000 x 100000", [] { return WithImage(PngHeaderOnly(100000, 100000, 8, 6)); },
          kLoadedWithoutAnImage, "Could not decode x: at 100000 x 100000 pixels"},
-        {"16-bit RGBA PNG of 8000 x 8000 (512 MB decoded)", [] { return WithImage(PngHeaderOnly(8000, 8000, 16, 6)); },
-         kLoadedWithoutAnImage, "at 8000 x 8000 pixels of 16 bits a sample it would take more than the 256 MiB"},
-        {"8-bit RGB PNG of 8000 x 8000 (192 MB decoded, 256 MB as a panel)",
-         [] { return WithImage(PngHeaderOnly(8000, 8000, 8, 2)); }, kLoadedWithoutAnImage,
-         "Could not decode x: at 8000 x 8000 pixels"},
-        {"8-bit RGBA PNG a row over the budget", [] { return WithImage(PngHeaderOnly(8192, 8193, 8, 6)); },
-         kLoadedWithoutAnImage, "Could not decode x: at 8192 x 8193 pixels"},
+        {"16-bit RGBA PNG of 12000 x 12000 (1152 MB decoded)",
+         [] { return WithImage(PngHeaderOnly(12000, 12000, 16, 6)); }, kLoadedWithoutAnImage,
+         "at 12000 x 12000 pixels of 16 bits a sample it would take more than the 1024 MiB"},
+        {"8-bit RGB PNG of 13000 x 13000 (507 MB decoded, 676 MB as a panel)",
+         [] { return WithImage(PngHeaderOnly(13000, 13000, 8, 2)); }, kLoadedWithoutAnImage,
+         "Could not decode x: at 13000 x 13000 pixels"},
+        {"8-bit RGBA PNG a row over the budget", [] { return WithImage(PngHeaderOnly(16384, 16385, 8, 6)); },
+         kLoadedWithoutAnImage, "Could not decode x: at 16384 x 16385 pixels"},
         {"PNG signature with a damaged header", [&] { return WithImage(badHeader); }, kLoadedWithoutAnImage,
          "Could not decode x: its PNG header is damaged"},
         {"RLE bitmap of 16384 x 16384 named images/x.png", [] { return WithImage(RleBmp(16384, 16384)); },
@@ -255,6 +232,127 @@ TEST_F(HostileProject, SmallFilesAreRefusedOrLoadedWithinTheBudget)
     ASSERT_TRUE(voProjectLoader::SaveProject(Path("valid.vorn"), SmallProject(2, 3)));
     EXPECT_EXIT(LoadWithinBudget((dir / "valid.vorn").string()), ::testing::ExitedWithCode(kLoaded),
                 "Extracted image Panel 1");
+}
+
+namespace
+{
+// A project file of count panels "p0", "p1", ..., each with the image entry given.
+std::string ManyPanels(int count, const std::string& png)
+{
+    nlohmann::json panels = nlohmann::json::array();
+    std::vector<hostile::ZipItem> items;
+    items.push_back({"p.json", {}, std::nullopt});
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string name = "p" + std::to_string(i);
+        panels.push_back({{"Name", name},
+                          {"Filename", "images/" + name + ".png"},
+                          {"Metadata", {{"Rotation", 0.0}, {"SourceLink", ""}}},
+                          {"Panel", {{"Classes", nlohmann::json::array()}}}});
+        items.push_back({"images/" + name + ".png", {png}, std::nullopt});
+    }
+    items.front().content = nlohmann::json{{"Version", "0.6"}, {"Active", "p0"}, {"Panels", panels}}.dump();
+    return hostile::MakeZip(items);
+}
+}  // namespace
+
+// The images of a project share one budget, taken from their headers before any is decoded: a
+// file of many panels each within the budget of one image is refused at once, without its
+// images being decoded (which the child's 300 MB would not hold), while a few small ones load.
+TEST_F(HostileProject, ManyPanelsOverTheWholeFileBudgetAreRefusedFromTheirHeaders)
+{
+    const std::string atBudget = hostile::ZeroPng(16384, 16384, 8, 6);  // 1 GiB as a panel
+    struct Case
+    {
+        const char* what;
+        int panels;
+        const std::string& png;
+        Outcome outcome;
+        const char* message;
+    };
+    const std::string medium = hostile::ZeroPng(12000, 12000, 8, 6);  // 549 MiB
+    const std::string small = hostile::ZeroPng(2000, 2000, 8, 6);   // 15 MiB
+    const Case cases[] = {
+        {"16 panels at the budget of one image", 16, atBudget, kRefused,
+         "The images of .* would take 16384 MiB to load, more than the 1024 MiB the images of a project may take"},
+        {"17 panels at the budget of one image", 17, atBudget, kRefused, "would take 17408 MiB to load"},
+        {"2 panels of 144 megapixels", 2, medium, kRefused, "would take 1099 MiB to load, more than the 1024 MiB"},
+        {"8 panels of 4 megapixels", 8, small, kLoaded, "Extracted image p7"},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path path = dir / "panels.vorn";
+        WriteFile(path, ManyPanels(c.panels, c.png));
+        EXPECT_EXIT(LoadWithinBudget(path.string()), ::testing::ExitedWithCode(c.outcome), c.message) << c.what;
+    }
+}
+
+// Names and colour texts are read without control characters, a NUL anywhere else is dropped:
+// what is read is what a save writes (which ends a text at a NUL), so a project saved and
+// opened again is the project that was opened.
+TEST_F(HostileProject, ControlCharactersAreCleanedWhenReadSoThatSavesReadBackEqual)
+{
+    struct Case
+    {
+        const char* what;
+        std::string panel, entry, className, colour, source;  // as stored
+        std::string expectPanel, expectClass, expectColour, expectSource;  // as read
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"a NUL inside a class name", "x", "x", "Sand" + nul + "stone", "#FF0000", "", "x", "Sandstone", "#FF0000", ""},
+        {"a NUL after a colour", "x", "x", "Clay", "#00FF00" + nul, "", "x", "Clay", "#00FF00", ""},
+        {"a NUL inside a colour", "x", "x", "Clay", "#00" + nul + "FF00", "", "x", "Clay", "#00FF00", ""},
+        {"line breaks, a tab, DEL and a C1 control in a class name", "x", "x", "Cl\nay\t\x7F\xC2\x85", "#0000FF",
+         "", "x", "Clay", "#0000FF", ""},
+        {"a NUL inside a panel name", "x" + nul + "y", "xy", "Clay", "#0000FF", "", "xy", "Clay", "#0000FF", ""},
+        {"a control character in a panel name and its entry", "x\x01", "x\x01", "Clay", "#0000FF", "", "x", "Clay",
+         "#0000FF", ""},
+        {"a NUL inside the source", "x", "x", "Clay", "#0000FF", "/data/c" + nul + "ore.png", "x", "Clay", "#0000FF",
+         "/data/core.png"},
+        {"a line break inside the source, kept", "x", "x", "Clay", "#0000FF", "/data/c\nore.png", "x", "Clay",
+         "#0000FF", "/data/c\nore.png"},
+    };
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(2, 3, CV_8UC4, cv::Scalar(0, 0, 255, 255)), png));
+    for (const Case& c : cases)
+    {
+        const nlohmann::json definition = {
+            {"Version", "0.6"},
+            {"Active", c.panel},
+            {"Panels",
+             {{{"Name", c.panel},
+               {"Filename", "images/" + c.entry + ".png"},
+               {"Metadata", {{"Rotation", 0.0}, {"SourceLink", c.source}}},
+               {"Panel",
+                {{"Classes", {{{"Colour", c.colour}, {"Name", c.className}, {"Show", true}, {"Use", true}}}},
+                 {"PixSize", 0.5},
+                 {"ScaleFactor", 1.0}}}}}}};
+        WriteFile(dir / "names.vorn",
+                  hostile::MakeZip({{"p.json", {definition.dump()}, std::nullopt},
+                                    {"images/" + c.entry + ".png", {std::string(png.begin(), png.end())}, std::nullopt}}));
+        Project read;
+        ASSERT_TRUE(voProjectLoader::LoadProject(Path("names.vorn"), read)) << c.what;
+        ASSERT_EQ(read.Panels.size(), 1u) << c.what;
+        const Panel& panel = read.Panels.front();
+        EXPECT_EQ(panel.name.utf8_string(), c.expectPanel) << c.what;
+        EXPECT_EQ(read.Active.utf8_string(), c.expectPanel) << c.what;
+        ASSERT_FALSE(panel.engine.image.empty()) << c.what;
+        ASSERT_EQ(panel.engine.classes.size(), 1u) << c.what;
+        EXPECT_EQ(panel.engine.classes[0]->Name.utf8_string(), c.expectClass) << c.what;
+        EXPECT_EQ(panel.engine.classes[0]->Colour.utf8_string(), c.expectColour) << c.what;
+        EXPECT_EQ(panel.metadata.SourceLink.utf8_string(), c.expectSource) << c.what;
+
+        ASSERT_TRUE(voProjectLoader::SaveProject(Path("saved.vorn"), read)) << c.what;
+        Project again;
+        ASSERT_TRUE(voProjectLoader::LoadProject(Path("saved.vorn"), again)) << c.what;
+        ASSERT_EQ(again.Panels.size(), 1u) << c.what;
+        EXPECT_EQ(again.Active, read.Active) << c.what;
+        EXPECT_EQ(again.Panels[0].name, panel.name) << c.what;
+        EXPECT_EQ(again.Panels[0].engine.GetClasses(Corvane::All), panel.engine.GetClasses(Corvane::All)) << c.what;
+        EXPECT_EQ(again.Panels[0].metadata.SourceLink, panel.metadata.SourceLink) << c.what;
+        EXPECT_FALSE(again.Panels[0].engine.image.empty()) << c.what;
+    }
 }
 
 TEST_F(HostileProject, RealProjectsFitTheLimits)
@@ -358,8 +456,9 @@ TEST(HostileFiles, GeneratorsMakeWhatTheySay)
     EXPECT_FALSE(cv::imdecode(Bytes(hostile::RleBmp(4, 4)), cv::IMREAD_UNCHANGED).empty());
 }
 
-// Importing images keeps its pixel limit for every format, and the sizes headers declare are
-// multiplied without wrapping around.
+// The plain decoder (the project images' own, behind their header checks) keeps its pixel limit
+// for every format, and the sizes headers declare are multiplied without wrapping around. The
+// roads into the program read through ImageReader (ImageReaderTest.cpp).
 TEST(DeclaredImageSizes, ImportRefusesVastHeadersWithoutWrapping)
 {
     std::string jpeg("\xFF\xD8\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01", 21);

@@ -17,9 +17,7 @@ ContourSet TwoObjects()
     image.at<cv::Vec4b>(1, 10) = cv::Vec4b(0, 0, 0, 0);  // a cut corner: enough points for an ellipse
     image(cv::Rect(13, 13, 2, 2)).setTo(cv::Scalar(kRed));
     // As the engine makes them: the rotated boxes and ellipses are left to drawing.
-    ContourSet set = ContourAnalyser::ExtractContoursWithAreas(image, {kRed}).at(0);
-    ContourAnalyser::CompleteContourStats(set);
-    return set;
+    return ContourAnalyser::ExtractContoursWithAreas(image, {kRed}).at(0);
 }
 
 cv::Mat Blank()
@@ -133,12 +131,7 @@ TEST(ObjectDrawing, BoundingBoxEndsOneFixedPointStepBeforeTheWidth)
     ContourSet set;
     set.contours = {{{0, 0}, {0, 9}, {9, 9}, {9, 0}}};
     set.hierarchy = {cv::Vec4i(-1, -1, -1, -1)};
-    ContourStats stats;
-    stats.XBB = 0;
-    stats.YBB = 0;
-    stats.WidthBB = 10;
-    stats.HeightBB = 10;
-    set.stats = {stats};
+    set.stats.assign(1, 100.0);
     ObjDrawOptions options = Flags(ObjDrawOptions::DrawBoundingBoxes);
     options.bbThickness = 1;
     cv::Mat image = Blank();

@@ -5,6 +5,7 @@
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "NumberText.h"
 #include "SettingsProvider.h"
 #include "Tables/ObjectStatsTable.h"
 #include "Tables/ProportionStatsTable.h"
@@ -79,13 +80,14 @@ TEST(ObjectStatsTable, RowsOfAllClasses)
     EXPECT_EQ(rows[0]["id"], 1);
     EXPECT_EQ(rows[0]["class"], "Green");
     EXPECT_EQ(rows[0]["polys"], 1);
-    // The measures are the aggregate of the outer objects in distance units, field by field.
+    // The measures are the aggregate of the outer objects in distance units, field by field, as
+    // the decimals they stand for (boxes and outlines are measured in single precision).
     const ContourAggregateStats green = ContourAnalyser::CalcContourAggregateStats(
         ContourAnalyser::CalcContourStatsForUnit(engine.contours[0], engine.GetUnitScale()));
-    EXPECT_EQ(rows[0]["meanWidth"], green.meanWidth);
-    EXPECT_EQ(rows[0]["maxHeight"], green.maxHeight);
-    EXPECT_EQ(rows[0]["minArea"], green.minArea);
-    EXPECT_EQ(rows[0]["meanCircularity"], green.meanCircularity);
+    EXPECT_EQ(rows[0]["meanWidth"], NumberText::SingleDecimal(green.meanWidth));
+    EXPECT_EQ(rows[0]["maxHeight"], NumberText::SingleDecimal(green.maxHeight));
+    EXPECT_EQ(rows[0]["minArea"], NumberText::Decimal(green.minArea));
+    EXPECT_EQ(rows[0]["meanCircularity"], NumberText::SingleDecimal(green.meanCircularity));
     EXPECT_GT(green.meanArea, 0.0);
     EXPECT_EQ(rows[1]["class"], "Blue");
     EXPECT_EQ(rows[1]["polys"], 1);  // the ring around the block
@@ -143,4 +145,24 @@ TEST(ProportionStatsTable, RowsAndOptions)
     for (auto& cls : engine.classes)
         cls->Use = false;
     EXPECT_TRUE(table.MakeDataConfig(engine).is_null());
+}
+
+// Tables carry the decimal each value stands for: a width measured in single precision is 21.55,
+// not 21.549999237060547, and an area loses the last bits of double arithmetic.
+TEST(ObjectStatsTable, NumbersAreTheDecimalsTheyStandFor)
+{
+    cv::Mat image(4, 10, CV_8UC4, cv::Scalar(kBlue));
+    image(cv::Rect(1, 1, 5, 2)).setTo(cv::Scalar(kRed));
+    Corvane engine;
+    engine.SetImage(image, 4.31, 1.0);
+    engine.classes = MakeClasses({{true, "#0000FF", "Blue", true}, {true, "#FF0000", "Red", true}});
+    engine.Analyse(false);
+    ASSERT_EQ(engine.CalcContourData(nullptr), 2);
+    const json rows = ObjectStatsTable("", false).MakeDataConfig(engine);
+    ASSERT_EQ(rows.size(), 2u);
+    const json& red = rows[1];
+    ASSERT_EQ(red["class"], "Red");
+    for (const auto& [field, text] : {std::pair{"meanWidth", "21.55"}, std::pair{"maxWidth", "21.55"},
+                                      std::pair{"minHeight", "8.62"}, std::pair{"meanArea", "185.761"}})
+        EXPECT_EQ(red[field].dump(), text) << field;
 }

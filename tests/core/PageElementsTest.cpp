@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "AppSettings.h"
 #include "Corvane.h"
 #include "PageElements.h"
@@ -91,6 +93,22 @@ TEST(PageElements, EachPageHasItsChartsTableAndImages)
     const PageElements objects = MakePageElements(ResultPageKind::Objects);
     EXPECT_EQ(std::get<ObjectStatsImage>(objects.images[0]).GetOptions().SettingsIcon,
               wxString::FromUTF8("\xE2\x9A\x99"));
+    // The object histogram starts on the width-to-thickness ratio with no range calculated or set.
+    const auto& scatter = std::get<ObjWidthHeightChart>(objects.charts[0]);
+    EXPECT_FALSE(scatter.logX || scatter.logY);
+    auto histogram = std::get<ObjProportionsChart>(objects.charts[1]);
+    EXPECT_EQ(histogram.type, ChartType::Bar);
+    EXPECT_EQ(histogram.mode, HistogramDisplay::StackedBar);
+    EXPECT_EQ(histogram.binSize, 1);
+    EXPECT_FALSE(histogram.showNormCurves);
+    EXPECT_EQ(histogram.options.metric, ObjectMetric::WhRatio);
+    for (const MetricRange& range : histogram.options.ranges)
+    {
+        EXPECT_EQ(range.autoRange.x, std::numeric_limits<double>::max());
+        EXPECT_EQ(range.autoRange.y, -std::numeric_limits<double>::max());
+        EXPECT_FALSE(range.userRange.has_value());
+    }
+    EXPECT_EQ(histogram.MakeConfig(Corvane())["options"]["scales"]["x"]["title"]["text"], "Width/Thickness Ratio");
 
     // A page made again gets new ids.
     const PageElements again = MakePageElements(ResultPageKind::Transitions);

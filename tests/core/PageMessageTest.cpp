@@ -1,10 +1,13 @@
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "PageMessage.h"
+#include "support/ChildBudget.h"
 
 namespace
 {
@@ -12,7 +15,98 @@ std::string Event(const std::string& fields)
 {
     return R"({"type":"event","payload":{)" + fields + "}}";
 }
+
+// How a parse in a child process ended, as its exit code.
+enum ParseOutcome : int
+{
+    kTaken = 20,
+    kMalformed = 21,
+    kOtherRefusal = 22,
+};
+
+// Runs in the child of a death test, within the budget of ChildBudget.h: parses the text, copies
+// and dumps what was taken as a handler may, writes the refusal's reason to stderr and exits with
+// the outcome. A stack overflow ends the child by a signal.
+[[noreturn]] void ParseWithinBudget(const std::string& text)
+{
+    childbudget::HoldToBudget();
+    const PageMessageResult result = ParsePageMessage(text);
+    if (result.message)
+    {
+        const PageMessage copy = *result.message;
+        std::fprintf(stderr, "%zu %zu\n", copy.payload.dump().size(), copy.logText.length());
+    }
+    std::fprintf(stderr, "%s\n", result.error.utf8_string().c_str());
+    std::fflush(stderr);
+    ::_exit(result.message ? kTaken : result.refusal == PageMessageRefusal::Malformed ? kMalformed : kOtherRefusal);
+}
+
+std::string Nested(int levels, char open, const std::string& inner, char close)
+{
+    return std::string(static_cast<size_t>(levels), open) + inner + std::string(static_cast<size_t>(levels), close);
+}
+
+std::string Arrays(int levels)
+{
+    return Nested(levels, '[', "", ']');
+}
+
+// An array of count zeros.
+std::string Numbers(std::size_t count)
+{
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i)
+        list += i == 0 ? "0" : ",0";
+    return list + "]";
+}
 }  // namespace
+
+// A page's message nests a few levels. Nested to the bound it is taken; a level more, or tens of
+// thousands of levels (a few hundred kilobytes, far under the size limit, which the recursive
+// copy and dump of the tree would overflow the stack with), it is refused before its tree grows
+// further; so is a message of too many values.
+TEST(PageMessage, MessagesBeyondTheNestingAndValueBoundsAreRefusedWithoutCrashing)
+{
+    const int depth = MaxPageMessageDepth;  // the message object is the first level, its payload the second
+    const std::string tooDeep = "the message is too complex: it nests deeper than 64 levels";
+    const std::string tooMany = "the message is too complex: it holds more than 65536 values and member names";
+    // A log message of n numbers holds n + 5 values and names: the message, "type", "log",
+    // "message" and the array.
+    const std::size_t numbers = MaxPageMessageValues - 5;
+    std::string objects;
+    for (int i = 0; i < 75000; ++i)
+        objects += R"({"a":)";
+    objects += "0" + std::string(75000, '}');
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        ParseOutcome outcome;
+        std::string error;  // a regular expression of what the child writes
+    };
+    const Case cases[] = {
+        {"payload at the bound", Event(R"("eventType":"evt_other","deep":)" + Arrays(depth - 2)), kTaken, ""},
+        {"payload a level beyond", Event(R"("eventType":"evt_other","deep":)" + Arrays(depth - 1)), kMalformed, tooDeep},
+        {"payload nested 75000 deep", Event(R"("eventType":"evt_keyDown","deep":)" + Arrays(75000)), kMalformed,
+         tooDeep},
+        {"payload of objects nested 75000 deep", Event(R"("eventType":"evt_other","deep":)" + objects), kMalformed,
+         tooDeep},
+        {"unclosed payload 75000 deep", Event(R"("eventType":"evt_other","deep":)" + std::string(75000, '[')),
+         kMalformed, tooDeep},
+        {"log message at the bound", R"({"type":"log","message":)" + Arrays(depth - 1) + "}", kTaken, ""},
+        {"log message a level beyond", R"({"type":"log","message":)" + Arrays(depth) + "}", kMalformed, tooDeep},
+        {"log message nested 105000 deep", R"({"type":"log","message":)" + Arrays(105000) + "}", kMalformed,
+         tooDeep},
+        {"log message of as many values as allowed", R"({"type":"log","message":)" + Numbers(numbers) + "}", kTaken,
+         ""},
+        {"log message of one value more", R"({"type":"log","message":)" + Numbers(numbers + 1) + "}", kMalformed,
+         tooMany},
+        {"message of other type nested beyond", R"({"type":"other","x":)" + Arrays(75000) + "}", kMalformed,
+         tooDeep},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(ParseWithinBudget(c.text), ::testing::ExitedWithCode(c.outcome), c.error) << c.what;
+}
 
 TEST(PageMessage, TakesEveryEventOfTheProtocolAndRefusesMistypedFieldsAndForeignTexts)
 {

@@ -219,6 +219,24 @@ TEST_F(ProjectFile, TwoPanelRoundTripWithNonAsciiNames)
     }
 }
 
+// A panel above what smaller budgets hold (72 megapixels, 288 MB as BGRA) opens again once
+// saved: the reader takes every panel that an import accepts.
+TEST_F(ProjectFile, LargePanelsSavedOpenAgain)
+{
+    cv::Mat image(8000, 9000, CV_8UC4, cv::Scalar(kRed[0], kRed[1], kRed[2], 255));
+    image(cv::Rect(0, 0, 9000, 4000)).setTo(cv::Scalar(kBlue[0], kBlue[1], kBlue[2], 255));
+    Project project;
+    project.Version = "0.6";
+    project.Panels.push_back(MakePanel("Large", image));
+    project.Active = "Large";
+    ASSERT_TRUE(voProjectLoader::SaveProject(Path("large.vorn"), project));
+
+    Project loaded;
+    ASSERT_TRUE(voProjectLoader::LoadProject(Path("large.vorn"), loaded));
+    ASSERT_EQ(loaded.Panels.size(), 1u);
+    EXPECT_TRUE(SameImage(loaded.Panels[0].engine.image, image));
+}
+
 TEST_F(ProjectFile, SavingOverAFileReplacesItAndKeepsPermissions)
 {
     const fs::path target = dir / "p.vorn";

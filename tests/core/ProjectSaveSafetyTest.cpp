@@ -29,6 +29,7 @@
 
 #include "Serializers/SafeFileWrite.h"
 #include "Serializers/voProjectLoader.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
 
@@ -82,21 +83,6 @@ bool Save(const fs::path& file, const Project& project)
     return voProjectLoader::SaveProject(wxString::FromUTF8(file.string()), project);
 }
 
-// Modes as octal texts, which is how failures should show them.
-std::string Octal(mode_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode));
-    return text;
-}
-
-std::string ModeOf(const fs::path& file)
-{
-    struct stat st{};
-    EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
-    return Octal(st.st_mode & 07777);
-}
-
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -106,27 +92,6 @@ std::string ReadFile(const fs::path& path)
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs body in a child process, which ends with body's result as its exit code (or by a signal).
-pid_t Spawn(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    EXPECT_GT(pid, 0) << "fork failed";
-    return pid;
-}
-
-int Reap(pid_t pid)
-{
-    int status = 0;
-    if (pid <= 0)
-        return status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return status;
 }
 
 // The id of a process that has ended and been reaped.
@@ -156,16 +121,6 @@ bool KilledBySizeLimit(int status)
 {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
-
-class ScopedUmask
-{
-public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
 
 class ProjectSaveSafety : public ::testing::Test
 {
@@ -632,7 +587,7 @@ TEST_F(ProjectSaveSafety, ASaveToAReadOnlyFolderFailsCleanly)
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
 
     const pid_t child = Spawn([&] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (!BecomeUnprivileged())
             return 3;
         LogCapture log;
         if (Save(target, NoiseProject(15, 4)))

@@ -134,8 +134,8 @@ TEST(ObjProportionsChart, WithoutObjects)
     json config = chart.MakeConfig(ObjectPanel());
     EXPECT_TRUE(config["data"].is_null());
     EXPECT_EQ(config["options"]["scales"]["y"]["suggestedMax"], 50);
-    // A new chart shows the objects' widths.
-    EXPECT_EQ(config["options"]["scales"]["x"]["title"]["text"], "Width (m)");
+    // A new chart shows the objects' width-to-thickness ratios.
+    EXPECT_EQ(config["options"]["scales"]["x"]["title"]["text"], "Width/Thickness Ratio");
 }
 
 TEST(ObjProportionsChart, RangesAndUserRange)

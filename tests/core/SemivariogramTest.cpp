@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -525,7 +526,7 @@ TEST(CorvaneSemivariogram, ResultsFollowTheClassListAndSkipUnusedClasses)
     ASSERT_EQ(engine.variograms.size(), direct.size());
     for (size_t i = 0; i < direct.size(); ++i)
         ExpectSameResult(engine.variograms[i], direct[i], "class " + std::to_string(i));
-    EXPECT_EQ(engine.variograms[0].threadsUsed, 2);
+    EXPECT_EQ(engine.variograms[0].threadsUsed, std::min(2, static_cast<int>(AppSettings::LogicalProcessorCount())));
 
     const auto data = engine.GetSemivariogramData();
     ASSERT_EQ(data.size(), 2u);

@@ -459,3 +459,61 @@ TEST(TransitionAnalysis, UnclassifiedPixelsAreReportedOnceWhateverTheDirections)
         EXPECT_TRUE(log.Contains("5 pixels not classified")) << int(directions);
     }
 }
+
+// Independent random pixels: every pair of neighbours may differ, and rows are counted pixel by
+// pixel, a pixel's pairs as one tuple; with a class unused and a colour of none among them.
+TEST(TransitionAnalysis, SpeckledPanelsEqualTheDirectCount)
+{
+    const Class clear(true, TransparentColourString(), "Clear", true);
+    const std::vector<Class> classes{PaletteClass(0), PaletteClass(1), PaletteClass(2, false), PaletteClass(3),
+                                     PaletteClass(4), PaletteClass(5), clear};
+    std::uint64_t seed = 61;
+    for (const cv::Size& size : {cv::Size(97, 61), cv::Size(17, 40), cv::Size(1, 50), cv::Size(50, 1), cv::Size(2, 2)})
+    {
+        const cv::Mat image = SpeckledPanel(size.width, size.height, 7, seed++);
+        Corvane engine;
+        engine.SetImage(image, 1.0, 1.0);
+        for (std::uint8_t directions : {std::uint8_t(0xFF), std::uint8_t(0x01), std::uint8_t(0x0C), std::uint8_t(0x29)})
+            for (bool self : {false, true})
+            {
+                const auto expected = DirectTransitions(image, classes, directions, self);
+                for (const auto counting : kCountings)
+                    EXPECT_EQ(TransitionAnalyser::Analyse(engine, classes, Direction(directions), self, counting),
+                              expected)
+                        << size << " dirs " << int(directions) << " self " << self << " " << NameOf(counting);
+            }
+    }
+}
+
+// The numbers of classes where the pixel-by-pixel counting changes its form: a pixel's pairs with
+// its left neighbour and the row above in one tuple up to 8 classes, its pairs above alone up to
+// 15, pair by pair beyond; colours compared at once up to 16.
+TEST(TransitionAnalysis, ClassCountsAroundTheTupleLimitsEqualTheDirectCount)
+{
+    for (int nClasses : {8, 9, 15, 16, 17})
+    {
+        std::vector<Class> classes;
+        std::vector<cv::Vec4b> colours;
+        for (int k = 0; k < nClasses; ++k)
+        {
+            const cv::Vec4b c(uchar(20 * k), uchar(255 - 11 * k), uchar(7 * k), 255);
+            colours.push_back(c);
+            classes.emplace_back(true, wxString::Format("#%02X%02X%02X", c[2], c[1], c[0]), wxString::Format("K%d", k),
+                                 k != 3);
+        }
+        cv::RNG rng(static_cast<std::uint64_t>(nClasses));
+        cv::Mat image(37, 45, CV_8UC4);
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x)
+                image.at<cv::Vec4b>(y, x) = rng.uniform(0, 20) == 0 ? kOdd : colours[size_t(rng.uniform(0, nClasses))];
+        Corvane engine;
+        engine.SetImage(image, 1.0, 1.0);
+        for (std::uint8_t directions : {std::uint8_t(0xFF), std::uint8_t(0x03), std::uint8_t(0xF0)})
+        {
+            const auto expected = DirectTransitions(image, classes, directions, false);
+            for (const auto counting : kCountings)
+                EXPECT_EQ(TransitionAnalyser::Analyse(engine, classes, Direction(directions), false, counting), expected)
+                    << nClasses << " classes dirs " << int(directions) << " " << NameOf(counting);
+        }
+    }
+}

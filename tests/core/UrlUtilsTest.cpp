@@ -33,3 +33,28 @@ TEST(UrlUtils, FileNameIsTheLastPathSegment)
     EXPECT_EQ(UrlUtils::GetFileNameFromUrl("not a url/scan.jpg"), "");
     EXPECT_EQ(UrlUtils::GetFileNameFromUrl("file:///tmp/core.a.tif"), "core.a.tif");
 }
+
+TEST(UrlUtils, CredentialsAreCutOutOfAddresses)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://user:secret@example.org/a/scan.jpg", "http://example.org/a/scan.jpg"},
+        {"HTTPS://user@example.org:8443/x?y=1", "HTTPS://example.org:8443/x?y=1"},
+        {"http://:secret@example.org", "http://example.org"},
+        {"http:/user:secret@example.org/x", "http:/example.org/x"},
+        {"http:///user:secret@example.org/x", "http:///example.org/x"},
+        {"http://us@er:sec@ret@example.org/x", "http://example.org/x"},
+        {" http://user:secret@example.org", " http://example.org"},
+        {"http://example.org/a@b?c@d#e@f", "http://example.org/a@b?c@d#e@f"},
+        {"http://example.org?q=a@b", "http://example.org?q=a@b"},
+        {"mailto:someone@example.org", "mailto:someone@example.org"},
+        {"just@some text", "just@some text"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlUtils::WithoutCredentials(c.text), c.expected) << c.text;
+}

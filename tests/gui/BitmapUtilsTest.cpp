@@ -4,6 +4,7 @@
 #include <wx/mstream.h>
 
 #include "BitmapUtils.h"
+#include "support/HostileProjects.h"
 
 namespace
 {
@@ -126,4 +127,11 @@ TEST(BitmapUtils, ImagesFromBase64PngText)
         EXPECT_FALSE(ImageFromPngData(bad).IsOk()) << bad;
         EXPECT_FALSE(BitmapFromPngData(bad).IsOk()) << bad;
     }
+
+    // A picture over the program's pixel limit is refused from its header, as on every other
+    // road into the program, without a toolkit assertion.
+    const std::string bomb = hostile::ZeroPng(16500, 16500, 8, 2);  // 272 megapixels of black
+    const wxString bombText = wxBase64Encode(bomb.data(), bomb.size());
+    EXPECT_FALSE(ImageFromPngData(bombText).IsOk());
+    EXPECT_FALSE(BitmapFromPngData(bombText).IsOk());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <clocale>
 #include <functional>
 #include <limits>
@@ -8,6 +10,8 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
+#include <wx/time.h>
 #include <wx/weakref.h>
 
 #include "AppEvents.h"
@@ -503,4 +507,73 @@ TEST(SettingsPopupsTest, DismissedPopupIsDestroyed)
     PumpEvents(200);
     EXPECT_FALSE(alive);
     EXPECT_TRUE(receiver.sent.empty());
+}
+
+// Under GTK's grab of a popup shown with Popup(), a choice opens with a real click and an item
+// picked with the pointer reaches the receiver; the popup stays open.
+TEST(SettingsPopupsTest, ChoiceOpensAndPicksUnderThePopupGrab)
+{
+    Receiver receiver;
+    receiver.frame->SetSize(100, 100, 600, 400);
+    receiver.frame->Show();
+    PumpEvents(200);
+    auto* popup = new TransitionStatsTablePopup(receiver.frame, kTable, {true, Direction::All, NeighbourInclusion::Exclude});
+    wxWeakRef<wxWindow> alive(popup);
+    popup->Position(wxPoint(200, 200), wxSize(0, 0));
+    popup->Popup();
+    PumpEvents(200);
+    GtkComboBox* combo = GTK_COMBO_BOX(popup->directionChoice->GetHandle());
+    const auto menuShown = [combo] {
+        gboolean shown = FALSE;
+        g_object_get(combo, "popup-shown", &shown, nullptr);
+        return shown == TRUE;
+    };
+    wxUIActionSimulator sim;
+    const wxRect choice = popup->directionChoice->GetScreenRect();
+    sim.MouseMove(choice.GetLeft() + choice.width / 2, choice.GetTop() + choice.height / 2);
+    PumpEvents(100);
+    sim.MouseClick();
+    const wxLongLong until = wxGetLocalTimeMillis() + 3000;
+    while (!menuShown() && wxGetLocalTimeMillis() < until)
+        PumpEvents(50);
+    ASSERT_TRUE(menuShown());
+    ASSERT_TRUE(alive && popup->IsShown());
+
+    // The item "Left" of the open menu, where GTK placed it: each item shows its row in a cell view.
+    GtkWidget* menu = gtk_accessible_get_widget(GTK_ACCESSIBLE(gtk_combo_box_get_popup_accessible(combo)));
+    ASSERT_TRUE(menu && GTK_IS_MENU(menu));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget* left = nullptr;
+    for (GList* item = items; item && !left; item = item->next)
+    {
+        GtkWidget* view = gtk_bin_get_child(GTK_BIN(item->data));
+        GtkTreePath* path = view && GTK_IS_CELL_VIEW(view) ? gtk_cell_view_get_displayed_row(GTK_CELL_VIEW(view)) : nullptr;
+        if (!path)
+            continue;
+        const int row = gtk_tree_path_get_indices(path)[0];
+        if (popup->directionChoice->GetString(static_cast<unsigned>(row)) == "Left")
+            left = GTK_WIDGET(item->data);
+        gtk_tree_path_free(path);
+    }
+    g_list_free(items);
+    ASSERT_NE(left, nullptr);
+    GtkAllocation place;
+    gtk_widget_get_allocation(left, &place);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(left), &x, &y);
+    sim.MouseMove(x + place.x + place.width / 2, y + place.y + place.height / 2);
+    PumpEvents(200);
+    sim.MouseClick();
+    PumpEvents(300);
+
+    EXPECT_FALSE(menuShown());
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(popup->IsShown());
+    EXPECT_EQ(popup->directionChoice->GetStringSelection(), "Left");
+    ASSERT_FALSE(receiver.sent.empty());
+    EXPECT_EQ(receiver.sent.back()["direction"], "Left");
+    popup->Dismiss();
+    PumpEvents(200);
+    EXPECT_FALSE(alive);
 }

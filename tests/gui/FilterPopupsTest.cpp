@@ -16,6 +16,7 @@
 #include <wx/clipbrd.h>
 #include <wx/colordlg.h>
 #include <wx/dataobj.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/html/htmlwin.h>
 #include <wx/modalhook.h>
@@ -23,6 +24,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "AppEvents.h"
@@ -31,6 +33,7 @@
 #include "MainApp.h"
 #include "ObjectStatsFilterTransient.h"
 #include "TransitionFilterTransient.h"
+#include "support/WindowTestSupport.h"
 
 namespace
 {
@@ -580,7 +583,7 @@ TEST(FilterPopupsTest, StatsPopupCopiesTheLineWhateverTheLocale)
     EXPECT_EQ(text.GetText().utf8_string(), expected);
 }
 
-// While the colour dialog is shown a dismissal changes nothing, and the popup is still there when
+// While the colour dialog is shown a dismissal changes nothing, and the popup is shown again when
 // it ends. Cancel changes nothing and sends nothing; OK shows the new colour, which the object
 // popup sends at once and the transition popup keeps for "Apply".
 TEST(FilterPopupsTest, ColourDialogKeepsThePopupOpen)
@@ -643,7 +646,6 @@ TEST(FilterPopupsTest, ColourDialogKeepsThePopupOpen)
         // dialog hook names it.
         ModalDialogWatch watch;
         bool dialogFound = false;
-        bool shownAfterDismiss = false;
         wxTimer timer;
         timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
             auto* dialog = dynamic_cast<wxColourDialog*>(watch.shown);
@@ -653,7 +655,6 @@ TEST(FilterPopupsTest, ColourDialogKeepsThePopupOpen)
             dialogFound = true;
             EXPECT_TRUE(popup->IsColourDialogShown());
             popup->Dismiss();
-            shownAfterDismiss = popup->IsShown();
             if (c.result == wxID_OK)
             {
                 // The toolkit's dialog is GTK's colour selection dialog: the user's pick.
@@ -673,8 +674,8 @@ TEST(FilterPopupsTest, ColourDialogKeepsThePopupOpen)
         timer.Stop();
 
         EXPECT_TRUE(dialogFound);
-        EXPECT_TRUE(shownAfterDismiss);
         ASSERT_TRUE(alive);
+        EXPECT_TRUE(popup->IsShown());
         EXPECT_FALSE(popup->IsColourDialogShown());
         if (c.shownAfter)
         {
@@ -699,6 +700,127 @@ TEST(FilterPopupsTest, ColourDialogKeepsThePopupOpen)
         popup->Dismiss();
         PumpEvents(200);
         EXPECT_FALSE(alive);
+    }
+}
+
+// The popups lie above every ordinary window: while the colour dialog is shown the popup steps
+// aside, so that the dialog is seen whole and its buttons take the pointer, also when the main
+// window stands in a corner of the screen. Afterwards the popup is back where it was.
+TEST(FilterPopupsTest, ColourDialogOpensAboveThePopupAndOnScreen)
+{
+    const HighlightColourScope setting("#00FF00");
+    struct Case
+    {
+        const char* name;
+        std::function<FilterPopupBase*(wxWindow*)> make;
+        std::function<ColourButton*(FilterPopupBase*)> button;
+        wxRect frame;
+    };
+    const auto object = [](wxWindow* parent) -> FilterPopupBase* {
+        FilterPopupData::ObjectFilter input = ObjectInput();
+        input.options.flags |= ObjDrawOptions::DrawCentroids;
+        return new ObjectStatsFilterTransient(parent, input);
+    };
+    const auto centroid = [](FilterPopupBase* p) -> ColourButton* {
+        return static_cast<ObjectStatsFilterTransient*>(p)->centroidColourButton;
+    };
+    const auto transition = [](wxWindow* parent) -> FilterPopupBase* {
+        return new TransitionFilterTransient(parent, TransitionInput());
+    };
+    const auto highlight = [](FilterPopupBase* p) -> ColourButton* {
+        return static_cast<TransitionFilterTransient*>(p)->colourButton;
+    };
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const wxRect middle(screen.width / 4, screen.height / 4, screen.width / 2, screen.height / 2);
+    const wxRect corner(screen.GetRight() - 300, screen.GetBottom() - 200, 800, 600);
+    const Case cases[] = {
+        {"object popup", object, centroid, middle},
+        {"object popup, window in the corner", object, centroid, corner},
+        {"transition popup, window in the corner", transition, highlight, corner},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Receiver receiver;
+        receiver.frame->SetSize(c.frame);
+        receiver.frame->Show();
+        PumpEvents(200);
+        FilterPopupBase* popup = c.make(receiver.frame);
+        wxWeakRef<wxWindow> alive(popup);
+        // At the pointer over the window, as the main window opens it.
+        popup->Position(wxPoint(std::min(c.frame.x + 50, screen.GetRight()), std::min(c.frame.y + 50, screen.GetBottom())),
+                        wxSize(0, 0));
+        popup->Popup();
+        PumpEvents(200);
+        const wxRect popupRect = popup->GetScreenRect();
+        ColourButton* button = c.button(popup);
+        const wxColour colour = button->GetColour();
+
+        ModalDialogWatch watch;
+        wxRect dialogRect;
+        bool popupShownOverDialog = true;
+        bool cancelled = false;
+        wxTimer timer;
+        int waited = 0;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            auto* dialog = dynamic_cast<wxColourDialog*>(watch.shown);
+            if (!dialog || !dialog->IsModal())
+                return;
+            GtkWindow* window = GTK_WINDOW(dialog->GetHandle());
+            if (dialogRect.IsEmpty())
+            {
+                // The toolkit's dialog keeps its geometry to itself: GTK knows it.
+                PumpEvents(200);
+                gtk_window_get_position(window, &dialogRect.x, &dialogRect.y);
+                gtk_window_get_size(window, &dialogRect.width, &dialogRect.height);
+                popupShownOverDialog = popup->IsShownOnScreen() && popup->GetScreenRect().Intersects(dialogRect);
+                // Cancel, pressed with the pointer.
+                GtkWidget* cancel = nullptr;
+                g_object_get(window, "cancel-button", &cancel, nullptr);
+                ASSERT_NE(cancel, nullptr);
+                GtkAllocation place;
+                gtk_widget_get_allocation(cancel, &place);
+                int x = 0;
+                int y = 0;
+                gdk_window_get_origin(gtk_widget_get_window(cancel), &x, &y);
+                g_object_unref(cancel);
+                wxUIActionSimulator sim;
+                sim.MouseMove(x + place.x + place.width / 2, y + place.y + place.height / 2);
+                PumpEvents(100);
+                sim.MouseClick();
+                cancelled = true;
+                return;
+            }
+            // A dialog that the click did not reach is ended here, so that the test goes on.
+            if (++waited == 10)
+            {
+                cancelled = false;
+                dialog->EndModal(wxID_CANCEL);
+            }
+        });
+        timer.Start(200);
+        wxUIActionSimulator sim;
+        sim.MouseMove(button->GetScreenRect().GetLeft() + 5, button->GetScreenRect().GetTop() + button->GetSize().y / 2);
+        PumpEvents(100);
+        sim.MouseClick();
+        EXPECT_TRUE(WaitUntil([&] { return !dialogRect.IsEmpty() && !watch.shown; }, 10000));
+        timer.Stop();
+
+        EXPECT_TRUE(screen.Contains(dialogRect)) << dialogRect.x << "," << dialogRect.y << " " << dialogRect.width
+                                                 << "x" << dialogRect.height;
+        EXPECT_FALSE(popupShownOverDialog);
+        EXPECT_TRUE(cancelled);
+        ASSERT_TRUE(alive);
+        EXPECT_TRUE(popup->IsShown());
+        EXPECT_EQ(popup->GetScreenRect(), popupRect);
+        EXPECT_EQ(button->GetColour(), colour);
+        EXPECT_TRUE(receiver.sent.empty());
+        // It is dismissed by a click outside again.
+        const wxPoint outside = popupRect.Contains(wxPoint(5, 5)) ? wxPoint(screen.GetRight() - 5, 5) : wxPoint(5, 5);
+        sim.MouseMove(outside);
+        PumpEvents(100);
+        sim.MouseClick();
+        EXPECT_TRUE(WaitUntil([&] { return !alive; }, 2000));
     }
 }
 

@@ -1,15 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <wx/clipbrd.h>
+#include <wx/dataview.h>
 #include <wx/dcmemory.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
 
+#include "ClipboardUtils.h"
+#include "ExportClassesSettings.h"
+#include "FileTypeList.h"
 #include "GuiTestSupport.h"
+#include "MainFrame.h"
 #include "MainImagePanel.h"
+#include "MainNotebook.h"
 #include "support/LogCapture.h"
+#include "support/MenuSupport.h"
+#include "support/WindowTestSupport.h"
 
 namespace
 {
@@ -206,4 +223,223 @@ TEST_F(MainImagePanelTest, DropOfAnotherFormatIsLoggedAndChangesNothing)
     EXPECT_TRUE(files.empty());
     EXPECT_TRUE(urls.empty());
     delete target;
+}
+
+// The main window's menu on its image panel. This file sorts before MainWindowTest.cpp, whose
+// last test shuts the program down.
+namespace
+{
+class ImagePanelMenu : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram());
+        frame = ProgramFrame();
+        ASSERT_TRUE(frame);
+        panel = FindFirstWindow<MainImagePanel>(frame);
+        ASSERT_TRUE(panel);
+        frame->SetModified(false);
+        frame->ClearSession();
+        frame->answerMessage = [this](const wxString& message, long) {
+            questions.push_back(message);
+            return wxNO;
+        };
+    }
+
+    void TearDown() override
+    {
+        if (!frame)
+            return;
+        if (frame->IsFullScreen())
+            frame->ToggleFullScreen(false);
+        frame->answerMenu = nullptr;
+        frame->answerMessage = nullptr;
+        frame->answerFilePrompt = nullptr;
+        frame->answerMaskSettings = nullptr;
+        frame->SetModified(false);
+        frame->ClearSession();
+        PumpEvents(200);
+    }
+
+    // The menu of a right click on the image panel, as it was shown, with the item of that label
+    // chosen.
+    std::vector<std::string> RightClick(const char* choose = nullptr)
+    {
+        std::vector<std::string> shown;
+        frame->answerMenu = [&](wxMenu& menu) {
+            shown = MenuLabels(menu);
+            return choose ? MenuItemId(menu, choose) : wxID_NONE;
+        };
+        wxMouseEvent click(wxEVT_RIGHT_UP);
+        click.SetEventObject(panel);
+        click.SetPosition(wxPoint(20, 20));
+        panel->GetEventHandler()->ProcessEvent(click);
+        frame->answerMenu = nullptr;
+        return shown;
+    }
+
+    static wxString HomeFile(const std::string& name) { return wxString::FromUTF8(TestHome() + "/" + name); }
+
+    MainFrame* frame = nullptr;
+    MainImagePanel* panel = nullptr;
+    std::vector<wxString> questions;
+};
+
+// Three bands of colour, 12 x 9.
+wxImage Bands()
+{
+    wxImage image(12, 9);
+    image.SetRGB(wxRect(0, 0, 12, 3), 220, 30, 30);
+    image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
+    image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
+    return image;
+}
+
+// Whether the picture shows the engine's image pixel for pixel (red, green, blue).
+bool SamePixels(const wxImage& picture, const cv::Mat& bgra)
+{
+    if (!picture.IsOk() || picture.GetWidth() != bgra.cols || picture.GetHeight() != bgra.rows)
+        return false;
+    for (int y = 0; y < bgra.rows; ++y)
+        for (int x = 0; x < bgra.cols; ++x)
+        {
+            const cv::Vec4b p = bgra.at<cv::Vec4b>(y, x);
+            if (picture.GetRed(x, y) != p[2] || picture.GetGreen(x, y) != p[1] || picture.GetBlue(x, y) != p[0])
+                return false;
+        }
+    return true;
+}
+}  // namespace
+
+// Without a panel only Full Screen is always on; Paste follows whether the clipboard offers an
+// image, whatever else it holds.
+TEST_F(ImagePanelMenu, PasteIsOfferedForAnImageOnTheClipboardOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> fill;
+        const char* paste;
+    };
+    wxImage picture(4, 3);
+    picture.SetRGB(wxRect(0, 0, 4, 3), 10, 20, 30);
+    const std::vector<Case> cases = {
+        {"text", [] { return ClipboardUtils::CopyDataToClipboard(new wxTextDataObject("core.png")); }, "Paste(off)"},
+        {"an image", [&] { return ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(picture)); }, "Paste"},
+        {"nothing",
+         [] {
+             wxClipboardLocker lock;
+             wxTheClipboard->Clear();
+             return true;
+         },
+         "Paste(off)"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(c.fill()) << c.name;
+        PumpEvents(50);
+        EXPECT_EQ(RightClick(), (std::vector<std::string>{"Copy(off)", c.paste, "-", "Export Panel(off)",
+                                                          "Export Class Masks(off)", "-", "Full Screen"}))
+            << c.name;
+    }
+}
+
+// With a panel: Copy puts the panel image on the clipboard, the two exports write their files,
+// and Paste makes the pasted image the new panel.
+TEST_F(ImagePanelMenu, CopyPasteAndExportsActOnTheActivePanel)
+{
+    ASSERT_TRUE(ImportAccepted(*frame, Bands(), "bands.png"));
+    PumpEvents(300);
+    const cv::Mat image = frame->GetActivePanel().engine.image.clone();
+    const size_t classes = frame->GetActivePanel().engine.classes.size();
+    ASSERT_EQ(classes, 3u);
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxTextDataObject("words")));
+    EXPECT_EQ(RightClick(), (std::vector<std::string>{"Copy", "Paste(off)", "-", "Export Panel", "Export Class Masks",
+                                                      "-", "Full Screen"}));
+
+    RightClick("Copy");
+    {
+        wxImageDataObject copied;
+        wxClipboardLocker lock;
+        ASSERT_TRUE(wxTheClipboard->GetData(copied));
+        EXPECT_TRUE(SamePixels(copied.GetImage(), image));
+    }
+
+    const wxString exported = HomeFile("menu panel.png");
+    frame->answerFilePrompt = [&](const wxString&, long) { return exported; };
+    RightClick("Export Panel");
+    cv::Mat written = cv::imread(exported.utf8_string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(written.empty());
+    cv::Mat bgr;
+    cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+    EXPECT_EQ(cv::norm(written, bgr, cv::NORM_INF), 0.0);
+
+    const wxString folder = HomeFile("menu masks");
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
+    frame->answerMaskSettings = [&](const ExportClassesSettings& settings, int mode) {
+        EXPECT_EQ(mode, 1);
+        ExportClassesSettings chosen = settings;
+        chosen.directory = folder;
+        chosen.fileType = FileTypeList::ImageTypes().types.front();
+        return std::optional<ExportClassesSettings>(chosen);
+    };
+    RightClick("Export Class Masks");
+    wxArrayString masks;
+    wxDir::GetAllFiles(folder, &masks);
+    EXPECT_EQ(masks.size(), classes);
+
+    wxImage pasted(10, 7);
+    pasted.SetRGB(wxRect(0, 0, 10, 7), 200, 30, 30);
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(pasted)));
+    PumpEvents(50);
+    frame->SetModified(false);
+    ColourDialogAccepter accept;
+    EXPECT_EQ(RightClick("Paste")[1], "Paste");
+    EXPECT_TRUE(questions.empty());  // nothing unsaved to ask about
+    EXPECT_EQ(accept.Accepted(), 1);
+    EXPECT_EQ(frame->GetActivePanel().name, "New Image1");
+    EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 10);
+    EXPECT_EQ(frame->GetActivePanel().engine.image.rows, 7);
+}
+
+// Full Screen leaves the image panel alone on the screen; Escape leaves it, as does the item
+// chosen again.
+TEST_F(ImagePanelMenu, FullScreenShowsThePanelAloneUntilEscapeOrTheItemAgain)
+{
+    auto* legend = FindFirstWindow<wxDataViewCtrl>(frame);
+    auto* notebook = FindFirstWindow<MainNotebook>(frame);
+    ASSERT_TRUE(legend && notebook);
+    ASSERT_FALSE(frame->IsFullScreen());
+    const auto layout = [&] {
+        return std::vector<bool>{frame->IsFullScreen(), panel->IsShownOnScreen(), legend->IsShownOnScreen(),
+                                 notebook->IsShownOnScreen()};
+    };
+    const std::vector<bool> normal{false, true, true, true}, alone{true, true, false, false};
+    // Left, the window is back where it was, at its size. (Without a window manager the toolkit
+    // places the window itself, a little later: full screen left before that puts the window
+    // back at a wrong place, so each change is let settle.)
+    const wxRect before = frame->GetRect();
+    const auto restored = [&] { return layout() == normal && frame->GetRect() == before; };
+    const auto full = [&] {
+        const bool shown = WaitUntil([&] { return layout() == alone && frame->GetRect() != before; }, 5000);
+        PumpEvents(300);
+        return shown;
+    };
+
+    RightClick("Full Screen");
+    ASSERT_TRUE(full());
+    // Escape where the pointer is, over the panel, as the user presses it.
+    frame->Raise();
+    PumpEvents(300);
+    wxUIActionSimulator keys;
+    keys.MouseMove(panel->GetScreenRect().GetPosition() + wxPoint(40, 40));
+    PumpEvents(200);
+    keys.Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitUntil(restored, 5000) && (PumpEvents(300), restored()));
+
+    RightClick("Full Screen");
+    ASSERT_TRUE(full());
+    RightClick("Full Screen");
+    EXPECT_TRUE(WaitUntil(restored, 5000) && (PumpEvents(300), restored()));
 }

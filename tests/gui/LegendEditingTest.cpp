@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -10,11 +15,13 @@
 
 #include <gtk/gtk.h>
 
+#include "ExportClassesSettings.h"
 #include "GuiTestSupport.h"
 #include "LegendModel.h"
 #include "MainFrame.h"
 #include "OpenCv2WxUtils.h"
 #include "support/LogCapture.h"
+#include "support/MenuSupport.h"
 #include "support/WindowTestSupport.h"
 
 namespace
@@ -289,4 +296,79 @@ TEST(LegendEditing, ValueChangesWithoutAnEngineOnlyWarn)
     legend->ProcessWindowEvent(changed);
     EXPECT_TRUE(log.Contains("Class table: invalid item"));
     EXPECT_FALSE(frame->IsModified());
+}
+
+// The row menu of every column ends with "Export Mask", which writes the mask of the row that
+// was clicked, also when another row is selected.
+TEST(LegendEditing, EveryColumnsRowMenuExportsTheMaskOfTheRowClicked)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = Frame();
+    frame->ClearSession();
+    ASSERT_TRUE(ImportThreeClasses(*frame));
+    PumpEvents(500);
+    const Corvane& engine = frame->GetActivePanel().engine;
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    ASSERT_EQ(model->GetCount(), 3u);
+
+    using Labels = std::vector<std::string>;
+    struct Case
+    {
+        unsigned column;
+        unsigned row;
+        Labels menu;
+    };
+    const std::vector<Case> cases = {
+        {LegendColumn::State, 2, {"Export Mask"}},
+        {LegendColumn::Colour, 1,
+         {"Set As Background", "-", "Copy Colour (Hex Code)", "Copy Colour (CSS Format)", "-", "Export Mask"}},
+        {LegendColumn::ClassName, 0, {"Copy Class Name", "-", "Export Mask"}},
+        {LegendColumn::Use, 2, {"Export Mask"}},
+        {LegendColumn::Filler, 1, {"Export Mask"}},
+    };
+    frame->answerMaskSettings = [](const ExportClassesSettings& settings, int mode) {
+        EXPECT_EQ(mode, 0);
+        return std::optional<ExportClassesSettings>(settings);
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = TestHome() + "/legend mask " + std::to_string(c.column) + ".png";
+        std::vector<wxString> titles;
+        frame->answerFilePrompt = [&](const wxString& title, long) {
+            titles.push_back(title);
+            return wxString::FromUTF8(path);
+        };
+        Labels shown;
+        frame->answerMenu = [&](wxMenu& menu) {
+            shown = MenuLabels(menu);
+            return MenuItemId(menu, "Export Mask");
+        };
+        legend->Select(model->GetItem(c.row == 0 ? 1 : 0));
+        wxDataViewEvent click(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, legend, ColumnOf(*legend, c.column),
+                              model->GetItem(c.row));
+        legend->ProcessWindowEvent(click);
+        frame->answerMenu = nullptr;
+        EXPECT_EQ(shown, c.menu) << c.column;
+        EXPECT_EQ(titles, std::vector<wxString>{"Export Image"}) << c.column;
+
+        // Painted exactly where the panel has the colour of the row clicked.
+        const cv::Mat mask = cv::imread(path, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(mask.type(), CV_8UC4) << c.column;
+        ASSERT_EQ(mask.size(), engine.image.size()) << c.column;
+        const cv::Vec4b colour = OpenCv2WxUtils::ColourToVec4b(wxColour(model->classes[c.row]->Colour));
+        int painted = 0, wrong = 0;
+        for (int y = 0; y < mask.rows; ++y)
+            for (int x = 0; x < mask.cols; ++x)
+            {
+                const bool ofClass = engine.image.at<cv::Vec4b>(y, x) == colour;
+                wrong += (mask.at<cv::Vec4b>(y, x)[3] == 255) != ofClass;
+                painted += ofClass;
+            }
+        EXPECT_EQ(painted, 36) << c.column;
+        EXPECT_EQ(wrong, 0) << c.column;
+    }
+    frame->answerFilePrompt = nullptr;
+    frame->answerMaskSettings = nullptr;
 }

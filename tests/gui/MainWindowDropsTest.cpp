@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <opencv2/imgcodecs.hpp>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataview.h>
+#include <wx/dialog.h>
 #include <wx/dir.h>
+#include <wx/file.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 
 #include "AppEvents.h"
@@ -22,6 +29,8 @@
 #include "Serializers/voProjectLoader.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/Panels.h"
+#include "support/PeakMemory.h"
 #include "support/WindowTestSupport.h"
 
 // The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
@@ -64,6 +73,40 @@ std::string HugePng()
     return png;
 }
 
+// A PNG file of that size in the test's home; its path. (Files that are imported enter the
+// recent-image list, which the shut-down test reads: these are only dropped and refused.)
+wxString PngFile(const std::string& name, int cols, int rows)
+{
+    const wxString path = HomeFile(name);
+    const std::string bytes = Png(cols, rows);
+    wxFile(path, wxFile::write).Write(bytes.data(), bytes.size());
+    return path;
+}
+
+// Whether a colour-identification dialog is open.
+bool ColourDialogOpen()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<IdentifyColourDialog*>(window) && window->IsShown())
+            return true;
+    return false;
+}
+
+// Ends the modal dialogs that are open: the program's own with EndModal, the toolkit's GTK
+// message boxes and file choosers with a Cancel response.
+void CloseModalDialogs()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window);
+            dialog && dialog->IsModal() && !GTK_IS_DIALOG(dialog->GetHandle()))
+            dialog->EndModal(wxID_CANCEL);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* node = windows; node; node = node->next)
+        if (GTK_IS_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+            gtk_dialog_response(GTK_DIALOG(node->data), GTK_RESPONSE_CANCEL);
+    g_list_free(windows);
+}
+
 class MainWindowDrops : public ::testing::Test
 {
 protected:
@@ -80,6 +123,7 @@ protected:
         };
         frame->downloadLimits.lowSpeedSeconds = 1;
         frame->downloadLimits.maxBytes = 200000;
+        frame->downloadLimits.totalSeconds = 3;
         accept = std::make_unique<ColourDialogAccepter>();
     }
 
@@ -88,7 +132,7 @@ protected:
         accept.reset();
         if (!frame)
             return;
-        WaitUntil([&] { return !frame->IsDownloading(); }, 10000);
+        WaitUntil([&] { return !frame->IsDownloading() && !frame->HasPendingDownload(); }, 10000);
         frame->answerMessage = nullptr;
         frame->answerMenu = nullptr;
         frame->answerFilePrompt = nullptr;
@@ -114,7 +158,11 @@ protected:
         frame->GetEventHandler()->ProcessEvent(event);
     }
 
-    bool Settled() { return WaitUntil([&] { return !frame->IsDownloading(); }, 15000) && (PumpEvents(400), true); }
+    bool Settled(int milliseconds = 15000)
+    {
+        return WaitUntil([&] { return !frame->IsDownloading() && !frame->HasPendingDownload(); }, milliseconds) &&
+               (PumpEvents(400), true);
+    }
 
     MainFrame* frame = nullptr;
     LoopbackHttpServer server;
@@ -142,6 +190,9 @@ TEST_F(MainWindowDrops, DroppedWebAddressesBecomePanelsOrSayWhyNot)
     server.Serve("/secret.png", unauthorised);
     server.Serve("/big.png", LoopbackHttpServer::Content("image/png", std::string(300000, 'x')));
     server.Serve("/slow.png", stalled);
+    LoopbackHttpServer::Reply drip = LoopbackHttpServer::Content("image/png", Png(40, 30));
+    drip.dripBytesPerSecond = 2;
+    server.Serve("/drip.png", drip);
     struct Case
     {
         const char* path;
@@ -160,6 +211,8 @@ TEST_F(MainWindowDrops, DroppedWebAddressesBecomePanelsOrSayWhyNot)
         {"/secret.png", nullptr, {}, "Access to resource is unauthorised"},
         {"/big.png", nullptr, {}, "Request to access resource failed"},
         {"/slow.png", nullptr, {}, "Request to access resource failed"},
+        // Faster than the low-speed limit, so only the time limit ends it.
+        {"/drip.png", nullptr, {}, "Request to access resource failed: Operation timed out"},
     };
     for (const Case& c : cases)
     {
@@ -200,9 +253,18 @@ TEST_F(MainWindowDrops, OnlyWebAddressesAreFetchedOneAtATime)
     frame->downloadLimits.lowSpeedSeconds = 3;
     Drop(wxString::FromUTF8(server.Url("/slow.png")));
     ASSERT_TRUE(frame->IsDownloading());
-    LogCapture log;
-    Drop(wxString::FromUTF8(server.Url("/core.png")));
-    EXPECT_TRUE(log.Contains("Please wait for the active resource request to be completed"));
+    {
+        // In a modified session: refused before the question, and nothing is requested.
+        frame->SetModified(true);
+        questions.clear();
+        const auto requests = server.Requests().size();
+        LogCapture log;
+        Drop(wxString::FromUTF8(server.Url("/core.png")));
+        EXPECT_TRUE(log.Contains("Please wait for the active resource request to be completed"));
+        EXPECT_TRUE(questions.empty());
+        EXPECT_EQ(server.Requests().size(), requests);
+        frame->SetModified(false);
+    }
     Settled();
 
     // An import, then an edit while the next picture comes: the completion asks before it goes on.
@@ -224,6 +286,222 @@ TEST_F(MainWindowDrops, OnlyWebAddressesAreFetchedOneAtATime)
     ASSERT_TRUE(Settled());
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 40);  // the edited session stays
+}
+
+// One question at a time: a drop that comes while a question, an import or any modal dialog is
+// open is refused, with no second question and no request; a download that completes meanwhile
+// waits until every modal dialog is closed, then opens its colour identification.
+TEST_F(MainWindowDrops, DropsWaitForNoOneAndDownloadsWaitForEveryDialog)
+{
+    const wxString file = PngFile("dropped.png", 14, 6);
+    server.Serve("/core.png", LoopbackHttpServer::Content("image/png", Png(40, 30)));
+    server.Serve("/other.png", LoopbackHttpServer::Content("image/png", Png(20, 20)));
+    const wxString address = wxString::FromUTF8(server.Url("/core.png"));
+    const auto requested = [&](const std::string& path) {
+        const std::vector<std::string> requests = server.Requests();
+        return std::count(requests.begin(), requests.end(), path);
+    };
+
+    // A second drop, of a file or an address, while the first drop's question is open.
+    for (const bool secondIsAddress : {false, true})
+    {
+        SCOPED_TRACE(secondIsAddress ? "address" : "file");
+        frame->SetModified(true);
+        questions.clear();
+        LogCapture log;
+        frame->answerMessage = [&](const wxString& message, long) {
+            questions.push_back(message);
+            if (questions.size() == 1)
+                secondIsAddress ? Drop(wxString::FromUTF8(server.Url("/other.png"))) : DropFile(file);
+            return wxNO;
+        };
+        Drop(address);
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(log.Contains("Please close the open dialog first"));
+        EXPECT_EQ(requested("/other.png"), 0);
+        ASSERT_EQ(frame->GetPanels().size(), 1u);
+        EXPECT_EQ(frame->GetActivePanel().name, "core");
+    }
+    frame->answerMessage = [this](const wxString& message, long) {
+        questions.push_back(message);
+        return answer;
+    };
+
+    // An address dropped while an import is open, in a modified session.
+    {
+        frame->SetModified(true);
+        questions.clear();
+        const auto requests = server.Requests().size();
+        bool refused = false;
+        accept = std::make_unique<ColourDialogAccepter>([&] {
+            LogCapture log;  // the open dialog keeps the records in its own pane
+            Drop(address);
+            refused = log.Contains("Please finish the import that is open first");
+        });
+        wxImage picture(14, 6);
+        picture.SetRGB(wxRect(0, 0, 14, 6), 20, 160, 90);
+        ASSERT_TRUE(frame->AddPanelFromImage(picture, "imported.png"));
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(questions.empty());
+        EXPECT_EQ(server.Requests().size(), requests);
+        EXPECT_FALSE(frame->IsDownloading());
+        EXPECT_EQ(frame->GetActivePanel().name, "imported");
+        accept = std::make_unique<ColourDialogAccepter>();
+    }
+
+    // Drops the address and shows a modal dialog until the download has completed and waits for
+    // it (or, should it not wait, until 5 s have passed and its colour identification is over),
+    // then closes it. Whether the download waited with no colour identification opened.
+    const auto waitsForTheDialog = [&](const std::function<void()>& show, const std::function<void()>& meanwhile) {
+        const int accepted = accept->Accepted();
+        Drop(address);
+        EXPECT_TRUE(frame->IsDownloading());
+        bool waited = false;
+        wxTimer watch;
+        const wxLongLong end = wxGetLocalTimeMillis() + 5000;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (frame->HasPendingDownload() && !frame->IsDownloading())
+            {
+                waited = !ColourDialogOpen() && accept->Accepted() == accepted;
+                meanwhile();
+            }
+            else if (wxGetLocalTimeMillis() < end || ColourDialogOpen())
+                return;
+            watch.Stop();
+            CloseModalDialogs();
+        });
+        watch.Start(50);
+        show();
+        return waited;
+    };
+
+    // A download that completes while a modal dialog of any kind is open; a drop meanwhile.
+    struct Kind
+    {
+        const char* name;
+        std::function<void()> show;
+    };
+    const Kind kinds[] = {
+        {"dialog", [&] { wxDialog(frame, wxID_ANY, "Modal").ShowModal(); }},
+        {"message box", [&] { wxMessageDialog(frame, "Modal", "Modal", wxYES_NO).ShowModal(); }},
+        {"file dialog", [&] { wxFileDialog(frame, "Modal", HomeFile("")).ShowModal(); }},
+    };
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        frame->SetModified(false);
+        frame->ClearSession();
+        questions.clear();
+        LogCapture log;
+        const int accepted = accept->Accepted();
+        bool refused = false;
+        EXPECT_TRUE(waitsForTheDialog(kind.show, [&] {
+            DropFile(file);
+            refused = log.Contains("Please close the open dialog first") && questions.empty();
+        }));
+        EXPECT_TRUE(refused);
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(accept->Accepted(), accepted + 1);
+        ASSERT_EQ(frame->GetPanels().size(), 1u);
+        EXPECT_EQ(frame->GetActivePanel().name, "core");
+    }
+
+    // A download that waited for a dialog that closed just before the optional analyses began:
+    // their progress dialog lets timers through, and the download waits on until they end.
+    {
+        frame->SetModified(false);
+        frame->ClearSession();
+        Corvane engine;
+        cv::Mat picture(300, 400, CV_8UC4, kRed);
+        for (int y = 0; y < picture.rows; ++y)
+            picture.row(y).setTo(y % 7 < 3 ? kGreen : (y % 5 < 2 ? kBlue : kRed));
+        engine.SetImage(picture, 1.0, 1.0);
+        engine.classes = MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Shale", true},
+                                      {true, "#0000FF", "Silt", true}});
+        ASSERT_TRUE(engine.Analyse(false));
+        const int accepted = accept->Accepted();
+        ASSERT_TRUE(waitsForTheDialog([&] { wxDialog(frame, wxID_ANY, "Modal").ShowModal(); }, [] {}));
+        EXPECT_TRUE(frame->DoOptionalAnalysis(engine, false));
+        EXPECT_EQ(accept->Accepted(), accepted);
+        EXPECT_TRUE(frame->GetPanels().empty());
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(accept->Accepted(), accepted + 1);
+        EXPECT_EQ(frame->GetActivePanel().name, "core");
+    }
+}
+
+// A download that completes while the user replaces the session (here a pasted picture whose
+// colour identification is open) is given up, with a record, instead of replacing the new session.
+TEST_F(MainWindowDrops, ACompletedDownloadIsDroppedWhenTheSessionIsReplaced)
+{
+    // About two seconds on its way: the paste below opens its colour identification meanwhile.
+    LoopbackHttpServer::Reply slow = LoopbackHttpServer::Content("image/png", Png(40, 30));
+    slow.dripBytesPerSecond = slow.body.size() / 2 + 1;
+    server.Serve("/slow.png", slow);
+    frame->downloadLimits.totalSeconds = 30;
+    wxImage picture(12, 9);
+    picture.SetRGB(wxRect(0, 0, 12, 9), 200, 30, 30);
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(picture)));
+    Drop(wxString::FromUTF8(server.Url("/slow.png")));
+    ASSERT_TRUE(frame->IsDownloading());
+    LogCapture log;
+    accept = std::make_unique<ColourDialogAccepter>(
+        [&] { WaitUntil([&] { return frame->HasPendingDownload() && !frame->IsDownloading(); }, 10000); });
+    frame->OnImagePanelPaste();
+    EXPECT_FALSE(frame->HasPendingDownload());
+    EXPECT_TRUE(log.Contains("is not opened: the session was replaced"));
+    PumpEvents(500);
+    EXPECT_EQ(accept->Accepted(), 1);
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(frame->GetActivePanel().name, "New Image1");
+    EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 12);
+}
+
+// A user name and password in a dropped address are sent, but neither kept with the panel (nor
+// so in its project file) nor logged, verbose records included.
+TEST_F(MainWindowDrops, CredentialsAreNeitherStoredNorLogged)
+{
+    server.Serve("/core.png", LoopbackHttpServer::Content("image/png", Png(40, 30)));
+    const std::string port = std::to_string(server.Port());
+    LogCapture log;
+    Drop(wxString::FromUTF8("http://user:secret@127.0.0.1:" + port + "/core.png"));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(frame->GetActivePanel().metadata.SourceLink, wxString::FromUTF8(server.Url("/core.png")));
+    EXPECT_NE(server.RequestHeads().back().find("Authorization: Basic"), std::string::npos);
+    Drop(wxString::FromUTF8("gopher://user:secret@127.0.0.1:" + port + "/core.png"));
+    ASSERT_TRUE(frame->SaveProject(HomeFile("credentials.vorn")));
+    Project saved;
+    ASSERT_TRUE(voProjectLoader::LoadProject(HomeFile("credentials.vorn"), saved));
+    ASSERT_EQ(saved.Panels.size(), 1u);
+    EXPECT_EQ(saved.Panels[0].metadata.SourceLink.Find("secret"), wxNOT_FOUND);
+    EXPECT_TRUE(log.Contains("Dropped http://127.0.0.1:"));
+    for (const std::string& message : log.messages)
+        EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+    wxRemoveFile(HomeFile("credentials.vorn"));
+}
+
+// An unsized body of 1 GiB (the largest accepted) is held once from its receipt to its decoding:
+// the process's peak grows by little more than the body.
+TEST_F(MainWindowDrops, AnUnsizedGigabyteIsHeldOnce)
+{
+    constexpr std::uint64_t kBody = std::uint64_t(1) << 30;
+    LoopbackHttpServer::Reply large = LoopbackHttpServer::Content("application/octet-stream", std::string(1 << 20, 'x'));
+    large.repeats = kBody / large.body.size();
+    large.chunkSize = 1 << 16;
+    server.Serve("/large", large);
+    frame->downloadLimits = Platform::WebDownload::Limits();
+    ASSERT_TRUE(PeakMemory::Reset());
+    const std::uint64_t before = PeakMemory::Resident();
+    LogCapture log;
+    Drop(wxString::FromUTF8(server.Url("/large")));
+    ASSERT_TRUE(Settled(120000));
+    const std::uint64_t peak = PeakMemory::Peak() - before;
+    // Received whole (it is no picture), so the peak measured what it should.
+    EXPECT_TRUE(log.Contains("does not contain a known image format"));
+    EXPECT_GT(peak, kBody);
+    EXPECT_LT(peak, kBody + kBody / 10) << peak / (1 << 20) << " MiB";
 }
 
 // A project dropped with its extension in capitals opens as a project; a pasted picture goes to

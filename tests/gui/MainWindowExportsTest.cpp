@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -21,6 +25,7 @@
 #include "PageMessage.h"
 #include "Platform/Platform.h"
 #include "TransitionAnalyser.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -106,6 +111,8 @@ protected:
         frame->answerNumber = nullptr;
         frame->answerChoice = nullptr;
         frame->answerMenu = nullptr;
+        frame->answerProgress = nullptr;
+        frame->answerMaskSettings = nullptr;
         frame->SetModified(false);
         frame->ClearSession();
     }
@@ -277,13 +284,18 @@ TEST_F(MainWindowExports, ExportsWriteWhatTheySay)
     const std::string points = ReadBytes(path);
     EXPECT_EQ(std::count(points.begin(), points.end(), '\n') >= 24 * 16, true) << points.substr(0, 200);
 
-    // Without a chosen column there is no profile: refused before a file is asked for.
-    engine.lastProfile = -1;
-    prompts.clear();
+    // Without a chosen column inside the image there is no profile: refused before a file is
+    // asked for (a loaded project may hold any column).
     LogCapture log;
-    frame->OnExportVerticalProfile(command);
-    EXPECT_TRUE(prompts.empty());
-    EXPECT_TRUE(log.Contains("choose a column"));
+    for (const int column : {-1, engine.image.cols, engine.image.cols + 7})
+    {
+        engine.lastProfile = column;
+        prompts.clear();
+        LogCapture refused;
+        frame->OnExportVerticalProfile(command);
+        EXPECT_TRUE(prompts.empty()) << column;
+        EXPECT_TRUE(refused.Contains("choose a column")) << column;
+    }
 
     engine.lastProfile = 6;
     path = HomeFile("profile.png");
@@ -329,4 +341,242 @@ TEST_F(MainWindowExports, ExportsWriteWhatTheySay)
     EXPECT_EQ(opaque + cv::countNonZero(channels[3] == 0), mask.rows * mask.cols);
     EXPECT_EQ(opaque, cv::countNonZero(TransitionAnalyser::ApplyFilter(engine, image.GetFilter())));
     EXPECT_GT(opaque, 0);
+}
+
+// A table file is made like any new file (0666 less the umask), a replaced one keeps its mode,
+// and a link to a table file stays a link.
+TEST_F(MainWindowExports, TableFilesKeepModesAndLinks)
+{
+    Import();
+    const wxString table = Page(0)->tables.begin()->first;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    auto exportTo = [&](const wxString& file) {
+        path = file;
+        RightClick(0, "table", table, "Export");
+        return WaitUntil([&] { return ReadBytes(file).find("\"Class\"") != std::string::npos; }, 10000);
+    };
+    const std::string fresh = HomeFile("modes fresh.csv").utf8_string();
+    ASSERT_TRUE(exportTo(wxString::FromUTF8(fresh)));
+    EXPECT_EQ(ModeOf(fresh), Octal(0666 & ~mask));
+
+    const std::string kept = HomeFile("modes kept.csv").utf8_string();
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+    ASSERT_TRUE(exportTo(wxString::FromUTF8(kept)));
+    EXPECT_EQ(ModeOf(kept), "0604");
+
+    const std::string link = HomeFile("modes link.csv").utf8_string();
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(::symlink("modes kept.csv", link.c_str()), 0);
+    ASSERT_TRUE(exportTo(wxString::FromUTF8(link)));
+    struct stat st{};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadBytes(wxString::FromUTF8(kept)).find("\"Class\""), std::string::npos);
+    EXPECT_EQ(ModeOf(kept), "0604");
+}
+
+// While one table's export waits for its page, a download of another table is refused and the
+// awaited one still reaches its file.
+TEST_F(MainWindowExports, ADownloadOfAnotherTableIsRefused)
+{
+    Import();
+    const wxString table = Page(0)->tables.begin()->first;
+    const wxString objects = Page(4)->tables.begin()->first;
+    path = HomeFile("awaited.csv");
+    frame->answerMenu = [&](wxMenu& menu) { return ItemId(menu, "Export"); };
+    Post(Page(0), {{"eventType", "evt_contextMenu"}, {"objectType", "table"}, {"element", table.utf8_string()}});
+    frame->answerMenu = nullptr;
+    // The page has not answered yet: its answer comes through the event loop.
+    struct Case
+    {
+        size_t page;
+        wxString element;
+    };
+    for (const Case& c : {Case{0, objects}, Case{4, objects}, Case{4, table}, Case{0, table + "0"}})
+    {
+        LogCapture log;
+        Post(Page(c.page), {{"eventType", "evt_tableDataDownload"}, {"objectType", "table"},
+                            {"element", c.element.utf8_string()}, {"fileContents", "forged"}});
+        EXPECT_TRUE(log.Contains("Refused a table file that was not asked for")) << c.page << " " << c.element;
+        EXPECT_FALSE(wxFileName::FileExists(path));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return wxFileName::FileExists(path); }, 10000));
+    EXPECT_NE(ReadBytes(path).find("\"Class\""), std::string::npos);
+}
+
+// The copy commands refuse what is not there: a chart the page cannot draw, a picture that is
+// empty by the time the item runs. The clipboard keeps what it held.
+TEST_F(MainWindowExports, CopiesOfMissingPicturesAreRefused)
+{
+    Import();
+    auto clipboardText = [] {
+        wxClipboardLocker lock;
+        wxTextDataObject text;
+        return !!lock && wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(text)
+                   ? text.GetText()
+                   : wxString();
+    };
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxTextDataObject("kept")));
+
+    // A chart the host lists but the page does not have.
+    ChartVariant ghost = Page(0)->charts[0];
+    std::visit([](ChartBase& chart) { chart.id = "chartNotOnThePage"; }, ghost);
+    Page(0)->charts.push_back(ghost);
+    {
+        LogCapture log;
+        RightClick(0, "chart", "chartNotOnThePage", "Copy");
+        EXPECT_TRUE(log.Contains("Copy chart: the page gave no image of the chart"));
+    }
+    Page(0)->charts.pop_back();
+    EXPECT_EQ(clipboardText(), "kept");
+
+    // The panel's image goes while the menu is open.
+    Corvane& engine = frame->GetActivePanel().engine;
+    const cv::Mat image = engine.image;
+    frame->answerMenu = [&](wxMenu& menu) {
+        engine.image = cv::Mat();
+        return ItemId(menu, "Copy");
+    };
+    {
+        LogCapture log;
+        Post(Page(3), {{"eventType", "evt_contextMenu"}, {"objectType", "image"},
+                       {"element", PageScripts::ImageId(Page(3)->images[0]).utf8_string()}});
+        EXPECT_TRUE(log.Contains("Copy image: the image is empty"));
+    }
+    frame->answerMenu = nullptr;
+    engine.image = image;
+    EXPECT_EQ(clipboardText(), "kept");
+}
+
+// The profile image's width question states its range; a Cancel says nothing and writes
+// nothing, and a width outside the range is refused.
+TEST_F(MainWindowExports, ProfileWidthQuestion)
+{
+    Import();
+    frame->GetActivePanel().engine.lastProfile = 3;
+    wxCommandEvent command;
+    std::vector<wxString> asked;
+    frame->answerNumber = [&](const wxString& prompt, long, long min, long max) {
+        asked.push_back(prompt);
+        EXPECT_EQ(min, 1);
+        EXPECT_EQ(max, 300);
+        return number;
+    };
+    struct Case
+    {
+        long answer;
+        const char* logged;  // nullptr: nothing at all
+    };
+    for (const Case& c : {Case{-1, nullptr}, Case{301, "the width must be 1 to 300 pixels"},
+                          Case{0, "the width must be 1 to 300 pixels"}})
+    {
+        path = HomeFile("refused profile.png");
+        number = c.answer;
+        LogCapture log;
+        frame->OnExportVerticalProfile(command);
+        EXPECT_FALSE(wxFileName::FileExists(path)) << c.answer;
+        if (c.logged)
+        {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.answer;
+        }
+        else
+        {
+            EXPECT_FALSE(log.Contains("Could not export profile")) << c.answer;
+            EXPECT_TRUE(std::none_of(log.messages.begin(), log.messages.end(), [](const std::string& m) {
+                return m.find("rofile") != std::string::npos;
+            })) << c.answer;
+        }
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked[0].Find("1 to 300 pixels"), wxNOT_FOUND) << asked[0];
+}
+
+// The point set and the class masks count their steps (rows, classes) behind the progress; a
+// cancel leaves the file as it was and is not reported as a failure.
+TEST_F(MainWindowExports, LongExportsShowTheirProgressAndCanBeCancelled)
+{
+    Import();
+    Corvane& engine = frame->GetActivePanel().engine;
+    wxCommandEvent command;
+    struct Step
+    {
+        int done;
+        int total;
+    };
+    std::vector<Step> steps;
+    bool cancel = false;
+    frame->answerProgress = [&](const wxString&, int done, int total) {
+        steps.push_back({done, total});
+        return !cancel;
+    };
+
+    path = HomeFile("progress.asc");
+    frame->OnExportImage(command);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().done, engine.image.rows);
+    EXPECT_EQ(steps.back().total, engine.image.rows);
+    EXPECT_EQ(steps.size(), static_cast<size_t>(engine.image.rows));
+    const std::string points = ReadBytes(path);
+
+    steps.clear();
+    cancel = true;
+    std::ofstream(path.utf8_string(), std::ios::trunc) << "old";
+    {
+        LogCapture log;
+        frame->OnExportImage(command);
+        EXPECT_EQ(ReadBytes(path), "old");
+        EXPECT_FALSE(log.Contains("Cancelled by user"));
+        EXPECT_FALSE(log.Contains("Could not export"));
+    }
+    EXPECT_EQ(steps.size(), 1u);
+
+    // Class masks: one step per class; a cancel after the first mask stops there.
+    const wxString folder = HomeFile("progress masks");
+    ASSERT_TRUE(wxFileName::Mkdir(folder));
+    const ExportClassesSettings all = AllMasksInto(folder, "P_");
+    frame->answerMaskSettings = [&](const ExportClassesSettings&, int) { return std::optional<ExportClassesSettings>(all); };
+    const int classes = static_cast<int>(engine.classes.size());
+    ASSERT_GE(classes, 2);
+    for (const bool cancelled : {false, true})
+    {
+        SCOPED_TRACE(cancelled);
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+        steps.clear();
+        cancel = cancelled;
+        LogCapture log;
+        frame->OnExportClassAsImages(command);
+        wxArrayString files;
+        wxDir::GetAllFiles(folder, &files);
+        EXPECT_EQ(files.size(), cancelled ? 1u : static_cast<size_t>(classes));
+        ASSERT_EQ(steps.size(), cancelled ? 1u : static_cast<size_t>(classes));
+        EXPECT_EQ(steps.back().total, classes);
+        EXPECT_EQ(log.Contains("cancelled after 1 of"), cancelled);
+        EXPECT_FALSE(log.Contains("masks written to")) << "a cancel is no failure";
+    }
+}
+
+// A legend row at the class count (or beyond) names no class: refused before any question.
+TEST_F(MainWindowExports, MasksOfRowsWithoutAClassAreRefused)
+{
+    Import();
+    frame->answerMaskSettings = [](const ExportClassesSettings& settings, int) { return settings; };
+    const unsigned count = static_cast<unsigned>(frame->GetActivePanel().engine.classes.size());
+    for (const unsigned row : {count, count + 1, 0xFFFFFFFFu})
+    {
+        prompts.clear();
+        path = HomeFile("row mask.png");
+        LogCapture log;
+        frame->ExportClassMask(row);
+        EXPECT_TRUE(prompts.empty()) << row;
+        EXPECT_TRUE(log.Contains("the legend has no class in row")) << row;
+        EXPECT_FALSE(wxFileName::FileExists(path)) << row;
+    }
+    // The last row is a class.
+    prompts.clear();
+    frame->ExportClassMask(count - 1);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(wxFileName::FileExists(path));
 }

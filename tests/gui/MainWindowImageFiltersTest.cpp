@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -8,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/filesys.h>
 #include <wx/popupwin.h>
+#include <wx/uiaction.h>
 
 #include "AppEvents.h"
 #include "ContourStatsTransient.h"
@@ -19,6 +22,7 @@
 #include "ObjectStatsFilterTransient.h"
 #include "PageMessage.h"
 #include "TransitionFilterTransient.h"
+#include "TransitionStatsTablePopup.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -176,16 +180,21 @@ TEST_F(MainWindowImageFilters, ObjectOverlayFollowsTheFilterPopup)
     EXPECT_TRUE(Same(ShownPicture(Objects(), imageId),
                      Engine().MakeAnnotatedContourImage(*Engine().classes[static_cast<size_t>(green)], options, 128)));
 
-    // A class position that names no class changes nothing: not the image, its flags or the settings.
+    // A class position that names no class (none chosen, or one past the last) changes nothing:
+    // not the image, its flags or the settings.
     const wxString shown = Objects()->ServedImageFile(imageId);
-    update.selIndex = -1;
-    update.options.flags = 0;
-    LogCapture log;
-    SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
-    EXPECT_TRUE(log.Contains("Object filter: choose a class to highlight"));
-    EXPECT_EQ(Objects()->ServedImageFile(imageId), shown);
-    EXPECT_TRUE(image.GetFilterApplied());
-    EXPECT_TRUE(wxGetApp().GetSettings().objDrawOptionsAll.flags & ObjDrawOptions::DrawCentroids);
+    for (const int position : {-1, static_cast<int>(Engine().classes.size())})
+    {
+        update.selIndex = position;
+        update.options.flags = 0;
+        LogCapture log;
+        SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
+        EXPECT_TRUE(log.Contains("Object filter: choose a class to highlight")) << position;
+        EXPECT_EQ(Objects()->ServedImageFile(imageId), shown) << position;
+        EXPECT_TRUE(image.GetFilterApplied()) << position;
+        EXPECT_EQ(image.GetHighlightClass(), Engine().classes[static_cast<size_t>(green)]) << position;
+        EXPECT_TRUE(wxGetApp().GetSettings().objDrawOptionsAll.flags & ObjDrawOptions::DrawCentroids) << position;
+    }
 
     update.clear = true;
     SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
@@ -231,14 +240,150 @@ TEST_F(MainWindowImageFilters, TransitionFilterHighlightsTheNeighbourPixels)
         }
     EXPECT_EQ(highlighted, 10 + 8);
 
-    // A chooser without a selection sends -1: nothing changes.
+    // A chooser without a selection sends -1, and a position one past the last names no class
+    // either: nothing changes.
     const wxString file = Transitions()->ServedImageFile(imageId);
-    apply.selIndex = -1;
-    LogCapture log;
-    SendUpdate(FilterPopupData::TransitionFilterJson(target, apply));
-    EXPECT_TRUE(log.Contains("Transition filter: choose a class"));
-    EXPECT_EQ(Transitions()->ServedImageFile(imageId), file);
-    EXPECT_TRUE(image.GetFilterApplied());
+    const int count = static_cast<int>(Engine().classes.size());
+    for (const auto& [sel, src] : {std::pair{-1, red}, std::pair{count, red}, std::pair{green, count}})
+    {
+        apply.selIndex = sel;
+        apply.srcIndex = src;
+        LogCapture log;
+        SendUpdate(FilterPopupData::TransitionFilterJson(target, apply));
+        EXPECT_TRUE(log.Contains("Transition filter: choose a class")) << sel << " " << src;
+        EXPECT_EQ(Transitions()->ServedImageFile(imageId), file) << sel << " " << src;
+        EXPECT_TRUE(image.GetFilterApplied()) << sel << " " << src;
+        EXPECT_EQ(image.GetFilter().SelClass.lock(), Engine().classes[static_cast<size_t>(green)]) << sel << " " << src;
+        EXPECT_EQ(image.GetFilter().SrcClass.lock(), Engine().classes[static_cast<size_t>(red)]) << sel << " " << src;
+    }
+}
+
+// An update whose picture comes out empty (here: the panel's image is gone) shows nothing, so it
+// changes nothing either: not the flags, the highlight or filter classes, or the stored drawing
+// options; a clear that shows nothing keeps the filter result too. Only a shown update is logged
+// as applied.
+TEST_F(MainWindowImageFilters, ImageStateFollowsOnlyAShownPicture)
+{
+    const int red = ClassIndex("#DC1E1E");
+    const int green = ClassIndex("#1EC828");
+    const int blue = ClassIndex("#1428E6");
+    ASSERT_TRUE(red >= 0 && green >= 0 && blue >= 0);
+    const std::shared_ptr<Class> greenClass = Engine().classes[static_cast<size_t>(green)];
+    const wxString objectsId = PageScripts::ImageId(Objects()->images[0]);
+    const wxString transitionsId = PageScripts::ImageId(Transitions()->images[0]);
+    auto& objects = std::get<ObjectStatsImage>(Objects()->images[0]);
+    auto& transitions = std::get<TransitionNeighbourImage>(Transitions()->images[0]);
+    const PopupOptions::Target objectsTarget{objectsId.utf8_string(), 4};
+    const PopupOptions::Target transitionsTarget{transitionsId.utf8_string(), 3};
+
+    // A shown filter result on both images.
+    FilterPopupData::ObjectFilterUpdate shownObjects;
+    shownObjects.selIndex = green;
+    shownObjects.options.flags = ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawCentroids;
+    FilterPopupData::TransitionFilterUpdate shownTransitions;
+    shownTransitions.selIndex = green;
+    shownTransitions.srcIndex = red;
+    shownTransitions.direction = Direction::Right;
+    {
+        LogCapture log;
+        SendUpdate(FilterPopupData::ObjectFilterJson(objectsTarget, shownObjects));
+        EXPECT_TRUE(log.Contains("Updated options"));
+    }
+    SendUpdate(FilterPopupData::TransitionFilterJson(transitionsTarget, shownTransitions));
+    ASSERT_TRUE(objects.GetFilterApplied() && transitions.GetFilterApplied());
+    ASSERT_EQ(wxGetApp().GetSettings().objDrawOptionsAll, shownObjects.options);
+
+    FilterPopupData::ObjectFilterUpdate otherObjects;
+    otherObjects.selIndex = blue;
+    otherObjects.options.flags = ObjDrawOptions::DrawBoundingBoxes;
+    FilterPopupData::ObjectFilterUpdate clearObjects;
+    clearObjects.clear = true;
+    FilterPopupData::TransitionFilterUpdate otherTransitions;
+    otherTransitions.selIndex = blue;
+    otherTransitions.srcIndex = green;
+    otherTransitions.direction = Direction::Left;
+    FilterPopupData::TransitionFilterUpdate clearTransitions;
+    clearTransitions.clear = true;
+    struct Case
+    {
+        const char* what;
+        nlohmann::json payload;
+    };
+    const Case cases[] = {
+        {"objects of another class", FilterPopupData::ObjectFilterJson(objectsTarget, otherObjects)},
+        {"objects cleared", FilterPopupData::ObjectFilterJson(objectsTarget, clearObjects)},
+        {"transitions of other classes", FilterPopupData::TransitionFilterJson(transitionsTarget, otherTransitions)},
+        {"transitions cleared", FilterPopupData::TransitionFilterJson(transitionsTarget, clearTransitions)},
+    };
+    const wxString objectsFile = Objects()->ServedImageFile(objectsId);
+    const wxString transitionsFile = Transitions()->ServedImageFile(transitionsId);
+    cv::Mat panel;
+    std::swap(panel, Engine().image);
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        SendUpdate(c.payload);
+        EXPECT_FALSE(log.Contains("Updated options")) << c.what;
+        EXPECT_TRUE(objects.GetFilterApplied()) << c.what;
+        EXPECT_EQ(objects.GetHighlightClass(), greenClass) << c.what;
+        EXPECT_EQ(wxGetApp().GetSettings().objDrawOptionsAll, shownObjects.options) << c.what;
+        EXPECT_TRUE(transitions.GetFilterApplied()) << c.what;
+        EXPECT_EQ(transitions.GetFilter().SelClass.lock(), greenClass) << c.what;
+        EXPECT_EQ(transitions.GetFilter().Direction, static_cast<std::uint8_t>(Direction::Right)) << c.what;
+        EXPECT_EQ(Objects()->ServedImageFile(objectsId), objectsFile) << c.what;
+        EXPECT_EQ(Transitions()->ServedImageFile(transitionsId), transitionsFile) << c.what;
+    }
+    std::swap(panel, Engine().image);
+}
+
+// GTK's overlay scroll bar lies over the right edge of the page: a real click on the middle of
+// each gear at the right end of a card's header opens its popup, not the scroll bar.
+TEST_F(MainWindowImageFilters, GearsAreClearOfTheScrollBar)
+{
+    using PopupCheck = std::function<bool(wxPopupTransientWindow*)>;
+    struct Case
+    {
+        size_t page;
+        const char* card;
+        PopupCheck popup;
+    };
+    const Case cases[] = {
+        {3, ".image-container", [](wxPopupTransientWindow* p) { return dynamic_cast<TransitionFilterTransient*>(p); }},
+        {3, ".table-container", [](wxPopupTransientWindow* p) { return dynamic_cast<TransitionStatsTablePopup*>(p); }},
+        {4, ".image-container", [](wxPopupTransientWindow* p) { return dynamic_cast<ObjectStatsFilterTransient*>(p); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.page) + " " + c.card);
+        notebook->SetSelection(c.page);
+        NotebookWebviewPage* page = notebook->GetWebviewPage(c.page);
+        ASSERT_TRUE(WaitUntil([&] { return page->hasMessageHandler; }, 5000));
+        PumpEvents(300);
+        // The gear's middle in the view, once it is scrolled into sight.
+        const wxString script = wxString("(function(){const b = document.querySelector('") + c.card +
+                                " .section-settings-button'); b.scrollIntoView({block: 'center'});"
+                                " const r = b.getBoundingClientRect();"
+                                " return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);})()";
+        const wxArrayString middle = wxSplit(Platform::RunScriptAndWait(page->webView, script).value_or(""), ',');
+        long x = 0;
+        long y = 0;
+        ASSERT_TRUE(middle.size() == 2 && middle[0].ToLong(&x) && middle[1].ToLong(&y));
+        PumpEvents(300);
+        wxUIActionSimulator sim;
+        sim.MouseMove(page->webView->GetScreenPosition() + wxPoint(static_cast<int>(x), static_cast<int>(y)));
+        PumpEvents(200);
+        sim.MouseClick();
+        EXPECT_TRUE(WaitUntil([] { return OpenPopups().size() == 1; }, 3000));
+        if (OpenPopups().size() == 1)
+        {
+            EXPECT_TRUE(c.popup(OpenPopups()[0]));
+        }
+        for (wxPopupTransientWindow* popup : OpenPopups())
+            popup->Dismiss();
+        PumpEvents(200);
+    }
+    notebook->SetSelection(0);
+    PumpEvents(300);
 }
 
 // A click on an object selects it and shows its statistics; a click in a hole finds the object

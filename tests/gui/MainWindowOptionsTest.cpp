@@ -373,3 +373,40 @@ TEST_F(MainWindowOptions, GearOpensTheSettingsAndF1TheAboutBox)
     for (wxWindow* window : wxTopLevelWindows)
         EXPECT_EQ(dynamic_cast<AboutDialog*>(window), nullptr);
 }
+
+// The settings dialog opens centred on the main window every time, also after the window moved.
+TEST_F(MainWindowOptions, DialogOpensCentredOnTheWindowEveryTime)
+{
+    // Places where the dialog, wider than the window, fits on the screen centred on it.
+    const wxPoint home = frame->GetPosition();
+    for (int round = 0; round < 8; ++round)
+    {
+        if (round % 4 == 0)
+        {
+            frame->Move(round == 0 ? wxPoint(256, 102) : wxPoint(376, 42));
+            PumpEvents(300);
+        }
+        const wxRect window = frame->GetScreenRect();
+        wxRect shown;
+        wxTimer close;
+        close.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* each : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<AppSettingsDialog*>(each);
+                    dialog && dialog->IsModal() && dialog->IsShownOnScreen())
+                {
+                    shown = dialog->GetScreenRect();
+                    dialog->EndModal(wxID_CANCEL);
+                }
+        });
+        close.Start(150);
+        wxCommandEvent event(wxEVT_MENU);
+        frame->OnOptions(event);
+        close.Stop();
+        ASSERT_FALSE(shown.IsEmpty()) << round;
+        const wxPoint offset = shown.GetPosition() + shown.GetSize() / 2 - (window.GetPosition() + window.GetSize() / 2);
+        EXPECT_LE(std::abs(offset.x), 1) << round << ": " << shown.x << "," << shown.y;
+        EXPECT_LE(std::abs(offset.y), 1) << round << ": " << shown.x << "," << shown.y;
+    }
+    frame->Move(home);
+    PumpEvents(300);
+}

@@ -104,3 +104,26 @@ TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
         EXPECT_FALSE(log.Contains("Dropped a message"));
     }
 }
+
+TEST(PageEvents, LeavingFullScreenRestoresTheWindowWhereverItWas)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_FALSE(frame->IsFullScreen());
+    frame->SetSize(100, 80, 800, 600);
+    PumpEvents(300);
+    const wxRect before = frame->GetRect();
+    // Left again at once, before the move into full screen was handled, and after it was.
+    for (const int pause : {0, 300})
+    {
+        SCOPED_TRACE(pause);
+        frame->ToggleFullScreen(true);
+        PumpEvents(pause);
+        frame->ToggleFullScreen(true);
+        EXPECT_FALSE(frame->IsFullScreen());
+        // The toolkit hears of the window's new place through the event loop.
+        WaitUntil([&] { return frame->GetRect() == before; }, 5000);
+        const wxRect after = frame->GetRect();
+        EXPECT_EQ(after, before) << after.x << "," << after.y << " " << after.width << "x" << after.height;
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "AppEvents.h"
 #include "GuiTestSupport.h"
+#include "MainApp.h"
 #include "LineChartSettingsPopup.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -18,6 +19,7 @@
 #include "ObjPropsChartSettingsPopup.h"
 #include "ObjWHChartSettingsPopup.h"
 #include "PageMessage.h"
+#include "PanelStatsNotebookPage.h"
 #include "PieChartSettingsPopup.h"
 #include "ProportionsChartSettingsPopup.h"
 #include "TransitionStatsTablePopup.h"
@@ -233,9 +235,15 @@ TEST_F(MainWindowSettings, ChangesReachThePage)
     Send(units, wxEVT_RADIOBOX);
     directions->SetStringSelection("Cardinal");
     Send(directions, wxEVT_CHOICE);
+    auto* includeSelf =
+        FindControl<wxCheckBox>(popup, [](wxCheckBox* box) { return box->GetLabel() == "Include self"; });
+    ASSERT_NE(includeSelf, nullptr);
+    includeSelf->SetValue(true);
+    Send(includeSelf, wxEVT_CHECKBOX);
     const auto& table = std::get<TransitionStatsTable>(Page(3)->tables.begin()->second);
     EXPECT_EQ(table.mode, ValueMode::Counts);
     EXPECT_EQ(table.direction, Direction::Cardinal);
+    EXPECT_EQ(table.neighbour, NeighbourInclusion::Include);
     const wxString countColumns =
         "String(Tabulator.findTable(" + ScriptUtils::QuotedText("#" + tableId) +
         ")[0].getColumns(true).flatMap((c) => [c, ...(c.getSubColumns ? c.getSubColumns() : [])])"
@@ -243,6 +251,120 @@ TEST_F(MainWindowSettings, ChangesReachThePage)
     EXPECT_TRUE(WaitUntil([&] { return Platform::RunScriptAndWait(Page(3)->webView, countColumns) == wxString("4"); },
                           10000))
         << Platform::RunScriptAndWait(Page(3)->webView, countColumns).value_or("?");
+    // Each of the three classes has a row for every class, its own included, and the chart a
+    // segment for it.
+    const wxString childRows = "String(Tabulator.findTable(" + ScriptUtils::QuotedText("#" + tableId) +
+                               ")[0].getData().reduce((n, row) => n + (row._children || []).length, 0))";
+    EXPECT_TRUE(WaitUntil([&] { return Platform::RunScriptAndWait(Page(3)->webView, childRows) == wxString("9"); },
+                          10000))
+        << Platform::RunScriptAndWait(Page(3)->webView, childRows).value_or("?");
+    EXPECT_EQ(std::get<TransitionsChart>(Page(3)->charts[0]).includeSelf, 1);
+}
+
+// Quick changes in the transition table's popup each change the table, and the transitions are
+// counted once, with the last settings; a later change is counted again.
+TEST_F(MainWindowSettings, QuickTableChangesAreCountedOnce)
+{
+    // Sees every recount the main window dispatches.
+    class RecountWatch : public wxEventFilter
+    {
+    public:
+        RecountWatch() { wxEvtHandler::AddFilter(this); }
+        ~RecountWatch() override { wxEvtHandler::RemoveFilter(this); }
+        int FilterEvent(wxEvent& event) override
+        {
+            if (event.GetEventType() == EVT_TRANSITIONS_UPDATE)
+                ++recounts;
+            return Event_Skip;
+        }
+        int recounts = 0;
+    };
+    const std::string tableId = Page(3)->tables.begin()->first.utf8_string();
+    auto change = [&](bool counts, const char* direction, const char* neighbour) {
+        nlohmann::json payload{{"table", tableId}, {"targetPage", 3}, {"counts", counts}, {"direction", direction},
+                               {"neighbour", neighbour}};
+        wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
+        event.SetClientData(&payload);
+        frame->GetEventHandler()->ProcessEvent(event);
+    };
+    const auto& table = std::get<TransitionStatsTable>(Page(3)->tables.begin()->second);
+    const auto& chart = std::get<TransitionsChart>(Page(3)->charts[0]);
+    RecountWatch watch;
+    change(true, "Cardinal", "exclude");
+    change(false, "Left", "include");
+    PumpEvents(500);
+    EXPECT_EQ(watch.recounts, 1);
+    EXPECT_EQ(table.mode, ValueMode::Percentages);
+    EXPECT_EQ(table.direction, Direction::Left);
+    EXPECT_EQ(chart.includeSelf, 1);
+    change(false, "Left", "exclude");
+    PumpEvents(500);
+    EXPECT_EQ(watch.recounts, 2);
+    EXPECT_EQ(chart.includeSelf, 0);
+}
+
+// A right click on an element that the page does not have, or from a page that is not in the
+// notebook, shows no menu and says so.
+TEST_F(MainWindowSettings, ContextMenusOfMissingElementsShowNothing)
+{
+    int menus = 0;
+    frame->answerMenu = [&](wxMenu&) {
+        ++menus;
+        return wxID_NONE;
+    };
+    auto rightClick = [&](NotebookWebviewPage& page, const char* objectType, const wxString& element) {
+        PageMessage message;
+        message.kind = PageMessageKind::Event;
+        message.event = ReadMessageEventType(nlohmann::json{{"eventType", "evt_contextMenu"}});
+        message.eventType = "evt_contextMenu";
+        message.payload = {{"eventType", "evt_contextMenu"}, {"objectType", objectType},
+                           {"element", element.utf8_string()}};
+        frame->HandlePageMessage(page, message);
+    };
+    struct Case
+    {
+        const char* what;
+        size_t page;
+        const char* objectType;
+        wxString element;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"a chart of another page", 1, "chart", PageScripts::ChartId(Page(0)->charts[0]), "no chart"},
+        {"a table of another page", 0, "table", Page(3)->tables.begin()->first, "no table"},
+        {"an image of another page", 4, "image", PageScripts::ImageId(Page(3)->images[0]), "no image"},
+    };
+    const bool modified = frame->IsModified();
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        rightClick(*Page(c.page), c.objectType, c.element);
+        EXPECT_TRUE(log.Contains(std::string("Context menu: ") + c.record)) << c.what;
+    }
+    // A page that left the notebook (its index is no longer found).
+    auto* stray = new PanelStatsNotebookPage(frame, wxID_ANY, true, wxGetApp().GetSettings());
+    {
+        LogCapture log;
+        rightClick(*stray, "chart", PageScripts::ChartId(Page(0)->charts[0]));
+        EXPECT_TRUE(log.Contains("Context menu: could not get notebook page"));
+    }
+    stray->Destroy();
+    PumpEvents(100);
+    frame->answerMenu = nullptr;
+    EXPECT_EQ(menus, 0);
+    EXPECT_EQ(frame->IsModified(), modified);
+    EXPECT_TRUE(OpenPopups().empty());
+
+    // The same clicks on elements the pages have show their menus.
+    frame->answerMenu = [&](wxMenu&) {
+        ++menus;
+        return wxID_NONE;
+    };
+    rightClick(*Page(0), "chart", PageScripts::ChartId(Page(0)->charts[0]));
+    rightClick(*Page(3), "table", Page(3)->tables.begin()->first);
+    rightClick(*Page(3), "image", PageScripts::ImageId(Page(3)->images[0]));
+    frame->answerMenu = nullptr;
+    EXPECT_EQ(menus, 3);
 }
 
 // Updates that do not fit their element change nothing and say why; the program goes on.
@@ -277,6 +399,10 @@ TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
         {"not an object", nlohmann::json::array({1}), "UpdateRequested: invalid type"},
         {"a table of the wrong kind", nlohmann::json{{"table", Page(0)->tables.begin()->first.utf8_string()},
                                                      {"targetPage", 0}}, "Update options: valid table type not found"},
+        {"a table the page does not have",
+         nlohmann::json{{"table", Page(3)->tables.begin()->first.utf8_string()}, {"targetPage", 0}, {"counts", true},
+                        {"direction", "Left"}, {"neighbour", "include"}},
+         "the table is not on the page any more"},
     };
     const auto& chart = std::get<ClassCountsChart>(Page(0)->charts[0]);
     const ClassCountsChart before = chart;
@@ -285,6 +411,7 @@ TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
         LogCapture log;
         send(&c.payload);
         EXPECT_TRUE(log.Contains(c.record)) << c.what;
+        EXPECT_FALSE(log.Contains("Updated options")) << c.what;
         EXPECT_EQ(chart.stacked, before.stacked) << c.what;
         EXPECT_EQ(chart.filled, before.filled) << c.what;
         EXPECT_EQ(chart.mode, before.mode) << c.what;
@@ -300,7 +427,9 @@ TEST_F(MainWindowSettings, MalformedUpdatesChangeNothing)
               nullptr);
     EXPECT_TRUE(refused.Contains("refused"));
     EXPECT_TRUE(OpenPopups().empty());
+    LogCapture applied;
     send(&good);
+    EXPECT_TRUE(applied.Contains("Updated options"));
     EXPECT_EQ(chart.stacked, !stackedBefore);
     EXPECT_EQ(chart.mode, ValueMode::Counts);
 }

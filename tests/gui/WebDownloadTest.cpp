@@ -11,9 +11,11 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include "GuiTestSupport.h"
 #include "Platform/WebDownload.h"
+#include "support/HostileProjects.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -30,6 +32,7 @@ struct Notice
     wxString error;
     bool onGuiThread;
     State stateSeen;  // GetState() inside the callback
+    std::size_t capacity;  // of the body handed to the callback (the copy above has its own)
 };
 
 // Owns a download the way the main window does: the final notice releases it from inside
@@ -40,7 +43,8 @@ struct Owner
     {
         download = std::make_unique<WebDownload>(
             [this](State state, const WebDownload::Response& response, const wxString& error) {
-                notices.push_back({state, response, error, wxIsMainThread(), download->GetState()});
+                notices.push_back(
+                    {state, response, error, wxIsMainThread(), download->GetState(), response.body.capacity()});
                 if (state != State::Active)
                     download.reset();
             },
@@ -84,6 +88,15 @@ std::string Filler(std::size_t size)
     return bytes;
 }
 
+WebDownload::Limits Limited(std::size_t maxBytes, long maxRedirects = WebDownload::Limits().maxRedirects)
+{
+    WebDownload::Limits limits;
+    if (maxBytes)
+        limits.maxBytes = maxBytes;
+    limits.maxRedirects = maxRedirects;
+    return limits;
+}
+
 class WebDownloadTest : public ::testing::Test
 {
 protected:
@@ -121,6 +134,20 @@ protected:
         Http::Reply stalled = Http::Content("image/png", Filler(5000));
         stalled.stallAfter = 10;
         Serve("/stall", stalled);
+        Http::Reply drip = Http::Content("image/png", Filler(1000));
+        drip.dripBytesPerSecond = 2;
+        Serve("/drip", drip);
+        // 64 MiB of zeros in 64 KiB, compressed as the transfer's encoding, and as the content's.
+        const std::string bomb = hostile::Gzip({"", std::string(std::size_t(1) << 20, '\0'), 64, ""});
+        Http::Reply gzipTransfer = Http::Content("image/png", bomb);
+        gzipTransfer.headers.push_back({"Transfer-Encoding", "gzip"});
+        gzipTransfer.framed = false;
+        Serve("/gzip-transfer", gzipTransfer);
+        Http::Reply gzipContent = Http::Content("image/png", bomb);
+        gzipContent.headers.push_back({"Content-Encoding", "gzip"});
+        Serve("/gzip-content", gzipContent);
+        Serve("/moved-with-password", Http::Redirect("http://other:hidden@127.0.0.1:" +
+                                                     std::to_string(server->Port()) + "/image.png"));
     }
     static void Serve(const std::string& path, const LoopbackHttpServer::Reply& reply)
     {
@@ -140,7 +167,7 @@ std::map<std::string, std::string> WebDownloadTest::bodies;
 struct Case
 {
     const char* path;
-    std::size_t maxBytes;  // 0: the default limit
+    WebDownload::Limits limits;
     State state;
     long status;
     const char* finalUrl;  // a path on the server, or a whole address
@@ -154,29 +181,36 @@ TEST_F(WebDownloadTest, OutcomesArriveOnTheGuiThread)
 {
     ASSERT_TRUE(server->IsRunning());
     const Case cases[] = {
-        {"/image.png", 0, State::Completed, 200, "/image.png", "image/png", "image/png", ""},
-        {"/upper.webp", 0, State::Completed, 200, "/upper.webp", "IMAGE/WEBP", "IMAGE/WEBP", ""},
-        {"/param.webp", 0, State::Completed, 200, "/param.webp", "image/webp", "image/webp; q=1", ""},
-        {"/moved", 0, State::Completed, 200, "/image.png", "image/png", "image/png", ""},
-        {"/moved-twice", 0, State::Completed, 200, "/image.png", "image/png", "image/png", ""},
-        {"/exact-chunked", 1000, State::Completed, 200, "/exact-chunked", "image/png", "image/png", ""},
-        {"/nothing-here", 0, State::Failed, 404, "/nothing-here", "", "", "HTTP 404"},
-        {"/broken", 0, State::Failed, 500, "/broken", "text/html", "text/html", "HTTP 500"},
-        {"/secret", 0, State::Unauthorised, 401, "/secret", "text/plain", "text/plain", "HTTP 401"},
-        {"/proxy-secret", 0, State::Unauthorised, 407, "/proxy-secret", "text/plain", "text/plain", "HTTP 407"},
-        {"/to-file", 0, State::Failed, 302, "file:///etc/passwd", "", "", "file"},
-        {"/loop", 0, State::Failed, 302, "/loop", "", "", "redirect"},
-        {"/large", 1000, State::Failed, 200, "/large", "image/png", "image/png", "larger than the limit of 1000 bytes"},
-        {"/large-chunked", 1000, State::Failed, 200, "/large-chunked", "image/png", "image/png",
+        {"/image.png", {}, State::Completed, 200, "/image.png", "image/png", "image/png", ""},
+        {"/upper.webp", {}, State::Completed, 200, "/upper.webp", "IMAGE/WEBP", "IMAGE/WEBP", ""},
+        {"/param.webp", {}, State::Completed, 200, "/param.webp", "image/webp", "image/webp; q=1", ""},
+        {"/moved", {}, State::Completed, 200, "/image.png", "image/png", "image/png", ""},
+        {"/moved-twice", {}, State::Completed, 200, "/image.png", "image/png", "image/png", ""},
+        // The redirect limit: with one, one redirect is followed and a second is not.
+        {"/moved", Limited(0, 1), State::Completed, 200, "/image.png", "image/png", "image/png", ""},
+        {"/moved-twice", Limited(0, 1), State::Failed, 302, "/moved", "", "", "redirect"},
+        {"/exact-chunked", Limited(1000), State::Completed, 200, "/exact-chunked", "image/png", "image/png", ""},
+        {"/nothing-here", {}, State::Failed, 404, "/nothing-here", "", "", "HTTP 404"},
+        {"/broken", {}, State::Failed, 500, "/broken", "text/html", "text/html", "HTTP 500"},
+        {"/secret", {}, State::Unauthorised, 401, "/secret", "text/plain", "text/plain", "HTTP 401"},
+        {"/proxy-secret", {}, State::Unauthorised, 407, "/proxy-secret", "text/plain", "text/plain", "HTTP 407"},
+        {"/to-file", {}, State::Failed, 302, "file:///etc/passwd", "", "", "file"},
+        {"/loop", {}, State::Failed, 302, "/loop", "", "", "redirect"},
+        {"/large", Limited(1000), State::Failed, 200, "/large", "image/png", "image/png",
          "larger than the limit of 1000 bytes"},
+        {"/large-chunked", Limited(1000), State::Failed, 200, "/large-chunked", "image/png", "image/png",
+         "larger than the limit of 1000 bytes"},
+        // A compressed transfer is refused before it is inflated, whatever the limit; a compressed
+        // content was not asked for and comes as it was sent.
+        {"/gzip-transfer", {}, State::Failed, 200, "/gzip-transfer", "image/png", "image/png", "compressed"},
+        {"/gzip-content", {}, State::Completed, 200, "/gzip-content", "image/png", "image/png", ""},
+        // A password in a redirect's address is not reported.
+        {"/moved-with-password", {}, State::Completed, 200, "/image.png", "image/png", "image/png", ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        WebDownload::Limits limits;
-        if (c.maxBytes)
-            limits.maxBytes = c.maxBytes;
-        Owner owner(limits);
+        Owner owner(c.limits);
         ASSERT_TRUE(owner.download->Start(server->Url(c.path)));
         EXPECT_TRUE(owner.download->IsActive());
         EXPECT_TRUE(owner.notices.empty()) << "notices come through the event loop, not from Start";
@@ -200,6 +234,8 @@ TEST_F(WebDownloadTest, OutcomesArriveOnTheGuiThread)
             EXPECT_TRUE(last.error.empty()) << last.error.utf8_string();
         const std::string body(last.response.body.begin(), last.response.body.end());
         EXPECT_EQ(body, c.state == State::Completed ? bodies[c.finalUrl] : std::string());
+        // Held in a buffer of its own size, whether its length was announced or not.
+        EXPECT_EQ(last.capacity, last.response.body.size());
     }
 }
 
@@ -289,4 +325,75 @@ TEST_F(WebDownloadTest, NoNoticeAfterDestruction)
     EXPECT_LT(MillisecondsSince(start), 500);
     PumpEvents(300);
     EXPECT_EQ(calls, 1);
+}
+
+// A body trickled at 2 bytes a second passes the low-speed limit; the total time and the least
+// average rate end it all the same, in the failed state, long before the body would be sent.
+TEST_F(WebDownloadTest, ATrickleCannotHoldTheDownload)
+{
+    struct Row
+    {
+        long totalSeconds;
+        long minAverageBytesPerSecond;
+        long minAverageAfterSeconds;
+        const char* errorPart;
+    };
+    const Row rows[] = {
+        {2, 0, 0, "timed out"},
+        {300, 100, 1, "slower than 100 bytes a second"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.errorPart);
+        WebDownload::Limits limits;
+        limits.totalSeconds = row.totalSeconds;
+        limits.minAverageBytesPerSecond = row.minAverageBytesPerSecond;
+        limits.minAverageAfterSeconds = row.minAverageAfterSeconds;
+        Owner owner(limits);
+        ASSERT_TRUE(owner.download->Start(server->Url("/drip")));
+        // The whole body would take 500 s.
+        ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 15000));
+        EXPECT_EQ(owner.notices.back().state, State::Failed);
+        EXPECT_NE(owner.notices.back().error.Find(row.errorPart), wxNOT_FOUND) << owner.notices.back().error;
+    }
+}
+
+// A user name and password in the address reach the server, and no address that the download
+// reports or logs.
+TEST_F(WebDownloadTest, CredentialsAreSentButNeverShown)
+{
+    const std::string port = std::to_string(server->Port());
+    LogCapture log;
+    Owner owner;
+    ASSERT_TRUE(owner.download->Start("http://user:secret@127.0.0.1:" + port + "/image.png"));
+    ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+    EXPECT_EQ(owner.notices.back().state, State::Completed);
+    EXPECT_EQ(owner.notices.back().response.url, server->Url("/image.png"));
+    const std::string head = server->RequestHeads().back();
+    EXPECT_NE(head.find("Authorization: Basic dXNlcjpzZWNyZXQ="), std::string::npos) << head;  // user:secret
+
+    Owner refused;
+    EXPECT_FALSE(refused.download->Start("ftp://user:secret@127.0.0.1:" + port + "/image.png"));
+    Owner busy;
+    ASSERT_TRUE(busy.download->Start(server->Url("/stall")));
+    EXPECT_FALSE(busy.download->Start("http://user:secret@127.0.0.1:" + port + "/image.png"));
+    busy.download->Cancel();
+    ASSERT_TRUE(WaitFor([&] { return busy.Finished(); }, 5000));
+
+    EXPECT_GE(log.messages.size(), 2u);
+    for (const std::string& message : log.messages)
+        EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+}
+
+// A transfer that finished while its cancellation was on its way is cancelled all the same:
+// its owner has moved on.
+TEST_F(WebDownloadTest, CancelledAfterTheWorkerFinished)
+{
+    Owner owner;
+    ASSERT_TRUE(owner.download->Start(server->Url("/image.png")));
+    wxMilliSleep(1000);  // the worker finishes, its notices wait in the queue
+    owner.download->Cancel();
+    ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 5000));
+    EXPECT_EQ(owner.notices.back().state, State::Cancelled);
+    EXPECT_TRUE(owner.notices.back().response.body.empty());
 }

@@ -108,6 +108,17 @@ inline Deflated Deflate(const Content& content)
     return result;
 }
 
+// The content as a gzip stream (as an HTTP body with a gzip encoding is sent).
+inline std::string Gzip(const Content& content)
+{
+    const Deflated deflated = Deflate(content);
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+    out += deflated.data;
+    PutLE(out, deflated.crc, 4);
+    PutLE(out, deflated.size, 4);  // the size modulo 2^32
+    return out;
+}
+
 // A zip archive of deflated entries, its headers declaring each entry's size as asked.
 inline std::string MakeZip(const std::vector<ZipItem>& items)
 {
@@ -207,12 +218,13 @@ inline std::string ZeroPng(std::uint32_t width, std::uint32_t height, int bitDep
            PngChunk("IEND", "");
 }
 
-// A four-bit RLE bitmap declaring width x height whose pixel data ends at once (the decoder
-// reads a little ahead, hence the padding).
-inline std::string RleBmp(std::uint32_t width, std::uint32_t height)
+// A four-bit (or eight-bit) RLE bitmap declaring width x height whose pixel data ends at once
+// (the decoder reads a little ahead, hence the padding).
+inline std::string RleBmp(std::uint32_t width, std::uint32_t height, int bitsPerPixel = 4)
 {
     const std::string pixels = std::string("\x00\x01", 2) + std::string(62, '\0');  // end of bitmap
-    const std::uint32_t offset = 14 + 40 + 16 * 4;
+    const std::uint32_t colours = bitsPerPixel == 8 ? 256 : 16;
+    const std::uint32_t offset = 14 + 40 + colours * 4;
     std::string bmp = "BM";
     PutLE(bmp, offset + pixels.size(), 4);
     PutLE(bmp, 0, 4);
@@ -220,16 +232,16 @@ inline std::string RleBmp(std::uint32_t width, std::uint32_t height)
     PutLE(bmp, 40, 4);
     PutLE(bmp, width, 4);
     PutLE(bmp, height, 4);
-    PutLE(bmp, 1, 2);   // planes
-    PutLE(bmp, 4, 2);   // bits a pixel
-    PutLE(bmp, 2, 4);   // BI_RLE4
+    PutLE(bmp, 1, 2);  // planes
+    PutLE(bmp, bitsPerPixel == 8 ? 8 : 4, 2);
+    PutLE(bmp, bitsPerPixel == 8 ? 1 : 2, 4);  // BI_RLE8 or BI_RLE4
     PutLE(bmp, pixels.size(), 4);
     PutLE(bmp, 2835, 4);
     PutLE(bmp, 2835, 4);
-    PutLE(bmp, 16, 4);  // colours
+    PutLE(bmp, colours, 4);
     PutLE(bmp, 0, 4);
-    for (int i = 0; i < 16; ++i)
-        PutLE(bmp, 0x00101010u * i, 4);
+    for (std::uint32_t i = 0; i < colours; ++i)
+        PutLE(bmp, 0x00010101u * (i * (256 / colours)), 4);
     return bmp + pixels;
 }
 

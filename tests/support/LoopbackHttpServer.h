@@ -36,6 +36,15 @@ public:
         // Announces the whole body but sends only this many bytes, then keeps the connection
         // open, sending nothing, until the client closes it or the server stops.
         std::size_t stallAfter = std::string::npos;
+        // The body is sent this many times over (a large body without holding it).
+        std::size_t repeats = 1;
+        // Above 0: the body trickles, this many bytes a second.
+        std::size_t dripBytesPerSecond = 0;
+        // False: no Content-Length or Transfer-Encoding of the server's own; the body ends when
+        // the connection closes.
+        bool framed = true;
+
+        std::size_t Size() const { return body.size() * repeats; }
     };
 
     static Reply Content(const std::string& contentType, std::string body)
@@ -110,6 +119,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return requests;
     }
+    // The request lines and headers received so far, in order.
+    std::vector<std::string> RequestHeads() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heads;
+    }
 
 private:
     static const char* ReasonOf(int status)
@@ -157,6 +172,35 @@ private:
     }
     static bool SendAll(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
 
+    // Sends the bytes [from, from + count) of the repeated body.
+    static bool SendBody(int fd, const Reply& reply, std::size_t from, std::size_t count)
+    {
+        const std::size_t size = reply.body.size();
+        while (count > 0)
+        {
+            const std::size_t offset = from % size;
+            const std::size_t part = std::min(count, size - offset);
+            if (!SendAll(fd, reply.body.data() + offset, part))
+                return false;
+            from += part;
+            count -= part;
+        }
+        return true;
+    }
+
+    // Waits about a second; false when the client has closed the connection or the server stops.
+    bool PauseASecond(int fd) const
+    {
+        for (int i = 0; i < 20 && !stopping; ++i)
+        {
+            pollfd entry{fd, POLLIN, 0};
+            char probe;
+            if (poll(&entry, 1, 50) > 0 && recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                return false;
+        }
+        return !stopping;
+    }
+
     void AcceptLoop()
     {
         while (WaitReadable(listener))
@@ -195,6 +239,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex);
             requests.push_back(target);
+            heads.push_back(request.substr(0, request.find("\r\n\r\n")));
             const auto found = replies.find(target.substr(0, target.find('?')));
             if (found != replies.end())
                 reply = found->second;
@@ -205,29 +250,38 @@ private:
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonOf(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
-        head += reply.chunkSize > 0 ? std::string("Transfer-Encoding: chunked\r\n")
-                                    : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (reply.framed)
+            head += reply.chunkSize > 0 ? std::string("Transfer-Encoding: chunked\r\n")
+                                        : "Content-Length: " + std::to_string(reply.Size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (!SendAll(client, head))
             return;
 
-        const std::size_t sendable = std::min(reply.stallAfter, reply.body.size());
+        const std::size_t total = reply.Size();
+        const std::size_t sendable = std::min(reply.stallAfter, total);
+        // Pieces of a chunk, of the trickle's second, or of 64 KiB.
+        std::size_t piece = std::size_t(64) << 10;
         if (reply.chunkSize > 0)
+            piece = reply.chunkSize;
+        if (reply.dripBytesPerSecond > 0)
+            piece = std::min(piece, reply.dripBytesPerSecond);
+        for (std::size_t at = 0; at < sendable; at += piece)
         {
-            for (std::size_t at = 0; at < sendable; at += reply.chunkSize)
+            if (reply.dripBytesPerSecond > 0 && at > 0 && !PauseASecond(client))
+                return;
+            const std::size_t size = std::min(piece, sendable - at);
+            if (reply.chunkSize > 0)
             {
-                const std::size_t size = std::min(reply.chunkSize, sendable - at);
                 char sizeLine[32];
                 std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", size);
-                if (!SendAll(client, sizeLine) || !SendAll(client, reply.body.data() + at, size) ||
-                    !SendAll(client, "\r\n"))
+                if (!SendAll(client, sizeLine) || !SendBody(client, reply, at, size) || !SendAll(client, "\r\n"))
                     return;
             }
+            else if (!SendBody(client, reply, at, size))
+                return;
         }
-        else if (!SendAll(client, reply.body.data(), sendable))
-            return;
 
-        if (sendable < reply.body.size())
+        if (sendable < total)
         {
             // Stalled: hold the connection until the client gives up or the server stops.
             while (WaitReadable(client))
@@ -248,4 +302,5 @@ private:
     std::vector<std::thread> connections;
     std::map<std::string, Reply> replies;
     std::vector<std::string> requests;
+    std::vector<std::string> heads;
 };

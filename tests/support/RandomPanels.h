@@ -44,6 +44,13 @@ inline cv::Mat RandomPanel(int cols, int rows, int nColours, int maxRun, std::ui
     return img;
 }
 
+// A speckled panel: independent random pixels of the first nColours palette colours, every row in
+// one-pixel runs, with many tiny objects touching at corners (a classified photo never cleaned).
+inline cv::Mat SpeckledPanel(int cols, int rows, int nColours, std::uint64_t seed)
+{
+    return RandomPanel(cols, rows, nColours, 1, seed);
+}
+
 // Sizes that catch edge handling: one pixel, one row, one column, odd and word-straddling sizes.
 inline const std::vector<cv::Size>& AwkwardSizes()
 {

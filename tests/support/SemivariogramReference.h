@@ -33,7 +33,9 @@ inline std::vector<VariogramResult> DirectSemivariograms(const cv::Mat& image, c
         std::set<int> threads;
         std::mutex threadsMutex;
         const int cols = indicator.cols, rows = indicator.rows;
-        const int team = params.numThreads > 0 ? params.numThreads : omp_get_max_threads();
+        // The program's team: never more threads than the processors the process may run on.
+        const int team = std::min(params.numThreads > 0 ? params.numThreads : omp_get_max_threads(),
+                                  std::max(1, omp_get_num_procs()));
 #pragma omp parallel for schedule(static) num_threads(team)
         for (int h = 1; h < maxDim; h += params.lagStep)
         {

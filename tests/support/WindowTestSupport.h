@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "FileTypeList.h"
 #include "IdentifyColourDialog.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -66,25 +68,40 @@ inline bool WaitUntil(const std::function<bool()>& condition, int milliseconds)
 }
 
 // While it lives, presses OK in every modal colour-identification dialog as soon as its OK button
-// is enabled (checked every 100 ms), so that an import runs through without a person.
+// is enabled (checked every 100 ms), so that an import runs through without a person. What is
+// given runs first, inside the open dialog's modal loop.
 class ColourDialogAccepter
 {
 public:
-    ColourDialogAccepter()
+    explicit ColourDialogAccepter(std::function<void()> beforeAccepting = {})
     {
-        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        timer.Bind(wxEVT_TIMER, [this, beforeAccepting](wxTimerEvent&) {
+            IdentifyColourDialog* open = nullptr;
             for (wxWindow* window : wxTopLevelWindows)
             {
                 auto* dialog = dynamic_cast<IdentifyColourDialog*>(window);
                 wxWindow* ok = dialog ? dialog->FindWindow(wxID_OK) : nullptr;
                 if (dialog && dialog->IsModal() && ok && ok->IsEnabled())
                 {
-                    ++accepted;
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                    click.SetEventObject(ok);
-                    ok->GetEventHandler()->ProcessEvent(click);
+                    open = dialog;
+                    break;
                 }
             }
+            if (!open)
+                return;
+            if (beforeAccepting)
+            {
+                timer.Stop();  // no second tick inside the callback's own waits
+                beforeAccepting();
+                timer.Start(100);
+                if (std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), open) == wxTopLevelWindows.end())
+                    return;
+            }
+            ++accepted;
+            wxWindow* ok = open->FindWindow(wxID_OK);
+            wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+            click.SetEventObject(ok);
+            ok->GetEventHandler()->ProcessEvent(click);
         });
         timer.Start(100);
     }
@@ -152,4 +169,15 @@ inline int TableRowCount(NotebookWebviewPage* page, const wxString& tableId)
     const std::optional<wxString> result = Platform::RunScriptAndWait(page->webView, script);
     long count = -1;
     return result && result->ToLong(&count) ? static_cast<int>(count) : -1;
+}
+
+// What the class-mask dialog hands back for all classes written into the folder as PNG files whose
+// names start with the base name.
+inline ExportClassesSettings AllMasksInto(const wxString& folder, const wxString& baseName)
+{
+    ExportClassesSettings settings;
+    settings.baseName = baseName;
+    settings.fileType = FileTypeList::ImageTypes().types.front();
+    settings.directory = folder;
+    return settings;
 }

@@ -382,3 +382,53 @@ test('the console redirect posts first arguments, survives cyclic objects and sw
   assert.equal(typeof messages[3].message, 'string');
   assert.deepEqual(p.problems, []);
 });
+
+// In a decimal-comma language the charts still write numbers as the program's tables and files
+// do: a decimal point and no digit grouping, in ticks and tooltips alike.
+test('chart ticks and tooltips keep the decimal point in a German browser', async () => {
+  const german = await openBrowser({ locale: 'de-DE' });
+  try {
+    const p = await openPage(german);
+    assert.equal(await p.page.evaluate(() => new Intl.NumberFormat().format(39018.5)), '39.018,5');
+    const ids = ['voChart0', 'voChart1', 'voChart2', 'voChart3'];
+    for (const id of ids) {
+      assert.equal(await p.run(`addChartContainer('${id}');`), true);
+    }
+    const counts = {
+      type: 'pie',
+      data: { labels: ['Sand', 'Shale'], datasets: [{ label: 'Totals', data: [39018, 80982], backgroundColor: ['#FF0000', '#00FF00'] }] },
+      options: baseOptions('Class Totals', true),
+      plugins: ['pieDoughnutBorder'],
+    };
+    const percentages = pieChart(['Sand', 'Shale']);
+    percentages.data.datasets[0].data = [32.515, 67.485];
+    const lateral = lineCountsChart(['Sand']);
+    lateral.data.labels = [0, 1, 2];
+    lateral.data.datasets[0].data = [1200.25, 15000.5, 30000];
+    lateral.options.scales.x = { type: 'linear', min: 0, max: 2.5 };
+    const scatter = {
+      type: 'scatter',
+      data: { datasets: [{ label: 'Sand', data: [{ x: 1.25, y: 2500.5 }, { x: 2.75, y: 12000 }] }] },
+      options: baseOptions('Object Width vs Thickness'),
+    };
+    const configs = [counts, percentages, lateral, scatter];
+    for (let i = 0; i < ids.length; ++i) {
+      assert.equal(await p.run(makeChartScript(ids[i], configs[i], [])), true);
+    }
+    const seen = await p.page.evaluate((chartIds) => chartIds.map((id) => {
+      const chart = Chart.getChart(id);
+      chart.tooltip.setActiveElements([{ datasetIndex: 0, index: 0 }], { x: 0, y: 0 });
+      chart.update('none');
+      const ticks = Object.values(chart.scales).filter((s) => s.axis !== 'r').flatMap((s) => s.ticks.map((t) => t.label));
+      return { tooltip: chart.tooltip.body.flatMap((b) => b.lines), ticks };
+    }), ids);
+    assert.deepEqual(seen.map((s) => s.tooltip),
+      [['Totals: 39018'], ['32.515%'], ['Sand: 1200.25'], ['Sand: (1.25, 2500.5)']]);
+    const ticks = [...seen[2].ticks, ...seen[3].ticks];
+    assert.ok(ticks.includes('30000') && ticks.includes('0.5'), JSON.stringify(ticks));
+    assert.ok(ticks.every((tick) => /^-?\d+(\.\d+)?$/.test(tick)), JSON.stringify(ticks));
+    assert.deepEqual(p.problems, []);
+  } finally {
+    await german.close();
+  }
+});

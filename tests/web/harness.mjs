@@ -48,10 +48,12 @@ export const hostileNames = [
   '</script><b>bold</b>&amp;',
 ];
 
-export async function openBrowser() {
+// locale: the browser's language, as a BCP 47 tag ("de-DE"); the browser's own when not given.
+export async function openBrowser({ locale } = {}) {
   const userDataDir = mkdtempSync(join(tmpdir(), 'tavro-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
+    ...(locale ? { locale } : {}),
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],

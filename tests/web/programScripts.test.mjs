@@ -98,3 +98,43 @@ for (const entry of pages) {
     assert.deepEqual(p.problems, []);
   });
 }
+
+// WebKitGTK's overlay scroll bar lies over the page's right edge and takes the clicks of the 21
+// pixels under it; here the layout viewport (clientWidth) ends where that scroll bar begins to
+// cover the page, so every settings button must end at least 21 pixels before it.
+const overlayScrollBarWidth = 21;
+
+for (const entry of pages.filter((e) => !e.hostile && (e.page === 'transitions' || e.page === 'objects'))) {
+  test(`every settings button of the ${entry.page} page is clear of the overlay scroll bar`, async () => {
+    const p = await openPage(browser, entry.file);
+    await p.run("setTheme('Simple.css', false, '');");
+    await p.page.waitForFunction(() => [...document.styleSheets].filter((sheet) => sheet.href).length === 2);
+    for (const script of entry.scripts) {
+      await p.run(script);
+    }
+    await settle(p.page);
+    const gears = await p.page.evaluate((charts) => {
+      const edge = document.documentElement.clientWidth;
+      const seen = [...document.querySelectorAll('.section-settings-button')].map((button) => {
+        const card = button.closest('.image-container, .table-container');
+        return { what: card ? card.className : 'button', clear: edge - button.getBoundingClientRect().right };
+      });
+      for (const id of charts) {
+        const chart = Chart.getChart(id);
+        if (chart && (chart.config.plugins || []).includes(chartPlugins.customSettingsButton)) {
+          // Where the button's click handler looks for it.
+          const plugin = chart.options.plugins.customSettingsButton || chartPlugins.customSettingsButton.defaults;
+          const canvas = chart.canvas.getBoundingClientRect();
+          seen.push({ what: 'chart ' + id, clear: edge - (canvas.left + plugin.x + plugin.size) });
+        }
+      }
+      return seen;
+    }, entry.charts);
+    const expected = entry.page === 'transitions' ? ['image-container', 'table-container'] : ['image-container'];
+    assert.deepEqual(gears.filter((g) => !g.what.startsWith('chart')).map((g) => g.what).sort(), expected);
+    assert.equal(gears.some((g) => g.what.startsWith('chart')), entry.page === 'objects', JSON.stringify(gears));
+    for (const gear of gears) {
+      assert.ok(gear.clear >= overlayScrollBarWidth, JSON.stringify(gear));
+    }
+  });
+}

@@ -243,3 +243,37 @@ test('downloads, context menus and the settings button post their events', async
   assert.equal(payloads.length, 5);
   assert.deepEqual(p.problems, []);
 });
+
+test('an HTML download is a whole UTF-8 document and a CSV download keeps the group titles', async () => {
+  const p = await openPage(browser);
+  await p.run("setTheme('Simple.css', false);");
+  await p.run(addTableScript('table6', '.main', objectTable(), 'Objects <Summary> σ²', false));
+  await p.run(replaceDataScript('table6', [{ id: 1, class: 'Sand', col: '#FF0000', wMean: 21.55, wMax: 30 }]));
+  await settle(p.page);
+  assert.equal(await p.run("downloadTableData('table6', 'objects.html', 'html');"), true);
+  assert.equal(await p.run("downloadTableData('table6', 'objects.csv', 'csv');"), true);
+  const [html, csv] = (await p.takeMessages()).map((m) => m.payload);
+  const text = html.fileContents;
+  assert.ok(text.startsWith('<!DOCTYPE html>\n<html>\n<head>\n<meta charset="utf-8">\n'), text);
+  assert.ok(text.includes('<title>Objects &lt;Summary&gt; σ²</title>'), text);
+  assert.ok(text.endsWith('</body>\n</html>\n'), text);
+  assert.equal(text.split('<table').length - 1, 1, text);
+  assert.ok(text.indexOf('<table') > text.indexOf('<body>'), text);
+  // Without a title the file's name stands in.
+  await p.run(addTableScript('table7', '.main', classTotals(), '', false));
+  await settle(p.page);
+  await p.run("downloadTableData('table7', 'totals.html', 'html');");
+  const [untitled] = (await p.takeMessages()).map((m) => m.payload);
+  assert.ok(untitled.fileContents.includes('<title>totals.html</title>'), untitled.fileContents);
+
+  assert.equal(csv.fileContents.split('\n')[0], '"Class","Colour","Width (m) Mean","Width (m) Max"');
+  assert.match(csv.fileContents, /"Sand","#FF0000","21.55","30"/);
+  // The live columns keep their own titles.
+  assert.deepEqual(await p.page.evaluate(() => {
+    const table = Tabulator.findTable('#table6')[0];
+    const group = table.getColumns(true)[2];
+    return [group.getDefinition().title, ...group.getSubColumns().map((column) => column.getDefinition().title),
+      ...group.getSubColumns().map((column) => 'titleDownload' in column.getDefinition())];
+  }), ['Width (m)', 'Mean', 'Max', false, false]);
+  assert.deepEqual(p.problems, []);
+});

@@ -1,0 +1,232 @@
+// The time and memory to refuse a small hostile input on each road into the program, against a
+// target of under a second and 300 MB whatever the road: page messages, image files (the import
+// command, recent images, the command line, dropped files), pictures in memory (pastes and
+// downloads), project files and the settings file. Each benchmark reads one input as the
+// program does; the inputs are those that cost gigabytes, many seconds or a crash before.
+// Counters: "peak_MB" the most resident memory the reading added (VmHWM, reset before each read,
+// less the resident memory before it), "input_kB" the input's size, "refused" 1 when the input
+// was refused (0: read, as for the settings file that is mended), "ref_ms" and "ref_MB" the
+// targets.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <wx/config.h>
+
+#include "AppSettings.h"
+#include "AppSettingsStore.h"
+#include "Images/ImageReader.h"
+#include "PageMessage.h"
+#include "Serializers/voProjectLoader.h"
+#include "support/HostileImages.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// Resets the peak resident memory to the present one (Linux 4.0 and later).
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Runs read once per iteration, each with the peak reset before it; read returns whether the
+// input was refused.
+template <typename Read>
+void Measure(benchmark::State& state, std::size_t inputBytes, Read read)
+{
+    double peakMb = 0.0;
+    bool refused = false;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        ResetPeak();
+        const long before = StatusKb("VmRSS");
+        state.ResumeTiming();
+        refused = read();
+        state.PauseTiming();
+        peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM") - before) / 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMb;
+    state.counters["input_kB"] = static_cast<double>(inputBytes) / 1e3;
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["ref_ms"] = 1000;
+    state.counters["ref_MB"] = 300;
+}
+
+fs::path TempPath(const std::string& name)
+{
+    return fs::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+using Maker = std::string (*)();
+
+std::string Nested(const char* head, int levels, const char* tail)
+{
+    return head + std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']') + tail;
+}
+
+void BM_HostilePageMessage(benchmark::State& state, Maker make)
+{
+    const std::string text = make();
+    Measure(state, text.size(), [&] { return !ParsePageMessage(text).message.has_value(); });
+}
+
+// A picture read as an image file, under the name given.
+void BM_HostileImageFile(benchmark::State& state, Maker make, const char* name)
+{
+    const std::string bytes = make();
+    const fs::path path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    const wxString file = wxString::FromUTF8(path.string());
+    Measure(state, bytes.size(), [&] { return !ImageReader::ReadFile(file).IsOk(); });
+    fs::remove(path);
+}
+
+// A picture in memory, as a paste or a download hands it over.
+void BM_HostileImageBytes(benchmark::State& state, Maker make)
+{
+    const std::string text = make();
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
+    Measure(state, bytes.size(), [&] { return !ImageReader::ReadBytes(bytes).IsOk(); });
+}
+
+// A project file of count panels, each of the same PNG entry.
+std::string ManyPanels(int count, const std::string& png)
+{
+    nlohmann::json panels = nlohmann::json::array();
+    std::vector<hostile::ZipItem> items(1);
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string name = "p" + std::to_string(i);
+        panels.push_back({{"Name", name},
+                          {"Filename", "images/" + name + ".png"},
+                          {"Metadata", {{"Rotation", 0.0}, {"SourceLink", ""}}},
+                          {"Panel", {{"Classes", nlohmann::json::array()}}}});
+        items.push_back({"images/" + name + ".png", {png}, std::nullopt});
+    }
+    items.front() = {"p.json", {nlohmann::json{{"Version", "0.6"}, {"Active", "p0"}, {"Panels", panels}}.dump()},
+                     std::nullopt};
+    return hostile::MakeZip(items);
+}
+
+void BM_HostileProjectPanels(benchmark::State& state, int panels)
+{
+    const std::string file = ManyPanels(panels, hostile::ZeroPng(16384, 16384, 8, 6));  // 1 GiB a panel
+    const fs::path path = TempPath("panels.vorn");
+    std::ofstream(path, std::ios::binary) << file;
+    const wxString name = wxString::FromUTF8(path.string());
+    Measure(state, file.size(), [&] {
+        Project project;
+        return !voProjectLoader::LoadProject(name, project);
+    });
+    fs::remove(path);
+}
+
+// A settings file with one value of 10 MB: the start that mends it (the file written afresh
+// before each), and the starts after it.
+void BM_HostileSettingsValue(benchmark::State& state, bool mended)
+{
+    const std::string text = "[Settings]\nDistUnit=ft\nBig=" + std::string(10'000'000, 'x') + "\nReverseMouseZoom=1\n";
+    const fs::path dir = TempPath("settings");
+    fs::create_directories(dir);
+    const fs::path path = dir / "Tavro.conf";
+    const wxString name = wxString::FromUTF8(path.string());
+    auto start = [&] {
+        std::unique_ptr<wxConfigBase> store(AppSettingsStore::OpenSettingsFile(name, "Tavro", "Quelmar"));
+        AppSettings settings;
+        settings.LoadSettings(store.get());
+        return false;
+    };
+    std::ofstream(path, std::ios::binary) << text;
+    if (mended)
+        start();
+    double peakMb = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (!mended)
+        {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            std::ofstream(path, std::ios::binary) << text;
+        }
+        ResetPeak();
+        const long before = StatusKb("VmRSS");
+        state.ResumeTiming();
+        start();
+        state.PauseTiming();
+        peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM") - before) / 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMb;
+    state.counters["input_kB"] = static_cast<double>(text.size()) / 1e3;
+    state.counters["ref_ms"] = 1000;
+    state.counters["ref_MB"] = 300;
+    fs::remove_all(dir);
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_HostilePageMessage, event_nested_75000, [] {
+    return Nested(R"({"type":"event","payload":{"eventType":"evt_keyDown","deep":)", 75000, "}}");
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageMessage, log_nested_105000, [] {
+    return Nested(R"({"type":"log","message":)", 105000, "}");
+})->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HostileImageFile, png_20000_square, [] { return hostile::GreyPngBomb(20000, 20000); },
+                  "bomb.png")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_20000_square_1MB,
+                  [] { return hostile::TiffBomb(20000, 20000) + std::string(1'000'000, '\0'); }, "bomb.tif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, hdr_32767_square_named_webp, [] { return hostile::HdrBomb(32767, 32767); },
+                  "bomb.webp")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, gif_65535_square, [] { return hostile::GifBomb(65535, 65535); }, "bomb.gif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, bmp_rle8_30000_square, [] { return hostile::RleBmp(30000, 30000, 8); },
+                  "bomb.bmp")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, webp_16383_square, [] { return hostile::WebpLosslessBomb(16383, 16383); },
+                  "bomb.webp")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, pgm_30000_square_named_png, [] { return hostile::PgmBomb(30000, 30000); },
+                  "bomb.png")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HostileImageBytes, bmp_rle8_30000_square, [] { return hostile::RleBmp(30000, 30000, 8); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, tiff_20000_square_1MB,
+                  [] { return hostile::TiffBomb(20000, 20000) + std::string(1'000'000, '\0'); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, hdr_body_17MB, [] {
+    return hostile::HdrBomb(32767, 32767) + std::string(17'000'000, '\x02');
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, png_20000_square, [] { return hostile::GreyPngBomb(20000, 20000); })
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HostileProjectPanels, panels_16_at_the_image_budget, 16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileProjectPanels, panels_17_at_the_image_budget, 17)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HostileSettingsValue, value_10MB_start_that_mends, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileSettingsValue, value_10MB_later_starts, true)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,81 @@
+#pragma once
+
+// The one reader of the pictures that come into the program, whatever their road: image files
+// (the import command, the recent images, the command line, dropped files), pasted pictures and
+// downloads. The format is told from the content, never from a name, and only the formats the
+// program reads are decoded: PNG, JPEG, TIFF, BMP (RLE included), GIF (its first picture) and
+// WebP. Each picture is refused from its header, before any pixel is decoded, when it has more
+// pixels than an image may have or when decoding it would hold more memory than an image may
+// take: the decoded picture and the decoder's own buffers together.
+//
+// Nothing leaves the reader but its result: no exception, no toolkit assertion, no log record,
+// no window. It may be called from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <wx/image.h>
+#include <wx/string.h>
+
+#include "OpenCv2WxUtils.h"
+
+namespace ImageReader
+{
+enum class Format
+{
+    Unknown,
+    Png,
+    Jpeg,
+    Tiff,
+    Bmp,
+    Gif,
+    WebP,
+};
+
+// The most pixels a picture may have (268 megapixels), the most bytes its decoding may hold (an
+// eight-bit BGRA picture of that many pixels, 1 GiB), the longest side a picture may have (the
+// image library's own limit), and the largest file or download that is read at all.
+inline constexpr std::uint64_t MaxPixels = static_cast<std::uint64_t>(OpenCv2WxUtils::MaxImagePixels);
+inline constexpr std::uint64_t MaxDecodeBytes = MaxPixels * 4;
+inline constexpr std::uint64_t MaxSide = std::uint64_t(1) << 20;
+inline constexpr std::uint64_t MaxEncodedBytes = OpenCv2WxUtils::MaxStreamBytes;
+
+// What the header of a picture declares.
+struct Header
+{
+    Format format = Format::Unknown;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    // The most bytes decoding it holds at once: the decoded picture and the decoder's buffers
+    // (a progressive JPEG's coefficients, a TIFF's strips, a WebP's own picture). Saturates.
+    std::uint64_t decodeBytes = 0;
+};
+
+struct Result
+{
+    wxImage image;    // valid when the picture was read
+    Format format = Format::Unknown;
+    wxString error;   // why it was refused, a clause for the user ("it is ..."); empty when read
+
+    bool IsOk() const { return error.empty() && image.IsOk(); }
+};
+
+// The format's name as the user knows it ("PNG"); empty for Unknown.
+wxString FormatName(Format format);
+
+// Reads the header of encoded bytes, without limiting the size it declares. False, with the
+// reason, when the bytes are no picture of a format the program reads (naming the format they
+// are, when it can be told) or its header is damaged or cut short.
+bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, wxString& error);
+
+// Decodes encoded bytes, a pasted picture or a download.
+Result ReadBytes(const unsigned char* bytes, std::size_t size);
+inline Result ReadBytes(const std::vector<unsigned char>& bytes)
+{
+    return ReadBytes(bytes.data(), bytes.size());
+}
+
+// Reads an image file. Its header is checked before the rest of the file is read.
+Result ReadFile(const wxString& path);
+}  // namespace ImageReader

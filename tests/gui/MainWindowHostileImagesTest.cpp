@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/filename.h>
+#include <wx/statusbr.h>
+
+#include "AppEvents.h"
+#include "ClipboardUtils.h"
+#include "GuiTestSupport.h"
+#include "MainFrame.h"
+#include "Serializers/voProjectLoader.h"
+#include "support/HostileImages.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/WindowTestSupport.h"
+
+// The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
+// this file sorts before that one.
+
+namespace
+{
+// What the session is made of, as far as a refused picture could change it.
+struct SessionState
+{
+    std::vector<wxString> panels;
+    wxString title;
+    wxString projectPath;
+    bool modified = false;
+
+    explicit SessionState(const MainFrame& frame)
+        : title(frame.GetTitle()), projectPath(frame.GetProjectPath()), modified(frame.IsModified())
+    {
+        for (const Panel& panel : frame.GetPanels())
+            panels.push_back(panel.name);
+    }
+    bool operator==(const SessionState& other) const
+    {
+        return panels == other.panels && title == other.title && projectPath == other.projectPath &&
+               modified == other.modified;
+    }
+};
+
+std::string Describe(const SessionState& s)
+{
+    std::string text = s.title.utf8_string() + " | " + s.projectPath.utf8_string() + (s.modified ? " | modified" : "");
+    for (const wxString& name : s.panels)
+        text += " | " + name.utf8_string();
+    return text;
+}
+}  // namespace
+
+// A bomb of every format the program reads, and two pictures of formats it does not read under
+// a wrong name, taken by every road into the program: the import of a file (as the recent images
+// and the command line take it), the import command, a dropped file, a dropped web address and a
+// paste. Each is refused with its reason before the colour identification, without a toolkit
+// assertion (which fails the test), and the session stays as it was.
+TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(frame);
+    const wxString statusText = frame->GetStatusBar()->GetStatusText(0);
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    ColourDialogAccepter accept;
+    std::vector<wxString> messages;
+    frame->answerMessage = [&](const wxString& message, long) {
+        messages.push_back(message);
+        return wxNO;
+    };
+    frame->downloadLimits.maxBytes = 2'000'000;
+    frame->downloadLimits.lowSpeedSeconds = 2;
+
+    // A session of one panel from a project file.
+    Project project;
+    project.Version = "0.6";
+    Panel panel;
+    panel.name = "cored";
+    panel.engine.SetImage(cv::Mat(6, 8, CV_8UC4, cv::Scalar(0, 0, 255, 255)), 1.0, 1.0);
+    panel.engine.classes.push_back(std::make_shared<Class>(true, "#FF0000", "Red", true));
+    project.Panels = {panel};
+    project.Active = "cored";
+    const wxString projectPath = wxString::FromUTF8(TestHome() + "/hostile.vorn");
+    ASSERT_TRUE(voProjectLoader::SaveProject(projectPath, project));
+    ASSERT_TRUE(frame->LoadProject(projectPath));
+    frame->SetModified(false);
+    const SessionState before(*frame);
+
+    using namespace hostile;
+    const std::string tooMany = "more than the 268435456 pixels a picture may have";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* name;
+        const char* mimeType;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"PNG of 20000 x 20000", GreyPngBomb(20000, 20000), "bomb.jpg", "image/png",
+         "it declares 20000 x 20000 pixels, " + tooMany},
+        {"TIFF of 20000 x 20000", TiffBomb(20000, 20000), "bomb.png", "image/tiff",
+         "it declares 20000 x 20000 pixels, " + tooMany},
+        {"BMP RLE of 30000 x 30000", RleBmp(30000, 30000), "bomb.png", "image/bmp",
+         "it declares 30000 x 30000 pixels, " + tooMany},
+        {"GIF of 65535 x 65535", GifBomb(65535, 65535), "bomb.png", "image/gif",
+         "it declares 65535 x 65535 pixels, " + tooMany},
+        {"WebP of 16383 x 16383", WebpLosslessBomb(16383, 16383), "bomb.png", "image/webp",
+         "at 16383 x 16383 pixels it would take 2049 MiB to decode"},
+        {"Radiance HDR named .webp", HdrBomb(32767, 32767), "bomb.webp", "image/webp",
+         "it is a Radiance HDR image, which the program does not read"},
+        {"PGM named .png", PgmBomb(30000, 30000), "bomb.png", "image/png",
+         "it is a PNM image (PBM, PGM, PPM or PAM), which the program does not read"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const wxString path = wxString::FromUTF8(TestHome() + "/" + c.name);
+        {
+            wxFile file(path, wxFile::write);
+            ASSERT_TRUE(file.Write(c.bytes.data(), c.bytes.size()));
+        }
+        {
+            LogCapture log;
+            EXPECT_FALSE(frame->LoadImageFile(path));
+            EXPECT_TRUE(log.Contains("Could not load image file " + path.utf8_string() + ": " + c.reason));
+            EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+        }
+        {
+            // The import command's box says why.
+            frame->answerFilePrompt = [&](const wxString&, long) { return path; };
+            messages.clear();
+            wxCommandEvent command;
+            frame->OnImportImage(command);
+            frame->answerFilePrompt = nullptr;
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << messages[0].utf8_string();
+            EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+        }
+        {
+            LogCapture log;
+            wxCommandEvent drop(EVT_IMAGE_FILE_DROPPED);
+            drop.SetString(path);
+            frame->GetEventHandler()->ProcessEvent(drop);
+            EXPECT_TRUE(log.Contains("Could not load image file " + path.utf8_string() + ": " + c.reason));
+            EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+        }
+        {
+            server.Serve("/bomb", LoopbackHttpServer::Content(c.mimeType, c.bytes));
+            LogCapture log;
+            wxCommandEvent drop(EVT_URL_DROPPED);
+            drop.SetString(wxString::FromUTF8(server.Url("/bomb")));
+            frame->GetEventHandler()->ProcessEvent(drop);
+            ASSERT_TRUE(WaitUntil([&] { return !frame->IsDownloading(); }, 15000));
+            PumpEvents(300);
+            EXPECT_TRUE(log.Contains(std::string("The requested resource does not contain a known image format: type is ") +
+                                     c.mimeType + " (" + c.reason));
+            EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+        }
+        wxRemoveFile(path);
+    }
+
+    // A pasted picture is the encoded picture on the clipboard.
+    {
+        const std::string bomb = GreyPngBomb(20000, 20000);
+        auto* data = new wxImageDataObject();
+        data->SetData(bomb.size(), bomb.data());
+        ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(data));
+        LogCapture log;
+        frame->OnImagePanelPaste();
+        EXPECT_TRUE(log.Contains("Cannot paste the image on the clipboard: it declares 20000 x 20000 pixels"));
+        EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+    }
+    EXPECT_EQ(accept.Accepted(), 0);
+
+    frame->answerMessage = nullptr;
+    frame->downloadLimits = Platform::WebDownload::Limits();
+    frame->SetModified(false);
+    frame->ClearSession();
+    wxRemoveFile(projectPath);
+    // Later tests find the window as it started.
+    frame->GetStatusBar()->SetStatusText(statusText, 0);
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include "GuiTestSupport.h"
+
+extern char** environ;
+
+// The program as a user starts it, in a process of its own: the name it runs under and the
+// environment that the processes it starts inherit.
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A process's environment as it was when it started running its program (/proc/PID/environ).
+std::map<std::string, std::string> StartEnvironment(pid_t pid)
+{
+    std::map<std::string, std::string> variables;
+    std::stringstream text(ReadFile("/proc/" + std::to_string(pid) + "/environ"));
+    std::string entry;
+    while (std::getline(text, entry, '\0'))
+        if (const size_t equals = entry.find('='); equals != std::string::npos)
+            variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+    return variables;
+}
+
+std::string Comm(pid_t pid)
+{
+    std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+// A child of the process whose name begins so, if one runs.
+std::optional<pid_t> ChildOf(pid_t parent, const std::string& name)
+{
+    wxDir proc("/proc");
+    wxString entry;
+    for (bool more = proc.GetFirst(&entry, wxEmptyString, wxDIR_DIRS); more; more = proc.GetNext(&entry))
+    {
+        long pid = 0;
+        if (!entry.ToLong(&pid))
+            continue;
+        // The parent is the fourth field of stat, after the name in parentheses.
+        const std::string stat = ReadFile("/proc/" + entry.ToStdString() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        if (fields >> state >> ppid && ppid == parent && stat.find("(" + name) != std::string::npos)
+            return static_cast<pid_t>(pid);
+    }
+    return std::nullopt;
+}
+
+bool HugePagesOffered()
+{
+    const std::string modes = ReadFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+}
+
+// The program started from a fresh HOME through a link of its own name, with the C library's
+// tunables given (or none); stopped when it goes.
+class StartedProgram
+{
+public:
+    StartedProgram(const std::string& linkName, const std::optional<std::string>& tunables)
+    {
+        char folder[] = "/tmp/tavro-process-XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        home = folder;
+        link = home + "/" + linkName;
+        if (symlink(TAVRO_PROGRAM, link.c_str()) != 0)
+            return;
+        std::vector<std::string> variables;
+        for (char** each = environ; *each; ++each)
+        {
+            const std::string entry = *each;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "GLIBC_TUNABLES")
+                variables.push_back(entry);
+        }
+        variables.push_back("HOME=" + home);
+        variables.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+        variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+        variables.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+        if (tunables)
+            variables.push_back("GLIBC_TUNABLES=" + *tunables);
+        std::vector<char*> envp;
+        for (std::string& entry : variables)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{link.data(), nullptr};
+        posix_spawn_file_actions_t output;
+        posix_spawn_file_actions_init(&output);
+        log = home + "/output.txt";
+        posix_spawn_file_actions_addopen(&output, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&output, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid, link.c_str(), &output, nullptr, argv.data(), envp.data()) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&output);
+    }
+
+    ~StartedProgram()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            int status = 0;
+            for (int waited = 0; waited < 20000 && waitpid(pid, &status, WNOHANG) == 0; waited += 100)
+                PumpEvents(100);
+            if (waitpid(pid, &status, WNOHANG) == 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+        if (!home.empty() && !getenv("TAVRO_KEEP_TEST_HOME"))
+            wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // One of its web processes, which it starts as its main window is built.
+    std::optional<pid_t> WebProcess() const
+    {
+        std::optional<pid_t> child;
+        for (int waited = 0; pid > 0 && waited < 60000 && !child; waited += 100)
+        {
+            PumpEvents(100);
+            child = ChildOf(pid, "WebKitWebProces");
+        }
+        return child;
+    }
+
+    std::string home, link, log;
+    pid_t pid = 0;
+};
+}  // namespace
+
+// The program restarts for huge pages and still runs under the name it was started by (here a
+// link's); the processes it starts get the environment it was started with.
+TEST(ProgramProcess, KeepsItsNameAndGivesItsChildrenTheStartEnvironment)
+{
+    if (!HugePagesOffered())
+        GTEST_SKIP() << "no transparent huge pages here: the program does not restart";
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> tunables;
+    };
+    const Case cases[] = {{"geo-panels", std::nullopt}, {"facies", "glibc.malloc.perturb=0"}};
+    for (const Case& c : cases)
+    {
+        StartedProgram program(c.name, c.tunables);
+        ASSERT_GT(program.pid, 0) << c.name;
+        const std::optional<pid_t> child = program.WebProcess();
+        ASSERT_TRUE(child) << c.name << ": " << ReadFile(program.log);
+
+        EXPECT_EQ(Comm(program.pid), c.name);
+        EXPECT_EQ(ReadFile("/proc/" + std::to_string(program.pid) + "/cmdline"), program.link + std::string(1, '\0'));
+        // The program runs with the tunable: it restarted with it. (The C library cuts the
+        // variable's text into its settings in place, so the raw text is searched.)
+        EXPECT_NE(ReadFile("/proc/" + std::to_string(program.pid) + "/environ").find("glibc.malloc.hugetlb=1"),
+                  std::string::npos)
+            << c.name;
+        // Its children get the environment it was started with.
+        const auto inherited = StartEnvironment(*child);
+        ASSERT_TRUE(inherited.count("HOME")) << c.name;
+        EXPECT_EQ(inherited.at("HOME"), program.home);
+        EXPECT_EQ(inherited.count("GLIBC_TUNABLES") ? std::optional<std::string>(inherited.at("GLIBC_TUNABLES"))
+                                                    : std::nullopt,
+                  c.tunables)
+            << c.name;
+        for (const auto& [name, value] : inherited)
+            EXPECT_NE(name.rfind("TAVRO_", 0), 0u) << name << "=" << value;
+    }
+}
