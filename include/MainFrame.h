@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -132,6 +133,9 @@ public:
     void UpdateAllCharts();
     // The application has been told that the pages are ready.
     bool IsReadyNoticeSent() const { return firstLoadDone; }
+    // Every page that has a view has loaded its document and shows the active panel: none waits
+    // to be filled.
+    bool ArePagesUpToDate() const;
     // Marks the session as changed or not; either way it is a change of the session.
     void SetModified(bool value)
     {
@@ -278,6 +282,9 @@ private:
     void OnSysColourChanged(wxSysColourChangedEvent& event);
     void OnPageLoadTimer(wxTimerEvent& event);
     void OnWebViewLoaded(wxWebViewEvent& event);
+    // Makes the view of every page that has something to show: the selected page, and every
+    // page once there is a panel to show or one is being made (panelComing).
+    void StartPagesToShow(bool panelComing = false);
     // Shows the count of an optional-analysis run; a Cancel is confirmed before it counts.
     bool UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message);
     NotebookWebviewPage* FindPage(int pageId) const;
@@ -322,6 +329,8 @@ private:
     bool themeApplied = false;
     wxTimer pageLoadTimer;
     std::chrono::steady_clock::time_point pagesLoadedTime{};
+    // The pages (by id) whose documents loaded after the ready notice and wait to be filled.
+    std::set<int> pagesToFill;
     // The wait cursor is shown for a busy page.
     bool pageBusyCursor = false;
     bool closing = false;

@@ -24,6 +24,11 @@ class Corvane;
 // The page is a security boundary: its document may only navigate to its own address, it opens
 // no windows, and a message counts only while the page is the selected one and its document is
 // at its own address.
+//
+// A web view costs a web process, started as soon as the view exists. The page makes its view
+// only when it has something to show (StartView): when it is selected, or when there is a panel
+// to show. Until its document has loaded the page sends no scripts: what it shows is built when
+// the document reports that it has loaded.
 class NotebookWebviewPage : public wxPanel, public ScriptTarget
 {
 public:
@@ -32,8 +37,13 @@ public:
     NotebookWebviewPage(wxWindow* parent, int pageId, bool useEmbeddedLibraries, const AppSettings& settings);
     ~NotebookWebviewPage() override;
 
-    // Registers the page document, loads it and creates the page's elements.
+    // Registers the page document, loads it (once the page has its view) and creates the page's
+    // elements.
     virtual void BuildPage() = 0;
+    // Makes the page's web view, if it has none yet, and loads the page document into it; false
+    // when no view could be made.
+    bool StartView();
+    bool HasView() const { return webView != nullptr; }
     // Removes the page document from the in-memory file system.
     virtual void RemovePage();
     virtual void AddCharts();
@@ -54,7 +64,8 @@ public:
     // Asks for a file and writes the chart there on the appearance's background.
     void SaveChartAs(const wxString& chartId);
 
-    // Runs a script in the page without waiting for it; nothing once the page is retired.
+    // Runs a script in the page without waiting for it; nothing before the page document has
+    // loaded or once the page is retired.
     void RunScript(const wxString& script) const;
     void RunScriptAsync(const wxString& script) override { RunScript(script); }
     void RunScriptUtf8(const std::string& script) override;
@@ -77,13 +88,13 @@ public:
 
     // Takes a page that has left the notebook out of use: it drops its document, pictures and
     // message handler, hides, and destroys itself once the results of its running scripts are
-    // back. The toolkit delivers each result to the view that ran the script, so deleting the
-    // view before then would have the result reach a destroyed window.
+    // back, so that they are still handed on.
     void Retire();
     bool HasPendingScripts() const { return pendingScripts > 0; }
 
     static wxString MakePageHtml(bool useEmbeddedLibraries);
 
+    // Null until StartView.
     wxWebView* webView = nullptr;
     // The view carries the script message handler (added once, when the view is made).
     bool hasMessageHandler = false;
@@ -97,7 +108,7 @@ protected:
     // Takes over the elements the page is made with.
     void SetElements(PageElements elements);
     // Adds the document under pageName, replacing a file of that name that is still registered,
-    // and loads it.
+    // and loads it when the page has its view.
     void LoadPageDocument(const wxString& html);
     // The container of the charts and tables in the document.
     virtual wxString ElementContainer() const { return ".main"; }
@@ -112,6 +123,8 @@ private:
     const AppSettings& settings;
     bool acceptsMessages = false;
     bool pageLoaded = false;
+    // The document is registered and waits for the view to load it.
+    bool documentPending = false;
     MessageHandler messageHandler;
     // Scripts started by RunScript whose results have not come back yet.
     mutable int pendingScripts = 0;

@@ -77,7 +77,10 @@ bool MainApp::OnInit()
     if (unhandledFiles > 0)
         wxLogVerbose("Command line parameters not handled: %zu", unhandledFiles);
 
-    LogMachineReport();
+    // Its records are verbose ones; gathering them asks the system for its distribution through
+    // several helper programs, which costs a start-up seconds on a busy machine for nothing.
+    if (wxLog::GetVerbose())
+        LogMachineReport();
 
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     wxFileSystem::AddHandler(new wxMemoryFSHandler);

@@ -110,6 +110,7 @@ void MainFrame::CreateLayout()
 
     notebook = InitMainNotebook();
     UpdateOptionalNotebookPages();
+    StartPagesToShow();
     frameSizer->Add(notebook, wxSizerFlags(6).Expand());
 
     logCtrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

@@ -31,6 +31,10 @@ bool FitForDrawing(const Corvane& engine)
 
 // How long the pages get after the last load to report their theme.
 constexpr auto kThemeWait = std::chrono::nanoseconds(301000000);
+
+// The panel-changed event's number when only the pages that loaded since the last rebuild are
+// to be filled.
+constexpr int kFillLoadedPages = 1;
 }  // namespace
 
 NotebookWebviewPage* MainFrame::FindPage(int pageId) const
@@ -123,11 +127,11 @@ void MainFrame::InsertOptionalNotebookPage(int pageId, int position, const wxStr
     if (selected != wxNOT_FOUND && static_cast<size_t>(selected) < notebook->GetPageCount())
         notebook->SetSelection(static_cast<size_t>(selected));
 
-    page->webView->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &MainFrame::OnScriptResult, this);
     page->SetMessageHandler(
         [this](NotebookWebviewPage& from, const PageMessage& message) { HandlePageMessage(from, message); });
     page->SetAcceptsMessages(notebook->GetCurrentPage() == page);
     page->BuildPage();
+    StartPagesToShow();
 }
 
 void MainFrame::UpdateOptionalNotebookPages()
@@ -160,6 +164,7 @@ void MainFrame::UpdateOptionalNotebookPages()
             notebook->RemovePage(static_cast<size_t>(index));
             present->Retire();
             pageLoadCounter = std::max(pageLoadCounter - 1, 0);
+            pagesToFill.erase(id);
         }
     }
 }
@@ -173,20 +178,44 @@ void MainFrame::OnWebViewLoaded(wxWebViewEvent& event)
     auto* page = view ? dynamic_cast<NotebookWebviewPage*>(view->GetParent()) : nullptr;
     if (!page || event.GetURL() != page->GetPageUrl())
         return;
+    // Pages that have no view yet load when they get one.
     int pages = 0;
     int loaded = 0;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-        if (NotebookWebviewPage* each = notebook->GetWebviewPage(i))
+        if (NotebookWebviewPage* each = notebook->GetWebviewPage(i); each && each->HasView())
         {
             ++pages;
             loaded += each->IsPageLoaded() ? 1 : 0;
         }
     pageLoadCounter = loaded;
-    if (loaded == pages)
+    // After the ready notice each page is filled as soon as it has loaded, not once all have.
+    if (firstLoadDone)
+        pagesToFill.insert(page->GetId());
+    if (loaded == pages || firstLoadDone)
     {
         pagesLoadedTime = std::chrono::steady_clock::now();
         pageLoadTimer.Start(100, wxTIMER_CONTINUOUS);
     }
+}
+
+bool MainFrame::ArePagesUpToDate() const
+{
+    if (!pagesToFill.empty() || pageLoadTimer.IsRunning())
+        return false;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i); page && page->HasView() && !page->IsPageLoaded())
+            return false;
+    return true;
+}
+
+void MainFrame::StartPagesToShow(bool panelComing)
+{
+    const bool panelShown = panelComing || FitForDrawing(GetActivePanel().engine);
+    const int selection = notebook->GetSelection();
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+            if (panelShown || static_cast<int>(i) == selection)
+                page->StartView();
 }
 
 void MainFrame::OnPageLoadTimer(wxTimerEvent&)
@@ -200,7 +229,11 @@ void MainFrame::OnPageLoadTimer(wxTimerEvent&)
         firstLoadDone = true;
     }
     else
-        QueueEvent(new wxCommandEvent(EVT_PANEL_CHANGED));
+    {
+        auto* fill = new wxCommandEvent(EVT_PANEL_CHANGED);
+        fill->SetInt(kFillLoadedPages);
+        QueueEvent(fill);
+    }
 }
 
 void MainFrame::UpdateAllCharts()
@@ -211,28 +244,43 @@ void MainFrame::UpdateAllCharts()
             page->UpdateCharts(engine);
 }
 
-void MainFrame::OnPanelChanged(wxCommandEvent&)
+void MainFrame::OnPanelChanged(wxCommandEvent& event)
 {
     // Half a second for a panel of tens of megapixels: the cursor says so.
     wxBusyCursor busy;
     const Corvane& engine = GetActivePanel().engine;
-    UpdateAllCharts();
+    // The pages that have loaded and are to show this panel: all of them, or only those that
+    // loaded since the last rebuild. The others are filled when they have loaded.
+    const bool loadedPagesOnly = event.GetInt() == kFillLoadedPages;
+    std::vector<NotebookWebviewPage*> pages;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
-            page->UpdateTables(engine);
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i); page && page->IsPageLoaded())
+            if (!loadedPagesOnly || pagesToFill.count(page->GetId()) > 0)
+            {
+                pages.push_back(page);
+                pagesToFill.erase(page->GetId());
+            }
+    if (!loadedPagesOnly)
+        StartPagesToShow();
+    for (NotebookWebviewPage* page : pages)
+        page->UpdateCharts(engine);
+    for (NotebookWebviewPage* page : pages)
+        page->UpdateTables(engine);
     if (!FitForDrawing(engine))
         return;
 
     const cv::Mat classImage = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
-    imagePanel->SetBitmap(classImage);
-    imagePanel->selectedColumn = engine.lastProfile;
-    imagePanel->Refresh();
+    if (!loadedPagesOnly)
+    {
+        imagePanel->SetBitmap(classImage);
+        imagePanel->selectedColumn = engine.lastProfile;
+        imagePanel->Refresh();
+    }
 
     const AppSettings& settings = wxGetApp().GetSettings();
     PageScripts::ClassPicture classPicture(classImage);
-    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
-            PageScripts::UpdateImages(*page, page->images, engine, settings, classPicture);
+    for (NotebookWebviewPage* page : pages)
+        PageScripts::UpdateImages(*page, page->images, engine, settings, classPicture);
 }
 
 void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
@@ -271,7 +319,7 @@ void MainFrame::OnIdle(wxIdleEvent& event)
     event.Skip();
     const int selection = notebook ? notebook->GetSelection() : wxNOT_FOUND;
     NotebookWebviewPage* page = selection == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(selection);
-    const bool busy = page && page->webView->IsBusy();
+    const bool busy = page && page->webView && page->webView->IsBusy();
     // Set only on a change, so that the idle loop does not undo other busy cursors.
     if (busy != pageBusyCursor)
     {

@@ -190,7 +190,8 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
         wxLogWarning("Context menu: could not get notebook page");
         return;
     }
-    page->webView->SetFocus();
+    if (page->webView)
+        page->webView->SetFocus();
     const wxString element = click->element;
     wxMenu menu;
     if (click->objectType == "table")

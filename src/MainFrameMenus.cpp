@@ -126,8 +126,9 @@ void MainFrame::BindEvents()
     Bind(wxEVT_SYS_COLOUR_CHANGED, &MainFrame::OnSysColourChanged, this);
     // The timer's owner is the window, so its ticks arrive here, not at the timer.
     Bind(wxEVT_TIMER, &MainFrame::OnPageLoadTimer, this, pageLoadTimer.GetId());
-    // The pages' load events come up from their views.
+    // The pages' load events and script results come up from their views.
     Bind(wxEVT_WEBVIEW_LOADED, &MainFrame::OnWebViewLoaded, this);
+    Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &MainFrame::OnScriptResult, this);
 }
 
 void MainFrame::OnExitCommand(wxCommandEvent&)

@@ -17,8 +17,7 @@
 
 void MainFrame::LoadMemoryPageFiles()
 {
-    // The scheme's one owner comes first: every page view's requests go through it.
-    if (!Platform::RegisterMemoryScheme(this))
+    if (!Platform::RegisterMemoryScheme())
         wxLogError(_("The result pages cannot be shown: no web view could be made."));
     if (useEmbeddedLibraries)
         for (const WebAssets::File& file : WebAssets::LibraryFiles())
@@ -56,7 +55,6 @@ MainNotebook* MainFrame::InitMainNotebook()
     for (size_t i = 0; i < book->GetPageCount(); ++i)
         if (NotebookWebviewPage* page = book->GetWebviewPage(i))
         {
-            page->webView->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &MainFrame::OnScriptResult, this);
             page->SetMessageHandler([this](NotebookWebviewPage& from, const PageMessage& message) {
                 HandlePageMessage(from, message);
             });
@@ -84,6 +82,8 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
     }
     if (NotebookWebviewPage* page = newIndex == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(newIndex))
     {
+        // A page shown for the first time has its view made now.
+        page->StartView();
         page->SetAcceptsMessages(true);
         if (wxLog::GetVerbose())
             page->RunScript(ScriptUtils::ScriptCall("enableConsoleLogRedirect"));
@@ -198,7 +198,7 @@ void MainFrame::ToggleFullScreen(bool pagesOnly)
     {
         const int selection = notebook->GetSelection();
         if (full && selection != wxNOT_FOUND)
-            if (NotebookWebviewPage* page = notebook->GetWebviewPage(selection))
+            if (NotebookWebviewPage* page = notebook->GetWebviewPage(selection); page && page->webView)
                 page->webView->SetFocus();
         const wxString script = wxString("document.getElementById(") + ScriptUtils::QuotedText("fullscreen-button") +
                                 ").style.display = " + ScriptUtils::QuotedText(full ? "block" : "none") + ";true;";

@@ -150,6 +150,8 @@ bool MainFrame::LoadProject(const wxString& path)
         wxLogWarning("Load project: No filename provided");
         return false;
     }
+    // The pages load while the project is read.
+    StartPagesToShow(true);
     wxBusyCursor busy;
     // The file is read into a record of its own first: a file that cannot be used leaves the
     // session as it was, and the user learns why.

@@ -62,6 +62,8 @@ bool MainFrame::LoadImageFile(const wxString& path)
         wxLogWarning(_("Invalid image filename or file does not exist"));
         return false;
     }
+    // A panel is coming: the pages load while the file is read and its colours identified.
+    StartPagesToShow(true);
 
     // Every format is told from the content and refused from its header when too large.
     ImageReader::Result read;
@@ -92,6 +94,8 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     } scope(importRunning);
     if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
         return false;
+    // A pasted or downloaded picture comes here directly.
+    StartPagesToShow(true);
 
     // What the dialog yields; the dialog and its images go before the analysis begins, so that the
     // source picture, its class image and their views do not stand beside the engine's image.
@@ -227,6 +231,9 @@ bool MainFrame::SetActivePanel(size_t index)
     if (engine.lastProfile >= 0 && engine.lastProfile < engine.image.cols)
         UpdateActivePanelProfile(engine);
 
+    // Every page has something to show now: those without a view start loading while the
+    // rebuild fills the others, and are filled once they have loaded.
+    StartPagesToShow();
     wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
     return true;
 }

@@ -41,14 +41,22 @@ NotebookWebviewPage::NotebookWebviewPage(wxWindow* parent, int pageId, bool useE
                                          const AppSettings& settings)
     : wxPanel(parent, pageId), useEmbeddedLibraries(useEmbeddedLibraries), settings(settings)
 {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    SetSizer(sizer);
+    SetSizer(new wxBoxSizer(wxVERTICAL));
+}
+
+bool NotebookWebviewPage::StartView()
+{
+    if (webView)
+        return true;
+    if (retired)
+        return false;
+    Platform::PreparePageWebViews();
     webView = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
                              wxWebViewBackendDefault, wxBORDER_NONE, "wxWebView");
     if (!webView)
     {
         wxLogFatalError(_("Failed to create chart view"));
-        return;
+        return false;
     }
     webView->EnableContextMenu(false);
     webView->EnableHistory(false);
@@ -61,7 +69,14 @@ NotebookWebviewPage::NotebookWebviewPage(wxWindow* parent, int pageId, bool useE
     hasMessageHandler = Platform::AddMessageHandler(webView);
     if (!hasMessageHandler)
         wxLogError("Could not add script message handler");
-    sizer->Add(webView, wxSizerFlags(1).Expand());
+    GetSizer()->Add(webView, wxSizerFlags(1).Expand());
+    Layout();
+    if (documentPending)
+    {
+        documentPending = false;
+        webView->LoadURL(GetPageUrl());
+    }
+    return true;
 }
 
 NotebookWebviewPage::~NotebookWebviewPage()
@@ -90,7 +105,9 @@ void NotebookWebviewPage::LoadPageDocument(const wxString& html)
     const wxScopedCharBuffer utf8 = html.utf8_str();
     wxMemoryFSHandler::AddFileWithMimeType(pageName, utf8.data(), utf8.length(), "text/html");
     pageLoaded = false;
-    webView->LoadURL(GetPageUrl());
+    documentPending = !webView;
+    if (webView)
+        webView->LoadURL(GetPageUrl());
 }
 
 void NotebookWebviewPage::RemovePage()
@@ -208,10 +225,10 @@ void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
 
 void NotebookWebviewPage::RunScript(const wxString& script) const
 {
-    if (retired)
+    if (retired || !pageLoaded)
         return;
     ++pendingScripts;
-    webView->RunScriptAsync(script);
+    Platform::RunScriptAsync(webView, script);
 }
 
 void NotebookWebviewPage::OnScriptResult(wxWebViewEvent& event)
@@ -242,6 +259,8 @@ void NotebookWebviewPage::Retire()
 
 void NotebookWebviewPage::RunScriptUtf8(const std::string& script)
 {
+    if (retired || !pageLoaded)
+        return;
     Platform::RunScriptUtf8(webView, script);
 }
 
@@ -296,7 +315,9 @@ void NotebookWebviewPage::AddImages()
 
 void NotebookWebviewPage::UpdateCharts(const Corvane& engine)
 {
-    PageScripts::UpdateCharts(*this, charts, engine);
+    // A page that has not loaded draws its charts when it does.
+    if (pageLoaded)
+        PageScripts::UpdateCharts(*this, charts, engine);
 }
 
 void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::json& config,
@@ -307,7 +328,8 @@ void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::jso
 
 void NotebookWebviewPage::UpdateTables(const Corvane& engine)
 {
-    PageScripts::UpdateTables(*this, tables, engine);
+    if (pageLoaded)
+        PageScripts::UpdateTables(*this, tables, engine);
 }
 
 void NotebookWebviewPage::Clear()

@@ -8,16 +8,23 @@
 // Run by hand under a virtual display (see bench/README.md); it is not a test and CI does not
 // run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8), --speckled
 // for panels of independent random pixels of the N classes instead of beds (imported without
-// closing small objects, so that their millions of tiny objects stay).
+// closing small objects, so that their millions of tiny objects stay), --repeat N imports
+// of each panel, --early-visit for the last page looked at as soon as the first import is done.
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +41,10 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/timer.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/notebook.h>
+#include <wx/splash.h>
 #include <wx/weakref.h>
 
 #include "AppEvents.h"
@@ -75,8 +86,8 @@ std::string MakeHome()
     return pattern;
 }
 
-// A classified panel of n classes in irregular beds with lenses, or speckled (every pixel of a
-// class drawn at random), written as a PNG file.
+// A classified panel of n classes written as a PNG file: irregular beds with lenses, or, speckled,
+// every pixel of an independently chosen class (millions of one-pixel objects).
 bool WritePanel(const std::string& path, int cols, int rows, int classes, bool speckled)
 {
     cv::Mat img(rows, cols, CV_8UC3);
@@ -85,15 +96,15 @@ bool WritePanel(const std::string& path, int cols, int rows, int classes, bool s
     for (int k = 0; k < classes; ++k)
         colours.emplace_back(static_cast<uchar>(30 + (k * 97) % 200), static_cast<uchar>(40 + (k * 59) % 200),
                              static_cast<uchar>(20 + (k * 131) % 220));
-    for (int y = 0; y < rows; ++y)
+    for (int y = 0; y < rows && speckled; ++y)
     {
         auto* row = img.ptr<cv::Vec3b>(y);
-        if (speckled)
-        {
-            for (int x = 0; x < cols; ++x)
-                row[x] = colours[size_t(rng.uniform(0, classes))];
-            continue;
-        }
+        for (int x = 0; x < cols; ++x)
+            row[x] = colours[rng.uniform(0, classes)];
+    }
+    for (int y = 0; y < rows && !speckled; ++y)
+    {
+        auto* row = img.ptr<cv::Vec3b>(y);
         int x = 0;
         while (x < cols)
         {
@@ -106,61 +117,208 @@ bool WritePanel(const std::string& path, int cols, int rows, int classes, bool s
     return cv::imwrite(path, img, {cv::IMWRITE_PNG_COMPRESSION, 1});
 }
 
-// The peak resident memory in kB of a process ("self" or a process id).
-long PeakKb(const std::string& process)
+// A file of /proc as text; empty when the process has gone meanwhile.
+std::string ReadProcFile(const std::string& path)
 {
-    std::ifstream status("/proc/" + process + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "r"))
+    {
+        char buffer[4096];
+        size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, read);
+        std::fclose(file);
+    }
+    return text;
 }
 
-// The program's peak before the last reset of its peak (ResetPeakKb).
-long earlierPeakKb = 0;
+// A status figure of this process (VmRSS, VmHWM) in kB.
+long StatusKb(const char* field)
+{
+    const std::string text = ReadProcFile("/proc/self/status");
+    const size_t at = text.find(std::string(field) + ":");
+    return at == std::string::npos ? 0 : std::strtol(text.c_str() + at + std::strlen(field) + 1, nullptr, 10);
+}
 
-// Resets the program's peak resident memory to its present size, keeping the peak so far for the
-// end; returns the present size in kB.
+// Resets the program's peak resident memory (VmHWM) to its present size, which it returns in kB.
 long ResetPeakKb()
 {
-    earlierPeakKb = std::max(earlierPeakKb, PeakKb("self"));
     std::ofstream("/proc/self/clear_refs") << "5";
-    std::ifstream status("/proc/self/status");
+    return StatusKb("VmRSS");
+}
+
+// One process's proportional set size in kB: its share of every page it maps, so that pages
+// shared between processes (libraries, shared memory) count once over all of them.
+long PssKb(const std::string& pid)
+{
+    std::istringstream rollup(ReadProcFile("/proc/" + pid + "/smaps_rollup"));
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+    while (std::getline(rollup, line))
+        if (line.rfind("Pss:", 0) == 0)
+            return std::strtol(line.c_str() + 4, nullptr, 10);
     return 0;
 }
 
-// The peak memory of the web processes that this program started (children and their children).
-long WebProcessesPeakKb()
+// A process's name and parent from /proc/PID/stat.
+bool ReadStat(const std::string& pid, std::string& name, long& parent)
 {
-    long total = 0;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return 0;
-    const std::string self = std::to_string(getpid());
-    while (dirent* entry = readdir(proc))
+    const std::string text = ReadProcFile("/proc/" + pid + "/stat");
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    rest >> state >> parent;
+    return true;
+}
+
+struct ProcessInfo
+{
+    std::string pid;
+    std::string name;
+    long pssKb = 0;
+};
+
+// Every process that this one started, and the ones those started, down the tree.
+std::vector<ProcessInfo> Descendants()
+{
+    std::map<long, std::vector<ProcessInfo>> children;
+    if (DIR* proc = opendir("/proc"))
     {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (std::to_string(ppid) == self)
-            total += PeakKb(pid);
+        while (dirent* entry = readdir(proc))
+        {
+            const std::string pid = entry->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            ProcessInfo info{pid, {}, 0};
+            long parent = 0;
+            if (ReadStat(pid, info.name, parent))
+                children[parent].push_back(info);
+        }
+        closedir(proc);
     }
-    closedir(proc);
-    return total;
+    std::vector<ProcessInfo> found;
+    std::vector<long> open{static_cast<long>(getpid())};
+    while (!open.empty())
+    {
+        const long parent = open.back();
+        open.pop_back();
+        for (ProcessInfo& child : children[parent])
+        {
+            open.push_back(std::strtol(child.pid.c_str(), nullptr, 10));
+            found.push_back(child);
+        }
+    }
+    return found;
+}
+
+// The program's and its web processes' memory at one moment.
+struct MemorySample
+{
+    long programKb = 0;
+    long webKb = 0;
+    int webProcesses = 0;  // every process started, the network process included
+    std::vector<ProcessInfo> processes;
+    long TotalKb() const { return programKb + webKb; }
+};
+
+MemorySample SampleMemory()
+{
+    MemorySample sample;
+    sample.programKb = PssKb("self");
+    sample.processes = Descendants();
+    for (ProcessInfo& process : sample.processes)
+    {
+        process.pssKb = PssKb(process.pid);
+        // A helper that merely starts the web process (a sandbox launcher) holds next to nothing.
+        sample.webKb += process.pssKb;
+        ++sample.webProcesses;
+    }
+    return sample;
+}
+
+double Mb(long kb)
+{
+    return kb / 1024.0;
+}
+
+std::string Describe(const MemorySample& sample)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "program %.0f MB + web processes %.0f MB (%d) = %.0f MB", Mb(sample.programKb),
+                  Mb(sample.webKb), sample.webProcesses, Mb(sample.TotalKb()));
+    return text;
+}
+
+// Samples the whole program's memory every 100 ms on its own thread, so that a busy GUI
+// thread does not hide a peak, and keeps the sample of the highest total since the last reset.
+class MemoryWatch
+{
+public:
+    MemoryWatch() : thread([this] { Run(); }) {}
+    ~MemoryWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    // Starts a new peak from a sample taken now.
+    void Reset()
+    {
+        MemorySample now = SampleMemory();
+        std::lock_guard<std::mutex> lock(mutex);
+        peak = std::move(now);
+    }
+    MemorySample Peak()
+    {
+        MemorySample now = SampleMemory();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (now.TotalKb() > peak.TotalKb())
+            peak = std::move(now);
+        return peak;
+    }
+    MemorySample OverallPeak()
+    {
+        Peak();
+        std::lock_guard<std::mutex> lock(mutex);
+        return overall;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping)
+        {
+            lock.unlock();
+            MemorySample now = SampleMemory();
+            lock.lock();
+            if (now.TotalKb() > overall.TotalKb())
+                overall = now;
+            if (now.TotalKb() > peak.TotalKb())
+                peak = std::move(now);
+            wake.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    MemorySample peak;
+    MemorySample overall;
+    std::thread thread;
+};
+
+void PrintProcesses(const MemorySample& sample)
+{
+    if (!getenv("TAVRO_ROAD_DEBUG"))
+        return;
+    for (const ProcessInfo& process : sample.processes)
+        std::printf("      %-8s %-24s %7.0f MB\n", process.pid.c_str(), process.name.c_str(), Mb(process.pssKb));
 }
 
 // Records the longest time between two ticks of a 10 ms timer: how long the window went
@@ -190,6 +348,71 @@ public:
 private:
     Clock::time_point last;
     double longest = 0;
+};
+
+// Seconds since this process started, from the kernel's start time of the process.
+double ProcessAge()
+{
+    std::istringstream uptimeFile(ReadProcFile("/proc/uptime"));
+    double uptime = 0;
+    uptimeFile >> uptime;
+    const std::string text = ReadProcFile("/proc/self/stat");
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    // Field 22 of the line is the start time; the rest begins at field 3.
+    for (int i = 3; i < 22 && rest >> field; ++i)
+    {
+    }
+    unsigned long long startTicks = 0;
+    rest >> startTicks;
+    return uptime - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Notes when the splash screen and the main window first show and when the main window is
+// first drawn.
+class StartupWatcher : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type != wxEVT_SHOW && type != wxEVT_PAINT)
+            return Event_Skip;
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        if (!window)
+            return Event_Skip;
+        wxWindow* top = wxGetTopLevelParent(window);
+        if (type == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown())
+        {
+            if (!splashShown && dynamic_cast<wxSplashScreen*>(top))
+                splashShown = Clock::now();
+            if (!frameShown && window == top && dynamic_cast<MainFrame*>(top))
+                frameShown = Clock::now();
+        }
+        if (type == wxEVT_PAINT && !frameDrawn && dynamic_cast<MainFrame*>(top))
+            frameDrawn = Clock::now();
+        return Event_Skip;
+    }
+    std::optional<Clock::time_point> splashShown;
+    std::optional<Clock::time_point> frameShown;
+    std::optional<Clock::time_point> frameDrawn;
+};
+
+// An event filter installed for as long as it lives, so that no early return leaves it behind.
+class ScopedFilter
+{
+public:
+    explicit ScopedFilter(wxEventFilter& filter) : filter(&filter) { wxEvtHandler::AddFilter(&filter); }
+    ~ScopedFilter() { Remove(); }
+    void Remove()
+    {
+        if (filter)
+            wxEvtHandler::RemoveFilter(filter);
+        filter = nullptr;
+    }
+
+private:
+    wxEventFilter* filter;
 };
 
 // Notes when the colour-identification dialog shows, and presses its OK once it is up. With
@@ -297,18 +520,41 @@ std::vector<NotebookWebviewPage*> Pages(MainFrame* frame)
     return pages;
 }
 
+// Gives every page document that has loaded the hooks (they are installed once a document).
 void InstallPageHooks(MainFrame* frame)
 {
     for (NotebookWebviewPage* page : Pages(frame))
-        Platform::RunScriptAndWait(page->webView, kPageHooks, 60000);
+        if (page->IsPageLoaded())
+            Platform::RunScriptAndWait(page->webView, kPageHooks, 60000);
 }
+
+// The pages make their views when they have something to show, and the host fills a page once
+// its document reports that it has loaded: each page document gets the hooks as it reports it,
+// before the host sends it anything.
+class PageHooker : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() != wxEVT_WEBVIEW_LOADED)
+            return Event_Skip;
+        auto* view = dynamic_cast<wxWebView*>(event.GetEventObject());
+        auto* page = view ? dynamic_cast<NotebookWebviewPage*>(view->GetParent()) : nullptr;
+        if (page && static_cast<wxWebViewEvent&>(event).GetURL() == page->GetPageUrl())
+            Platform::RunScriptUtf8(view, kPageHooks);
+        return Event_Skip;
+    }
+};
 
 std::vector<nlohmann::json> PageStates(MainFrame* frame)
 {
     std::vector<nlohmann::json> states;
+    InstallPageHooks(frame);
     for (NotebookWebviewPage* page : Pages(frame))
     {
-        const std::optional<wxString> text = Platform::RunScriptAndWait(page->webView, kPageState, 60000);
+        // A page that has not loaded shows nothing yet.
+        const std::optional<wxString> text =
+            page->IsPageLoaded() ? Platform::RunScriptAndWait(page->webView, kPageState, 60000) : std::nullopt;
         states.push_back(text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json());
     }
     return states;
@@ -325,9 +571,11 @@ bool PagesShow(MainFrame* frame, int cols, int rows, const std::vector<nlohmann:
     for (size_t i = 0; i < pages.size(); ++i)
     {
         const nlohmann::json& state = states[i];
-        if (!state.is_object() || i >= before.size() || !before[i].is_object())
+        if (!state.is_object() || i >= before.size())
             return false;
-        const int wanted = before[i].value("charts", 0) + rounds * static_cast<int>(pages[i]->charts.size());
+        // A page that had not loaded before draws its charts empty on loading, then full.
+        const nlohmann::json earlier = before[i].is_object() ? before[i] : nlohmann::json::object();
+        const int wanted = earlier.value("charts", 0) + rounds * static_cast<int>(pages[i]->charts.size());
         if (state.value("charts", 0) < wanted)
             return false;
         if (withData && i != 1)
@@ -340,7 +588,8 @@ bool PagesShow(MainFrame* frame, int cols, int rows, const std::vector<nlohmann:
             const auto& image = images[k];
             if (!image.value("complete", false) || image.value("width", 0) != cols || image.value("height", 0) != rows)
                 return false;
-            if (newImages && k < before[i]["images"].size() && before[i]["images"][k].value("src", "") == image.value("src", ""))
+            if (newImages && earlier.contains("images") && k < earlier["images"].size() &&
+                earlier["images"][k].value("src", "") == image.value("src", ""))
                 return false;
         }
     }
@@ -358,6 +607,24 @@ void PrintPageTimes(MainFrame* frame)
                     states[i]["times"].dump().c_str());
 }
 
+// What each page showed before a step and shows now, for a step whose pages did not follow.
+void PrintPageStates(MainFrame* frame, const std::vector<nlohmann::json>& before)
+{
+    const std::vector<NotebookWebviewPage*> pages = Pages(frame);
+    const std::vector<nlohmann::json> states = PageStates(frame);
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        nlohmann::json now = states[i];
+        nlohmann::json then = i < before.size() ? before[i] : nlohmann::json();
+        for (nlohmann::json* state : {&now, &then})
+            if (state->is_object())
+                state->erase("times");
+        std::printf("    %-20s loaded %d charts %zu\n      before %s\n      now    %s\n",
+                    pages[i]->pageName.utf8_string().c_str(), pages[i]->IsPageLoaded() ? 1 : 0,
+                    pages[i]->charts.size(), then.dump().c_str(), now.dump().c_str());
+    }
+}
+
 wxDataViewCtrl* FindLegend(wxWindow* window)
 {
     if (auto* found = dynamic_cast<wxDataViewCtrl*>(window))
@@ -368,27 +635,118 @@ wxDataViewCtrl* FindLegend(wxWindow* window)
     return nullptr;
 }
 
+// The window's pixels as they are on the screen now.
+wxImage Capture(wxWindow* window)
+{
+    const wxRect rect = window->GetScreenRect();
+    wxBitmap bitmap(rect.width, rect.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
+// The share of pixels that differ between two pictures of one size (1 for other sizes).
+double Difference(const wxImage& a, const wxImage& b)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return 1.0;
+    const size_t pixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
+    const unsigned char* p = a.GetData();
+    const unsigned char* q = b.GetData();
+    size_t different = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        different += (p[3 * i] != q[3 * i] || p[3 * i + 1] != q[3 * i + 1] || p[3 * i + 2] != q[3 * i + 2]) ? 1 : 0;
+    return pixels ? static_cast<double>(different) / pixels : 0.0;
+}
+
+// Shows one page's tab and returns how long the page took to show what it shows: the time from
+// the tab's selection until the page on the screen is within 1 % of the pixels of how it finally
+// looks (watched until it has not changed for a second, for at most the given time).
+double VisitPage(wxNotebook* book, size_t index, double seconds)
+{
+    wxWindow* page = book->GetPage(index);
+    struct Frame
+    {
+        double at;
+        wxImage image;
+    };
+    std::vector<Frame> frames;
+    const Clock::time_point selected = Clock::now();
+    book->SetSelection(index);
+    Clock::time_point lastChange = selected;
+    while (Seconds(selected, Clock::now()) < seconds)
+    {
+        Pump();
+        wxImage image = Capture(page);
+        const double at = Seconds(selected, Clock::now());
+        if (frames.empty() || Difference(frames.back().image, image) > 0.0)
+            lastChange = Clock::now();
+        frames.push_back({at, std::move(image)});
+        if (Seconds(lastChange, Clock::now()) > 1.0)
+            break;
+    }
+    double shown = frames.empty() ? 0.0 : frames.back().at;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+    {
+        if (Difference(it->image, frames.back().image) > 0.01)
+            break;
+        shown = it->at;
+    }
+    if (getenv("TAVRO_ROAD_DEBUG"))
+    {
+        std::printf("      frames:");
+        for (size_t k = 0; k < frames.size() && k < 12; ++k)
+            std::printf(" %.3f(%.2f)", frames[k].at, Difference(frames[k].image, frames.back().image));
+        std::printf("\n");
+    }
+    return shown;
+}
+
+wxNotebook* Book(MainFrame* frame)
+{
+    return dynamic_cast<wxNotebook*>(frame->FindWindow(ID_PANEL_STATS_PAGE)->GetParent());
+}
+
+// Shows each page's tab once, as a user looking at the results does, each page timed as above.
+void VisitPages(MainFrame* frame)
+{
+    wxNotebook* book = Book(frame);
+    if (!book)
+        return;
+    std::printf("  first visit of each page (until it shows what it finally shows):\n");
+    const int start = book->GetSelection();
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+    {
+        const size_t index = (static_cast<size_t>(start) + 1 + i) % book->GetPageCount();
+        const double shown = VisitPage(book, index, 4.0);
+        std::printf("    %-20s %5.2f s\n", book->GetPageText(index).utf8_string().c_str(), shown);
+    }
+}
+
 struct Size
 {
     int cols;
     int rows;
 };
 
-// One panel along the road; false when a step did not finish.
-bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home, Size size, int classes,
-               bool speckled)
+struct RoadOptions
 {
-    const std::string path =
-        home + "/panel-" + std::to_string(size.cols) + "x" + std::to_string(size.rows) + ".png";
-    if (!WritePanel(path, size.cols, size.rows, classes, speckled))
-    {
-        std::printf("could not write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("\n%d x %d %s panel of %d classes\n", size.cols, size.rows, speckled ? "speckled" : "layered",
-                classes);
+    int classes = 8;
+    bool speckled = false;
+    int repeat = 1;
+    // The last page is looked at as soon as the first import is done (which delays the time to
+    // every page drawn by the watching).
+    bool earlyVisit = false;
+};
+
+// One import of the panel file, to every page drawn; false when a step did not finish.
+bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, Size size, bool visitRightAway)
+{
     InstallPageHooks(frame);
-    std::vector<nlohmann::json> before = PageStates(frame);
+    const std::vector<nlohmann::json> before = PageStates(frame);
     watcher.shown.reset();
     watcher.okPressed.reset();
 
@@ -411,16 +769,64 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
         std::printf("  the import did not finish\n");
         return false;
     }
+    // A user who looks at the last page as soon as the import is done.
+    if (wxNotebook* book = Book(frame); book && visitRightAway)
+    {
+        const size_t last = book->GetPageCount() - 1;
+        const double shown = VisitPage(book, last, 30.0);
+        std::printf("  %s shown right after the import: %5.2f s\n", book->GetPageText(last).utf8_string().c_str(),
+                    shown);
+        book->SetSelection(0);
+    }
     // The session is cleared (charts drawn empty) and then filled.
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 2, true); }, 600))
     {
         std::printf("  the pages were not drawn\n");
+        PrintPageStates(frame, before);
         return false;
     }
     const Clock::time_point drawn = Clock::now();
     std::printf("  OK to every page drawn:       %6.2f s\n", Seconds(*watcher.okPressed, drawn));
     std::printf("  longest stall:                %6.2f s\n", stalls.End());
     PrintPageTimes(frame);
+    return true;
+}
+
+// One panel along the road; false when a step did not finish.
+bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
+               const RoadOptions& options)
+{
+    const std::string path = home + "/panel-" + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+                             (options.speckled ? "-speckled" : "") + ".png";
+    if (!WritePanel(path, size.cols, size.rows, options.classes, options.speckled))
+    {
+        std::printf("could not write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("\n%d x %d %s panel of %d classes\n", size.cols, size.rows, options.speckled ? "speckled" : "layered",
+                options.classes);
+    memory.Reset();
+    std::vector<long> afterImports;
+    for (int round = 0; round < options.repeat; ++round)
+    {
+        if (options.repeat > 1)
+            std::printf("  import %d of %d\n", round + 1, options.repeat);
+        if (!Import(frame, watcher, path, size, options.earlyVisit && round == 0))
+            return false;
+        // What stays once the pages have settled.
+        WaitFor([] { return false; }, 2.0);
+        const MemorySample settled = SampleMemory();
+        afterImports.push_back(settled.TotalKb());
+        std::printf("  memory after the import:      %s\n", Describe(settled).c_str());
+        PrintProcesses(settled);
+        // The next import must not ask about the changes made here.
+        frame->SetModified(false);
+    }
+    if (options.repeat > 1)
+        std::printf("  last import against the first: %+.1f %%\n",
+                    100.0 * (afterImports.back() - afterImports.front()) / std::max(afterImports.front(), 1L));
+
+    VisitPages(frame);
 
     wxDataViewCtrl* legend = FindLegend(frame);
     auto* model = legend ? dynamic_cast<LegendModel*>(legend->GetModel()) : nullptr;
@@ -432,13 +838,15 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     WaitFor([] { return false; }, 1.0);
 
     // A Use toggle of the second class.
-    before = PageStates(frame);
+    std::vector<nlohmann::json> before = PageStates(frame);
+    StallMonitor stalls;
     stalls.Begin();
     Clock::time_point start = Clock::now();
     model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use);
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false); }, 600))
     {
         std::printf("  the pages did not follow the Use toggle\n");
+        PrintPageStates(frame, before);
         return false;
     }
     std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
@@ -462,14 +870,20 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false); }, 600))
     {
         std::printf("  the pages did not follow the recolour\n");
+        PrintPageStates(frame, before);
         return false;
     }
     std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
                 stalls.End());
     PrintPageTimes(frame);
+    {
+        const MemorySample peak = memory.Peak();
+        std::printf("  peak memory, import to recolour: %s\n", Describe(peak).c_str());
+        PrintProcesses(peak);
+    }
 
     // The settings: centimetres, then the Objects page off and on again.
-    const auto options = [frame](const std::function<void(AppSettingsDialog&)>& edit) {
+    const auto settings = [frame](const std::function<void(AppSettingsDialog&)>& edit) {
         frame->answerOptionsDialog = [&edit](AppSettingsDialog& dialog) {
             edit(dialog);
             return dialog.FindWindow(wxID_OK)->IsEnabled() ? static_cast<int>(wxID_OK) : static_cast<int>(wxID_CANCEL);
@@ -489,13 +903,14 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     before = PageStates(frame);
     stalls.Begin();
     start = Clock::now();
-    options([&](AppSettingsDialog& dialog) {
+    settings([&](AppSettingsDialog& dialog) {
         dialog.distUnitChoice->SetSelection(1);
         choose(dialog.distUnitChoice, wxEVT_CHOICE, 1);
     });
     if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false, false); }, 600))
     {
         std::printf("  the pages did not follow the unit\n");
+        PrintPageStates(frame, before);
         return false;
     }
     std::printf("  unit changed to pages drawn:  %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
@@ -505,12 +920,12 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
         dialog.analysesList->Check(2, used);
         choose(dialog.analysesList, wxEVT_CHECKLISTBOX, 2);
     };
-    options([&](AppSettingsDialog& dialog) { objectsPage(dialog, false); });
+    settings([&](AppSettingsDialog& dialog) { objectsPage(dialog, false); });
     frame->GetActivePanel().engine.contours.clear();
     WaitFor([] { return false; }, 1.0);
     stalls.Begin();
     start = Clock::now();
-    options([&](AppSettingsDialog& dialog) { objectsPage(dialog, true); });
+    settings([&](AppSettingsDialog& dialog) { objectsPage(dialog, true); });
     const Clock::time_point analysed = Clock::now();
     NotebookWebviewPage* objects = nullptr;
     for (NotebookWebviewPage* page : Pages(frame))
@@ -550,7 +965,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     std::printf("  Objects on: analysed %6.2f s, page drawn %6.2f s (longest stall %.2f s; %zu objects, \"%s\")\n",
                 Seconds(start, analysed), Seconds(start, objectsDrawn), objectsStall, objectCount,
                 scatterTitle.c_str());
-    options([&](AppSettingsDialog& dialog) {
+    settings([&](AppSettingsDialog& dialog) {
         dialog.distUnitChoice->SetSelection(0);
         choose(dialog.distUnitChoice, wxEVT_CHOICE, 0);
     });
@@ -583,7 +998,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
     frame->OnExportObjectStats(command);
     std::printf("  object statistics exported:   %6.2f s (%.0f MB, longest stall %.2f s, memory +%.0f MB)\n",
                 Seconds(start, Clock::now()), wxFileName::GetSize(objectsCsv).ToDouble() / 1e6, stalls.End(),
-                (PeakKb("self") - residentKb) / 1024.0);
+                (StatusKb("VmHWM") - residentKb) / 1024.0);
     wxRemoveFile(objectsCsv);
     stalls.Begin();
     start = Clock::now();
@@ -600,18 +1015,21 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, const std::string& home
 
     // The next import must not ask about the changes made here.
     frame->SetModified(false);
+    const MemorySample now = SampleMemory();
+    std::printf("  memory after the settings:    %s\n", Describe(now).c_str());
     return true;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const Clock::time_point mainStart = Clock::now();
+    const double ageAtMain = ProcessAge();
     // As the program itself does.
     Platform::UseHugePagesForLargeBlocks(argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Size> sizes;
-    int classes = 8;
-    bool speckled = false;
+    RoadOptions options;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -622,12 +1040,16 @@ int main(int argc, char** argv)
                 sizes.push_back(size);
         }
         else if (arg == "--classes" && i + 1 < argc)
-            classes = std::max(2, std::atoi(argv[++i]));
+            options.classes = std::max(2, std::atoi(argv[++i]));
+        else if (arg == "--repeat" && i + 1 < argc)
+            options.repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--speckled")
-            speckled = true;
+            options.speckled = true;
+        else if (arg == "--early-visit")
+            options.earlyVisit = true;
         else
         {
-            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled]\n", argv[0]);
+            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit]\n", argv[0]);
             return 2;
         }
     }
@@ -637,33 +1059,74 @@ int main(int argc, char** argv)
     const std::string home = MakeHome();
     if (home.empty())
         return 1;
+    MemoryWatch memory;
     std::vector<char*> appArgs{argv[0]};
     int appArgc = static_cast<int>(appArgs.size());
     if (!wxEntryStart(appArgc, appArgs.data()))
         return 1;
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    StartupWatcher startup;
+    ScopedFilter startupFilter(startup);
+    PageHooker hooker;
+    ScopedFilter hookerFilter(hooker);
     if (!wxGetApp().CallOnInit())
         return 1;
+    const auto sinceStart = [&](Clock::time_point at) { return ageAtMain + Seconds(mainStart, at); };
     auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
-    if (!frame || !WaitFor([&] { return frame->IsReadyNoticeSent(); }, 120))
+    // The first page is drawn once its document has run the scripts that draw its charts.
+    std::optional<Clock::time_point> firstPageDrawn;
+    const auto firstPageShows = [&] {
+        const std::vector<NotebookWebviewPage*> pages = Pages(frame);
+        if (pages.empty() || !pages[0]->IsPageLoaded())
+            return false;
+        const std::optional<wxString> count =
+            Platform::RunScriptAndWait(pages[0]->webView, "String(chartManager.charts.size)", 60000);
+        long drawn = 0;
+        return count && count->ToLong(&drawn) && drawn >= static_cast<long>(pages[0]->charts.size());
+    };
+    if (!frame || !WaitFor([&] { return startup.frameDrawn.has_value(); }, 120) ||
+        !WaitFor(firstPageShows, 120))
     {
-        std::printf("the main window did not get ready\n");
+        std::printf("the main window did not show its first page\n");
         return 1;
     }
+    firstPageDrawn = Clock::now();
+    if (!WaitFor([&] { return frame->IsReadyNoticeSent(); }, 120))
+    {
+        std::printf("the main window did not get ready\n");
+        for (NotebookWebviewPage* page : Pages(frame))
+            std::printf("  %s loaded %d at %s\n", page->pageName.utf8_string().c_str(), page->IsPageLoaded(),
+                        page->webView ? page->webView->GetCurrentURL().utf8_string().c_str() : "(no view)");
+        return 1;
+    }
+    const Clock::time_point ready = Clock::now();
+    startupFilter.Remove();
+    std::printf("start-up (seconds since the process started):\n");
+    std::printf("  main() entered:               %6.2f s\n", ageAtMain);
+    if (startup.splashShown)
+        std::printf("  splash shown:                 %6.2f s\n", sinceStart(*startup.splashShown));
+    if (startup.frameShown)
+        std::printf("  main window shown:            %6.2f s\n", sinceStart(*startup.frameShown));
+    std::printf("  main window drawn:            %6.2f s\n", sinceStart(*startup.frameDrawn));
+    std::printf("  first page drawn:             %6.2f s\n", sinceStart(*firstPageDrawn));
+    std::printf("  pages ready:                  %6.2f s\n", sinceStart(ready));
+    const MemorySample atReady = SampleMemory();
+    std::printf("  memory when ready:            %s\n", Describe(atReady).c_str());
+    PrintProcesses(atReady);
     // The log pane would otherwise take every record; the driver prints its own figures.
     wxLog::SetLogLevel(wxLOG_Warning);
 
     DialogWatcher watcher;
-    watcher.uncleaned = speckled;
-    wxEvtHandler::AddFilter(&watcher);
+    watcher.uncleaned = options.speckled;
+    ScopedFilter watcherFilter(watcher);
     bool ok = true;
     for (const Size size : sizes)
-        ok = DriveRoad(frame, watcher, home, size, classes, speckled) && ok;
-    wxEvtHandler::RemoveFilter(&watcher);
+        ok = DriveRoad(frame, watcher, memory, home, size, options) && ok;
+    watcherFilter.Remove();
 
-    std::printf("\npeak memory: program %.0f MB, web processes %.0f MB\n",
-                std::max(earlierPeakKb, PeakKb("self")) / 1024.0,
-                WebProcessesPeakKb() / 1024.0);
+    const MemorySample peak = memory.OverallPeak();
+    std::printf("\npeak memory of the run: %s\n", Describe(peak).c_str());
+    PrintProcesses(peak);
     std::fflush(stdout);
 
     wxWeakRef<MainFrame> alive(frame);

@@ -2,15 +2,22 @@
 
 // How the result pages use WebKitGTK's web view, which differs from other web views in ways
 // that break a plain use of the toolkit's interface:
-// - the "memory" scheme is registered once on WebKit's shared context, by the first view that
-//   asks; later views are refused and every request goes through that first view's handler, so
-//   one hidden view owns the scheme for the whole run;
+// - the toolkit registers a view's scheme handler on WebKit's shared context, once, for the
+//   first view that asks, and routes every later request through that view; the "memory"
+//   scheme is therefore registered here, on the context itself, with no view behind it;
 // - relative references in a "memory:page.html" document do not load (the address is not
 //   hierarchical), so pages are loaded as "memory:///page.html" and mapped back here;
+// - the toolkit's way of adding a script message handler runs a script synchronously in the
+//   view's blank page, which waits until the view's web process has started (about a second
+//   per view on a busy machine); the handler is added here without that wait;
 // - removing and re-adding a script message handler duplicates every later message, so each
 //   view gets the handler once and the host decides which page's messages count;
 // - a synchronous script returns the result of whatever script finishes next, so a needed
-//   result is awaited as the script-result event carrying the caller's own client data.
+//   result is awaited as the script-result event carrying the caller's own client data;
+// - the toolkit's asynchronous runner hands each result to the view that ran the script, by a
+//   plain pointer: a view destroyed before its results are back (its page removed, the window
+//   closed) takes them into freed memory. Scripts are run here instead, and a result whose view
+//   has gone is dropped.
 
 #include <optional>
 #include <string>
@@ -36,15 +43,29 @@ public:
 // The address under which a page file is loaded.
 wxString MemoryPageUrl(const wxString& fileName);
 
-// Makes the owner of the "memory" scheme, a hidden view that is a child of the given window.
-// Call once, before any page view loads a page; the owner must outlive all page loads.
-bool RegisterMemoryScheme(wxWindow* owner);
+// Sets WebKit up for the result pages; call before the first web view is made (later calls do
+// nothing). The pages draw in software: accelerated compositing gives every page's web process
+// its own GL context and layer textures (through a software renderer where there is no GPU),
+// several times the memory of what the pages show, for pages that neither animate nor scroll
+// much. The pages are single documents that fetch every picture under a new name, so WebKit
+// keeps no cache of earlier resources. And it registers the "memory" scheme.
+void PreparePageWebViews();
+
+// Serves "memory:///Name" from the in-memory file system on WebKit's shared context. Done by
+// PreparePageWebViews; true once the scheme is registered.
+bool RegisterMemoryScheme();
 
 // The name under which the page scripts reach the host (window.Tavro).
 inline constexpr const char* kMessageHandlerName = "Tavro";
 
 // Adds the host's message handler to a view; call once per view.
 bool AddMessageHandler(wxWebView* view);
+
+// Runs a script asynchronously; its result comes back to the view as the toolkit's script-result
+// event (the completion value as text, or the error's message with the event's error flag),
+// carrying the client data, unless the view has been destroyed meanwhile. Nothing without a
+// view.
+void RunScriptAsync(wxWebView* view, const wxString& script, void* clientData = nullptr);
 
 // Runs a script given as UTF-8 bytes asynchronously, handing the bytes to WebKit as they are: the
 // toolkit's runner takes text (four bytes a character here) and wraps the script in a string
@@ -53,7 +74,7 @@ bool AddMessageHandler(wxWebView* view);
 void RunScriptUtf8(wxWebView* view, const std::string& script);
 
 // Runs a script asynchronously and waits, processing the toolkit's non-input events, for its
-// own result. Empty on a script error or when no result came within the time limit; the
-// error is logged.
+// own result. Empty on a script error, when no result came within the time limit (the error is
+// logged), or without a view.
 std::optional<wxString> RunScriptAndWait(wxWebView* view, const wxString& script, int timeoutMilliseconds = 5000);
 }  // namespace Platform

@@ -1,11 +1,16 @@
 #include "Platform/PageWebView.h"
 
+#include <memory>
+#include <string>
+
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/filesys.h>
 #include <wx/log.h>
 #include <wx/time.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 namespace Platform
 {
@@ -55,25 +60,116 @@ wxString MemoryPageUrl(const wxString& fileName)
     return kPrefix + fileName;
 }
 
-bool RegisterMemoryScheme(wxWindow* owner)
+namespace
 {
-    static wxWebView* schemeOwner = nullptr;
-    if (schemeOwner)
+// Hands one in-memory file to WebKit. The bytes are copied: the file may be removed while
+// WebKit still reads them.
+void OnMemorySchemeRequest(WebKitURISchemeRequest* request, gpointer)
+{
+    const wxString uri = wxString::FromUTF8(webkit_uri_scheme_request_get_uri(request));
+    static MemoryPageHandler handler;
+    std::unique_ptr<wxFSFile> file(handler.GetFile(uri));
+    wxInputStream* stream = file ? file->GetStream() : nullptr;
+    if (!stream)
+    {
+        GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
+                                    "No page file for %s", uri.utf8_str().data());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    std::string bytes;
+    char buffer[65536];
+    while (stream->CanRead())
+    {
+        stream->Read(buffer, sizeof buffer);
+        const size_t read = stream->LastRead();
+        if (read == 0)
+            break;
+        bytes.append(buffer, read);
+    }
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GInputStream* input = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    const wxString mime = file->GetMimeType();
+    webkit_uri_scheme_request_finish(request, input, static_cast<gint64>(bytes.size()),
+                                     mime.empty() ? nullptr : mime.utf8_str().data());
+    g_object_unref(input);
+}
+
+// The toolkit's own handler does the same: the message's text as the event's string, delivered
+// to the view.
+void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* view = static_cast<wxWebView*>(data);
+    wxWebViewEvent event(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, view->GetId(), view->GetCurrentURL(), wxString(),
+                         wxWEBVIEW_NAV_ACTION_NONE, kMessageHandlerName);
+    event.SetEventObject(view);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (char* text = value ? jsc_value_to_string(value) : nullptr)
+    {
+        event.SetString(wxString::FromUTF8(text));
+        g_free(text);
+    }
+    view->HandleWindowEvent(event);
+}
+}  // namespace
+
+bool RegisterMemoryScheme()
+{
+    static bool registered = false;
+    if (registered)
         return true;
-    schemeOwner = wxWebView::New(owner, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxSize(1, 1),
-                                 wxWebViewBackendDefault, wxBORDER_NONE, "memorySchemeOwner");
-    if (!schemeOwner)
+    WebKitWebContext* context = webkit_web_context_get_default();
+    if (!context)
         return false;
-    schemeOwner->Hide();
-    schemeOwner->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new MemoryPageHandler));
-    // The scheme stays registered on the shared context; the view lives as long as its parent,
-    // which outlives every page load.
+    webkit_web_context_register_uri_scheme(context, kScheme.utf8_str().data(), OnMemorySchemeRequest, nullptr,
+                                           nullptr);
+    registered = true;
     return true;
+}
+
+void PreparePageWebViews()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    // WebKit reads this when it makes a view's settings; a choice made in the environment stays.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    if (WebKitWebContext* context = webkit_web_context_get_default())
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    RegisterMemoryScheme();
 }
 
 bool AddMessageHandler(wxWebView* view)
 {
-    return view->AddScriptMessageHandler(kMessageHandlerName);
+    auto* native = view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
+    if (!native || !WEBKIT_IS_WEB_VIEW(native))
+        return view && view->AddScriptMessageHandler(kMessageHandlerName);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(native);
+    if (!manager || !webkit_user_content_manager_register_script_message_handler(manager, kMessageHandlerName))
+        return false;
+    const std::string signal = std::string("script-message-received::") + kMessageHandlerName;
+    const gulong handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(OnScriptMessage), view);
+    // The manager may outlive the toolkit's window: the connection goes with the window.
+    g_object_ref(manager);
+    view->Bind(wxEVT_DESTROY, [view, manager, handler](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() != view)
+            return;
+        g_signal_handler_disconnect(manager, handler);
+        g_object_unref(manager);
+    });
+    // Every document of the view finds the handler under the host's name.
+    const std::string script = std::string("window.") + kMessageHandlerName + " = window.webkit.messageHandlers." +
+                               kMessageHandlerName + ";";
+    WebKitUserScript* userScript =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, userScript);
+    webkit_user_script_unref(userScript);
+    return true;
 }
 
 namespace
@@ -92,6 +188,59 @@ void OnUtf8ScriptFinished(GObject* source, GAsyncResult* result, gpointer)
 }
 }  // namespace
 
+namespace
+{
+struct PendingScript
+{
+    wxWeakRef<wxWebView> view;
+    void* clientData;
+};
+
+void OnScriptFinished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    wxString text;
+    if (value)
+    {
+        if (char* completion = jsc_value_to_string(value))
+        {
+            text = wxString::FromUTF8(completion);
+            g_free(completion);
+        }
+        g_object_unref(value);
+    }
+    else if (error)
+        text = wxString::FromUTF8(error->message);
+    if (error)
+        g_error_free(error);
+    wxWebView* view = pending->view;
+    if (!view)
+        return;
+    wxWebViewEvent event(wxEVT_WEBVIEW_SCRIPT_RESULT, view->GetId(), wxString(), wxString());
+    event.SetEventObject(view);
+    event.SetClientData(pending->clientData);
+    event.SetInt(value != nullptr);
+    event.SetString(text);
+    view->HandleWindowEvent(event);
+}
+}  // namespace
+
+void RunScriptAsync(wxWebView* view, const wxString& script, void* clientData)
+{
+    auto* native = view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
+    if (!native || !WEBKIT_IS_WEB_VIEW(native))
+    {
+        if (view)
+            view->RunScriptAsync(script, clientData);
+        return;
+    }
+    const wxScopedCharBuffer utf8 = script.utf8_str();
+    webkit_web_view_evaluate_javascript(native, utf8.data(), static_cast<gssize>(utf8.length()), nullptr, nullptr,
+                                        nullptr, OnScriptFinished, new PendingScript{view, clientData});
+}
+
 void RunScriptUtf8(wxWebView* view, const std::string& script)
 {
     auto* native = view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
@@ -107,6 +256,8 @@ void RunScriptUtf8(wxWebView* view, const std::string& script)
 
 std::optional<wxString> RunScriptAndWait(wxWebView* view, const wxString& script, int timeoutMilliseconds)
 {
+    if (!view)
+        return std::nullopt;
     // The address of a local is unique among the waits that are running now, nested ones too.
     int token = 0;
     bool done = false;
@@ -123,7 +274,7 @@ std::optional<wxString> RunScriptAndWait(wxWebView* view, const wxString& script
         result = event.GetString();
     };
     view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, onResult);
-    view->RunScriptAsync(script, &token);
+    RunScriptAsync(view, script, &token);
     const wxLongLong end = wxGetLocalTimeMillis() + timeoutMilliseconds;
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     while (!done && wxGetLocalTimeMillis() < end)

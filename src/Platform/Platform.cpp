@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <wx/app.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
-#include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/stdpaths.h>
@@ -15,6 +15,7 @@
 #include <wx/webview.h>
 
 #include "AppSettingsStore.h"
+#include "Platform/PageWebView.h"
 
 namespace Platform
 {
@@ -85,12 +86,19 @@ wxString CheckWebViewRuntime()
 {
     if (!wxWebView::IsBackendAvailable(wxWebViewBackendWebKit))
         return _("The toolkit's WebKit web view (package libwxgtk-webview3.2-1) is missing from this system.");
-    // Only a view that really comes up proves that WebKitGTK and its helper processes work.
-    wxFrame* probe = new wxFrame(nullptr, wxID_ANY, "probe", wxDefaultPosition, wxSize(1, 1));
-    wxWebView* view = wxWebView::New(probe, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
-                                     wxWebViewBackendWebKit);
+    // Only a view that really comes up proves that WebKitGTK works. It is the first view of the
+    // run, so WebKit is set up for the pages before it; and it is made straight through WebKit
+    // and loads nothing, because a view of the toolkit loads a blank page at once, which starts
+    // a web process for nothing.
+    PreparePageWebViews();
+    GtkWidget* view = webkit_web_view_new();
     const bool created = view != nullptr;
-    probe->Destroy();
+    if (view)
+    {
+        g_object_ref_sink(view);
+        gtk_widget_destroy(view);
+        g_object_unref(view);
+    }
     if (!created)
         return _("A WebKit web view could not be created: WebKitGTK (package libwebkit2gtk-4.0-37) is missing or "
                  "does not work on this system.");

@@ -12,3 +12,5 @@ const std::string& CommandLineImage();
 int DialogsAccepted();
 // Where the first colour-identification dialog of the run was when it was accepted.
 const wxRect& FirstDialogRect();
+// How many result pages had their web views when that dialog was accepted.
+int PageViewsAtFirstDialog();

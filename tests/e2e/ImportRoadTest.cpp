@@ -7,6 +7,7 @@
 #include <wx/dataview.h>
 #include <wx/display.h>
 #include <wx/filename.h>
+#include <wx/notebook.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -19,6 +20,7 @@
 #include "NotebookWebviewPage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
+#include "support/ChildProcesses.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WindowTestSupport.h"
 
@@ -29,6 +31,18 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     MainFrame* frame = ProgramFrame();
     ASSERT_NE(frame, nullptr);
     frame->SetSize(0, 0, 1280, 1000);
+
+    // Before any panel only the selected page, the first, has a view: one web process, for the
+    // page the user sees, and the ready notice waits for that page alone.
+    std::vector<NotebookWebviewPage*> pages;
+    for (wxWindow* child : FindFirstWindow<wxNotebook>(frame)->GetChildren())
+        if (auto* each = dynamic_cast<NotebookWebviewPage*>(child))
+            pages.push_back(each);
+    ASSERT_EQ(pages.size(), 5u);
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(pages[i]->HasView(), i == 0) << pages[i]->pageName;
+    ASSERT_TRUE(WaitUntil([&] { return pages[0]->IsPageLoaded(); }, 60000));
+    EXPECT_EQ(RunningWebProcesses(), 1);
 
     // Pages load, the ready notice opens the command-line file, the dialog is accepted and the
     // panel is analysed.
@@ -72,6 +86,19 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     {
         const wxString id = std::visit([](const auto& chart) { return chart.id; }, variant);
         EXPECT_TRUE(WaitUntil([&] { return ChartDatasetCount(page, id) > 0; }, 10000)) << id;
+    }
+
+    // The other pages made their views once a panel was on its way, loading while its colours
+    // were identified, and show it.
+    EXPECT_EQ(PageViewsAtFirstDialog(), 5);
+    ASSERT_TRUE(WaitForPages(*frame));
+    for (NotebookWebviewPage* each : pages)
+    {
+        ASSERT_TRUE(each->IsPageLoaded()) << each->pageName;
+        if (each->GetId() == ID_COLUMN_STATS_PAGE)
+            continue;  // no column picked yet
+        for (const ChartVariant& variant : each->charts)
+            EXPECT_GT(ChartDatasetCount(each, PageScripts::ChartId(variant)), 0) << each->pageName;
     }
 
     // The window as the user sees it is kept as a test artefact.

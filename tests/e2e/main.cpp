@@ -20,6 +20,7 @@
 #include "IdentifyColourDialog.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "NotebookWebviewPage.h"
 #include "support/WindowTestSupport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
@@ -30,6 +31,18 @@ std::string g_home;
 std::string g_image;
 int g_dialogsAccepted = 0;
 wxRect g_firstDialogRect;
+int g_pageViewsAtFirstDialog = -1;
+
+// How many result pages of the main window have their web views.
+int PageViews(MainFrame* frame)
+{
+    int views = 0;
+    if (wxWindow* book = frame ? frame->FindWindow("notebook") : nullptr)
+        for (wxWindow* child : book->GetChildren())
+            if (auto* page = dynamic_cast<NotebookWebviewPage*>(child); page && page->HasView())
+                ++views;
+    return views;
+}
 
 
 // Presses OK on every colour-identification dialog of the main window once it is shown.
@@ -49,7 +62,10 @@ public:
                     if (!alive)
                         return;
                     if (g_dialogsAccepted == 0)
+                    {
                         g_firstDialogRect = alive->GetRect();
+                        g_pageViewsAtFirstDialog = PageViews(dynamic_cast<MainFrame*>(alive->GetParent()));
+                    }
                     wxWindow* ok = alive->FindWindow(wxID_OK);
                     if (!ok || !ok->IsEnabled())
                         return;
@@ -83,6 +99,11 @@ int DialogsAccepted()
 const wxRect& FirstDialogRect()
 {
     return g_firstDialogRect;
+}
+
+int PageViewsAtFirstDialog()
+{
+    return g_pageViewsAtFirstDialog;
 }
 
 int main(int argc, char** argv)

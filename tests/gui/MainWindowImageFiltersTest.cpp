@@ -83,8 +83,8 @@ protected:
         notebook = Notebook();
         ASSERT_TRUE(frame && notebook);
         ASSERT_EQ(notebook->GetPageCount(), 5u);
-        ASSERT_TRUE(WaitUntil([&] { return Objects()->IsPageLoaded() && Transitions()->IsPageLoaded(); }, 20000));
         ASSERT_TRUE(ImportAccepted(*frame, RingImage(), "ring.png"));
+        ASSERT_TRUE(Objects()->IsPageLoaded() && Transitions()->IsPageLoaded());
         PumpEvents(500);
         ASSERT_EQ(Engine().classes.size(), 3u);
         ASSERT_EQ(Engine().contours.size(), 3u);

@@ -37,12 +37,10 @@ NotebookWebviewPage* PageById(int id)
     return nullptr;
 }
 
-bool AllPagesLoaded()
+// Every page that has a view shows the active panel.
+bool PagesUpToDate()
 {
-    for (size_t i = 0; i < Notebook()->GetPageCount(); ++i)
-        if (!Notebook()->GetWebviewPage(i) || !Notebook()->GetWebviewPage(i)->IsPageLoaded())
-            return false;
-    return true;
+    return ProgramFrame()->ArePagesUpToDate();
 }
 
 // Sets the analyses list's item of a settings page index.
@@ -105,7 +103,7 @@ protected:
         ASSERT_TRUE(frame && Notebook());
         saved = wxGetApp().GetSettings();
         statusText = frame->GetStatusBar()->GetStatusText(0);
-        ASSERT_TRUE(WaitUntil(AllPagesLoaded, 20000));
+        ASSERT_TRUE(WaitUntil(PagesUpToDate, 20000));
     }
 
     void TearDown() override
@@ -118,7 +116,7 @@ protected:
         frame->ClearSession();
         wxGetApp().GetSettings() = saved;
         frame->UpdateOptionalNotebookPages();
-        WaitUntil(AllPagesLoaded, 20000);
+        WaitUntil(PagesUpToDate, 20000);
         PumpEvents(300);
         frame->GetStatusBar()->SetStatusText(statusText, 0);
     }
@@ -126,7 +124,7 @@ protected:
     void LoadPanel()
     {
         ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
-        ASSERT_TRUE(WaitUntil(AllPagesLoaded, 20000));
+        ASSERT_TRUE(WaitUntil(PagesUpToDate, 20000));
         PumpEvents(500);
     }
 
@@ -295,7 +293,7 @@ TEST_F(MainWindowOptions, ResetTakesEffectOnlyWithOk)
     ASSERT_TRUE(PageById(ID_OBJECT_STATS_PAGE));
     EXPECT_EQ(Notebook()->GetPageCount(), 5u);
     EXPECT_FALSE(frame->GetActivePanel().engine.contours.empty());
-    EXPECT_TRUE(WaitUntil([] { return AllPagesLoaded() && !AllTitles().Contains("(ft)"); }, 20000)) << AllTitles();
+    EXPECT_TRUE(WaitUntil([] { return PagesUpToDate() && !AllTitles().Contains("(ft)"); }, 20000)) << AllTitles();
 }
 
 // The status bar's gear opens the settings on their first page; F1 shows the about box, which

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <webkit2/webkit2.h>
 
 #include <wx/app.h>
 #include <wx/filename.h>
@@ -16,6 +21,7 @@
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "PanelStatsNotebookPage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
 #include "support/LogCapture.h"
@@ -28,7 +34,6 @@
 
 namespace
 {
-
 // An analysed panel of three classes, the second column picked as profile.
 Corvane AnalysedPanel()
 {
@@ -41,6 +46,11 @@ Corvane AnalysedPanel()
     engine.Analyse(false);
     engine.lastProfile = 1;
     return engine;
+}
+
+void Post(NotebookWebviewPage* page, const wxString& text)
+{
+    page->RunScript("window.Tavro.postMessage(" + ScriptUtils::QuotedText(text) + "); true");
 }
 }  // namespace
 
@@ -56,6 +66,10 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     ASSERT_TRUE(panelPage && columnPage);
     EXPECT_EQ(panelPage->GetId(), ID_PANEL_STATS_PAGE);
     EXPECT_EQ(columnPage->GetId(), ID_COLUMN_STATS_PAGE);
+    // A page shown makes its view.
+    notebook->SetSelection(1);
+    notebook->SetSelection(0);
+    ASSERT_TRUE(columnPage->HasView());
     ASSERT_TRUE(WaitUntil([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
     EXPECT_EQ(columnPage->webView->GetCurrentURL(), "memory:///columnPage.html");
@@ -101,10 +115,10 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     const wxString theme = R"({"type":"event","payload":{"eventType":"evt_themeApplied","objectType":"stylesheet"}})";
     {
         LogCapture log;
-        PostFromPage(panelPage, theme);
-        PostFromPage(columnPage, theme);
-        PostFromPage(panelPage, R"({"type":"event","payload":{"eventType":"evt_contextMenu","objectType":"chart"}})");
-        PostFromPage(panelPage, "not json");
+        Post(panelPage, theme);
+        Post(columnPage, theme);
+        Post(panelPage, R"({"type":"event","payload":{"eventType":"evt_contextMenu","objectType":"chart"}})");
+        Post(panelPage, "not json");
         // The scripts of one view run in order: once the last message is dropped, all are in.
         WaitUntil([&] { return log.Contains("Script message received; value = not json"); }, 10000);
         PumpEvents(300);
@@ -115,8 +129,8 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
 
         notebook->SetSelection(1);
         PumpEvents(100);
-        PostFromPage(panelPage, theme);
-        PostFromPage(columnPage, theme);
+        Post(panelPage, theme);
+        Post(columnPage, theme);
         WaitUntil([&] { return received >= 2; }, 10000);
         PumpEvents(300);
         EXPECT_EQ(received, 2);
@@ -227,6 +241,7 @@ TEST(ResultPages, LargePagePicturesTravelByAddressAndAreReleased)
         if (notebook->GetWebviewPage(i) && !notebook->GetWebviewPage(i)->images.empty())
             page = notebook->GetWebviewPage(i);
     ASSERT_NE(page, nullptr);
+    page->StartView();
     ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     const ImageBase& image = PageScripts::AsImage(page->images[0]);
 
@@ -316,11 +331,12 @@ TEST(ResultPages, ObjectsPageOfManyObjectsDrawsADecimatedScatterAndCountsEveryOb
     MainFrame* frame = ProgramFrame();
     auto* page = dynamic_cast<NotebookWebviewPage*>(frame->FindWindow(ID_OBJECT_STATS_PAGE));
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     {
         ColourDialogAccepter accept(FindColoursUncleaned);
         ASSERT_TRUE(frame->AddPanelFromImage(SpeckledImage(400, 300), "speckled.png"));
     }
+    // The page makes its view once a panel is shown.
+    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     const Corvane& engine = frame->GetActivePanel().engine;
     ASSERT_EQ(engine.classes.size(), 7u);
     size_t objects = 0;
@@ -364,4 +380,67 @@ TEST(ResultPages, ObjectsPageOfManyObjectsDrawsADecimatedScatterAndCountsEveryOb
 
     frame->SetModified(false);
     frame->ClearSession();
+}
+
+// The pages draw in software and keep no cache of earlier resources; the "memory" scheme has no
+// view behind it, and making a page's view waits for nothing: the events queued before it are
+// still waiting afterwards.
+TEST(ResultPages, ViewsDrawInSoftwareWithoutCacheOrSchemeOwnerAndStartWithoutWaiting)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    std::vector<wxWebView*> views;
+    std::function<void(wxWindow*)> collect = [&](wxWindow* window) {
+        if (auto* view = dynamic_cast<wxWebView*>(window))
+            views.push_back(view);
+        for (wxWindow* child : window->GetChildren())
+            collect(child);
+    };
+    collect(frame);
+    ASSERT_FALSE(views.empty());
+    for (wxWebView* view : views)
+    {
+        EXPECT_NE(dynamic_cast<NotebookWebviewPage*>(view->GetParent()), nullptr) << view->GetName();
+        auto* native = static_cast<WebKitWebView*>(view->GetNativeBackend());
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(native)),
+                  WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        EXPECT_EQ(webkit_web_context_get_cache_model(webkit_web_view_get_context(native)),
+                  WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+
+    auto* host = new wxFrame(nullptr, wxID_ANY, "pages");
+    auto* page = new PanelStatsNotebookPage(host, wxID_ANY, true, wxGetApp().GetSettings());
+    EXPECT_FALSE(page->HasView());
+    bool ran = false;
+    wxTheApp->CallAfter([&ran] { ran = true; });
+    ASSERT_TRUE(page->StartView());
+    EXPECT_TRUE(page->hasMessageHandler);
+    EXPECT_FALSE(ran);
+    PumpEvents(100);
+    EXPECT_TRUE(ran);
+    host->Destroy();
+    PumpEvents(100);
+}
+
+// A view destroyed while its script runs (its page removed, the window closed) is not handed the
+// result afterwards; the results of a living view come back with their client data.
+TEST(ResultPages, ScriptResultsOfADestroyedViewAreDropped)
+{
+    ASSERT_TRUE(StartProgram());
+    auto* host = new wxFrame(nullptr, wxID_ANY, "scripts");
+    wxWebView* view = wxWebView::New(host, wxID_ANY);
+    ASSERT_NE(view, nullptr);
+    int token = 0;
+    std::optional<wxString> answer;
+    view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [&](wxWebViewEvent& event) {
+        if (event.GetClientData() == &token && !event.IsError())
+            answer = event.GetString();
+    });
+    Platform::RunScriptAsync(view, "6 * 7", &token);
+    ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_EQ(*answer, "42");
+
+    Platform::RunScriptAsync(view, "const end = Date.now() + 300; while (Date.now() < end) {} true");
+    host->Destroy();
+    PumpEvents(1500);
 }

@@ -65,14 +65,7 @@ protected:
         notebook = Notebook();
         ASSERT_TRUE(frame && notebook);
         ASSERT_EQ(notebook->GetPageCount(), 5u);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-                    if (!notebook->GetWebviewPage(i)->IsPageLoaded())
-                        return false;
-                return true;
-            },
-            20000));
+        ASSERT_TRUE(WaitForPages(*frame));
         ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
         PumpEvents(500);
     }

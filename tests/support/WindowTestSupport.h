@@ -124,11 +124,20 @@ private:
     int accepted = 0;
 };
 
-// Imports the image into the running program with its colour identification accepted.
+// The pages that have views have loaded and show the active panel; the rebuilds already queued
+// are done first.
+inline bool WaitForPages(MainFrame& frame, int milliseconds = 30000)
+{
+    wxTheApp->ProcessPendingEvents();
+    return WaitUntil([&] { return frame.ArePagesUpToDate(); }, milliseconds);
+}
+
+// Imports the image into the running program with its colour identification accepted; once it
+// is in, every page shows it.
 inline bool ImportAccepted(MainFrame& frame, const wxImage& image, const wxString& source)
 {
     ColourDialogAccepter accept;
-    return frame.AddPanelFromImage(image, source);
+    return frame.AddPanelFromImage(image, source) && WaitForPages(frame);
 }
 
 inline MainFrame* ProgramFrame()
