@@ -41,8 +41,10 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     ASSERT_EQ(pages.size(), 5u);
     for (size_t i = 0; i < pages.size(); ++i)
         EXPECT_EQ(pages[i]->HasView(), i == 0) << pages[i]->pageName;
+    // Counted before the event loop runs: once the first page has loaded, the ready notice opens
+    // the command-line image, and an import on its way gives the other pages their views.
+    EXPECT_LE(RunningWebProcesses(), 1);
     ASSERT_TRUE(WaitUntil([&] { return pages[0]->IsPageLoaded(); }, 60000));
-    EXPECT_EQ(RunningWebProcesses(), 1);
 
     // Pages load, the ready notice opens the command-line file, the dialog is accepted and the
     // panel is analysed.
