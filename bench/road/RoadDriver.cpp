@@ -923,6 +923,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     settings([&](AppSettingsDialog& dialog) { objectsPage(dialog, false); });
     frame->GetActivePanel().engine.contours.clear();
     WaitFor([] { return false; }, 1.0);
+    const long beforeObjectsKb = ResetPeakKb();
     stalls.Begin();
     start = Clock::now();
     settings([&](AppSettingsDialog& dialog) { objectsPage(dialog, true); });
@@ -962,9 +963,10 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     for (const ContourSet& set : frame->GetActivePanel().engine.contours)
         for (const cv::Vec4i& h : set.hierarchy)
             objectCount += h[3] == -1 ? 1 : 0;
-    std::printf("  Objects on: analysed %6.2f s, page drawn %6.2f s (longest stall %.2f s; %zu objects, \"%s\")\n",
-                Seconds(start, analysed), Seconds(start, objectsDrawn), objectsStall, objectCount,
-                scatterTitle.c_str());
+    std::printf("  Objects on: analysed %6.2f s, page drawn %6.2f s (longest stall %.2f s, memory +%.0f MB; %zu objects, "
+                "\"%s\")\n",
+                Seconds(start, analysed), Seconds(start, objectsDrawn), objectsStall,
+                (StatusKb("VmHWM") - beforeObjectsKb) / 1024.0, objectCount, scatterTitle.c_str());
     settings([&](AppSettingsDialog& dialog) {
         dialog.distUnitChoice->SetSelection(0);
         choose(dialog.distUnitChoice, wxEVT_CHOICE, 0);
