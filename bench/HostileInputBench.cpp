@@ -27,26 +27,11 @@
 #include "PageMessage.h"
 #include "Serializers/voProjectLoader.h"
 #include "support/HostileImages.h"
+#include "ProcessMemory.h"
 
 namespace
 {
 namespace fs = std::filesystem;
-
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
-// Resets the peak resident memory to the present one (Linux 4.0 and later).
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Runs read once per iteration, each with the peak reset before it; read returns whether the
 // input was refused.

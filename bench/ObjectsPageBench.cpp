@@ -25,6 +25,7 @@
 #include "ScriptUtils.h"
 #include "Tables/ObjectStatsTable.h"
 #include "voJsonBuilder.h"
+#include "ProcessMemory.h"
 
 namespace
 {
@@ -33,22 +34,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
-// Resets the peak resident memory to the present one (Linux 4.0 and later).
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 Corvane PanelWithObjects(const benchmark::State& state)

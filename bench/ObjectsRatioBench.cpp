@@ -23,6 +23,7 @@
 #include "BenchPanels.h"
 #include "OpenCv2WxUtils.h"
 #include "PassReference.h"
+#include "ProcessMemory.h"
 
 namespace
 {
@@ -52,26 +53,6 @@ struct OpenCvObjects
         return bench::SecondsSince(start);
     }
 };
-
-// A field of /proc/self/status in kB, or -1.
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
-// Resets the peak resident memory to the present one (Linux 4.0 and later).
-bool ResetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
 
 // The bytes the engine's objects hold.
 double HeldBytes(const std::vector<ContourSet>& sets)

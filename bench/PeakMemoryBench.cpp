@@ -42,6 +42,7 @@
 #include "Images/ImageReader.h"
 #include "OpenCv2WxUtils.h"
 #include "SettingsProvider.h"
+#include "ProcessMemory.h"
 
 extern char** environ;
 
@@ -52,26 +53,6 @@ constexpr const char* kRoadVariable = "TAVRO_PEAK_MEMORY_ROAD";
 constexpr const char* kRoadBenchmark = "PeakMemoryRoad";
 constexpr double kTargetBytesPerPixel = 10.0;
 constexpr double kSpeckledTargetBytesPerPixel = 50.0;
-
-// A field of /proc/self/status in kB, or -1.
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
-// Resets the peak resident memory to the present one (Linux 4.0 and later).
-bool ResetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
 
 // The steps of the road, in order; each figure is the peak after that step.
 const char* const kSteps[] = {"read_bpp", "analyse_bpp", "variogram_bpp", "transitions_bpp", "objects_bpp"};
