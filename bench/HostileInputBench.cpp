@@ -95,28 +95,9 @@ void BM_HostileImageBytes(benchmark::State& state, Maker make)
     Measure(state, bytes.size(), [&] { return !ImageReader::ReadBytes(bytes).IsOk(); });
 }
 
-// A project file of count panels, each of the same PNG entry.
-std::string ManyPanels(int count, const std::string& png)
-{
-    nlohmann::json panels = nlohmann::json::array();
-    std::vector<hostile::ZipItem> items(1);
-    for (int i = 0; i < count; ++i)
-    {
-        const std::string name = "p" + std::to_string(i);
-        panels.push_back({{"Name", name},
-                          {"Filename", "images/" + name + ".png"},
-                          {"Metadata", {{"Rotation", 0.0}, {"SourceLink", ""}}},
-                          {"Panel", {{"Classes", nlohmann::json::array()}}}});
-        items.push_back({"images/" + name + ".png", {png}, std::nullopt});
-    }
-    items.front() = {"p.json", {nlohmann::json{{"Version", "0.6"}, {"Active", "p0"}, {"Panels", panels}}.dump()},
-                     std::nullopt};
-    return hostile::MakeZip(items);
-}
-
 void BM_HostileProjectPanels(benchmark::State& state, int panels)
 {
-    const std::string file = ManyPanels(panels, hostile::ZeroPng(16384, 16384, 8, 6));  // 1 GiB a panel
+    const std::string file = hostile::ManyPanels(panels, hostile::ZeroPng(16384, 16384, 8, 6));  // 1 GiB a panel
     const fs::path path = TempPath("panels.vorn");
     std::ofstream(path, std::ios::binary) << file;
     const wxString name = wxString::FromUTF8(path.string());

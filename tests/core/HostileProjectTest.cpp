@@ -223,28 +223,6 @@ TEST_F(HostileProject, SmallFilesAreRefusedOrLoadedWithinTheBudget)
                 "Extracted image Panel 1");
 }
 
-namespace
-{
-// A project file of count panels "p0", "p1", ..., each with the image entry given.
-std::string ManyPanels(int count, const std::string& png)
-{
-    nlohmann::json panels = nlohmann::json::array();
-    std::vector<hostile::ZipItem> items;
-    items.push_back({"p.json", {}, std::nullopt});
-    for (int i = 0; i < count; ++i)
-    {
-        const std::string name = "p" + std::to_string(i);
-        panels.push_back({{"Name", name},
-                          {"Filename", "images/" + name + ".png"},
-                          {"Metadata", {{"Rotation", 0.0}, {"SourceLink", ""}}},
-                          {"Panel", {{"Classes", nlohmann::json::array()}}}});
-        items.push_back({"images/" + name + ".png", {png}, std::nullopt});
-    }
-    items.front().content = nlohmann::json{{"Version", "0.6"}, {"Active", "p0"}, {"Panels", panels}}.dump();
-    return hostile::MakeZip(items);
-}
-}  // namespace
-
 // The images of a project share one budget, taken from their headers before any is decoded: a
 // file of many panels each within the budget of one image is refused at once, without its
 // images being decoded (which the child's 300 MB would not hold), while a few small ones load.
@@ -271,7 +249,7 @@ TEST_F(HostileProject, ManyPanelsOverTheWholeFileBudgetAreRefusedFromTheirHeader
     for (const Case& c : cases)
     {
         const fs::path path = dir / "panels.vorn";
-        WriteFile(path, ManyPanels(c.panels, c.png));
+        WriteFile(path, hostile::ManyPanels(c.panels, c.png));
         EXPECT_EXIT(LoadWithinBudget(path.string()), ::testing::ExitedWithCode(c.outcome), c.message) << c.what;
     }
 }

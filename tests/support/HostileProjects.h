@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 namespace hostile
@@ -167,6 +168,25 @@ inline std::string MakeZip(const std::vector<ZipItem>& items)
     PutLE(file, centralOffset, 4);
     PutLE(file, 0, 2);
     return file;
+}
+
+// A project file of count panels "p0", "p1", ..., each with the image entry given.
+inline std::string ManyPanels(int count, const std::string& png)
+{
+    nlohmann::json panels = nlohmann::json::array();
+    std::vector<ZipItem> items;
+    items.push_back({"p.json", {}, std::nullopt});
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string name = "p" + std::to_string(i);
+        panels.push_back({{"Name", name},
+                          {"Filename", "images/" + name + ".png"},
+                          {"Metadata", {{"Rotation", 0.0}, {"SourceLink", ""}}},
+                          {"Panel", {{"Classes", nlohmann::json::array()}}}});
+        items.push_back({"images/" + name + ".png", {png}, std::nullopt});
+    }
+    items.front().content = nlohmann::json{{"Version", "0.6"}, {"Active", "p0"}, {"Panels", panels}}.dump();
+    return MakeZip(items);
 }
 
 inline std::string PngChunk(const char* type, const std::string& data)
