@@ -143,22 +143,26 @@ bool MainApp::OnInit()
 
     Platform::ApplyAppearance(static_cast<int>(settings.appearance));
 
+    // The main window is built behind the splash, hidden, and its first page loads while the
+    // splash stays up, so that the splash's time is not spent waiting.
+    MainFrame* frame = new MainFrame(useEmbeddedLibraries);
+
     const double elapsedMs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - splashStart)
             .count() /
         1000000.0;
     const double rest = 3000.0 - elapsedMs;
     if (rest > 0)
-        Platform::SleepMilliseconds(static_cast<unsigned long>(rest));
+        Platform::SleepServingPages(static_cast<unsigned long>(rest));
 
+    // The window shows as the splash goes. Queued events wait for the main loop, so that the
+    // notice of the loaded pages, queued by now or later, finds its handler bound and OnInit
+    // returned.
     if (splash)
     {
         splash->Hide();
         splash->Destroy();
     }
-    wxYield();
-
-    MainFrame* frame = new MainFrame(useEmbeddedLibraries);
     frame->Show();
     if (!storeWarnings.empty() && !wxLog::GetVerbose())
         wxLogWarning("%s", storeWarnings);

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "ExportFile.h"
+#include "Platform/ImageCodecs.h"
 
 namespace
 {
@@ -190,7 +191,7 @@ cv::Mat DecodeImage(const std::vector<unsigned char>& bytes)
     cv::Mat result;
     try
     {
-        result = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        result = Platform::DecodeImage(bytes, cv::IMREAD_UNCHANGED);
     }
     catch (const cv::Exception& e)
     {
@@ -311,7 +312,7 @@ wxString ToBase64(const cv::Mat& mat)
     bool ok = false;
     try
     {
-        ok = cv::imencode(".png", mat, png, {cv::IMWRITE_PNG_COMPRESSION, 0});
+        ok = Platform::EncodeImage(".png", mat, png, {cv::IMWRITE_PNG_COMPRESSION, 0});
     }
     catch (const cv::Exception&)
     {
@@ -350,7 +351,7 @@ bool WriteImage(const wxString& filename, const cv::Mat& mat)
     std::vector<unsigned char> bytes;
     try
     {
-        if (!cv::imencode("." + std::string(ext.utf8_str()), mat, bytes, params))
+        if (!Platform::EncodeImage("." + std::string(ext.utf8_str()), mat, bytes, params))
             bytes.clear();
     }
     catch (const cv::Exception&)

@@ -57,6 +57,7 @@
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
+#include "Platform/ImageCodecs.h"
 #include "Platform/LargeImages.h"
 #include "Platform/PageWebView.h"
 
@@ -114,7 +115,14 @@ bool WritePanel(const std::string& path, int cols, int rows, int classes, bool s
                 row[x] = colour;
         }
     }
-    return cv::imwrite(path, img, {cv::IMWRITE_PNG_COMPRESSION, 1});
+    // Through the program's codecs: the driver links no codec library of its own, so that its
+    // start-up loads what the program's does.
+    std::vector<unsigned char> png;
+    if (!Platform::EncodeImage(".png", img, png, {cv::IMWRITE_PNG_COMPRESSION, 1}))
+        return false;
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return static_cast<bool>(file.flush());
 }
 
 // A file of /proc as text; empty when the process has gone meanwhile.

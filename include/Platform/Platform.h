@@ -1,7 +1,7 @@
 #pragma once
 
 // What stands in on Linux (GTK) for the services that the program takes from Windows: the
-// settings store's location, the log folder, memory status, sleeping, dark mode, light or dark
+// settings store's location, the log folder, memory status, the splash screen's sleep, dark mode, light or dark
 // colours, the web view runtime check and controls placed in status-bar fields. A port to
 // another system starts here.
 
@@ -24,7 +24,12 @@ wxString GetLogDirectory();
 // Free physical memory in bytes; -1 when the system does not say.
 long long GetFreeMemoryBytes();
 
-void SleepMilliseconds(unsigned long milliseconds);
+// The splash screen's sleep on the GUI thread, during which the web views still get what they
+// ask the thread for: WebKit's views load their pages through it (the memory scheme, their load
+// notices, the toolkit's timers), so that a window built behind the splash has its pages loaded
+// when it shows. What the user does, and the command events queued meanwhile, wait for the main
+// loop as they would through a plain sleep. Returns when the time has passed, not before.
+void SleepServingPages(unsigned long milliseconds);
 
 // Applies the appearance choice before any window exists: 0 follows the GTK theme, 1 asks
 // GTK for the dark variant of the theme, 2 (and anything else) for the light one.

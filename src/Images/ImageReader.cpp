@@ -12,6 +12,8 @@
 #include <wx/file.h>
 #include <wx/log.h>
 
+#include "Platform/ImageCodecs.h"
+
 namespace ImageReader
 {
 namespace
@@ -945,7 +947,7 @@ Result Decode(const unsigned char* bytes, const HeaderScan& scan)
         else
         {
             const cv::Mat encoded(1, static_cast<int>(size), CV_8UC1, const_cast<unsigned char*>(bytes));
-            cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+            cv::Mat decoded = Platform::DecodeImage(encoded, cv::IMREAD_UNCHANGED);
             if (decoded.empty())
             {
                 result.error = Decoded(scan.header) + " could not be decoded: it is damaged, or of a kind the "

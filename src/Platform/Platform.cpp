@@ -1,11 +1,14 @@
 #include "Platform/Platform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -51,9 +54,30 @@ long long GetFreeMemoryBytes()
     return wxGetFreeMemory().GetValue();
 }
 
-void SleepMilliseconds(unsigned long milliseconds)
+void SleepServingPages(unsigned long milliseconds)
 {
-    wxMilliSleep(milliseconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    // User input and command events (the frame-loaded notice among them) are kept for later.
+    constexpr long kServed = wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER;
+    // Before the main loop runs, a loop of its own, active while it yields, so that the queued
+    // events and the timers see which events it serves.
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    std::unique_ptr<wxEventLoopBase> ownLoop;
+    std::unique_ptr<wxEventLoopActivator> activator;
+    if (!loop)
+    {
+        ownLoop = std::make_unique<wxEventLoop>();
+        loop = ownLoop.get();
+        activator = std::make_unique<wxEventLoopActivator>(loop);
+    }
+    for (;;)
+    {
+        loop->YieldFor(kServed);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        wxMilliSleep(static_cast<unsigned long>(std::min<long long>(left.count(), 5)));
+    }
 }
 
 void ApplyAppearance(int appearance)

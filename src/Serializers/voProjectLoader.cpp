@@ -25,6 +25,7 @@
 #include "JsonForms.h"
 #include "LimitedJson.h"
 #include "OpenCv2WxUtils.h"
+#include "Platform/ImageCodecs.h"
 #include "Serializers/SafeFileWrite.h"
 
 
@@ -158,7 +159,7 @@ bool EncodePng(const cv::Mat& image, std::vector<unsigned char>& bytes)
 {
     try
     {
-        return cv::imencode(".png", image, bytes, {cv::IMWRITE_PNG_COMPRESSION, 0}) && !bytes.empty();
+        return Platform::EncodeImage(".png", image, bytes, {cv::IMWRITE_PNG_COMPRESSION, 0}) && !bytes.empty();
     }
     catch (const cv::Exception&)
     {

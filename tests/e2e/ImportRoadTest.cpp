@@ -30,6 +30,10 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     ASSERT_TRUE(wxGetApp().CallOnInit());
     MainFrame* frame = ProgramFrame();
     ASSERT_NE(frame, nullptr);
+    // The pages load behind the splash, but the ready notice that opens the command-line image
+    // waits for the main loop: no colour identification before start-up has returned.
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(DialogsAccepted(), 0);
     frame->SetSize(0, 0, 1280, 1000);
 
     // Before any panel only the selected page, the first, has a view: one web process, for the

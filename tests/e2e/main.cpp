@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/eventfilter.h>
@@ -21,6 +22,7 @@
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
+#include "Platform/ImageCodecs.h"
 #include "support/WindowTestSupport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
@@ -119,8 +121,15 @@ int main(int argc, char** argv)
     image.rowRange(0, 20).setTo(cv::Scalar(40, 200, 230));
     image.rowRange(20, 45).setTo(cv::Scalar(90, 90, 90));
     image.rowRange(45, 60).setTo(cv::Scalar(220, 160, 60));
-    if (!cv::imwrite(g_image, image))
+    // Through the program's codecs, which load on first use: the test links no codec library of
+    // its own, as the program does not.
+    std::vector<unsigned char> png;
+    if (!Platform::EncodeImage(".png", image, png))
         return 1;
+    std::ofstream file(g_image, std::ios::binary);
+    if (!file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())).flush())
+        return 1;
+    file.close();
 
     std::vector<char*> appArgs{argv[0], const_cast<char*>(g_image.c_str())};
     int appArgc = static_cast<int>(appArgs.size());

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "GuiTestSupport.h"
 
@@ -90,7 +93,8 @@ bool HugePagesOffered()
 class StartedProgram
 {
 public:
-    StartedProgram(const std::string& linkName, const std::optional<std::string>& tunables)
+    StartedProgram(const std::string& linkName, const std::optional<std::string>& tunables,
+                   const std::vector<std::string>& arguments = {})
     {
         char folder[] = "/tmp/tavro-process-XXXXXX";
         if (!mkdtemp(folder))
@@ -117,7 +121,11 @@ public:
         for (std::string& entry : variables)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::vector<char*> argv{link.data(), nullptr};
+        std::vector<std::string> words = arguments;
+        std::vector<char*> argv{link.data()};
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t output;
         posix_spawn_file_actions_init(&output);
         log = home + "/output.txt";
@@ -201,5 +209,39 @@ TEST(ProgramProcess, KeepsItsNameAndGivesItsChildrenTheStartEnvironment)
             << c.name;
         for (const auto& [name, value] : inherited)
             EXPECT_NE(name.rfind("TAVRO_", 0), 0u) << name << "=" << value;
+    }
+}
+
+// OpenCV's image codecs, and the many libraries they bring, are loaded when the program first
+// reads a picture through them, not at start-up: a program that started and shows its window has
+// not loaded them; one given an image on its command line loads them to read it.
+TEST(ProgramProcess, LoadsTheImageCodecsWhenItFirstReadsAPicture)
+{
+    const auto codecsLoaded = [](pid_t pid) {
+        return ReadFile("/proc/" + std::to_string(pid) + "/maps").find("libopencv_imgcodecs") != std::string::npos;
+    };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (int waited = 0; waited < 60000 && !condition(); waited += 100)
+            PumpEvents(100);
+        return condition();
+    };
+    {
+        StartedProgram program("tavro", std::nullopt, {"-v"});
+        ASSERT_GT(program.pid, 0);
+        ASSERT_TRUE(waitFor([&] { return ReadFile(program.log).find("Completed application initialisation") !=
+                                          std::string::npos; }))
+            << ReadFile(program.log);
+        EXPECT_FALSE(codecsLoaded(program.pid));
+    }
+    {
+        char folder[] = "/tmp/tavro-codecs-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string image = std::string(folder) + "/core.png";
+        ASSERT_TRUE(cv::imwrite(image, cv::Mat(30, 40, CV_8UC3, cv::Scalar(40, 200, 230))));
+        StartedProgram program("tavro", std::nullopt, {"-v", image});
+        ASSERT_GT(program.pid, 0);
+        EXPECT_TRUE(waitFor([&] { return codecsLoaded(program.pid); })) << ReadFile(program.log);
+        EXPECT_EQ(ReadFile(program.log).find("could not be loaded"), std::string::npos) << ReadFile(program.log);
+        wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
     }
 }
