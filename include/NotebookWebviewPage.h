@@ -44,6 +44,10 @@ public:
     // when no view could be made.
     bool StartView();
     bool HasView() const { return webView != nullptr; }
+    // The pages of one group share a web process, and draw one after another: the pages that
+    // take longest to draw have groups of their own, so that the others together take about as
+    // long as the slowest page.
+    virtual int WebProcessGroup() const { return 0; }
     // Removes the page document from the in-memory file system.
     virtual void RemovePage();
     virtual void AddCharts();

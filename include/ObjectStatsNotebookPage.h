@@ -9,4 +9,6 @@ class ObjectStatsNotebookPage : public NotebookWebviewPage
 public:
     using NotebookWebviewPage::NotebookWebviewPage;
     void BuildPage() override;
+    // Its scatter takes longest to draw on a layered panel: the page has a web process of its own.
+    int WebProcessGroup() const override { return 2; }
 };

@@ -50,9 +50,7 @@ bool NotebookWebviewPage::StartView()
         return true;
     if (retired)
         return false;
-    Platform::PreparePageWebViews();
-    webView = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
-                             wxWebViewBackendDefault, wxBORDER_NONE, "wxWebView");
+    webView = Platform::NewPageWebView(this, WebProcessGroup());
     if (!webView)
     {
         wxLogFatalError(_("Failed to create chart view"));

@@ -51,6 +51,12 @@ wxString MemoryPageUrl(const wxString& fileName);
 // keeps no cache of earlier resources. And it registers the "memory" scheme.
 void PreparePageWebViews();
 
+// Makes a result page's web view (preparing WebKit first). Every view starts a web process of
+// its own (tens of megabytes before it shows anything) unless it is made related to a view that
+// has one; the views of one process group are, to the first of the group that still lives, and
+// share its process. The scripts of the views of one process run one after another.
+wxWebView* NewPageWebView(wxWindow* parent, int processGroup);
+
 // Serves "memory:///Name" from the in-memory file system on WebKit's shared context. Done by
 // PreparePageWebViews; true once the scheme is registered.
 bool RegisterMemoryScheme();

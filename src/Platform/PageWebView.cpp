@@ -1,7 +1,11 @@
 #include "Platform/PageWebView.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
@@ -140,6 +144,74 @@ void PreparePageWebViews()
     if (WebKitWebContext* context = webkit_web_context_get_default())
         webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     RegisterMemoryScheme();
+}
+
+namespace
+{
+// The view that the view being made now is related to, set only while NewPageWebView runs.
+WebKitWebView* relatedViewToBe = nullptr;
+GObject* (*viewClassConstructor)(GType, guint, GObjectConstructParam*) = nullptr;
+
+// The toolkit makes its views with webkit_web_view_new(), which relates them to no other view,
+// and "related-view" can only be given at construction: this constructor of the view class
+// gives it, while NewPageWebView makes a view, to a view that was made without one.
+GObject* ConstructWithRelatedView(GType type, guint count, GObjectConstructParam* params)
+{
+    if (!relatedViewToBe || !g_type_is_a(type, WEBKIT_TYPE_WEB_VIEW))
+        return viewClassConstructor(type, count, params);
+    std::vector<GObjectConstructParam> own(params, params + count);
+    GValue related = G_VALUE_INIT;
+    for (GObjectConstructParam& param : own)
+        if (std::strcmp(g_param_spec_get_name(param.pspec), "related-view") == 0 && !g_value_get_object(param.value))
+        {
+            g_value_init(&related, G_PARAM_SPEC_VALUE_TYPE(param.pspec));
+            g_value_set_object(&related, relatedViewToBe);
+            param.value = &related;
+        }
+    GObject* object = viewClassConstructor(type, count, own.data());
+    if (G_IS_VALUE(&related))
+        g_value_unset(&related);
+    return object;
+}
+
+void HookViewConstruction()
+{
+    if (viewClassConstructor)
+        return;
+    auto* viewClass = static_cast<GObjectClass*>(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+    viewClassConstructor = viewClass->constructor;
+    viewClass->constructor = ConstructWithRelatedView;
+}
+
+// The page views made so far by process group (some may have gone); a new view shares the web
+// process of the first of its group that still lives.
+std::map<int, std::vector<wxWeakRef<wxWebView>>>& PageViews()
+{
+    static std::map<int, std::vector<wxWeakRef<wxWebView>>> views;
+    return views;
+}
+
+WebKitWebView* NativeView(wxWebView* view)
+{
+    auto* native = view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
+    return native && WEBKIT_IS_WEB_VIEW(native) ? native : nullptr;
+}
+}  // namespace
+
+wxWebView* NewPageWebView(wxWindow* parent, int processGroup)
+{
+    PreparePageWebViews();
+    HookViewConstruction();
+    std::vector<wxWeakRef<wxWebView>>& views = PageViews()[processGroup];
+    views.erase(std::remove_if(views.begin(), views.end(), [](const wxWeakRef<wxWebView>& view) { return !view; }),
+                views.end());
+    relatedViewToBe = views.empty() ? nullptr : NativeView(views.front());
+    wxWebView* view = wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
+                                     wxWebViewBackendDefault, wxBORDER_NONE, "wxWebView");
+    relatedViewToBe = nullptr;
+    if (view)
+        views.emplace_back(view);
+    return view;
 }
 
 bool AddMessageHandler(wxWebView* view)

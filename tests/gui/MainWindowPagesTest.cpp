@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "PanelStatsNotebookPage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
+#include "support/ChildProcesses.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 #include "support/Panels.h"
@@ -418,6 +420,43 @@ TEST(ResultPages, ViewsDrawInSoftwareWithoutCacheOrSchemeOwnerAndStartWithoutWai
     EXPECT_FALSE(ran);
     PumpEvents(100);
     EXPECT_TRUE(ran);
+    host->Destroy();
+    PumpEvents(100);
+}
+
+// The pages' views run in three web processes, one shared by the panel, profile and transitions
+// pages and one each for the semivariogram and objects pages, and a page made later joins its
+// group's: a web process costs tens of megabytes before it shows anything.
+TEST(ResultPages, PageViewsShareWebProcessesByGroup)
+{
+    ASSERT_TRUE(StartProgram());
+    MainNotebook* notebook = Notebook();
+    // The fixed pages and the three optional ones of the default settings.
+    ASSERT_EQ(notebook->GetPageCount(), 5u);
+    std::vector<NotebookWebviewPage*> pages;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+        {
+            ASSERT_TRUE(page->StartView());
+            pages.push_back(page);
+        }
+    auto allLoaded = [&] {
+        return std::all_of(pages.begin(), pages.end(), [](NotebookWebviewPage* page) { return page->IsPageLoaded(); });
+    };
+    ASSERT_TRUE(WaitUntil(allLoaded, 30000));
+    // A view of another test, made outside the pages, may still be on its way out.
+    EXPECT_TRUE(WaitUntil([] { return RunningWebProcesses() == 3; }, 20000)) << RunningWebProcesses();
+
+    auto* host = new wxFrame(nullptr, wxID_ANY, "pages");
+    auto* later = new PanelStatsNotebookPage(host, wxID_ANY, true, wxGetApp().GetSettings());
+    ASSERT_TRUE(later->StartView());
+    // A script run needs the view's web process.
+    EXPECT_EQ(Platform::RunScriptAndWait(later->webView, "6 * 7").value_or(""), "42");
+    PumpEvents(200);
+    EXPECT_EQ(RunningWebProcesses(), 3);
+    // Each page still runs its own document.
+    for (NotebookWebviewPage* page : pages)
+        EXPECT_EQ(Platform::RunScriptAndWait(page->webView, "location.href").value_or(""), page->GetPageUrl());
     host->Destroy();
     PumpEvents(100);
 }
