@@ -181,9 +181,9 @@ void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images,
         ClassPicture& classPicture;
         void ShowClassPicture(const ImageBase& image) const
         {
-            const cv::Mat& picture = classPicture.Image();
-            if (!image.SetImagePng(&target, classPicture.Png(), wxSize(picture.cols, picture.rows)))
-                image.SetImage(&target, picture);  // reports why
+            const cv::Size size = classPicture.Size();
+            if (!image.SetImagePng(&target, classPicture.Png(), wxSize(size.width, size.height)))
+                image.SetImage(&target, classPicture.Image());  // reports why
         }
         void operator()(const ObjectStatsImage& image) const
         {
