@@ -131,7 +131,7 @@ public:
     void InsertOptionalNotebookPage(int pageId, int position, const wxString& name);
     // Adds and removes the optional pages to match the settings.
     void UpdateOptionalNotebookPages();
-    // Every page's charts redrawn from the active panel, a page per turn of the event loop.
+    // Every page's charts redrawn from the active panel, a chart per turn of the event loop.
     void UpdateAllCharts();
     // The application has been told that the pages are ready.
     bool IsReadyNoticeSent() const { return firstLoadDone; }
@@ -404,13 +404,14 @@ private:
     std::unique_ptr<Platform::StatusBarFieldControl> settingsButtonPlace;
     std::vector<int> exportItemIds;
 
-    // The rebuild of the pages after a change of the panel (MainFrameAnalysis.cpp): a page per
+    // The rebuild of the pages after a change of the panel (MainFrameAnalysis.cpp): a chart per
     // turn of the event loop, so that the window answers between them, while the class picture
     // is made on a worker thread; a newer change drops what is left of an older one.
     struct PageRebuild
     {
         int pageId;
-        bool full;  // tables and images too, not only the charts
+        bool full;             // tables and images too, not only the charts
+        size_t nextChart = 0;  // the charts before it are drawn
     };
     // Queues the pages' rebuilds (merged with those waiting), last page first.
     void QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full);
@@ -422,7 +423,18 @@ private:
     // The page's images from the class picture of the present generation.
     void UpdatePageImages(NotebookWebviewPage& page);
     std::vector<PageRebuild> pagesToRebuild;
-    bool rebuildStepQueued = false;
+    // Each step starts from the toolkit's main loop (a call queued after would run in the same
+    // pass over the pending events, with no input or timers handled between the pages).
+    class StepTimer : public wxTimer
+    {
+    public:
+        explicit StepTimer(std::function<void()> step) : step(std::move(step)) {}
+        void Notify() override { step(); }
+
+    private:
+        std::function<void()> step;
+    };
+    StepTimer rebuildStepTimer{[this] { RebuildNextPage(); }};
     // Pages rebuilt but for their images, which wait for the class picture under way.
     std::set<int> pagesAwaitingPicture;
     // Changed by every full rebuild: a class picture of an older generation is dropped.

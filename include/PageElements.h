@@ -52,6 +52,8 @@ ImageBase& AsImage(ImageVariant& image);
 void AddCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const wxString& container);
 // Every chart drawn from the engine.
 void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const Corvane& engine);
+// One of them, with the class states of voJsonBuilder::GetClassStates.
+void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates);
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container);
 // The rows a table shows for the engine (null: none).
 nlohmann::json MakeTableRows(const TableVariant& table, const Corvane& engine);

@@ -292,22 +292,24 @@ void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages
         if (queued == pagesToRebuild.end())
             pagesToRebuild.push_back({id, full});
         else
+        {
+            // Drawn again from the first chart, with what changed since.
             queued->full = queued->full || full;
+            queued->nextChart = 0;
+        }
     }
     QueueRebuildStep();
 }
 
 void MainFrame::QueueRebuildStep()
 {
-    if (rebuildStepQueued || pagesToRebuild.empty())
+    if (rebuildStepTimer.IsRunning() || pagesToRebuild.empty())
         return;
-    rebuildStepQueued = true;
-    CallAfter(&MainFrame::RebuildNextPage);
+    rebuildStepTimer.StartOnce(1);
 }
 
 void MainFrame::RebuildNextPage()
 {
-    rebuildStepQueued = false;
     // The optional analyses change the results under their progress dialog; they queue the
     // next step when they are done.
     if (analysesRunning > 0)
@@ -315,14 +317,22 @@ void MainFrame::RebuildNextPage()
     const Corvane& engine = GetActivePanel().engine;
     while (!pagesToRebuild.empty())
     {
-        const PageRebuild rebuild = pagesToRebuild.front();
-        pagesToRebuild.erase(pagesToRebuild.begin());
+        PageRebuild& rebuild = pagesToRebuild.front();
         NotebookWebviewPage* page = FindPage(rebuild.pageId);
         // A page that is to load again is filled when it has.
         if (!page || !page->IsPageLoaded())
+        {
+            pagesToRebuild.erase(pagesToRebuild.begin());
             continue;
-        page->UpdateCharts(engine);
-        if (rebuild.full)
+        }
+        if (rebuild.nextChart < page->charts.size())
+        {
+            PageScripts::UpdateChart(*page, page->charts[rebuild.nextChart++], engine,
+                                     voJsonBuilder::GetClassStates(engine));
+            if (rebuild.nextChart < page->charts.size() || rebuild.full)
+                break;
+        }
+        else if (rebuild.full)
         {
             page->UpdateTables(engine);
             if (FitForDrawing(engine))
@@ -333,6 +343,7 @@ void MainFrame::RebuildNextPage()
                     pagesAwaitingPicture.insert(rebuild.pageId);
             }
         }
+        pagesToRebuild.erase(pagesToRebuild.begin());
         break;
     }
     QueueRebuildStep();

@@ -114,10 +114,13 @@ void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const
 {
     const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
     for (ChartVariant& chart : charts)
-    {
-        ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
-        target.RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(base.id, base.MakeConfig(engine), classStates));
-    }
+        UpdateChart(target, chart, engine, classStates);
+}
+
+void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates)
+{
+    ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
+    target.RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(base.id, base.MakeConfig(engine), classStates));
 }
 
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container)

@@ -10,8 +10,20 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
     job.generation = generation;
     job.alpha = alpha;
     job.fade = engine.GetClassFade(filter);
-    if (!engine.image.empty())
-        job.pixels = job.fade.faded.empty() ? engine.image.clone() : ImageUtils::ToBGRA(engine.image);
+    const cv::Mat& image = engine.image;
+    if (image.empty())
+        return job;
+    if (!job.fade.faded.empty() && image.channels() != 4)
+    {
+        job.pixels = ImageUtils::ToBGRA(image);
+        return job;
+    }
+    // The copy of a large panel, row blocks on every core: the thread that waits for it is the
+    // GUI thread.
+    job.pixels.create(image.size(), image.type());
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        image.rowRange(rows.start, rows.end).copyTo(job.pixels.rowRange(rows.start, rows.end));
+    });
     return job;
 }
 

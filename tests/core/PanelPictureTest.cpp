@@ -56,6 +56,7 @@ TEST(PanelPicture, EqualsTheFilteredClassImageAndItsPng)
         {"two unused", Beds(301, 97), {{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}, {true, "#0000FF", "C", false}}},
         {"background unused", Beds(50, 50), {{true, "#00000000", "Background", false}, {true, "#FF0000", "A", true}}},
         {"three channels", bgr, {{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}}},
+        {"three channels all used", bgr, {{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}},
     };
     for (const auto& c : cases)
     {
