@@ -32,6 +32,8 @@ struct PanelPictureJob
 struct PanelPicture
 {
     unsigned generation = 0;
+    bool abandoned = false;          // stopped for a newer job: nothing else is set
+    cv::Size size;
     cv::Mat image;                   // equal to the engine's GetFilteredClassImage
     std::vector<unsigned char> png;  // PagePng::Encode(image)
     std::shared_ptr<void> surface;   // what the worker's finishing step made of image, if any
@@ -40,11 +42,12 @@ struct PanelPicture
 // The copies of a job, taken on the thread that changes the engine.
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation);
-// The picture and its PNG; any thread.
-PanelPicture MakePanelPicture(PanelPictureJob job);
+// The picture and its PNG; any thread. Between its steps it asks stop whether to give up.
+PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
 
 // One worker thread that makes the pictures of the jobs handed to it, the newest first: a job
-// that has not started when a newer one comes is dropped.
+// that has not started when a newer one comes is dropped, and a running one given up at its
+// next step, so that no more than one panel's copies are held at a time.
 class PanelPictureWorker
 {
 public:
@@ -59,6 +62,7 @@ public:
 
 private:
     void Run();
+    bool Superseded();
 
     std::function<void(PanelPicture&)> finish;
     std::function<void(PanelPicture)> deliver;

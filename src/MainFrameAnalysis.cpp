@@ -354,7 +354,12 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     const Corvane& engine = GetActivePanel().engine;
     if (!pictureWorker)
         pictureWorker = std::make_unique<PanelPictureWorker>(
-            [](PanelPicture& picture) { picture.surface = Platform::MakeImageSurface(picture.image); },
+            [](PanelPicture& picture) {
+                picture.surface = Platform::MakeImageSurface(picture.image);
+                // The pixels are not needed once there are the bitmap's and the PNG's.
+                if (picture.surface && !picture.png.empty())
+                    picture.image.release();
+            },
             [this](PanelPicture picture) {
                 CallAfter([this, picture = std::move(picture)]() mutable { OnClassPictureMade(std::move(picture)); });
             });
@@ -376,8 +381,7 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
         return;
     }
     // The session was replaced or edited meanwhile: the picture may show other pixels.
-    if (pictureSession != sessionGeneration || pictureSource != engine.image.data ||
-        picture.image.size() != engine.image.size())
+    if (pictureSession != sessionGeneration || pictureSource != engine.image.data || picture.size != engine.image.size())
     {
         StartClassPicture(false);
         return;
@@ -387,16 +391,18 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
     {
         pictureForImagePanel = false;
         const wxGraphicsBitmap bitmap = Platform::MakeGraphicsBitmap(picture.surface);
-        if (bitmap.IsNull())
+        if (!bitmap.IsNull())
+            imagePanel->SetBitmap(bitmap, wxSize(picture.size.width, picture.size.height));
+        else if (!picture.image.empty())
             imagePanel->SetBitmap(picture.image);
         else
-            imagePanel->SetBitmap(bitmap, wxSize(picture.image.cols, picture.image.rows));
+            imagePanel->SetBitmap(engine.GetFilteredClassImage(Corvane::NotUsed, 128));
         imagePanel->selectedColumn = engine.lastProfile;
         imagePanel->Refresh();
     }
     hasShownPicture = true;
     shownPictureGeneration = picture.generation;
-    shownPictureSize = picture.image.size();
+    shownPictureSize = picture.size;
     // The pixels are kept only when there are no PNG bytes to show.
     shownPictureImage = picture.png.empty() ? picture.image : cv::Mat();
     shownPicturePng = std::move(picture.png);

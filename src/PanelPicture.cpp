@@ -27,13 +27,27 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
     return job;
 }
 
-PanelPicture MakePanelPicture(PanelPictureJob job)
+PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop)
 {
     PanelPicture picture;
     picture.generation = job.generation;
+    const auto stopped = [&] {
+        if (!stop || !stop())
+            return false;
+        picture = PanelPicture();
+        picture.generation = job.generation;
+        picture.abandoned = true;
+        return true;
+    };
+    if (stopped())
+        return picture;
     Corvane::ApplyClassFade(job.pixels, job.fade, job.alpha);
+    picture.size = job.pixels.size();
     picture.image = std::move(job.pixels);
+    if (stopped())
+        return picture;
     picture.png = PagePng::Encode(picture.image);
+    stopped();
     return picture;
 }
 
@@ -74,11 +88,18 @@ void PanelPictureWorker::Run()
         PanelPictureJob job = std::move(*next);
         next.reset();
         lock.unlock();
-        PanelPicture picture = MakePanelPicture(std::move(job));
-        if (finish)
+        PanelPicture picture = MakePanelPicture(std::move(job), [this] { return Superseded(); });
+        if (!picture.abandoned && finish)
             finish(picture);
-        if (deliver)
+        if (!picture.abandoned && !Superseded() && deliver)
             deliver(std::move(picture));
+        picture = PanelPicture();
         lock.lock();
     }
+}
+
+bool PanelPictureWorker::Superseded()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopping || next.has_value();
 }

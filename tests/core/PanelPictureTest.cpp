@@ -87,6 +87,20 @@ TEST(PanelPicture, JobIsASnapshotOfPixelsAndClasses)
     EXPECT_TRUE(SamePixels(MakePanelPicture(std::move(job)).image, expected));
 }
 
+// A job told to stop gives up and holds nothing.
+TEST(PanelPicture, StopsWhenAsked)
+{
+    const Corvane engine = EngineOf(Beds(40, 30), MakeClasses({{true, "#FF0000", "A", false}}));
+    int asked = 0;
+    const PanelPicture picture =
+        MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 3), [&] { return ++asked == 2; });
+    EXPECT_TRUE(picture.abandoned);
+    EXPECT_EQ(picture.generation, 3u);
+    EXPECT_TRUE(picture.image.empty());
+    EXPECT_TRUE(picture.png.empty());
+    EXPECT_FALSE(MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 4), [] { return false; }).abandoned);
+}
+
 // Jobs handed in quickly one after another: pictures come in the order of their jobs, older
 // ones may be skipped, and the last one always comes, made from the last job's classes.
 TEST(PanelPictureWorker, SkipsStaleJobsAndAlwaysDeliversTheLast)
@@ -116,6 +130,6 @@ TEST(PanelPictureWorker, SkipsStaleJobsAndAlwaysDeliversTheLast)
     }
     EXPECT_TRUE(std::is_sorted(generations.begin(), generations.end()));
     EXPECT_EQ(std::adjacent_find(generations.begin(), generations.end()), generations.end());
-    EXPECT_EQ(finished, static_cast<int>(generations.size()));
+    EXPECT_GE(finished, static_cast<int>(generations.size()));
     EXPECT_TRUE(SamePixels(images.back(), engine.GetFilteredClassImage(Corvane::NotUsed, 128)));
 }
