@@ -422,6 +422,8 @@ private:
     void OnClassPictureMade(PanelPicture picture);
     // The page's images from the class picture of the present generation.
     void UpdatePageImages(NotebookWebviewPage& page);
+    // The last picture made shows the active panel as it is now.
+    bool ShownPictureIsCurrent();
     std::vector<PageRebuild> pagesToRebuild;
     // Each step starts from the toolkit's main loop (a call queued after would run in the same
     // pass over the pending events, with no input or timers handled between the pages).
@@ -448,6 +450,8 @@ private:
     // The last picture made, kept for pages that load later: its PNG (the pixels only when it
     // could not be encoded) and size.
     unsigned shownPictureGeneration = 0;
+    unsigned shownPictureSession = 0;
+    const void* shownPictureSource = nullptr;
     bool hasShownPicture = false;
     cv::Mat shownPictureImage;
     cv::Size shownPictureSize;

@@ -275,8 +275,7 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
         if (FitForDrawing(engine))
             StartClassPicture(true);
     }
-    else if (FitForDrawing(engine) && !picturePending &&
-             (!hasShownPicture || shownPictureGeneration != pictureGeneration))
+    else if (FitForDrawing(engine) && !picturePending && !ShownPictureIsCurrent())
         StartClassPicture(false);
     QueuePageRebuilds(pages, true);
 }
@@ -337,10 +336,14 @@ void MainFrame::RebuildNextPage()
             page->UpdateTables(engine);
             if (FitForDrawing(engine))
             {
-                if (hasShownPicture && shownPictureGeneration == pictureGeneration)
+                if (ShownPictureIsCurrent())
                     UpdatePageImages(*page);
                 else
+                {
                     pagesAwaitingPicture.insert(rebuild.pageId);
+                    if (!picturePending)
+                        StartClassPicture(false);
+                }
             }
         }
         pagesToRebuild.erase(pagesToRebuild.begin());
@@ -377,7 +380,9 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
     const Corvane& engine = GetActivePanel().engine;
     if (!FitForDrawing(engine))
     {
+        // Nothing to draw now; a panel that comes brings its own rebuild.
         picturePending = false;
+        pagesAwaitingPicture.clear();
         return;
     }
     // The session was replaced or edited meanwhile: the picture may show other pixels.
@@ -402,6 +407,8 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
     }
     hasShownPicture = true;
     shownPictureGeneration = picture.generation;
+    shownPictureSession = pictureSession;
+    shownPictureSource = pictureSource;
     shownPictureSize = picture.size;
     // The pixels are kept only when there are no PNG bytes to show.
     shownPictureImage = picture.png.empty() ? picture.image : cv::Mat();
@@ -411,6 +418,12 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
     for (int id : waiting)
         if (NotebookWebviewPage* page = FindPage(id); page && page->IsPageLoaded())
             UpdatePageImages(*page);
+}
+
+bool MainFrame::ShownPictureIsCurrent()
+{
+    return hasShownPicture && shownPictureGeneration == pictureGeneration && shownPictureSession == sessionGeneration &&
+           shownPictureSource == GetActivePanel().engine.image.data;
 }
 
 void MainFrame::UpdatePageImages(NotebookWebviewPage& page)
