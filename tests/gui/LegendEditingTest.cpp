@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -18,6 +19,7 @@
 
 #include <gtk/gtk.h>
 
+#include "AppEvents.h"
 #include "ExportClassesSettings.h"
 #include "GuiTestSupport.h"
 #include "LegendEditing.h"
@@ -434,4 +436,36 @@ TEST_F(LegendEditing, QuickChangesEndWithEverythingShowingTheLast)
     EXPECT_TRUE(SamePixels(ServedPicture(transitions, PageScripts::ImageId(transitions->images[0])), expected));
     EXPECT_TRUE(SamePixels(ServedPicture(objects, PageScripts::ImageId(objects->images[0])), expected));
     EXPECT_EQ(ChartDatasetCount(panelPage, chartId), 2);
+}
+
+// A class picture that was finished for one change and is handed over only after a newer change
+// has begun is dropped: the window ends showing the newer one.
+TEST_F(LegendEditing, APictureOvertakenByANewerChangeIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    Corvane& engine = frame->GetActivePanel().engine;
+    NotebookWebviewPage* objects = Notebook()->GetWebviewPage(4);
+    ASSERT_TRUE(objects && objects->IsPageLoaded());
+
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
+    // The rebuild starts; its picture is made meanwhile and waits to be handed over.
+    wxTheApp->ProcessPendingEvents();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The next change begins before that picture is taken in.
+    engine.classes[2]->Use = false;
+    wxCommandEvent changed(EVT_PANEL_CHANGED);
+    frame->ProcessWindowEvent(changed);
+    ASSERT_TRUE(WaitForPages(*frame));
+    PumpEvents(300);
+
+    const cv::Mat expected = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    ASSERT_NE(imagePanel, nullptr);
+    const wxImage shown = imagePanel->graphicsBitmap.ConvertToImage();
+    const wxImage wanted = Platform::MakeGraphicsBitmap(expected).ConvertToImage();
+    ASSERT_TRUE(shown.IsOk() && wanted.IsOk());
+    ASSERT_EQ(shown.GetSize(), wanted.GetSize());
+    const size_t pixels = static_cast<size_t>(shown.GetWidth()) * static_cast<size_t>(shown.GetHeight());
+    EXPECT_TRUE(std::equal(shown.GetAlpha(), shown.GetAlpha() + pixels, wanted.GetAlpha()));
+    EXPECT_TRUE(SamePixels(ServedPicture(objects, PageScripts::ImageId(objects->images[0])), expected));
 }
