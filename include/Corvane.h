@@ -176,6 +176,16 @@ public:
     // The image with the pixels of the classes that pass the filter lowered to at most alpha;
     // a pixel equal in all four bytes to a class that does not pass it is never lowered.
     const cv::Mat GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha) const;
+    // The same in two steps, so that the pixels can be done on another thread: what the class
+    // records say to fade (read where the records are changed), then the fade of a BGRA copy of
+    // the image, which touches nothing of the engine.
+    struct ClassFade
+    {
+        std::vector<cv::Vec4b> faded;      // colours of the classes that pass the filter
+        std::vector<std::uint32_t> kept;   // packed colours of the classes that do not
+    };
+    ClassFade GetClassFade(FilterType filter) const;
+    static void ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha);
     // The faded image with the pixels the transition filter selects in the highlight colour.
     cv::Mat GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
                                      const std::uint8_t& alpha) const;

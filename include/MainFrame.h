@@ -29,6 +29,7 @@
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
 #include "Panel.h"
+#include "PanelPicture.h"
 #include "Platform/WebDownload.h"
 #include "PopupHost.h"
 
@@ -130,6 +131,7 @@ public:
     void InsertOptionalNotebookPage(int pageId, int position, const wxString& name);
     // Adds and removes the optional pages to match the settings.
     void UpdateOptionalNotebookPages();
+    // Every page's charts redrawn from the active panel, a chart per turn of the event loop.
     void UpdateAllCharts();
     // The application has been told that the pages are ready.
     bool IsReadyNoticeSent() const { return firstLoadDone; }
@@ -401,4 +403,59 @@ private:
     wxButton* settingsButton = nullptr;
     std::unique_ptr<Platform::StatusBarFieldControl> settingsButtonPlace;
     std::vector<int> exportItemIds;
+
+    // The rebuild of the pages after a change of the panel (MainFrameAnalysis.cpp): a chart per
+    // turn of the event loop, so that the window answers between them, while the class picture
+    // is made on a worker thread; a newer change drops what is left of an older one.
+    struct PageRebuild
+    {
+        int pageId;
+        bool full;             // tables and images too, not only the charts
+        size_t nextChart = 0;  // the charts before it are drawn
+    };
+    // Queues the pages' rebuilds (merged with those waiting), last page first.
+    void QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full);
+    void QueueRebuildStep();
+    void RebuildNextPage();
+    // A job for the class picture of the active panel, for the main image panel too or not.
+    void StartClassPicture(bool forImagePanel);
+    void OnClassPictureMade(PanelPicture picture);
+    // The page's images from the class picture of the present generation.
+    void UpdatePageImages(NotebookWebviewPage& page);
+    // The last picture made shows the active panel as it is now.
+    bool ShownPictureIsCurrent();
+    std::vector<PageRebuild> pagesToRebuild;
+    // Each step starts from the toolkit's main loop (a call queued after would run in the same
+    // pass over the pending events, with no input or timers handled between the pages).
+    class StepTimer : public wxTimer
+    {
+    public:
+        explicit StepTimer(std::function<void()> step) : step(std::move(step)) {}
+        void Notify() override { step(); }
+
+    private:
+        std::function<void()> step;
+    };
+    StepTimer rebuildStepTimer{[this] { RebuildNextPage(); }};
+    // Pages rebuilt but for their images, which wait for the class picture under way.
+    std::set<int> pagesAwaitingPicture;
+    // Changed by every full rebuild: a class picture of an older generation is dropped.
+    unsigned pictureGeneration = 0;
+    // The picture under way: its generation's job is running or waiting, and whether it goes to
+    // the main image panel; with the session and the pixels it was taken from.
+    bool picturePending = false;
+    bool pictureForImagePanel = false;
+    unsigned pictureSession = 0;
+    const void* pictureSource = nullptr;
+    // The last picture made, kept for pages that load later: its PNG (the pixels only when it
+    // could not be encoded) and size.
+    unsigned shownPictureGeneration = 0;
+    unsigned shownPictureSession = 0;
+    const void* shownPictureSource = nullptr;
+    bool hasShownPicture = false;
+    cv::Mat shownPictureImage;
+    cv::Size shownPictureSize;
+    std::vector<unsigned char> shownPicturePng;
+    // Last, so that it stops first: its thread may hand a picture to this window until then.
+    std::unique_ptr<PanelPictureWorker> pictureWorker;
 };

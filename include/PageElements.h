@@ -52,6 +52,8 @@ ImageBase& AsImage(ImageVariant& image);
 void AddCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const wxString& container);
 // Every chart drawn from the engine.
 void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const Corvane& engine);
+// One of them, with the class states of voJsonBuilder::GetClassStates.
+void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates);
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container);
 // The rows a table shows for the engine (null: none).
 nlohmann::json MakeTableRows(const TableVariant& table, const Corvane& engine);
@@ -64,13 +66,18 @@ void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, co
 class ClassPicture
 {
 public:
-    explicit ClassPicture(const cv::Mat& image) : image(image) {}
+    explicit ClassPicture(const cv::Mat& image) : image(image), size(image.size()) {}
+    // A picture of that size whose PNG bytes were made already (not empty), without its pixels.
+    ClassPicture(cv::Size size, std::vector<unsigned char> png) : size(size), png(std::move(png)), encoded(true) {}
+    // The pixels; empty for a picture made of its PNG bytes.
     const cv::Mat& Image() const { return image; }
+    cv::Size Size() const { return size; }
     // The PNG bytes, encoded on first use; empty when the picture cannot be encoded.
     const std::vector<unsigned char>& Png();
 
 private:
-    const cv::Mat& image;
+    cv::Mat image;
+    cv::Size size;
     std::vector<unsigned char> png;
     bool encoded = false;
 };

@@ -23,6 +23,8 @@ public:
     // The same for an 8-bit picture (grey, BGR or BGRA), drawn without the toolkit's image and
     // bitmap conversions; an empty matrix is refused.
     void SetBitmap(const cv::Mat& image);
+    // The same for a graphics bitmap made already, of that size; a null bitmap is refused.
+    void SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size);
     virtual void ClearBitmap();
     // Zoom 100, no offset.
     virtual void ResetView();

@@ -13,40 +13,51 @@
 #include "OpenCv2WxUtils.h"
 #include "TransitionAnalyser.h"
 
-const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha) const
+Corvane::ClassFade Corvane::GetClassFade(FilterType filter) const
 {
-    const std::vector<cv::Vec4b> faded =
-        GetClassAttributes<cv::Vec4b>([](const Class& cls) { return GetClassColours({cls}).front(); }, filter);
-    if (faded.empty())
-        return image.clone();
-    if (image.empty())
-    {
-        std::cerr << "Replace alpha: invalid input" << std::endl;
-        return cv::Mat();
-    }
+    ClassFade fade;
+    fade.faded = GetClassAttributes<cv::Vec4b>([](const Class& cls) { return GetClassColours({cls}).front(); }, filter);
     // Classes are matched on blue, green and red so that translucent copies of a faded colour
     // fade too; but a pixel that is exactly one of the other classes (say opaque black next to
     // the transparent black background of a rotated panel) belongs to that class and stays.
-    std::vector<std::uint32_t> kept;
     for (const auto& cls : classes)
         if (cls && !PassesFilter(*cls, filter))
-            kept.push_back(PackBGRA(GetClassColours({*cls}).front()));
+            fade.kept.push_back(PackBGRA(GetClassColours({*cls}).front()));
+    return fade;
+}
 
-    cv::Mat result = ImageUtils::ToBGRA(image);
-    result.forEach<cv::Vec4b>([&](cv::Vec4b& pixel, const int*) {
+void Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha)
+{
+    if (fade.faded.empty() || bgra.empty() || bgra.type() != CV_8UC4)
+        return;
+    bgra.forEach<cv::Vec4b>([&](cv::Vec4b& pixel, const int*) {
         if (pixel[3] < alpha)
             return;
         const std::uint32_t packed = PackBGRA(pixel);
-        for (std::uint32_t k : kept)
+        for (std::uint32_t k : fade.kept)
             if (k == packed)
                 return;
-        for (const auto& c : faded)
+        for (const auto& c : fade.faded)
             if (c[0] == pixel[0] && c[1] == pixel[1] && c[2] == pixel[2])
             {
                 pixel[3] = alpha;
                 return;
             }
     });
+}
+
+const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha) const
+{
+    const ClassFade fade = GetClassFade(filter);
+    if (fade.faded.empty())
+        return image.clone();
+    if (image.empty())
+    {
+        std::cerr << "Replace alpha: invalid input" << std::endl;
+        return cv::Mat();
+    }
+    cv::Mat result = ImageUtils::ToBGRA(image);
+    ApplyClassFade(result, fade, alpha);
     return result;
 }
 

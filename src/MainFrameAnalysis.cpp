@@ -17,6 +17,7 @@
 #include "ObjectStatsNotebookPage.h"
 #include "OptionalAnalysis.h"
 #include "PageMessage.h"
+#include "Platform/LargeImages.h"
 #include "TransitionStatsNotebookPage.h"
 #include "VariogramNotebookPage.h"
 #include "voJsonBuilder.h"
@@ -73,7 +74,10 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
         }
     } progress(*this, dialog);
     wxBusyCursor busy;
-    return run.Run(engine, progress) == 2;
+    const int result = run.Run(engine, progress);
+    // The page rebuilds waited for the analyses' results.
+    CallAfter(&MainFrame::QueueRebuildStep);
+    return result == 2;
 }
 
 bool MainFrame::UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message)
@@ -200,7 +204,8 @@ void MainFrame::OnWebViewLoaded(wxWebViewEvent& event)
 
 bool MainFrame::ArePagesUpToDate() const
 {
-    if (!pagesToFill.empty() || pageLoadTimer.IsRunning())
+    if (!pagesToFill.empty() || pageLoadTimer.IsRunning() || !pagesToRebuild.empty() ||
+        !pagesAwaitingPicture.empty() || picturePending)
         return false;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (NotebookWebviewPage* page = notebook->GetWebviewPage(i); page && page->HasView() && !page->IsPageLoaded())
@@ -238,16 +243,15 @@ void MainFrame::OnPageLoadTimer(wxTimerEvent&)
 
 void MainFrame::UpdateAllCharts()
 {
-    const Corvane& engine = GetActivePanel().engine;
+    std::vector<NotebookWebviewPage*> pages;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
-            page->UpdateCharts(engine);
+            pages.push_back(page);
+    QueuePageRebuilds(pages, false);
 }
 
 void MainFrame::OnPanelChanged(wxCommandEvent& event)
 {
-    // Half a second for a panel of tens of megapixels: the cursor says so.
-    wxBusyCursor busy;
     const Corvane& engine = GetActivePanel().engine;
     // The pages that have loaded and are to show this panel: all of them, or only those that
     // loaded since the last rebuild. The others are filled when they have loaded.
@@ -261,26 +265,174 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
                 pagesToFill.erase(page->GetId());
             }
     if (!loadedPagesOnly)
-        StartPagesToShow();
-    for (NotebookWebviewPage* page : pages)
-        page->UpdateCharts(engine);
-    for (NotebookWebviewPage* page : pages)
-        page->UpdateTables(engine);
-    if (!FitForDrawing(engine))
-        return;
-
-    const cv::Mat classImage = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
-    if (!loadedPagesOnly)
     {
-        imagePanel->SetBitmap(classImage);
+        StartPagesToShow();
+        // Whatever is left of an older rebuild shows what this one shows again.
+        pagesToRebuild.clear();
+        pagesAwaitingPicture.clear();
+        ++pictureGeneration;
+        picturePending = false;
+        if (FitForDrawing(engine))
+            StartClassPicture(true);
+    }
+    else if (FitForDrawing(engine) && !picturePending && !ShownPictureIsCurrent())
+        StartClassPicture(false);
+    QueuePageRebuilds(pages, true);
+}
+
+void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full)
+{
+    // The last pages first: the object page's scatter takes its web view the longest to draw.
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+    {
+        const int id = (*page)->GetId();
+        const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
+                                         [id](const PageRebuild& each) { return each.pageId == id; });
+        if (queued == pagesToRebuild.end())
+            pagesToRebuild.push_back({id, full});
+        else
+        {
+            // Drawn again from the first chart, with what changed since.
+            queued->full = queued->full || full;
+            queued->nextChart = 0;
+        }
+    }
+    QueueRebuildStep();
+}
+
+void MainFrame::QueueRebuildStep()
+{
+    if (rebuildStepTimer.IsRunning() || pagesToRebuild.empty())
+        return;
+    rebuildStepTimer.StartOnce(1);
+}
+
+void MainFrame::RebuildNextPage()
+{
+    // The optional analyses change the results under their progress dialog; they queue the
+    // next step when they are done.
+    if (analysesRunning > 0)
+        return;
+    const Corvane& engine = GetActivePanel().engine;
+    while (!pagesToRebuild.empty())
+    {
+        PageRebuild& rebuild = pagesToRebuild.front();
+        NotebookWebviewPage* page = FindPage(rebuild.pageId);
+        // A page that is to load again is filled when it has.
+        if (!page || !page->IsPageLoaded())
+        {
+            pagesToRebuild.erase(pagesToRebuild.begin());
+            continue;
+        }
+        if (rebuild.nextChart < page->charts.size())
+        {
+            PageScripts::UpdateChart(*page, page->charts[rebuild.nextChart++], engine,
+                                     voJsonBuilder::GetClassStates(engine));
+            if (rebuild.nextChart < page->charts.size() || rebuild.full)
+                break;
+        }
+        else if (rebuild.full)
+        {
+            page->UpdateTables(engine);
+            if (FitForDrawing(engine))
+            {
+                if (ShownPictureIsCurrent())
+                    UpdatePageImages(*page);
+                else
+                {
+                    pagesAwaitingPicture.insert(rebuild.pageId);
+                    if (!picturePending)
+                        StartClassPicture(false);
+                }
+            }
+        }
+        pagesToRebuild.erase(pagesToRebuild.begin());
+        break;
+    }
+    QueueRebuildStep();
+}
+
+void MainFrame::StartClassPicture(bool forImagePanel)
+{
+    const Corvane& engine = GetActivePanel().engine;
+    if (!pictureWorker)
+        pictureWorker = std::make_unique<PanelPictureWorker>(
+            [](PanelPicture& picture) {
+                picture.surface = Platform::MakeImageSurface(picture.image);
+                // The pixels are not needed once there are the bitmap's and the PNG's.
+                if (picture.surface && !picture.png.empty())
+                    picture.image.release();
+            },
+            [this](PanelPicture picture) {
+                CallAfter([this, picture = std::move(picture)]() mutable { OnClassPictureMade(std::move(picture)); });
+            });
+    picturePending = true;
+    pictureForImagePanel = pictureForImagePanel || forImagePanel;
+    pictureSession = sessionGeneration;
+    pictureSource = engine.image.data;
+    pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
+}
+
+void MainFrame::OnClassPictureMade(PanelPicture picture)
+{
+    if (!picturePending || picture.generation != pictureGeneration)
+        return;
+    const Corvane& engine = GetActivePanel().engine;
+    if (!FitForDrawing(engine))
+    {
+        // Nothing to draw now; a panel that comes brings its own rebuild.
+        picturePending = false;
+        pagesAwaitingPicture.clear();
+        return;
+    }
+    // The session was replaced or edited meanwhile: the picture may show other pixels.
+    if (pictureSession != sessionGeneration || pictureSource != engine.image.data || picture.size != engine.image.size())
+    {
+        StartClassPicture(false);
+        return;
+    }
+    picturePending = false;
+    if (pictureForImagePanel)
+    {
+        pictureForImagePanel = false;
+        const wxGraphicsBitmap bitmap = Platform::MakeGraphicsBitmap(picture.surface);
+        if (!bitmap.IsNull())
+            imagePanel->SetBitmap(bitmap, wxSize(picture.size.width, picture.size.height));
+        else if (!picture.image.empty())
+            imagePanel->SetBitmap(picture.image);
+        else
+            imagePanel->SetBitmap(engine.GetFilteredClassImage(Corvane::NotUsed, 128));
         imagePanel->selectedColumn = engine.lastProfile;
         imagePanel->Refresh();
     }
+    hasShownPicture = true;
+    shownPictureGeneration = picture.generation;
+    shownPictureSession = pictureSession;
+    shownPictureSource = pictureSource;
+    shownPictureSize = picture.size;
+    // The pixels are kept only when there are no PNG bytes to show.
+    shownPictureImage = picture.png.empty() ? picture.image : cv::Mat();
+    shownPicturePng = std::move(picture.png);
+    const std::set<int> waiting = std::move(pagesAwaitingPicture);
+    pagesAwaitingPicture.clear();
+    for (int id : waiting)
+        if (NotebookWebviewPage* page = FindPage(id); page && page->IsPageLoaded())
+            UpdatePageImages(*page);
+}
 
-    const AppSettings& settings = wxGetApp().GetSettings();
-    PageScripts::ClassPicture classPicture(classImage);
-    for (NotebookWebviewPage* page : pages)
-        PageScripts::UpdateImages(*page, page->images, engine, settings, classPicture);
+bool MainFrame::ShownPictureIsCurrent()
+{
+    return hasShownPicture && shownPictureGeneration == pictureGeneration && shownPictureSession == sessionGeneration &&
+           shownPictureSource == GetActivePanel().engine.image.data;
+}
+
+void MainFrame::UpdatePageImages(NotebookWebviewPage& page)
+{
+    const Corvane& engine = GetActivePanel().engine;
+    PageScripts::ClassPicture classPicture = shownPicturePng.empty()
+                                                 ? PageScripts::ClassPicture(shownPictureImage)
+                                                 : PageScripts::ClassPicture(shownPictureSize, shownPicturePng);
+    PageScripts::UpdateImages(page, page.images, engine, wxGetApp().GetSettings(), classPicture);
 }
 
 void MainFrame::OnTransitionsUpdate(wxCommandEvent&)

@@ -114,10 +114,13 @@ void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const
 {
     const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
     for (ChartVariant& chart : charts)
-    {
-        ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
-        target.RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(base.id, base.MakeConfig(engine), classStates));
-    }
+        UpdateChart(target, chart, engine, classStates);
+}
+
+void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates)
+{
+    ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
+    target.RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(base.id, base.MakeConfig(engine), classStates));
 }
 
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container)
@@ -181,9 +184,9 @@ void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images,
         ClassPicture& classPicture;
         void ShowClassPicture(const ImageBase& image) const
         {
-            const cv::Mat& picture = classPicture.Image();
-            if (!image.SetImagePng(&target, classPicture.Png(), wxSize(picture.cols, picture.rows)))
-                image.SetImage(&target, picture);  // reports why
+            const cv::Size size = classPicture.Size();
+            if (!image.SetImagePng(&target, classPicture.Png(), wxSize(size.width, size.height)))
+                image.SetImage(&target, classPicture.Image());  // reports why
         }
         void operator()(const ObjectStatsImage& image) const
         {

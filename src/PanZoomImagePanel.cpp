@@ -66,6 +66,16 @@ void PanZoomImagePanel::SetBitmap(const cv::Mat& image)
     SetImage(image, false);
 }
 
+void PanZoomImagePanel::SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size)
+{
+    if (bitmap.IsNull())
+    {
+        wxLogError(_("Invalid bitmap provided"));
+        return;
+    }
+    ShowImage(bitmap, size, false);
+}
+
 void PanZoomImagePanel::ClearBitmap()
 {
     SetImage(wxBitmap(), true);

@@ -10,6 +10,8 @@
 // - The toolkit's road from pixels to a drawable bitmap (image, bitmap, graphics bitmap) converts
 //   the pixels three times; the renderer's own image surface takes BGRA pixels directly.
 
+#include <memory>
+
 #include <opencv2/core.hpp>
 #include <wx/graphics.h>
 
@@ -26,4 +28,10 @@ void UseHugePagesForLargeBlocks(char** argv);
 // A graphics bitmap of an 8-bit picture of one, three or four channels (grey, BGR, BGRA), made
 // straight into the renderer's image surface. Null for an empty or unsupported matrix.
 wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image);
+// The same in two steps, so that the pixels are converted off the GUI thread: the renderer's
+// image surface of the picture, made on any thread (null for an empty or unsupported matrix),
+// and on the GUI thread the graphics bitmap of such a surface (null for none, or when the
+// renderer is not the one whose surfaces these are).
+std::shared_ptr<void> MakeImageSurface(const cv::Mat& image);
+wxGraphicsBitmap MakeGraphicsBitmap(const std::shared_ptr<void>& surface);
 }  // namespace Platform

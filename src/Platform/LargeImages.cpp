@@ -116,12 +116,10 @@ void UseHugePagesForLargeBlocks(char** argv)
         unsetenv("GLIBC_TUNABLES");
 }
 
-wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
+std::shared_ptr<void> MakeImageSurface(const cv::Mat& image)
 {
-    // The surface below is the Cairo renderer's native bitmap.
-    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
-    if (image.empty() || image.depth() != CV_8U || !renderer || renderer->GetName() != "cairo")
-        return wxGraphicsBitmap();
+    if (image.empty() || image.depth() != CV_8U)
+        return nullptr;
     cv::Mat bgra;
     switch (image.channels())
     {
@@ -135,13 +133,13 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
         cv::cvtColor(image, bgra, cv::COLOR_GRAY2BGRA);
         break;
     default:
-        return wxGraphicsBitmap();
+        return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bgra.cols, bgra.rows);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
     {
         cairo_surface_destroy(surface);
-        return wxGraphicsBitmap();
+        return nullptr;
     }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -156,7 +154,24 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
         }
     });
     cairo_surface_mark_dirty(surface);
-    // The bitmap takes over the surface's reference and destroys it with itself.
-    return renderer->CreateBitmapFromNativeBitmap(surface);
+    return std::shared_ptr<void>(surface, [](void* held) { cairo_surface_destroy(static_cast<cairo_surface_t*>(held)); });
+}
+
+wxGraphicsBitmap MakeGraphicsBitmap(const std::shared_ptr<void>& surface)
+{
+    // The surface is the Cairo renderer's native bitmap.
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (!surface || !renderer || renderer->GetName() != "cairo")
+        return wxGraphicsBitmap();
+    // The bitmap takes over a reference and drops it with itself.
+    return renderer->CreateBitmapFromNativeBitmap(cairo_surface_reference(static_cast<cairo_surface_t*>(surface.get())));
+}
+
+wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
+{
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (image.empty() || image.depth() != CV_8U || !renderer || renderer->GetName() != "cairo")
+        return wxGraphicsBitmap();
+    return MakeGraphicsBitmap(MakeImageSurface(image));
 }
 }  // namespace Platform

@@ -1,25 +1,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataview.h>
+#include <wx/filesys.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <gtk/gtk.h>
 
+#include "AppEvents.h"
 #include "ExportClassesSettings.h"
 #include "GuiTestSupport.h"
+#include "LegendEditing.h"
 #include "LegendModel.h"
 #include "MainFrame.h"
+#include "MainNotebook.h"
+#include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
+#include "PageElements.h"
+#include "Platform/LargeImages.h"
 #include "support/LogCapture.h"
 #include "support/MenuSupport.h"
 #include "support/WindowTestSupport.h"
@@ -102,6 +112,28 @@ bool ChooseMenuItem(const char* label)
     }
     g_list_free(windows);
     return chosen;
+}
+
+// The picture a page image shows now, decoded from the file the page fetched it from.
+cv::Mat ServedPicture(NotebookWebviewPage* page, const wxString& imageId)
+{
+    const wxString name = page->ServedImageFile(imageId);
+    wxFileSystem files;
+    std::unique_ptr<wxFSFile> file(name.empty() ? nullptr : files.OpenFile("memory:" + name));
+    if (!file)
+        return cv::Mat();
+    wxInputStream* stream = file->GetStream();
+    std::vector<unsigned char> bytes(stream->GetLength());
+    stream->Read(bytes.data(), bytes.size());
+    cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    if (!picture.empty() && picture.channels() == 3)
+        cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);
+    return picture;
+}
+
+bool SamePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
 }
 
 wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
@@ -355,4 +387,85 @@ TEST_F(LegendEditing, EveryColumnsRowMenuExportsTheMaskOfTheRowClicked)
     }
     frame->answerFilePrompt = nullptr;
     frame->answerMaskSettings = nullptr;
+}
+
+// Use toggles and recolours in quick succession, with no event handled between them: once the
+// window has caught up, the main image panel, the page pictures and the charts show the last
+// state, whatever was still being made for the earlier ones.
+TEST_F(LegendEditing, QuickChangesEndWithEverythingShowingTheLast)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    Corvane& engine = frame->GetActivePanel().engine;
+    MainNotebook* notebook = Notebook();
+    ASSERT_NE(notebook, nullptr);
+    NotebookWebviewPage* panelPage = notebook->GetWebviewPage(0);
+    NotebookWebviewPage* transitions = notebook->GetWebviewPage(3);
+    NotebookWebviewPage* objects = notebook->GetWebviewPage(4);
+    ASSERT_TRUE(panelPage && transitions && objects);
+    ASSERT_TRUE(panelPage->IsPageLoaded() && transitions->IsPageLoaded() && objects->IsPageLoaded());
+    const wxString chartId = PageScripts::ChartId(panelPage->charts[0]);
+    ASSERT_EQ(ChartDatasetCount(panelPage, chartId), 3);
+
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(2), LegendColumn::Use));
+    ASSERT_TRUE(model->ChangeValue(wxVariant(true), model->GetItem(1), LegendColumn::Use));
+    for (const wxString colour : {"#102030", "#405060"})
+    {
+        ASSERT_TRUE(::LegendEditing::RecolourPixels(engine.image, engine.classes[0]->Colour, colour));
+        ASSERT_TRUE(model->ChangeValue(wxVariant(colour), model->GetItem(0), LegendColumn::Colour));
+    }
+    ASSERT_TRUE(WaitForPages(*frame));
+    // Anything of an earlier change that came late would have been applied by now.
+    PumpEvents(500);
+    ASSERT_TRUE(frame->ArePagesUpToDate());
+    ASSERT_EQ(engine.classes[0]->Colour.Upper(), "#405060");
+    ASSERT_FALSE(engine.classes[2]->Use);
+
+    const cv::Mat expected = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    ASSERT_NE(imagePanel, nullptr);
+    ASSERT_FALSE(imagePanel->graphicsBitmap.IsNull());
+    const wxImage shown = imagePanel->graphicsBitmap.ConvertToImage();
+    const wxImage wanted = Platform::MakeGraphicsBitmap(expected).ConvertToImage();
+    ASSERT_TRUE(shown.IsOk() && wanted.IsOk());
+    ASSERT_EQ(shown.GetSize(), wanted.GetSize());
+    const size_t pixels = static_cast<size_t>(shown.GetWidth()) * static_cast<size_t>(shown.GetHeight());
+    EXPECT_TRUE(std::equal(shown.GetData(), shown.GetData() + 3 * pixels, wanted.GetData()));
+    EXPECT_TRUE(std::equal(shown.GetAlpha(), shown.GetAlpha() + pixels, wanted.GetAlpha()));
+
+    EXPECT_TRUE(SamePixels(ServedPicture(transitions, PageScripts::ImageId(transitions->images[0])), expected));
+    EXPECT_TRUE(SamePixels(ServedPicture(objects, PageScripts::ImageId(objects->images[0])), expected));
+    EXPECT_EQ(ChartDatasetCount(panelPage, chartId), 2);
+}
+
+// A class picture that was finished for one change and is handed over only after a newer change
+// has begun is dropped: the window ends showing the newer one.
+TEST_F(LegendEditing, APictureOvertakenByANewerChangeIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    Corvane& engine = frame->GetActivePanel().engine;
+    NotebookWebviewPage* objects = Notebook()->GetWebviewPage(4);
+    ASSERT_TRUE(objects && objects->IsPageLoaded());
+
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
+    // The rebuild starts; its picture is made meanwhile and waits to be handed over.
+    wxTheApp->ProcessPendingEvents();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The next change begins before that picture is taken in.
+    engine.classes[2]->Use = false;
+    wxCommandEvent changed(EVT_PANEL_CHANGED);
+    frame->ProcessWindowEvent(changed);
+    ASSERT_TRUE(WaitForPages(*frame));
+    PumpEvents(300);
+
+    const cv::Mat expected = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    ASSERT_NE(imagePanel, nullptr);
+    const wxImage shown = imagePanel->graphicsBitmap.ConvertToImage();
+    const wxImage wanted = Platform::MakeGraphicsBitmap(expected).ConvertToImage();
+    ASSERT_TRUE(shown.IsOk() && wanted.IsOk());
+    ASSERT_EQ(shown.GetSize(), wanted.GetSize());
+    const size_t pixels = static_cast<size_t>(shown.GetWidth()) * static_cast<size_t>(shown.GetHeight());
+    EXPECT_TRUE(std::equal(shown.GetAlpha(), shown.GetAlpha() + pixels, wanted.GetAlpha()));
+    EXPECT_TRUE(SamePixels(ServedPicture(objects, PageScripts::ImageId(objects->images[0])), expected));
 }

@@ -1,0 +1,74 @@
+#pragma once
+
+// The class picture of a panel (unused classes faded) that the main image panel and most page
+// images show, made on a worker thread: on every legend change of a large panel its pixels, its
+// PNG and the window's bitmap take about half a second, which the window must not wait for.
+// The GUI thread takes the copies (the pixels and what the class records say), the worker does
+// the rest, and the window applies the newest picture only.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "Corvane.h"
+
+struct PanelPictureJob
+{
+    unsigned generation = 0;
+    // The picture's own pixels: a BGRA copy of the panel when fade has classes to fade, else a
+    // plain copy (as Corvane::GetFilteredClassImage returns it).
+    cv::Mat pixels;
+    Corvane::ClassFade fade;
+    std::uint8_t alpha = 128;
+};
+
+struct PanelPicture
+{
+    unsigned generation = 0;
+    bool abandoned = false;          // stopped for a newer job: nothing else is set
+    cv::Size size;
+    cv::Mat image;                   // equal to the engine's GetFilteredClassImage
+    std::vector<unsigned char> png;  // PagePng::Encode(image)
+    std::shared_ptr<void> surface;   // what the worker's finishing step made of image, if any
+};
+
+// The copies of a job, taken on the thread that changes the engine.
+PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
+                                    unsigned generation);
+// The picture and its PNG; any thread. Between its steps it asks stop whether to give up.
+PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
+
+// One worker thread that makes the pictures of the jobs handed to it, the newest first: a job
+// that has not started when a newer one comes is dropped, and a running one given up at its
+// next step, so that no more than one panel's copies are held at a time.
+class PanelPictureWorker
+{
+public:
+    // finish runs on the worker after each picture (say to prepare a bitmap of it); deliver
+    // hands the picture over, also on the worker.
+    PanelPictureWorker(std::function<void(PanelPicture&)> finish, std::function<void(PanelPicture)> deliver);
+    ~PanelPictureWorker();
+    PanelPictureWorker(const PanelPictureWorker&) = delete;
+    PanelPictureWorker& operator=(const PanelPictureWorker&) = delete;
+
+    void Submit(PanelPictureJob job);
+
+private:
+    void Run();
+    bool Superseded();
+
+    std::function<void(PanelPicture&)> finish;
+    std::function<void(PanelPicture)> deliver;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<PanelPictureJob> next;
+    bool stopping = false;
+    std::thread thread;
+};

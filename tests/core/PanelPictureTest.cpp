@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "Corvane.h"
+#include "Images/PagePng.h"
+#include "PanelPicture.h"
+#include "support/Panels.h"
+
+namespace
+{
+Corvane EngineOf(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
+{
+    Corvane engine;
+    engine.SetImage(image, 1.0, 1.0);
+    engine.classes = std::move(classes);
+    return engine;
+}
+
+bool SamePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.type() == b.type() && a.size() == b.size() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0.0);
+}
+
+// A panel of rows of runs of three classes, translucent copies of the first colour and a
+// transparent background, large enough to be split between threads.
+cv::Mat Beds(int cols, int rows)
+{
+    cv::Mat image(rows, cols, CV_8UC4);
+    const cv::Vec4b colours[] = {kRed, kGreen, kBlue, cv::Vec4b(0, 0, 255, 60), cv::Vec4b(0, 0, 0, 0)};
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            image.at<cv::Vec4b>(y, x) = colours[(x / (1 + y % 7) + y / 5) % 5];
+    return image;
+}
+}  // namespace
+
+// The picture made from the job's copies is the engine's faded class image, and its PNG the
+// encoding of that image, for every kind of panel the engine fades.
+TEST(PanelPicture, EqualsTheFilteredClassImageAndItsPng)
+{
+    cv::Mat bgr(3, 4, CV_8UC3, cv::Scalar(0, 0, 255));
+    bgr.at<cv::Vec3b>(1, 2) = cv::Vec3b(0, 255, 0);
+    const struct
+    {
+        const char* name;
+        cv::Mat image;
+        std::vector<Class> classes;
+    } cases[] = {
+        {"all used", Beds(64, 40), {{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}, {true, "#0000FF", "C", true}}},
+        {"one unused", Beds(300, 200), {{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}, {true, "#0000FF", "C", true}}},
+        {"two unused", Beds(301, 97), {{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}, {true, "#0000FF", "C", false}}},
+        {"background unused", Beds(50, 50), {{true, "#00000000", "Background", false}, {true, "#FF0000", "A", true}}},
+        {"three channels", bgr, {{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}}},
+        {"three channels all used", bgr, {{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<Class>> classes;
+        for (const Class& cls : c.classes)
+            classes.push_back(std::make_shared<Class>(cls));
+        const Corvane engine = EngineOf(c.image, classes);
+        const cv::Mat expected = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+        const PanelPicture picture = MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 7));
+        EXPECT_EQ(picture.generation, 7u);
+        EXPECT_TRUE(SamePixels(picture.image, expected));
+        EXPECT_EQ(picture.png, PagePng::Encode(expected));
+        EXPECT_NE(picture.image.data, engine.image.data);
+    }
+}
+
+// The job holds copies: a change of the panel's pixels or classes after the job was taken does
+// not reach its picture.
+TEST(PanelPicture, JobIsASnapshotOfPixelsAndClasses)
+{
+    Corvane engine = EngineOf(Beds(40, 30), MakeClasses({{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}}));
+    const cv::Mat expected = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+    PanelPictureJob job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 1);
+    engine.image.setTo(cv::Scalar(kBlue));
+    engine.classes[0]->Use = true;
+    engine.classes[1]->Use = false;
+    EXPECT_TRUE(SamePixels(MakePanelPicture(std::move(job)).image, expected));
+}
+
+// A job told to stop gives up and holds nothing.
+TEST(PanelPicture, StopsWhenAsked)
+{
+    const Corvane engine = EngineOf(Beds(40, 30), MakeClasses({{true, "#FF0000", "A", false}}));
+    int asked = 0;
+    const PanelPicture picture =
+        MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 3), [&] { return ++asked == 2; });
+    EXPECT_TRUE(picture.abandoned);
+    EXPECT_EQ(picture.generation, 3u);
+    EXPECT_TRUE(picture.image.empty());
+    EXPECT_TRUE(picture.png.empty());
+    EXPECT_FALSE(MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 4), [] { return false; }).abandoned);
+}
+
+// Jobs handed in quickly one after another: pictures come in the order of their jobs, older
+// ones may be skipped, and the last one always comes, made from the last job's classes.
+TEST(PanelPictureWorker, SkipsStaleJobsAndAlwaysDeliversTheLast)
+{
+    Corvane engine = EngineOf(Beds(200, 150), MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}));
+    std::mutex mutex;
+    std::condition_variable delivered;
+    std::vector<unsigned> generations;
+    std::vector<cv::Mat> images;
+    int finished = 0;
+    {
+        PanelPictureWorker worker([&](PanelPicture&) { std::lock_guard<std::mutex> lock(mutex); ++finished; },
+                                  [&](PanelPicture picture) {
+                                      std::lock_guard<std::mutex> lock(mutex);
+                                      generations.push_back(picture.generation);
+                                      images.push_back(picture.image);
+                                      delivered.notify_all();
+                                  });
+        for (unsigned g = 1; g <= 20; ++g)
+        {
+            engine.classes[g % 2]->Use = g % 3 != 0;
+            worker.Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, g));
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(delivered.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return !generations.empty() && generations.back() == 20; }));
+    }
+    EXPECT_TRUE(std::is_sorted(generations.begin(), generations.end()));
+    EXPECT_EQ(std::adjacent_find(generations.begin(), generations.end()), generations.end());
+    EXPECT_GE(finished, static_cast<int>(generations.size()));
+    EXPECT_TRUE(SamePixels(images.back(), engine.GetFilteredClassImage(Corvane::NotUsed, 128)));
+}
