@@ -26,4 +26,11 @@ void UseHugePagesForLargeBlocks(char** argv);
 // A graphics bitmap of an 8-bit picture of one, three or four channels (grey, BGR, BGRA), made
 // straight into the renderer's image surface. Null for an empty or unsupported matrix.
 wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image);
+
+// A copy of a graphics bitmap made by MakeGraphicsBitmap (or any bitmap of the renderer's 32-bit
+// image surfaces) with every factor-th pixel of every factor-th row, the middle one of each
+// factor x factor block: what a nearest-neighbour drawing at 1/factor scale or less shows, read
+// from factor squared fewer pixels. Null when the bitmap is not such a surface or factor is
+// below 2.
+wxGraphicsBitmap ReduceGraphicsBitmap(const wxGraphicsBitmap& bitmap, int factor);
 }  // namespace Platform

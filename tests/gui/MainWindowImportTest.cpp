@@ -117,21 +117,23 @@ TEST(MainWindowImport, PanelAndProjectNames)
     EXPECT_EQ(second, first + 1);
 }
 
-TEST(MainWindowImport, WindowHandlesEventsWhileAPictureIsReadAndPrepared)
+TEST(MainWindowImport, WindowHandlesEventsWhileAPictureIsPrepared)
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
-    // Large blocks of four colours: millions of pixels to read and quantise, few objects to clean.
-    const cv::Vec3b colours[] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {220, 220, 220}};
-    cv::Mat image(2000, 3000, CV_8UC3);
-    for (int y = 0; y < image.rows; ++y)
-        for (int x = 0; x < image.cols; ++x)
-            image.at<cv::Vec3b>(y, x) = colours[(x / 500 + y / 400) % 4];
-    const std::string path = HomeFile("blocks.png");
-    ASSERT_TRUE(cv::imwrite(path, image, {cv::IMWRITE_PNG_COMPRESSION, 1}));
+    // Large blocks of four colours: millions of pixels to quantise, few objects to clean. (Taken
+    // as a picture, not a file: the recent images stay as the other tests leave them.)
+    const wxColour colours[] = {{30, 30, 200}, {30, 200, 30}, {200, 30, 30}, {220, 220, 220}};
+    wxImage picture(3000, 2000);
+    for (int y = 0; y < 2000; y += 400)
+        for (int x = 0; x < 3000; x += 500)
+        {
+            const wxColour& colour = colours[(x / 500 + y / 400) % 4];
+            picture.SetRGB(wxRect(x, y, 500, 400), colour.Red(), colour.Green(), colour.Blue());
+        }
 
-    // An event queued before the import is handled while the picture is read and prepared,
-    // before the colour-identification dialog exists.
+    // An event queued before the import is handled while the picture is prepared, before the
+    // colour-identification dialog exists.
     bool handled = false;
     bool dialogWasOpen = false;
     frame->CallAfter([&] {
@@ -139,10 +141,21 @@ TEST(MainWindowImport, WindowHandlesEventsWhileAPictureIsReadAndPrepared)
         dialogWasOpen = ColourDialogOpen();
     });
     bool handledBeforeDialog = false;
-    ColourDialogAccepter accept([&] { handledBeforeDialog = handled && !dialogWasOpen; });
-    EXPECT_TRUE(frame->LoadImageFile(wxString::FromUTF8(path)));
+    wxString dialogLog;
+    ColourDialogAccepter accept([&] {
+        handledBeforeDialog = handled && !dialogWasOpen;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window))
+                dialogLog = dialog->logText->GetValue();
+    });
+    EXPECT_TRUE(frame->AddPanelFromImage(picture, "blocks.png"));
     EXPECT_EQ(accept.Accepted(), 1);
     EXPECT_TRUE(handledBeforeDialog);
+    // What the preparation logged on its thread shows in the dialog's own log, in order.
+    const int loaded = dialogLog.Find("Loaded image with 4 channels and 3000 x 2000 pixels");
+    const int found = dialogLog.Find("#Colours found: 4,");
+    EXPECT_NE(loaded, wxNOT_FOUND) << dialogLog.utf8_string();
+    EXPECT_GT(found, loaded) << dialogLog.utf8_string();
     ASSERT_TRUE(WaitForPages(*frame));
     EXPECT_EQ(frame->GetActivePanel().name, "blocks");
     EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 3000);
