@@ -183,7 +183,16 @@ TEST(MainWindowImport, CancelWhileAPictureIsReadKeepsTheSession)
     bool colourDialog = false;
     wxTimer press;
     press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        colourDialog = colourDialog || ColourDialogOpen();
+        // A colour dialog must not come; should one come, it is cancelled so that the test ends.
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window); dialog && dialog->IsModal())
+            {
+                colourDialog = true;
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(dialog->FindWindow(wxID_CANCEL));
+                dialog->FindWindow(wxID_CANCEL)->GetEventHandler()->ProcessEvent(click);
+                return;
+            }
         wxGenericProgressDialog* progress = OpenProgressDialog();
         if (!progress || cancelled)
             return;
