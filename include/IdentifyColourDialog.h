@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -15,9 +16,23 @@
 #include "ClassEditTarget.h"
 #include "KMeansSettings.h"
 #include "LegendModel.h"
+#include "LogCollector.h"
 #include "PanelDimensions.h"
 
 class PanZoomImagePanel;
+
+// What the colour-identification dialog opens with: the picture and the colours proposed for it.
+// IdentifyColourDialog::Prepare makes it without touching a window, on any thread.
+struct IdentifyColourInput
+{
+    cv::Mat sourceImage;         // 8-bit BGRA, the picture handed in
+    cv::Mat destinationImage;    // the class image; blank when the quantisation made none
+    std::vector<Class> classes;  // one row per colour found (after the cleaning of small objects)
+    KMeansSettings settings;     // what the colours were found with
+    bool found = false;          // the quantisation made a class image
+    bool stopped = false;        // the preparation was told to stop and its results are incomplete
+    LogRecords log;              // what the preparation logged, in order, for the dialog's own log
+};
 
 // The modal dialog through which an imported image becomes a panel: it proposes classes by
 // colour quantisation, lets the user merge, remove and clean them with undo and redo while the
@@ -27,12 +42,18 @@ class PanZoomImagePanel;
 class IdentifyColourDialog : public wxDialog, public ClassEditTarget
 {
 public:
-    IdentifyColourDialog(wxWindow* parent, int id, const cv::Mat& image, const wxString& title,
+    // The dialog only shows what was prepared; the heavy work is done by Prepare beforehand.
+    IdentifyColourDialog(wxWindow* parent, int id, IdentifyColourInput input, const wxString& title,
                          const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                          long style = wxCAPTION | wxCLOSE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
     ~IdentifyColourDialog() override;
 
-    void SetSourceImage(const cv::Mat& image);
+    // Quantises an 8-bit BGRA picture with the settings and, when they say so, cleans the small
+    // objects of the class image. It touches no window and may run on any thread; stop (when
+    // given) is checked between the steps.
+    static IdentifyColourInput Prepare(const cv::Mat& image, const KMeansSettings& settings,
+                                       const std::atomic<bool>* stop = nullptr);
+
     // The rows as plain values; with the background, a transparent class is appended for a
     // rotated panel that has none, since rotation brings transparent corners.
     std::vector<Class> GetClasses(bool withBackground) const;
@@ -78,6 +99,12 @@ public:
     double scaleFactor = 1.0;
 
 private:
+    // Quantises and cleans as Prepare does, into the colours, class image and rows of into; its
+    // source image and log are left alone.
+    static void FindColours(const cv::Mat& source, const KMeansSettings& settings, const std::atomic<bool>* stop,
+                            IdentifyColourInput& into);
+    // Takes the prepared picture, class image and rows, and logs what the preparation logged.
+    void ShowPrepared(IdentifyColourInput input);
     void CreateControls();
     wxSizer* CreateClassControls(wxWindow* box);
     wxSizer* CreateDimensionControls(wxWindow* box);

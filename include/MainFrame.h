@@ -32,10 +32,12 @@
 #include "PanelPicture.h"
 #include "Platform/WebDownload.h"
 #include "PopupHost.h"
+#include "WorkerTask.h"
 
 class AppSettingsDialog;
 class Corvane;
 class FileTypeList;
+struct IdentifyColourInput;
 class ObjectStatsImage;
 class TransitionNeighbourImage;
 class NotebookWebviewPage;
@@ -70,10 +72,18 @@ public:
     // The active panel, or an empty panel when there is none.
     Panel& GetActivePanel();
 
+    // The file is read and its colours found on a worker thread while the window keeps handling
+    // its events, then the colour identification follows as for AddPanelFromImage.
     bool LoadImageFile(const wxString& path);
     // Colour identification, then the image replaces the session as its only panel. True also
-    // when the user cancels the dialog: false means something went wrong.
+    // when the user cancels (the preparation or the dialog): false means something went wrong.
     bool AddPanelFromImage(const wxImage& image, const wxString& source);
+    // Runs work on a worker thread while the window keeps handling its events: the windows are
+    // disabled, and once the work takes more than a moment an app-modal progress dialog pulses
+    // with the text, with Cancel when canCancel. What the work logs is logged here once it ends.
+    // False when the user cancelled: the work is told to stop and left to end on its own, so
+    // cancellable work must own everything it uses; without Cancel it returns only at the end.
+    bool RunOffWindow(const wxString& text, bool canCancel, WorkerTask::Work work);
     void ClearSession();
     bool SetActivePanel(size_t index);
     // Refreshes the column page for the engine's selected column.
@@ -182,6 +192,9 @@ public:
     void OnKeyDown(wxKeyEvent& event);
 
 private:
+    // The colour-identification dialog on the prepared picture, then the panel of its classes
+    // replaces the session; as AddPanelFromImage.
+    bool ImportPrepared(IdentifyColourInput&& input, const wxString& source);
     void CreateLayout();
     void JoinLogPane();
     void CreateMenus();
@@ -344,8 +357,11 @@ private:
     // completes in a session other than the one it was dropped in asks about it again.
     unsigned sessionGeneration = 0;
     unsigned generationAtDrop = 0;
-    // An import is open (its colour-identification dialog up): drops and downloads wait.
+    // An import is open (its picture being read or prepared, or its colour-identification dialog
+    // up): drops and downloads wait.
     bool importRunning = false;
+    // Work cancelled by the user and still ending; joined when the window goes.
+    std::vector<std::unique_ptr<WorkerTask>> leftWork;
     // Questions and file prompts being asked (also those answered by the answer functions), and
     // optional analyses running under their progress dialog.
     int questionsOpen = 0;

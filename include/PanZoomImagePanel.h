@@ -79,6 +79,15 @@ protected:
     wxPoint2DDouble FittedPoint(const wxMouseEvent& event) const;
 
 private:
+    // The bitmap to draw at scale (device pixels per image pixel) and the factor it is reduced
+    // by: well below one to one, nearest-neighbour drawing shows a fraction of the pixels, and
+    // a reduced copy (made once per factor) has just as many, instead of the renderer reading
+    // every pixel of the picture at every paint.
+    const wxGraphicsBitmap& BitmapForScale(double scale, int& factor);
+
+    wxGraphicsBitmap reducedBitmap;
+    int reducedFactor = 1;
+
     void OnPaint(wxPaintEvent& event);
     void OnSysColourChanged(wxSysColourChangedEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);

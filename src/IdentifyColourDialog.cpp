@@ -23,6 +23,7 @@
 #include "AppSettings.h"
 #include "ClassCommands.h"
 #include "LegendDataViewCtrl.h"
+#include "LogCollector.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanZoomImagePanel.h"
@@ -72,7 +73,7 @@ wxTextValidator NumberCharsValidator()
 }
 }  // namespace
 
-IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, const cv::Mat& image, const wxString& title,
+IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, IdentifyColourInput input, const wxString& title,
                                            const wxPoint&, const wxSize& size, long)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
                wxCAPTION | wxCLOSE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL, "dialog"),
@@ -103,7 +104,8 @@ IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, const cv::Mat&
         event.Skip();
     });
 
-    SetSourceImage(image);
+    colourSettings = input.settings;
+    ShowPrepared(std::move(input));
     PlaceOnDisplay();
     wxLogMessage(_("Colour class identification. Accept default or apply settings and edit to continue"));
 }
@@ -280,24 +282,65 @@ wxSizer* IdentifyColourDialog::CreateDimensionControls(wxWindow* box)
     return sizer;
 }
 
-void IdentifyColourDialog::SetSourceImage(const cv::Mat& image)
+IdentifyColourInput IdentifyColourDialog::Prepare(const cv::Mat& image, const KMeansSettings& settings,
+                                                  const std::atomic<bool>* stop)
 {
+    IdentifyColourInput input;
+    input.settings = settings;
+    LogCollector collect(input.log);
     if (image.empty())
     {
         wxLogWarning("Set source image: empty image");
+        return input;
+    }
+    input.sourceImage = image;
+    wxLogMessage(_("Loaded image with %d channels and %d x %d pixels"), image.channels(), image.cols, image.rows);
+    FindColours(image, settings, stop, input);
+    // Without a class image from the quantisation, the dialog shows a blank one.
+    if (input.destinationImage.empty() && !input.stopped)
+        input.destinationImage = cv::Mat(image.rows, image.cols, CV_8UC4, cv::Scalar::all(0));
+    return input;
+}
+
+void IdentifyColourDialog::FindColours(const cv::Mat& source, const KMeansSettings& settings,
+                                       const std::atomic<bool>* stop, IdentifyColourInput& into)
+{
+    const auto start = std::chrono::steady_clock::now();
+    cv::Mat quantised;
+    QuantiseResult result;
+    into.found = ImageUtils::QuantiseColours(source, quantised, settings, result);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (!into.found)
+        return;
+    if (stop && *stop)
+    {
+        into.found = false;
+        into.stopped = true;
         return;
     }
-    sourceImage = image;
-    destinationImage = cv::Mat(image.rows, image.cols, CV_8UC4, cv::Scalar::all(0));
-    RefreshSourceView();
-    UpdateDimensionFields(false);
-    wxLogMessage(_("Loaded image with %d channels and %d x %d pixels"), image.channels(), image.cols, image.rows);
-    // The blank class image is shown already; it need not stand beside the quantisation's
-    // buffers, and is made again only if the quantisation makes none.
-    destinationImage.release();
-    CalculateKMeans();
-    if (destinationImage.empty())
-        destinationImage = cv::Mat(image.rows, image.cols, CV_8UC4, cv::Scalar::all(0));
+    ClassEditState state{quantised, MakeColourClasses(result.colours), {}};
+    if (settings.closeSmallObjects)
+        ClassEdits::CleanClasses(state, result.colours, CleanMethod::BoundingBox, 10);
+    into.destinationImage = std::move(state.image);
+    into.classes = std::move(state.classes);
+    wxLogMessage("#Colours found: %zu, fit: %.3f, time taken: %.5fs", into.classes.size(), result.compactness,
+                 elapsed.count());
+}
+
+void IdentifyColourDialog::ShowPrepared(IdentifyColourInput input)
+{
+    if (!input.sourceImage.empty())
+    {
+        sourceImage = std::move(input.sourceImage);
+        destinationImage = std::move(input.destinationImage);
+        legendModel->SetClasses(input.classes);
+        classList->UnselectAll();
+        RefreshSourceView();
+        UpdateDimensionFields(false);
+        commandProcessor->MarkAsSaved();
+    }
+    LogCollector::Replay(input.log);
+    FindWindow(wxID_OK)->Enable(input.found);
 }
 
 std::vector<Class> IdentifyColourDialog::GetClasses(bool withBackground) const
@@ -392,28 +435,21 @@ void IdentifyColourDialog::ShowRefusal(const wxString& message)
 
 void IdentifyColourDialog::CalculateKMeans()
 {
-    const auto start = std::chrono::steady_clock::now();
     wxStreamToTextRedirector redirect(logText, &std::cerr);
-    cv::Mat quantised;
-    QuantiseResult result;
-    bool done = false;
+    IdentifyColourInput found;
     {
         wxBusyCursor busy;
-        done = ImageUtils::QuantiseColours(sourceImage, quantised, colourSettings, result);
+        FindColours(sourceImage, colourSettings, nullptr, found);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (done)
+    if (found.found)
     {
-        destinationImage = quantised;
-        legendModel->SetClasses(MakeColourClasses(result.colours));
-        if (colourSettings.closeSmallObjects)
-            CleanClasses(result.colours, CleanMethod::BoundingBox, 10);
+        destinationImage = std::move(found.destinationImage);
+        legendModel->SetClasses(found.classes);
+        classList->UnselectAll();
         commandProcessor->MarkAsSaved();
         RefreshDestinationView();
-        wxLogMessage("#Colours found: %zu, fit: %.3f, time taken: %.5fs", static_cast<size_t>(legendModel->GetCount()),
-                     result.compactness, elapsed.count());
     }
-    FindWindow(wxID_OK)->Enable(done);
+    FindWindow(wxID_OK)->Enable(found.found);
 }
 
 void IdentifyColourDialog::OnSettings(wxCommandEvent&)

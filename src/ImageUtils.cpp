@@ -32,6 +32,24 @@ std::vector<std::uint32_t> PackAll(const std::vector<cv::Vec4b>& colours)
     return packed;
 }
 
+// 255 where a pixel of an 8-bit BGRA image is the colour, 0 elsewhere (what cv::inRange gives for
+// the colour as both bounds), the rows shared among OpenCV's threads.
+cv::Mat ColourMask(const cv::Mat& image, const cv::Vec4b& colour)
+{
+    cv::Mat mask(image.rows, image.cols, CV_8UC1);
+    const std::uint32_t packed = PackBGRA(colour);
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y)
+        {
+            const auto* row = image.ptr<cv::Vec4b>(y);
+            auto* out = mask.ptr<uchar>(y);
+            for (int x = 0; x < image.cols; ++x)
+                out[x] = PackBGRA(row[x]) == packed ? 255 : 0;
+        }
+    });
+    return mask;
+}
+
 // Calls visit(pixel) for every pixel of an 8-bit BGRA image that equals one of colours.
 template <typename Visit>
 void ForEachListedPixel(cv::Mat& image, const std::vector<cv::Vec4b>& colours, Visit visit)
@@ -117,8 +135,7 @@ int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, Cl
         return 0;
     }
 
-    cv::Mat mask;
-    cv::inRange(image, cv::Scalar(colour), cv::Scalar(colour), mask);
+    const cv::Mat mask = ColourMask(image, colour);
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
 

@@ -1,16 +1,23 @@
 // The image import road and the session: an image becomes the only panel of a new session,
 // the session is emptied, and a panel is made the active one.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 
-#include <wx/busyinfo.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
 
 #include "IdentifyColourDialog.h"
 #include "Images/ImageReader.h"
 #include "ImageUtils.h"
+#include "LogCollector.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -21,6 +28,50 @@
 
 namespace
 {
+// Marks an import as open for as long as it lives, and gives the mark back as it was.
+struct ImportScope
+{
+    bool& running;
+    bool was;
+    explicit ImportScope(bool& flag) : running(flag), was(flag) { running = true; }
+    ~ImportScope() { running = was; }
+    ImportScope(const ImportScope&) = delete;
+    ImportScope& operator=(const ImportScope&) = delete;
+};
+
+// What a worker hands back of a picture it read and prepared. It is shared with the worker, which
+// may outlive the import when the user cancels.
+struct PreparedPicture
+{
+    bool readOk = true;
+    wxString error;
+    IdentifyColourInput input;
+    // The colour search draws from the thread's random numbers: the worker goes on from the
+    // window thread's, which takes the worker's back, as if the search had run there.
+    cv::RNG rng;
+
+    void Prepare(cv::Mat bgra, const cv::RNG& from, const std::atomic<bool>& stop)
+    {
+        cv::theRNG() = from;
+        input = IdentifyColourDialog::Prepare(bgra, KMeansSettings(), &stop);
+        rng = cv::theRNG();
+    }
+};
+
+// How long work may take before its progress dialog shows, and how often the waiting window
+// handles its events.
+constexpr long kProgressDelayMs = 300;
+constexpr auto kEventStep = std::chrono::milliseconds(20);
+
+// Handles the events that are waiting, also inside another wait for events.
+void ServeEvents()
+{
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_ALL);
+    else
+        wxYield();
+}
+
 // The size of the colour-identification dialog: three quarters of the display that shows the
 // window, or of the primary display when the window lies on none.
 wxSize IdentifyDialogSize(const wxWindow* window)
@@ -62,41 +113,87 @@ bool MainFrame::LoadImageFile(const wxString& path)
         wxLogWarning(_("Invalid image filename or file does not exist"));
         return false;
     }
+    if (importRunning)
+    {
+        wxLogWarning(_("Please finish the import that is open first"));
+        return false;
+    }
+    ImportScope scope(importRunning);
     // A panel is coming: the pages load while the file is read and its colours identified.
     StartPagesToShow(true);
 
-    // Every format is told from the content and refused from its header when too large.
-    ImageReader::Result read;
+    // Every format is told from the content and refused from its header when too large. The
+    // worker reads, converts and prepares; the picture it decoded never leaves it.
+    auto read = std::make_shared<PreparedPicture>();
+    const wxString file = path.Clone();
+    const cv::RNG rng = cv::theRNG();
+    const bool finished =
+        RunOffWindow(wxString::Format(_("Importing %s..."), wxFileName(path).GetFullName()), true,
+                     [read, file, rng](const std::atomic<bool>& stop) {
+                         cv::Mat bgra;
+                         {
+                             const ImageReader::Result result = ImageReader::ReadFile(file);
+                             read->readOk = result.IsOk();
+                             read->error = result.error.Clone();
+                             if (!read->readOk || stop)
+                                 return;
+                             bgra = OpenCv2WxUtils::WxImageToBgra(result.image);
+                         }
+                         if (!stop)
+                             read->Prepare(std::move(bgra), rng, stop);
+                     });
+    if (!finished)
     {
-        wxBusyCursor busy;
-        read = ImageReader::ReadFile(path);
+        wxLogMessage(_("Cancelled by user"));
+        return true;
     }
-    if (!read.IsOk())
+    if (!read->readOk)
     {
-        wxLogWarning(_("Could not load image file %s: %s"), path, read.error);
+        wxLogWarning(_("Could not load image file %s: %s"), path, read->error);
         return false;
     }
-    const wxImage& image = read.image;
-    if (AddPanelFromImage(image, path))
+    cv::theRNG() = read->rng;
+    if (ImportPrepared(std::move(read->input), path))
         imageHistory.AddFileToHistory(path);
     return true;
 }
 
 bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 {
-    // Drops and finished downloads wait while this import is open.
-    struct ImportScope
+    if (importRunning)
     {
-        bool& running;
-        bool was;
-        explicit ImportScope(bool& flag) : running(flag), was(flag) { running = true; }
-        ~ImportScope() { running = was; }
-    } scope(importRunning);
+        wxLogWarning(_("Please finish the import that is open first"));
+        return false;
+    }
+    // Drops and finished downloads wait while this import is open.
+    ImportScope scope(importRunning);
     if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
         return false;
     // A pasted or downloaded picture comes here directly.
     StartPagesToShow(true);
 
+    // The worker gets its own copy of the pixels: the caller's picture is not touched there.
+    auto prepared = std::make_shared<PreparedPicture>();
+    const cv::RNG rng = cv::theRNG();
+    const wxString shown = source.empty() || source == "Clipboard" ? _("the pasted picture")
+                           : UrlUtils::IsUrl(source)               ? UrlUtils::WithoutCredentials(source)
+                                                                   : wxFileName(source).GetFullName();
+    if (!RunOffWindow(wxString::Format(_("Importing %s..."), shown), true,
+                      [prepared, bgra = OpenCv2WxUtils::WxImageToBgra(image), rng](
+                          const std::atomic<bool>& stop) mutable { prepared->Prepare(std::move(bgra), rng, stop); }))
+    {
+        wxLogMessage(_("Cancelled by user"));
+        return true;
+    }
+    cv::theRNG() = prepared->rng;
+    return ImportPrepared(std::move(prepared->input), source);
+}
+
+bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& source)
+{
+    ImportScope scope(importRunning);
+    if (input.sourceImage.empty())
+        return false;
     // What the dialog yields; the dialog and its images go before the analysis begins, so that the
     // source picture, its class image and their views do not stand beside the engine's image.
     std::vector<Class> classes;
@@ -105,10 +202,8 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     double pixelSize = 1.0;
     double scaleFactor = 1.0;
     {
-        cv::Mat bgra = OpenCv2WxUtils::WxImageToBgra(image);
-        IdentifyColourDialog dialog(this, wxID_ANY, bgra, _("Colour Identification"), wxDefaultPosition,
+        IdentifyColourDialog dialog(this, wxID_ANY, std::move(input), _("Colour Identification"), wxDefaultPosition,
                                     IdentifyDialogSize(this));
-        bgra.release();  // the dialog holds the source image
         if (dialog.ShowModal() != wxID_OK)
         {
             wxLogMessage(_("Cancelled by user"));
@@ -159,14 +254,12 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     for (const Class& c : classes)
         panel.engine.classes.push_back(std::make_shared<Class>(c));
 
+    // The analysis runs on a worker while the window keeps answering; it cannot be cancelled, so
+    // the worker may use the panel where it is.
     bool analysed = false;
-    {
-        wxBusyInfo busy(wxBusyInfoFlags()
-                            .Parent(this)
-                            .Title(wxTheApp->GetAppDisplayName())
-                            .Text(wxString::Format("Initialising %s...", panel.name)));
-        analysed = panel.engine.Analyse(true);
-    }
+    Corvane& engine = panel.engine;
+    RunOffWindow(wxString::Format("Initialising %s...", panel.name), false,
+                 [&engine, &analysed](const std::atomic<bool>&) { analysed = engine.Analyse(true); });
     if (!analysed)
     {
         wxLogWarning(_("Analysis failed"));
@@ -189,6 +282,38 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     modified = true;
     const cv::Mat& engineImage = GetActivePanel().engine.image;
     wxLogMessage(_("Loaded %s with %d x %d pixels"), name, engineImage.cols, engineImage.rows);
+    return true;
+}
+
+bool MainFrame::RunOffWindow(const wxString& text, bool canCancel, WorkerTask::Work work)
+{
+    leftWork.erase(std::remove_if(leftWork.begin(), leftWork.end(), [](const auto& task) { return task->Done(); }),
+                   leftWork.end());
+    auto records = std::make_shared<LogRecords>();
+    auto task = std::make_unique<WorkerTask>([records, work = std::move(work)](const std::atomic<bool>& stop) {
+        LogCollector collect(*records);
+        work(stop);
+    });
+    wxBusyCursor busy;
+    // No command reaches the windows while the work runs; events, timers and paints still do.
+    wxWindowDisabler disabled;
+    std::unique_ptr<wxProgressDialog> dialog;
+    const wxStopWatch clock;
+    while (!task->WaitFor(kEventStep))
+    {
+        if (!dialog && clock.Time() >= kProgressDelayMs)
+            dialog = std::make_unique<wxProgressDialog>(wxTheApp->GetAppDisplayName(), text, 100, this,
+                                                        wxPD_APP_MODAL | wxPD_ELAPSED_TIME |
+                                                            (canCancel ? wxPD_CAN_ABORT : 0));
+        if (dialog && !dialog->Pulse())
+        {
+            task->Stop();
+            leftWork.push_back(std::move(task));
+            return false;
+        }
+        ServeEvents();
+    }
+    LogCollector::Replay(*records);
     return true;
 }
 

@@ -119,6 +119,8 @@ void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& 
     if (resetView)
         ResetView();
     graphicsBitmap = bitmap;
+    reducedBitmap = wxGraphicsBitmap();
+    reducedFactor = 1;
     imageSize = size;
     FitImage();
     Refresh();
@@ -188,11 +190,38 @@ void PanZoomImagePanel::DrawImage(wxDC& dc)
             gc->Clip(0, 0, imageSize.x, imageSize.y);
             gc->Scale(imageSize.x / part.m_width, imageSize.y / part.m_height);
             gc->Translate(-part.m_x, -part.m_y);
-            gc->DrawBitmap(graphicsBitmap, 0, 0, imageSize.x, imageSize.y);
+            int factor = 1;
+            const wxGraphicsBitmap& drawn =
+                BitmapForScale(PanZoomMath::FitScale(fitMatrix) * imageSize.x / part.m_width, factor);
+            // A reduced pixel stands for its factor x factor block of the picture.
+            gc->DrawBitmap(drawn, 0, 0, (imageSize.x + factor - 1) / factor * factor,
+                           (imageSize.y + factor - 1) / factor * factor);
             gc->PopState();
         }
     }
     DrawOverlay(gc.get());
+}
+
+const wxGraphicsBitmap& PanZoomImagePanel::BitmapForScale(double scale, int& factor)
+{
+    factor = 1;
+    if (interpolation != wxINTERPOLATION_NONE || !(scale > 0))
+        return graphicsBitmap;
+    while (factor < 1024 && 2.0 * factor * scale <= 1.0)
+        factor *= 2;
+    if (factor == 1)
+        return graphicsBitmap;
+    if (reducedFactor != factor)
+    {
+        reducedBitmap = Platform::ReduceGraphicsBitmap(graphicsBitmap, factor);
+        reducedFactor = factor;
+    }
+    if (reducedBitmap.IsNull())
+    {
+        factor = 1;
+        return graphicsBitmap;
+    }
+    return reducedBitmap;
 }
 
 void PanZoomImagePanel::DrawBackground(wxGraphicsContext* gc)

@@ -58,6 +58,7 @@
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
 #include "Platform/ImageCodecs.h"
+#include "PanZoomImagePanel.h"
 #include "Platform/LargeImages.h"
 #include "Platform/PageWebView.h"
 
@@ -346,6 +347,8 @@ public:
         Stop();
         return longest;
     }
+    // The longest so far, the running time since the last tick included.
+    double Longest() const { return std::max(longest, Seconds(last, Clock::now())); }
     void Notify() override
     {
         const Clock::time_point now = Clock::now();
@@ -423,6 +426,8 @@ private:
     wxEventFilter* filter;
 };
 
+bool WaitFor(const std::function<bool()>& condition, double seconds);
+
 // Notes when the colour-identification dialog shows, and presses its OK once it is up. With
 // uncleaned set, it first has the colours found again without closing small objects, as a user
 // does in its settings, so that a speckled panel keeps its tiny objects.
@@ -433,15 +438,38 @@ public:
 
     int FilterEvent(wxEvent& event) override
     {
+        // The dialog is drawn once its last image view has painted after it showed (the paint
+        // handler runs right after this filter).
+        if (event.GetEventType() == wxEVT_PAINT && shown && !drawn)
+        {
+            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+            if (auto* view = dynamic_cast<PanZoomImagePanel*>(window);
+                view && dynamic_cast<IdentifyColourDialog*>(wxGetTopLevelParent(view)))
+            {
+                auto* open = static_cast<IdentifyColourDialog*>(wxGetTopLevelParent(view));
+                painted.insert(view);
+                if (painted.count(open->sourcePanel) && painted.count(open->destinationPanel))
+                    wxTheApp->CallAfter([this] {
+                        if (drawn)
+                            return;
+                        drawn = Clock::now();
+                        stallAtDrawn = stalls ? stalls->Longest() : 0.0;
+                    });
+            }
+            return Event_Skip;
+        }
         if (event.GetEventType() != wxEVT_SHOW)
             return Event_Skip;
         auto* dialog = dynamic_cast<IdentifyColourDialog*>(event.GetEventObject());
         if (!dialog || !static_cast<wxShowEvent&>(event).IsShown())
             return Event_Skip;
         shown = Clock::now();
+        stallAtShown = stalls ? stalls->Longest() : 0.0;
         wxWeakRef<IdentifyColourDialog> alive(dialog);
-        // OK is pressed once the dialog is up and has handled its first events.
+        // OK is pressed once the dialog is up and has handled its first events,
         wxTheApp->CallAfter([this, alive] {
+            // and once its views have been drawn.
+            WaitFor([&] { return !alive || drawn.has_value(); }, 30);
             if (!alive)
                 return;
             if (uncleaned)
@@ -463,7 +491,13 @@ public:
         return Event_Skip;
     }
     std::optional<Clock::time_point> shown;
+    std::optional<Clock::time_point> drawn;
+    std::set<const wxWindow*> painted;
     std::optional<Clock::time_point> okPressed;
+    // The stalls of the import, and the longest of them until the dialog showed.
+    const StallMonitor* stalls = nullptr;
+    double stallAtShown = 0.0;
+    double stallAtDrawn = 0.0;
 };
 
 void Pump()
@@ -756,10 +790,18 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     InstallPageHooks(frame);
     const std::vector<nlohmann::json> before = PageStates(frame);
     watcher.shown.reset();
+    watcher.drawn.reset();
+    watcher.painted.clear();
     watcher.okPressed.reset();
 
     StallMonitor stalls;
     stalls.Begin();
+    watcher.stalls = &stalls;
+    struct Unwatch
+    {
+        DialogWatcher& watcher;
+        ~Unwatch() { watcher.stalls = nullptr; }
+    } unwatch{watcher};
     const Clock::time_point chosen = Clock::now();
     bool loaded = false;
     frame->CallAfter([frame, path, &loaded] {
@@ -771,12 +813,16 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
         std::printf("  the colour-identification dialog did not show\n");
         return false;
     }
-    std::printf("  file chosen to dialog shown:  %6.2f s\n", Seconds(chosen, *watcher.shown));
+    std::printf("  file chosen to dialog shown:  %6.2f s (longest stall %.2f s)\n", Seconds(chosen, *watcher.shown),
+                watcher.stallAtShown);
     if (!WaitFor([&] { return loaded; }, 600) || !watcher.okPressed)
     {
         std::printf("  the import did not finish\n");
         return false;
     }
+    if (watcher.drawn)
+        std::printf("  file chosen to dialog drawn:  %6.2f s (longest stall %.2f s)\n", Seconds(chosen, *watcher.drawn),
+                    watcher.stallAtDrawn);
     // A user who looks at the last page as soon as the import is done.
     if (wxNotebook* book = Book(frame); book && visitRightAway)
     {

@@ -34,4 +34,11 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image);
 // renderer is not the one whose surfaces these are).
 std::shared_ptr<void> MakeImageSurface(const cv::Mat& image);
 wxGraphicsBitmap MakeGraphicsBitmap(const std::shared_ptr<void>& surface);
+
+// A copy of a graphics bitmap made by MakeGraphicsBitmap (or any bitmap of the renderer's 32-bit
+// image surfaces) with every factor-th pixel of every factor-th row, the middle one of each
+// factor x factor block: what a nearest-neighbour drawing at 1/factor scale or less shows, read
+// from factor squared fewer pixels. Null when the bitmap is not such a surface or factor is
+// below 2.
+wxGraphicsBitmap ReduceGraphicsBitmap(const wxGraphicsBitmap& bitmap, int factor);
 }  // namespace Platform

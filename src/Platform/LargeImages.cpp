@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -173,5 +174,50 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
     if (image.empty() || image.depth() != CV_8U || !renderer || renderer->GetName() != "cairo")
         return wxGraphicsBitmap();
     return MakeGraphicsBitmap(MakeImageSurface(image));
+}
+
+wxGraphicsBitmap ReduceGraphicsBitmap(const wxGraphicsBitmap& bitmap, int factor)
+{
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (factor < 2 || bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
+        return wxGraphicsBitmap();
+    auto* source = static_cast<cairo_surface_t*>(bitmap.GetNativeBitmap());
+    if (!source || cairo_surface_get_type(source) != CAIRO_SURFACE_TYPE_IMAGE ||
+        (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32 &&
+         cairo_image_surface_get_format(source) != CAIRO_FORMAT_RGB24))
+        return wxGraphicsBitmap();
+    cairo_surface_flush(source);
+    const int width = cairo_image_surface_get_width(source);
+    const int height = cairo_image_surface_get_height(source);
+    const int sourceStride = cairo_image_surface_get_stride(source);
+    const unsigned char* sourceData = cairo_image_surface_get_data(source);
+    if (!sourceData || width < 1 || height < 1)
+        return wxGraphicsBitmap();
+    const int reducedWidth = (width + factor - 1) / factor;
+    const int reducedHeight = (height + factor - 1) / factor;
+    cairo_surface_t* reduced =
+        cairo_image_surface_create(cairo_image_surface_get_format(source), reducedWidth, reducedHeight);
+    if (cairo_surface_status(reduced) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(reduced);
+        return wxGraphicsBitmap();
+    }
+    cairo_surface_flush(reduced);
+    unsigned char* data = cairo_image_surface_get_data(reduced);
+    const int stride = cairo_image_surface_get_stride(reduced);
+    const int middle = factor / 2;
+    cv::parallel_for_(cv::Range(0, reducedHeight), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y)
+        {
+            const int sourceY = std::min(y * factor + middle, height - 1);
+            const auto* from = reinterpret_cast<const std::uint32_t*>(sourceData +
+                                                                      static_cast<std::ptrdiff_t>(sourceY) * sourceStride);
+            auto* to = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < reducedWidth; ++x)
+                to[x] = from[std::min(x * factor + middle, width - 1)];
+        }
+    });
+    cairo_surface_mark_dirty(reduced);
+    return renderer->CreateBitmapFromNativeBitmap(reduced);
 }
 }  // namespace Platform

@@ -49,8 +49,8 @@ wxSize DialogSize()
 TEST(IdentifyColourDialogTest, AcceptedDialogHandsBackClassesAndDimensions)
 {
     wxLog* mainTarget = wxLog::GetActiveTarget();
-    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
-                                DialogSize());
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
     // Quantised before it is shown: three classes, OK enabled, the log in the dialog's pane.
     ASSERT_EQ(dialog.legendModel->GetCount(), 3u);
     EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
@@ -119,8 +119,8 @@ TEST(IdentifyColourDialogTest, AcceptedDialogHandsBackClassesAndDimensions)
 TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismissed)
 {
     wxLog* mainTarget = wxLog::GetActiveTarget();
-    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
-                                DialogSize());
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
     auto findPopup = [&dialog]() -> wxPopupTransientWindow* {
         for (wxWindow* child : dialog.GetChildren())
             if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child))
@@ -162,8 +162,8 @@ TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismis
 
 TEST(IdentifyColourDialogTest, ClassListFindsTheClickedColumnAndTakesItsKeys)
 {
-    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
-                                DialogSize());
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
     dialog.Show();
     PumpEvents(300);
     wxDataViewColumn* nameColumn = nullptr;
@@ -212,8 +212,8 @@ TEST(IdentifyColourDialogTest, ClassListFindsTheClickedColumnAndTakesItsKeys)
 // and not a key may be lost to a message meanwhile.
 TEST(IdentifyColourDialogTest, TypingPixelSizesAndWidthsBelowOneKeepsEveryKey)
 {
-    IdentifyColourDialog dialog(nullptr, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
-                                DialogSize());
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
     dialog.Show();
     PumpEvents(300);
     wxUIActionSimulator sim;
@@ -252,8 +252,8 @@ TEST(IdentifyColourDialogTest, OpensCentredOnTheDisplay)
     parent.Show();
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxSize size(wxRound(0.75 * area.width), wxRound(0.75 * area.height));
-    IdentifyColourDialog dialog(&parent, wxID_ANY, ThreeColourImage(), "Colour Identification", wxDefaultPosition,
-                                size);
+    IdentifyColourDialog dialog(&parent, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, size);
     wxRect shown;
     RunModal(dialog, [&] {
         PumpEvents(200);

@@ -2,8 +2,10 @@
 
 #include <fstream>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
+#include <wx/progdlg.h>
 #include <wx/timer.h>
 
 #include "GuiTestSupport.h"
@@ -17,6 +19,22 @@ namespace
 std::string HomeFile(const char* name)
 {
     return TestHome() + "/" + name;
+}
+
+bool ColourDialogOpen()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<IdentifyColourDialog*>(window))
+            return true;
+    return false;
+}
+
+wxGenericProgressDialog* OpenProgressDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window); dialog && dialog->IsShown())
+            return dialog;
+    return nullptr;
 }
 }  // namespace
 
@@ -97,4 +115,109 @@ TEST(MainWindowImport, PanelAndProjectNames)
     ASSERT_TRUE(MainFrame::MakeDefaultProjectName().AfterFirst('t').ToLong(&first));
     ASSERT_TRUE(MainFrame::MakeDefaultProjectName().AfterFirst('t').ToLong(&second));
     EXPECT_EQ(second, first + 1);
+}
+
+TEST(MainWindowImport, WindowHandlesEventsWhileAPictureIsPrepared)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    // Large blocks of four colours: millions of pixels to quantise, few objects to clean. (Taken
+    // as a picture, not a file: the recent images stay as the other tests leave them.)
+    const wxColour colours[] = {{30, 30, 200}, {30, 200, 30}, {200, 30, 30}, {220, 220, 220}};
+    wxImage picture(3000, 2000);
+    for (int y = 0; y < 2000; y += 400)
+        for (int x = 0; x < 3000; x += 500)
+        {
+            const wxColour& colour = colours[(x / 500 + y / 400) % 4];
+            picture.SetRGB(wxRect(x, y, 500, 400), colour.Red(), colour.Green(), colour.Blue());
+        }
+
+    // An event queued before the import is handled while the picture is prepared, before the
+    // colour-identification dialog exists.
+    bool handled = false;
+    bool dialogWasOpen = false;
+    frame->CallAfter([&] {
+        handled = true;
+        dialogWasOpen = ColourDialogOpen();
+    });
+    bool handledBeforeDialog = false;
+    wxString dialogLog;
+    ColourDialogAccepter accept([&] {
+        handledBeforeDialog = handled && !dialogWasOpen;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window))
+                dialogLog = dialog->logText->GetValue();
+    });
+    EXPECT_TRUE(frame->AddPanelFromImage(picture, "blocks.png"));
+    EXPECT_EQ(accept.Accepted(), 1);
+    EXPECT_TRUE(handledBeforeDialog);
+    // What the preparation logged on its thread shows in the dialog's own log, in order.
+    const int loaded = dialogLog.Find("Loaded image with 4 channels and 3000 x 2000 pixels");
+    const int found = dialogLog.Find("#Colours found: 4,");
+    EXPECT_NE(loaded, wxNOT_FOUND) << dialogLog.utf8_string();
+    EXPECT_GT(found, loaded) << dialogLog.utf8_string();
+    ASSERT_TRUE(WaitForPages(*frame));
+    EXPECT_EQ(frame->GetActivePanel().name, "blocks");
+    EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 3000);
+    EXPECT_EQ(frame->GetActivePanel().engine.image.rows, 2000);
+    EXPECT_EQ(frame->GetActivePanel().engine.classes.size(), 4u);
+    frame->ClearSession();
+}
+
+TEST(MainWindowImport, CancelWhileAPictureIsReadKeepsTheSession)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    wxImage small(16, 12);
+    small.SetRGB(wxRect(0, 0, 16, 6), 20, 160, 90);
+    small.SetRGB(wxRect(0, 6, 16, 6), 200, 40, 40);
+    ASSERT_TRUE(ImportAccepted(*frame, small, "kept.png"));
+    const wxString title = frame->GetTitle();
+
+    // Noise takes long to read and quantise: the progress dialog shows and its Cancel is pressed.
+    cv::Mat noise(3000, 4000, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const std::string path = HomeFile("noise.png");
+    ASSERT_TRUE(cv::imwrite(path, noise, {cv::IMWRITE_PNG_COMPRESSION, 1}));
+    bool cancelled = false;
+    bool colourDialog = false;
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // A colour dialog must not come; should one come, it is cancelled so that the test ends.
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window); dialog && dialog->IsModal())
+            {
+                colourDialog = true;
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(dialog->FindWindow(wxID_CANCEL));
+                dialog->FindWindow(wxID_CANCEL)->GetEventHandler()->ProcessEvent(click);
+                return;
+            }
+        wxGenericProgressDialog* progress = OpenProgressDialog();
+        if (!progress || cancelled)
+            return;
+        EXPECT_EQ(progress->GetMessage(), "Importing noise.png...");
+        wxWindow* cancel = progress->FindWindow(wxID_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        cancelled = true;
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+    });
+    press.Start(20);
+    LogCapture log;
+    EXPECT_TRUE(frame->LoadImageFile(wxString::FromUTF8(path)));
+    press.Stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(colourDialog);
+    EXPECT_TRUE(log.Contains("Cancelled by user"));
+    EXPECT_EQ(OpenProgressDialog(), nullptr);
+    EXPECT_EQ(frame->GetActivePanel().name, "kept");
+    EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 16);
+    EXPECT_EQ(frame->GetTitle(), title);
+
+    // The window goes on importing while the cancelled work ends on its own.
+    ASSERT_TRUE(ImportAccepted(*frame, small, "next.png"));
+    EXPECT_EQ(frame->GetActivePanel().name, "next");
+    frame->ClearSession();
 }
