@@ -84,6 +84,8 @@ public:
     // False when the user cancelled: the work is told to stop and left to end on its own, so
     // cancellable work must own everything it uses; without Cancel it returns only at the end.
     bool RunOffWindow(const wxString& text, bool canCancel, WorkerTask::Work work);
+    // Handles the events that are waiting, also inside another wait for events.
+    static void ServeEvents();
     void ClearSession();
     bool SetActivePanel(size_t index);
     // Refreshes the column page for the engine's selected column.
@@ -203,9 +205,12 @@ private:
     // What the exporters ask of the window: the plane of a point set, a busy notice and a
     // progress dialog.
     void InstallExportServices();
-    // Runs work of total steps behind a progress dialog with the text, shown once the work takes
-    // more than a moment and updated often enough that the window keeps painting; the progress
-    // given to the work answers false once the user cancelled (answerProgress in tests).
+    // Runs work of total steps on a worker thread behind a progress dialog with the text, shown
+    // once the work takes more than a moment, while the window keeps handling its events (its
+    // commands disabled); the progress given to the work answers false once the user cancelled
+    // (answerProgress in tests, asked on this thread at every step). Returns when the work has
+    // ended, cancelled or not, so the work may use what its caller holds; what it logged is
+    // logged here then.
     void RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work);
     // Runs work that cannot be counted behind a busy notice with the text.
     void RunBusy(const wxString& text, const std::function<void()>& work);
@@ -366,6 +371,19 @@ private:
     // optional analyses running under their progress dialog.
     int questionsOpen = 0;
     int analysesRunning = 0;
+    // Work running on a worker thread while the window waits for it (RunOffWindow,
+    // RunWithProgress): the session is not replaced under it, and a close waits for its end.
+    int workRunning = 0;
+    bool closeWhenWorkEnds = false;
+    // Counts the work for the time it lives, and closes the window after it when that was asked.
+    struct WorkScope
+    {
+        MainFrame& frame;
+        explicit WorkScope(MainFrame& frame) : frame(frame) { ++frame.workRunning; }
+        ~WorkScope();
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+    };
     // Counts the modal dialogs open anywhere in the program: every ShowModal, the toolkit's
     // message boxes and file dialogs included. The last one to close calls back.
     class ModalDialogWatch : public wxModalDialogHook

@@ -102,7 +102,7 @@ void MainFrame::OnImagePanelPaste()
 
 bool MainFrame::IsSessionBusy() const
 {
-    return importRunning || questionsOpen > 0 || analysesRunning > 0 || modalDialogs.Open() > 0;
+    return importRunning || questionsOpen > 0 || analysesRunning > 0 || workRunning > 0 || modalDialogs.Open() > 0;
 }
 
 bool MainFrame::RefuseDropWhileBusy()

@@ -2,8 +2,14 @@
 // and export commands, table files made by the pages, and the panel, profile and object exports.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <wx/busyinfo.h>
@@ -17,6 +23,7 @@
 #include <wx/progdlg.h>
 #include <wx/settings.h>
 #include <wx/stopwatch.h>
+#include <wx/utils.h>
 
 #include "AppSettings.h"
 #include "BitmapUtils.h"
@@ -24,6 +31,7 @@
 #include "ExportFile.h"
 #include "FileType.h"
 #include "FileTypeList.h"
+#include "LogCollector.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -43,6 +51,8 @@ constexpr long kProfileWidthMax = 300;
 // most this often (milliseconds).
 constexpr long kProgressDelayMs = 300;
 constexpr long kProgressStepMs = 50;
+// How often the window handles its events while it waits for the work.
+constexpr auto kEventStep = std::chrono::milliseconds(20);
 
 // Appends an item whose action runs with the values captured when the menu was built.
 wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, std::function<void()> action)
@@ -114,36 +124,82 @@ void MainFrame::InstallExportServices()
 void MainFrame::RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)
 {
     wxBusyCursor busy;
-    if (answerProgress)
+    // What the worker tells and the window answers. With a test's answerProgress the worker waits
+    // for the answer to each step, so that every step is asked in order.
+    struct Exchange
     {
-        work([&](int done) { return answerProgress(text, done, total); });
-        return;
-    }
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::atomic<int> done{0};
+        std::atomic<bool> cancelled{false};
+        std::optional<int> asked;
+    };
+    Exchange exchange;
+    const bool askEachStep = static_cast<bool>(answerProgress);
+    LogRecords records;
+    std::exception_ptr failure;
+    WorkerTask task([&](const std::atomic<bool>&) {
+        LogCollector collect(records);
+        try
+        {
+            work([&](int done) {
+                exchange.done = done;
+                if (askEachStep)
+                {
+                    std::unique_lock<std::mutex> lock(exchange.mutex);
+                    exchange.asked = done;
+                    exchange.answered.wait(lock, [&] { return !exchange.asked; });
+                }
+                return !exchange.cancelled;
+            });
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    });
+    WorkScope running(*this);
+    // No command reaches the windows while the work runs; events, timers and paints still do.
+    wxWindowDisabler disabled;
     const int range = std::max(total, 1);
     std::unique_ptr<wxProgressDialog> dialog;
-    wxStopWatch clock;
+    const wxStopWatch clock;
     long updated = 0;
-    bool cancelled = false;
-    work([&](int done) {
-        if (cancelled)
-            return false;
-        const long now = clock.Time();
-        if (!dialog)
+    while (!task.WaitFor(kEventStep))
+    {
+        ServeEvents();
+        if (askEachStep)
         {
-            // Work that ends within a moment shows no dialog.
-            if (now < kProgressDelayMs)
-                return true;
+            std::unique_lock<std::mutex> lock(exchange.mutex);
+            if (exchange.asked)
+            {
+                const int done = *exchange.asked;
+                lock.unlock();
+                const bool goOn = answerProgress(text, done, total);
+                lock.lock();
+                exchange.cancelled = exchange.cancelled || !goOn;
+                exchange.asked.reset();
+                exchange.answered.notify_all();
+            }
+            continue;
+        }
+        const long now = clock.Time();
+        // Work that ends within a moment shows no dialog.
+        if (exchange.cancelled || now < kProgressDelayMs || (dialog && now - updated < kProgressStepMs))
+            continue;
+        if (!dialog)
             dialog = std::make_unique<wxProgressDialog>(wxTheApp->GetAppDisplayName(), text, range, this,
                                                         wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | wxPD_CAN_ABORT |
                                                             wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
-        }
-        else if (now - updated < kProgressStepMs && done < range)
-            return true;
         updated = now;
-        // The update paints the dialog and the window and takes the Cancel button's click.
-        cancelled = !dialog->Update(std::clamp(done, 0, range));
-        return !cancelled;
-    });
+        // The update paints the dialog and takes the Cancel button's click.
+        if (!dialog->Update(std::clamp(exchange.done.load(), 0, range - 1)))
+            exchange.cancelled = true;
+    }
+    dialog.reset();
+    LogCollector::Replay(records);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void MainFrame::RunBusy(const wxString& text, const std::function<void()>& work)

@@ -353,9 +353,25 @@ void MainFrame::OnRecentFile(wxCommandEvent& event)
     }
 }
 
+MainFrame::WorkScope::~WorkScope()
+{
+    if (--frame.workRunning == 0 && frame.closeWhenWorkEnds)
+    {
+        frame.closeWhenWorkEnds = false;
+        frame.CallAfter([&frame = frame] { frame.Close(); });
+    }
+}
+
 // Unsaved work is asked about unless the close cannot be refused.
 void MainFrame::OnClose(wxCloseEvent& event)
 {
+    // Work running on a worker reads the session: the window closes once it has ended.
+    if (workRunning > 0 && event.CanVeto())
+    {
+        closeWhenWorkEnds = true;
+        event.Veto();
+        return;
+    }
     // Asked once: a close that waited for a download to stop comes back here.
     if (event.CanVeto() && !closing && !CheckUnsavedChanges())
     {

@@ -63,15 +63,6 @@ struct PreparedPicture
 constexpr long kProgressDelayMs = 300;
 constexpr auto kEventStep = std::chrono::milliseconds(20);
 
-// Handles the events that are waiting, also inside another wait for events.
-void ServeEvents()
-{
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-        loop->YieldFor(wxEVT_CATEGORY_ALL);
-    else
-        wxYield();
-}
-
 // The size of the colour-identification dialog: three quarters of the display that shows the
 // window, or of the primary display when the window lies on none.
 wxSize IdentifyDialogSize(const wxWindow* window)
@@ -285,6 +276,14 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     return true;
 }
 
+void MainFrame::ServeEvents()
+{
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_ALL);
+    else
+        wxYield();
+}
+
 bool MainFrame::RunOffWindow(const wxString& text, bool canCancel, WorkerTask::Work work)
 {
     leftWork.erase(std::remove_if(leftWork.begin(), leftWork.end(), [](const auto& task) { return task->Done(); }),
@@ -294,6 +293,7 @@ bool MainFrame::RunOffWindow(const wxString& text, bool canCancel, WorkerTask::W
         LogCollector collect(*records);
         work(stop);
     });
+    WorkScope running(*this);
     wxBusyCursor busy;
     // No command reaches the windows while the work runs; events, timers and paints still do.
     wxWindowDisabler disabled;

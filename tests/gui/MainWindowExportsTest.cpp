@@ -80,6 +80,7 @@ protected:
         frame->answerMenu = nullptr;
         frame->answerProgress = nullptr;
         frame->answerMaskSettings = nullptr;
+        frame->answerMessage = nullptr;
         frame->SetModified(false);
         frame->ClearSession();
     }
@@ -450,6 +451,57 @@ TEST_F(MainWindowExports, ProfileWidthQuestion)
     }
     ASSERT_FALSE(asked.empty());
     EXPECT_NE(asked[0].Find("1 to 300 pixels"), wxNOT_FOUND) << asked[0];
+}
+
+// A long export runs on a worker while the window handles its events: what was queued before it
+// runs before its first step is counted, and a close that comes meanwhile waits for its end and
+// then asks about the unsaved work as any close does.
+TEST_F(MainWindowExports, LongExportsLeaveTheWindowAnsweringAndACloseWaitsForThem)
+{
+    Import();
+    frame->SetModified(true);
+    wxCommandEvent command;
+    bool queuedRan = false;
+    std::vector<bool> queuedRanAtStep;
+    bool closeVetoed = false;
+    int questionsDuringExport = 0;
+    int questions = 0;
+    bool exporting = false;
+    frame->answerMessage = [&](const wxString& message, long) {
+        ++questions;
+        if (exporting)
+            ++questionsDuringExport;
+        EXPECT_TRUE(message.StartsWith("Unsaved changes")) << message;
+        return wxCANCEL;
+    };
+    frame->answerProgress = [&](const wxString&, int, int) {
+        queuedRanAtStep.push_back(queuedRan);
+        if (queuedRanAtStep.size() == 1)
+        {
+            wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame->GetId());
+            close.SetEventObject(frame);
+            close.SetCanVeto(true);
+            frame->GetEventHandler()->ProcessEvent(close);
+            closeVetoed = close.GetVeto();
+        }
+        return true;
+    };
+    path = HomeFile("answering.asc");
+    frame->CallAfter([&] { queuedRan = true; });
+    exporting = true;
+    frame->OnExportImage(command);
+    exporting = false;
+    ASSERT_FALSE(queuedRanAtStep.empty());
+    EXPECT_TRUE(queuedRanAtStep.front()) << "the window handled no event before the first step";
+    EXPECT_TRUE(closeVetoed);
+    EXPECT_EQ(questionsDuringExport, 0) << "the close asked while the export ran";
+    EXPECT_FALSE(ReadBytes(path).empty());
+    // The close comes once the export has ended; its question is answered Cancel, so the window
+    // stays.
+    PumpEvents(200);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(frame->IsShown());
+    frame->answerMessage = nullptr;
 }
 
 // The point set, the object statistics and the class masks count their steps (rows, contours,
