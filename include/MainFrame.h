@@ -137,8 +137,9 @@ public:
     wxPopupTransientWindow* MakeChartSettingsPopup(ChartSettingsPopup kind, const nlohmann::json& data);
 
     // Optional analyses and pages, and the page rebuild (MainFrameAnalysis.cpp).
-    // Runs the analyses of the shown optional pages whose results the engine lacks, under a
-    // progress dialog; false for an engine that is not valid, refused input or a confirmed cancel.
+    // Runs the analyses of the shown optional pages whose results the engine lacks, on a worker
+    // thread under a progress dialog; false for an engine that is not valid, refused input or a
+    // confirmed cancel.
     bool DoOptionalAnalysis(Corvane& engine, bool canCancel);
     void InsertOptionalNotebookPage(int pageId, int position, const wxString& name);
     // Adds and removes the optional pages to match the settings.
@@ -305,8 +306,9 @@ private:
     // Makes the view of every page that has something to show: the selected page, and every
     // page once there is a panel to show or one is being made (panelComing).
     void StartPagesToShow(bool panelComing = false);
-    // Shows the count of an optional-analysis run; a Cancel is confirmed before it counts.
-    bool UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message);
+    // Asks whether a Cancel pressed in the optional analyses' progress dialog stops them; true to
+    // stop, otherwise the dialog goes on.
+    bool ConfirmAnalysisCancel(wxProgressDialog& dialog);
     NotebookWebviewPage* FindPage(int pageId) const;
     // The result page at a notebook index, or null.
     NotebookWebviewPage* PageAt(int index) const;

@@ -2,6 +2,10 @@
 // the rebuild of every page when the panel or its transitions change.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 
 #include <wx/busyinfo.h>
 #include <wx/log.h>
@@ -12,6 +16,7 @@
 
 #include "AppEvents.h"
 #include "AppSettings.h"
+#include "LogCollector.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "ObjectStatsNotebookPage.h"
@@ -53,43 +58,107 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
     OptionalAnalysisRun run(engine, FindPage(variogramPageId), FindPage(transitionsPageId), FindPage(objectsPageId));
     if (run.Total() == 0)
         return true;
-    // Its progress dialog lets events through: a drop or a finished download must not replace
-    // the session under the running analyses.
+    // The analyses run on a worker while the window handles its events under their progress
+    // dialog: a drop or a finished download must not replace the session under them, the page
+    // rebuild waits for their end, and a close comes after it.
     struct Running
     {
         int& count;
         explicit Running(int& count) : count(count) { ++count; }
         ~Running() { --count; }
     } running(analysesRunning);
+    WorkScope working(*this);
     wxProgressDialog dialog(_("Panel Analysis"), _("Processing panel..."), run.Total(), this,
                             wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | (canCancel ? wxPD_CAN_ABORT : 0));
-    struct DialogProgress : AnalysisProgress
+    // What the worker tells and the window answers; while a Cancel is being confirmed the
+    // worker waits at its next step, so that a confirmed Cancel stops where the user pressed it.
+    struct Exchange
     {
-        MainFrame& frame;
-        wxProgressDialog& dialog;
-        DialogProgress(MainFrame& frame, wxProgressDialog& dialog) : frame(frame), dialog(dialog) {}
+        std::mutex mutex;
+        std::condition_variable resumed;
+        int value = 0;
+        wxString message;
+        bool changed = false;
+        bool asking = false;
+        bool cancelled = false;
+    } exchange;
+    struct WorkerProgress : AnalysisProgress
+    {
+        Exchange& exchange;
+        explicit WorkerProgress(Exchange& exchange) : exchange(exchange) {}
         bool Update(int value, const wxString& message) override
         {
-            return frame.UpdateAnalysisProgress(dialog, value, message);
+            std::unique_lock<std::mutex> lock(exchange.mutex);
+            exchange.value = value;
+            exchange.message = wxString(message.wc_str());
+            exchange.changed = true;
+            exchange.resumed.wait(lock, [this] { return !exchange.asking; });
+            return !exchange.cancelled;
         }
-    } progress(*this, dialog);
-    wxBusyCursor busy;
-    const int result = run.Run(engine, progress);
-    // The page rebuilds waited for the analyses' results.
-    CallAfter(&MainFrame::QueueRebuildStep);
+    } progress(exchange);
+    int result = 0;
+    std::exception_ptr failure;
+    LogRecords records;
+    {
+        WorkerTask task([&](const std::atomic<bool>&) {
+            LogCollector collect(records);
+            try
+            {
+                result = run.Run(engine, progress);
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            }
+        });
+        wxBusyCursor busy;
+        while (!task.WaitFor(std::chrono::milliseconds(20)))
+        {
+            int value = 0;
+            wxString message;
+            {
+                std::lock_guard<std::mutex> lock(exchange.mutex);
+                if (!exchange.changed)
+                {
+                    value = -1;
+                }
+                else
+                {
+                    value = exchange.value;
+                    message = wxString(exchange.message.wc_str());
+                    exchange.changed = false;
+                }
+            }
+            // The dialog's update handles the window's events and takes the Cancel button's click.
+            if (value >= 0 ? dialog.Update(std::min(value, dialog.GetRange()), message) : dialog.Update(dialog.GetValue()))
+                continue;
+            {
+                std::lock_guard<std::mutex> lock(exchange.mutex);
+                exchange.asking = true;
+            }
+            const bool stop = ConfirmAnalysisCancel(dialog);
+            {
+                std::lock_guard<std::mutex> lock(exchange.mutex);
+                exchange.cancelled = stop;
+                exchange.asking = false;
+            }
+            exchange.resumed.notify_all();
+        }
+    }
+    LogCollector::Replay(records);
+    if (failure)
+        std::rethrow_exception(failure);
     return result == 2;
 }
 
-bool MainFrame::UpdateAnalysisProgress(wxProgressDialog& dialog, int value, const wxString& message)
+bool MainFrame::ConfirmAnalysisCancel(wxProgressDialog& dialog)
 {
-    if (dialog.Update(std::min(value, dialog.GetRange()), message))
-        return true;
     const int answer = wxMessageBox(_("Are you sure you want to cancel the panel analysis?"), wxTheApp->GetAppDisplayName(),
                                     wxYES | wxNO | wxCANCEL | wxICON_EXCLAMATION, this);
     if (answer == wxYES)
-        return false;
+        return true;
     dialog.Resume();
-    return true;
+    return false;
 }
 
 void MainFrame::InsertOptionalNotebookPage(int pageId, int position, const wxString& name)
