@@ -11,14 +11,6 @@
 
 namespace
 {
-Corvane EngineOf(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
-{
-    Corvane engine;
-    engine.SetImage(image, 1.0, 1.0);
-    engine.classes = std::move(classes);
-    return engine;
-}
-
 const cv::Vec4b kBlack{0, 0, 0, 255};
 const cv::Vec4b kNone{0, 0, 0, 0};
 }  // namespace

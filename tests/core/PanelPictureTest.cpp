@@ -13,14 +13,6 @@
 
 namespace
 {
-Corvane EngineOf(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
-{
-    Corvane engine;
-    engine.SetImage(image, 1.0, 1.0);
-    engine.classes = std::move(classes);
-    return engine;
-}
-
 bool SamePixels(const cv::Mat& a, const cv::Mat& b)
 {
     return a.type() == b.type() && a.size() == b.size() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0.0);

@@ -15,14 +15,6 @@ namespace
 {
 const cv::Vec4b kOdd{7, 7, 8, 255};
 
-Corvane EngineOf(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
-{
-    Corvane engine;
-    engine.SetImage(image, 1.0, 1.0);
-    engine.classes = std::move(classes);
-    return engine;
-}
-
 std::vector<Class> Plain(const std::vector<std::shared_ptr<Class>>& classes)
 {
     std::vector<Class> result;

@@ -114,28 +114,6 @@ bool ChooseMenuItem(const char* label)
     return chosen;
 }
 
-// The picture a page image shows now, decoded from the file the page fetched it from.
-cv::Mat ServedPicture(NotebookWebviewPage* page, const wxString& imageId)
-{
-    const wxString name = page->ServedImageFile(imageId);
-    wxFileSystem files;
-    std::unique_ptr<wxFSFile> file(name.empty() ? nullptr : files.OpenFile("memory:" + name));
-    if (!file)
-        return cv::Mat();
-    wxInputStream* stream = file->GetStream();
-    std::vector<unsigned char> bytes(stream->GetLength());
-    stream->Read(bytes.data(), bytes.size());
-    cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-    if (!picture.empty() && picture.channels() == 3)
-        cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);
-    return picture;
-}
-
-bool SamePixels(const cv::Mat& a, const cv::Mat& b)
-{
-    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
-}
-
 wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
 {
     for (unsigned i = 0; i < legend.GetColumnCount(); ++i)

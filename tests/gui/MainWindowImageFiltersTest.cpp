@@ -51,28 +51,6 @@ wxImage RingImage()
     return image;
 }
 
-// The picture a page image shows now, decoded from the file the page fetched it from.
-cv::Mat ShownPicture(NotebookWebviewPage* page, const wxString& imageId)
-{
-    const wxString name = page->ServedImageFile(imageId);
-    wxFileSystem files;
-    std::unique_ptr<wxFSFile> file(name.empty() ? nullptr : files.OpenFile("memory:" + name));
-    if (!file)
-        return cv::Mat();
-    wxInputStream* stream = file->GetStream();
-    std::vector<unsigned char> bytes(stream->GetLength());
-    stream->Read(bytes.data(), bytes.size());
-    cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-    if (!picture.empty() && picture.channels() == 3)
-        cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);
-    return picture;
-}
-
-bool Same(const cv::Mat& a, const cv::Mat& b)
-{
-    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
-}
-
 class MainWindowImageFilters : public ::testing::Test
 {
 protected:
@@ -143,7 +121,7 @@ TEST_F(MainWindowImageFilters, ObjectOverlayFollowsTheFilterPopup)
     EXPECT_TRUE(image.GetFilterApplied());
     EXPECT_TRUE(wxGetApp().GetSettings().objDrawOptionsAll.flags & ObjDrawOptions::DrawCentroids);
     EXPECT_EQ(image.GetHighlightClass(), Engine().classes[static_cast<size_t>(green)]);
-    EXPECT_TRUE(Same(ShownPicture(Objects(), imageId),
+    EXPECT_TRUE(SamePixels(ServedPicture(Objects(), imageId),
                      Engine().MakeAnnotatedContourImage(*Engine().classes[static_cast<size_t>(green)], options, 128)));
 
     // A class position that names no class (none chosen, or one past the last) changes nothing:
@@ -165,7 +143,7 @@ TEST_F(MainWindowImageFilters, ObjectOverlayFollowsTheFilterPopup)
     update.clear = true;
     SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
     EXPECT_FALSE(image.GetFilterApplied());
-    EXPECT_TRUE(Same(ShownPicture(Objects(), imageId), Engine().GetFilteredClassImage(Corvane::NotUsed, 128)));
+    EXPECT_TRUE(SamePixels(ServedPicture(Objects(), imageId), Engine().GetFilteredClassImage(Corvane::NotUsed, 128)));
 }
 
 // Apply highlights the pixels of one class that have the source class in the chosen direction.
@@ -193,8 +171,8 @@ TEST_F(MainWindowImageFilters, TransitionFilterHighlightsTheNeighbourPixels)
                                       static_cast<std::uint8_t>(Direction::Right));
     const cv::Mat expected =
         Engine().GetTransitionFilterImage(conditions, wxColour(wxGetApp().GetSettings().filterHighlightColour), 128);
-    const cv::Mat shown = ShownPicture(Transitions(), imageId);
-    EXPECT_TRUE(Same(shown, expected));
+    const cv::Mat shown = ServedPicture(Transitions(), imageId);
+    EXPECT_TRUE(SamePixels(shown, expected));
     // Green pixels with red to their right: the ring's right column and the block's.
     const wxColour highlight(wxGetApp().GetSettings().filterHighlightColour);
     int highlighted = 0;

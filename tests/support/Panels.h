@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -25,6 +26,15 @@ inline std::vector<std::shared_ptr<Class>> MakeClasses(std::initializer_list<Cla
     for (const auto& cls : classes)
         result.push_back(std::make_shared<Class>(cls));
     return result;
+}
+
+// An engine of the image and the classes, at one unit a pixel, not yet analysed.
+inline Corvane EngineOf(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes)
+{
+    Corvane engine;
+    engine.SetImage(image, 1.0, 1.0);
+    engine.classes = std::move(classes);
+    return engine;
 }
 
 inline const cv::Vec4b kRed{0, 0, 255, 255};

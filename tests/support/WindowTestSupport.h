@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <wx/app.h>
+#include <wx/filesys.h>
 #include <wx/image.h>
 #include <wx/popupwin.h>
 #include <wx/string.h>
@@ -267,4 +271,26 @@ inline wxImage ThreeBands()
     image.SetRGB(wxRect(0, 3, 12, 3), 30, 200, 30);
     image.SetRGB(wxRect(0, 6, 12, 3), 30, 30, 210);
     return image;
+}
+
+// The picture a page image shows now, decoded from the file the page fetched it from.
+inline cv::Mat ServedPicture(NotebookWebviewPage* page, const wxString& imageId)
+{
+    const wxString name = page->ServedImageFile(imageId);
+    wxFileSystem files;
+    std::unique_ptr<wxFSFile> file(name.empty() ? nullptr : files.OpenFile("memory:" + name));
+    if (!file)
+        return cv::Mat();
+    wxInputStream* stream = file->GetStream();
+    std::vector<unsigned char> bytes(stream->GetLength());
+    stream->Read(bytes.data(), bytes.size());
+    cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    if (!picture.empty() && picture.channels() == 3)
+        cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);
+    return picture;
+}
+
+inline bool SamePixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
 }
