@@ -24,6 +24,7 @@
 #include "ClassCommands.h"
 #include "LegendDataViewCtrl.h"
 #include "LogCollector.h"
+#include "NumberField.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanZoomImagePanel.h"
@@ -58,19 +59,6 @@ bool TextIsLight()
     return text.IsOk() && (text.Red() + text.Green() + text.Blue()) / 3 > 128;
 }
 
-std::optional<double> ReadNumber(const wxTextCtrl* field)
-{
-    return NumberText::ParseNumber(field->GetValue().utf8_string());
-}
-
-// Digits, the decimal point, signs and exponents: numbers as the program writes them, whatever
-// the locale's decimal separator.
-wxTextValidator NumberCharsValidator()
-{
-    wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
-    validator.SetCharIncludes("0123456789.eE+-");
-    return validator;
-}
 }  // namespace
 
 IdentifyColourDialog::IdentifyColourDialog(wxWindow* parent, int, IdentifyColourInput input, const wxString& title,
@@ -249,8 +237,8 @@ wxSizer* IdentifyColourDialog::CreateDimensionControls(wxWindow* box)
     const wxString unit = GetAppSettings().GetDistUnitName(true);
     const wxSize fieldSize(10 * (GetCharWidth() + 1), -1);
     auto numberField = [box, fieldSize](const wxString& text, const wxString& tip) {
-        auto* field = new wxTextCtrl(box, wxID_ANY, text, wxDefaultPosition, fieldSize, 0, NumberCharsValidator(),
-                                     "text");
+        auto* field = new wxTextCtrl(box, wxID_ANY, text, wxDefaultPosition, fieldSize, 0,
+                                     NumberField::CharsValidator(), "text");
         field->SetToolTip(tip);
         return field;
     };
@@ -781,7 +769,7 @@ void IdentifyColourDialog::OnScaleFactor(wxSpinDoubleEvent& event)
 
 void IdentifyColourDialog::OnPixelSizeText(wxCommandEvent&)
 {
-    const wxString refusal = dimensions.SetPixelSize(ReadNumber(pixelSizeText).value_or(0.0));
+    const wxString refusal = dimensions.SetPixelSize(NumberField::Read(pixelSizeText).value_or(0.0));
     ShowEntryState(pixelSizeText, refusal);
     if (!refusal.empty())
         return;
@@ -790,7 +778,7 @@ void IdentifyColourDialog::OnPixelSizeText(wxCommandEvent&)
 
 void IdentifyColourDialog::OnPanelWidthText(wxCommandEvent&)
 {
-    const wxString refusal = dimensions.SetPanelWidth(ReadNumber(panelWidthText).value_or(0.0));
+    const wxString refusal = dimensions.SetPanelWidth(NumberField::Read(panelWidthText).value_or(0.0));
     ShowEntryState(panelWidthText, refusal);
     if (!refusal.empty())
         return;
@@ -801,7 +789,7 @@ void IdentifyColourDialog::OnPanelWidthText(wxCommandEvent&)
 
 void IdentifyColourDialog::OnPanelHeightText(wxCommandEvent&)
 {
-    const wxString refusal = dimensions.SetPanelHeight(ReadNumber(panelHeightText).value_or(0.0));
+    const wxString refusal = dimensions.SetPanelHeight(NumberField::Read(panelHeightText).value_or(0.0));
     ShowEntryState(panelHeightText, refusal);
     if (!refusal.empty())
         return;
@@ -823,7 +811,7 @@ void IdentifyColourDialog::OnOK(wxCommandEvent&)
 {
     // Everything is checked before anything is cleaned up, so a refused OK keeps the dialog and
     // its history as they were.
-    const wxString refusal = dimensions.SetPixelSize(ReadNumber(pixelSizeText).value_or(0.0));
+    const wxString refusal = dimensions.SetPixelSize(NumberField::Read(pixelSizeText).value_or(0.0));
     if (!refusal.empty())
     {
         ShowInvalidEntry(pixelSizeText, refusal);

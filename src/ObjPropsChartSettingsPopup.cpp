@@ -8,6 +8,7 @@
 
 #include <wx/valtext.h>
 
+#include "NumberField.h"
 #include "NumberText.h"
 #include "Platform/Platform.h"
 
@@ -21,19 +22,6 @@ bool IsUnset(const DataRange& range)
     return range.x == std::numeric_limits<double>::max() && range.y == -std::numeric_limits<double>::max();
 }
 
-std::optional<double> ReadNumber(const wxTextCtrl* field)
-{
-    return NumberText::ParseNumber(field->GetValue().utf8_string());
-}
-
-// Digits, the decimal point, signs and exponents: numbers as the program writes them, whatever
-// the locale's decimal separator (the toolkit's float validator follows the locale).
-wxTextValidator NumberCharsValidator()
-{
-    wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
-    validator.SetCharIncludes("0123456789.eE+-");
-    return validator;
-}
 }  // namespace
 
 ObjPropsChartSettingsPopup::ObjPropsChartSettingsPopup(wxWindow* parent, const PopupOptions::Target& target,
@@ -54,7 +42,7 @@ ObjPropsChartSettingsPopup::ObjPropsChartSettingsPopup(wxWindow* parent, const P
     const wxSize fieldSize(GetCharWidth() * 10, -1);
     auto rangeField = [&](const wxString& hint, const wxString& tip) {
         auto* field = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, fieldSize, 0,
-                                     NumberCharsValidator());
+                                     NumberField::CharsValidator());
         field->SetHint(hint);
         field->SetToolTip(tip);
         return field;
@@ -137,8 +125,8 @@ void ObjPropsChartSettingsPopup::ShowRangeState(const wxString& refusal, bool mi
 
 void ObjPropsChartSettingsPopup::ValidateRange(wxCommandEvent& event)
 {
-    const std::optional<double> min = ReadNumber(minText);
-    const std::optional<double> max = ReadNumber(maxText);
+    const std::optional<double> min = NumberField::Read(minText);
+    const std::optional<double> max = NumberField::Read(maxText);
     bool minBad = !min || *min < 0;
     bool maxBad = !max || *max < 0;
     // Two numbers in the wrong order: the one just typed is the one to mend.
