@@ -128,6 +128,10 @@ public:
     // When set, this takes the long exports' progress in place of the progress dialog: their text,
     // the steps done and the total; false cancels, as the dialog's Cancel button does.
     std::function<bool(const wxString& text, int done, int total)> answerProgress;
+    // When set, this is called on the thread that runs the optional analyses at each of their
+    // steps, with the count reached and the total, before the window is told of it; tests hold
+    // the analyses there.
+    std::function<void(int done, int total)> onAnalysisStep;
     void ToggleFullScreen(bool pagesOnly);
     // A checked message of the selected result page: a log record, or an event stamped with the
     // page's notebook index and dispatched.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include <wx/busyinfo.h>
 #include <wx/log.h>
@@ -85,9 +86,16 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
     struct WorkerProgress : AnalysisProgress
     {
         Exchange& exchange;
-        explicit WorkerProgress(Exchange& exchange) : exchange(exchange) {}
+        const std::function<void(int, int)> onStep;
+        const int total;
+        WorkerProgress(Exchange& exchange, std::function<void(int, int)> onStep, int total)
+            : exchange(exchange), onStep(std::move(onStep)), total(total)
+        {
+        }
         bool Update(int value, const wxString& message) override
         {
+            if (onStep)
+                onStep(value, total);
             std::unique_lock<std::mutex> lock(exchange.mutex);
             exchange.value = value;
             exchange.message = wxString(message.wc_str());
@@ -95,7 +103,7 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
             exchange.resumed.wait(lock, [this] { return !exchange.asking; });
             return !exchange.cancelled;
         }
-    } progress(exchange);
+    } progress(exchange, onAnalysisStep, run.Total());
     int result = 0;
     std::exception_ptr failure;
     LogRecords records;
@@ -145,6 +153,8 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
             exchange.resumed.notify_all();
         }
     }
+    // A rebuild step that came while they ran waited for their end.
+    CallAfter(&MainFrame::QueueRebuildStep);
     LogCollector::Replay(records);
     if (failure)
         std::rethrow_exception(failure);

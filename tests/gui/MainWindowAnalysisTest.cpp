@@ -1,6 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include <wx/app.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "AppEvents.h"
@@ -12,6 +25,7 @@
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
 #include "Platform/PageWebView.h"
+#include "support/LogCapture.h"
 #include "support/Panels.h"
 
 // The optional pages follow the settings, the ready notice waits for the documents of the pages
@@ -27,6 +41,82 @@ std::vector<int> PageIds()
     for (size_t i = 0; i < Notebook()->GetPageCount(); ++i)
         ids.push_back(Notebook()->GetPage(i)->GetId());
     return ids;
+}
+
+// A 4 x 2 panel of three classes, analysed but for the optional analyses.
+Corvane ThreeClassPanel()
+{
+    Corvane engine = EngineOf(MakeImage(4, 2, {kRed, kRed, kGreen, kBlue, kGreen, kRed, kBlue, kBlue}),
+                              MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Shale", true},
+                                           {true, "#0000FF", "Silt", true}}));
+    EXPECT_TRUE(engine.Analyse(false));
+    return engine;
+}
+
+// Holds one thread until another opens it.
+class Latch
+{
+public:
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    // Whether it was opened; a test gone wrong is not held for more than half a minute.
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return opened.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+// While it lives, answers every message box with the button's id, after telling its text.
+class MessageBoxAnswer : public wxModalDialogHook
+{
+public:
+    MessageBoxAnswer(int answer, std::function<void(const wxString&)> asked) : answer(answer), asked(std::move(asked))
+    {
+        Register();
+    }
+    ~MessageBoxAnswer() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (!box)
+            return wxID_NONE;
+        asked(box->GetMessage());
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int answer;
+    std::function<void(const wxString&)> asked;
+};
+
+// Presses Cancel in the open progress dialog.
+void PressProgressCancel()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxProgressDialog*>(window))
+            if (wxWindow* cancel = dialog->FindWindow(wxID_CANCEL))
+            {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(cancel);
+                cancel->GetEventHandler()->ProcessEvent(click);
+                return;
+            }
+    ADD_FAILURE() << "no progress dialog with Cancel is open";
 }
 }  // namespace
 
@@ -107,11 +197,7 @@ TEST(OptionalPages, AnalysesRunOnlyForShownPagesWithMissingResults)
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
     AppSettings& settings = wxGetApp().GetSettings();
-    Corvane engine;
-    engine.SetImage(MakeImage(4, 2, {kRed, kRed, kGreen, kBlue, kGreen, kRed, kBlue, kBlue}), 1.0, 1.0);
-    engine.classes = MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Shale", true},
-                                  {true, "#0000FF", "Silt", true}});
-    ASSERT_TRUE(engine.Analyse(false));
+    Corvane engine = ThreeClassPanel();
 
     EXPECT_FALSE(frame->DoOptionalAnalysis(*std::make_unique<Corvane>(), false));
     settings.SetActivePageState(3, false);
@@ -127,4 +213,134 @@ TEST(OptionalPages, AnalysesRunOnlyForShownPagesWithMissingResults)
     EXPECT_FALSE(engine.transitions.empty());
     ASSERT_TRUE(WaitForPages(*frame));
     PumpEvents(500);
+}
+
+// The analyses run on their own thread while the window handles its events: a timer started
+// before them fires while their first step is held there, the pages' rebuild that waited for
+// them goes on after them, and a close that comes meanwhile waits for their end and then asks
+// about the unsaved work as any close does.
+TEST(OptionalPages, AnalysesLeaveTheWindowAnsweringAndACloseWaitsForThem)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    Corvane engine = ThreeClassPanel();
+    frame->SetModified(true);
+    int questions = 0;
+    frame->answerMessage = [&](const wxString& message, long) {
+        ++questions;
+        EXPECT_TRUE(message.StartsWith("Unsaved changes")) << message;
+        return wxCANCEL;
+    };
+    Latch served;
+    bool closeVetoed = false;
+    int questionsMeanwhile = -1;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame->GetId());
+        close.SetEventObject(frame);
+        close.SetCanVeto(true);
+        frame->GetEventHandler()->ProcessEvent(close);
+        closeVetoed = close.GetVeto();
+        questionsMeanwhile = questions;
+        served.Open();
+    });
+    std::vector<bool> servedAtStep;  // on the analyses' thread, read once they have ended
+    bool onWindowThread = false;
+    frame->onAnalysisStep = [&](int, int) {
+        if (wxThread::IsMain())
+            onWindowThread = true;
+        else
+            servedAtStep.push_back(served.Wait());
+    };
+    // Every page's charts are to be drawn again, from a timer that comes before the test's.
+    frame->UpdateAllCharts();
+    timer.StartOnce(50);
+    const bool done = frame->DoOptionalAnalysis(engine, true);
+    frame->onAnalysisStep = nullptr;
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(onWindowThread) << "the analyses ran on the window's thread";
+    EXPECT_TRUE(!servedAtStep.empty() && servedAtStep.front())
+        << "the window handled no event while the analyses ran";
+    EXPECT_TRUE(closeVetoed);
+    EXPECT_EQ(questionsMeanwhile, 0) << "the close asked while the analyses ran";
+    EXPECT_FALSE(engine.GetSemivariogramData().empty());
+    EXPECT_FALSE(engine.transitions.empty());
+    EXPECT_FALSE(engine.contours.empty());
+    EXPECT_TRUE(WaitForPages(*frame, 5000)) << "the pages' rebuild stayed stopped after the analyses";
+    // The close comes once they have ended; its question is answered Cancel, so the window stays.
+    PumpEvents(200);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(frame->IsShown());
+    frame->answerMessage = nullptr;
+    frame->SetModified(false);
+    frame->ClearSession();
+}
+
+// A Cancel pressed in the analyses' progress dialog holds them at their next step while it is
+// confirmed: No lets them go on to their end; Yes stops them there, keeps none of their results
+// and leaves the panel as it was.
+TEST(OptionalPages, ACancelOfTheAnalysesStopsThemWhereItWasPressed)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    for (const int answer : {wxID_NO, wxID_YES})
+    {
+        SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
+        Corvane engine = ThreeClassPanel();
+        const cv::Mat pixels = engine.image.clone();
+        Latch confirmed;
+        std::vector<wxString> asked;
+        MessageBoxAnswer reply(answer, [&](const wxString& message) {
+            asked.push_back(message);
+            confirmed.Open();
+        });
+        std::vector<int> steps;
+        int total = 0;
+        std::atomic<bool> held{false};
+        frame->onAnalysisStep = [&](int done, int all) {
+            steps.push_back(done);
+            total = all;
+            // The first step waits there for the answer to a Cancel pressed meanwhile.
+            if (steps.size() > 1 || wxThread::IsMain())
+                return;
+            held = true;
+            EXPECT_TRUE(confirmed.Wait());
+        };
+        wxTimer press;
+        press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!held)
+                return;
+            press.Stop();
+            PressProgressCancel();
+        });
+        press.Start(10);
+        LogCapture log;
+        const bool done = frame->DoOptionalAnalysis(engine, true);
+        frame->onAnalysisStep = nullptr;
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "Are you sure you want to cancel the panel analysis?");
+        EXPECT_EQ(done, answer == wxID_NO);
+        EXPECT_EQ(log.Contains("Cancelled"), answer == wxID_YES);
+        if (answer == wxID_NO)
+        {
+            EXPECT_EQ(steps.size(), static_cast<size_t>(total));
+            EXPECT_FALSE(engine.GetSemivariogramData().empty());
+            EXPECT_FALSE(engine.transitions.empty());
+            EXPECT_FALSE(engine.contours.empty());
+        }
+        else
+        {
+            EXPECT_EQ(steps, std::vector<int>{1});
+            EXPECT_TRUE(engine.GetSemivariogramData().empty());
+            EXPECT_TRUE(engine.transitions.empty());
+            EXPECT_TRUE(engine.contours.empty());
+        }
+        EXPECT_TRUE(engine.IsValid());
+        EXPECT_EQ(engine.classes.size(), 3u);
+        EXPECT_TRUE(SamePixels(engine.image, pixels));
+        PumpEvents(100);
+        EXPECT_FALSE(frame->IsSessionBusy());
+    }
 }
