@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "BenchPanels.h"
 #include "ImageUtils.h"
 #include "PassReference.h"
 
@@ -118,6 +119,26 @@ void BM_QuantiseColours(benchmark::State& state)
     state.counters["pixels/s"] =
         benchmark::Counter(double(state.range(0) * state.range(1)), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The import's cleaning of objects below 10 pixels, every class one after the other, as the colour
+// dialog does by default: on a speckled panel nearly every pixel is such an object.
+void BM_CleanSmallObjects(benchmark::State& state)
+{
+    const cv::Mat panel = MakePanel(state).image;
+    std::vector<cv::Vec4b> colours;
+    BenchClasses(&colours);
+    int cleaned = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        cv::Mat image = panel.clone();
+        state.ResumeTiming();
+        cleaned = 0;
+        for (const cv::Vec4b& colour : colours)
+            cleaned += ImageUtils::CleanSmallObjects(image, colour, 10, CleanMethod::BoundingBox);
+    }
+    state.counters["cleaned"] = double(cleaned);
+}
 }  // namespace
 
 // Columns, rows, auto optimise (0 fixed count of 10, 1 elbow rule up to 10).
@@ -128,3 +149,8 @@ BENCHMARK(BM_QuantiseColours)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_QuantisePasses)->ArgNames({"cols", "rows"})->Args({5000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CleanSmallObjects)
+    ->Apply([](benchmark::internal::Benchmark* b) { BothPanels(b, 5000, 4000); })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -92,3 +92,9 @@ inline std::uint32_t PackBGRA(const cv::Vec4b& v)
     return std::uint32_t(v[0]) | (std::uint32_t(v[1]) << 8) | (std::uint32_t(v[2]) << 16) |
            (std::uint32_t(v[3]) << 24);
 }
+
+// The pixel that PackBGRA packed.
+inline cv::Vec4b UnpackBGRA(std::uint32_t packed)
+{
+    return cv::Vec4b(uchar(packed), uchar(packed >> 8), uchar(packed >> 16), uchar(packed >> 24));
+}

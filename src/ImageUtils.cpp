@@ -1,8 +1,12 @@
 #include "ImageUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -32,23 +36,199 @@ std::vector<std::uint32_t> PackAll(const std::vector<cv::Vec4b>& colours)
     return packed;
 }
 
-// 255 where a pixel of an 8-bit BGRA image is the colour, 0 elsewhere (what cv::inRange gives for
-// the colour as both bounds), the rows shared among OpenCV's threads.
-cv::Mat ColourMask(const cv::Mat& image, const cv::Vec4b& colour)
+// The colours around one small object with their counts, in the order they were first met, so
+// that a tie goes the same way on every run. A class image holds few colours: a short list,
+// reused for every object of a pass, serves far quicker than a map made for each of a speckled
+// panel's millions of objects. Past a few dozen colours an index keeps the adding quick.
+class RegionColours
 {
-    cv::Mat mask(image.rows, image.cols, CV_8UC1);
-    const std::uint32_t packed = PackBGRA(colour);
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y)
+public:
+    void Clear()
+    {
+        entries.clear();
+        index.clear();
+    }
+    bool Empty() const { return entries.empty(); }
+    void Add(std::uint32_t colour)
+    {
+        if (entries.size() <= kShort)
         {
-            const auto* row = image.ptr<cv::Vec4b>(y);
-            auto* out = mask.ptr<uchar>(y);
-            for (int x = 0; x < image.cols; ++x)
-                out[x] = PackBGRA(row[x]) == packed ? 255 : 0;
+            for (Entry& entry : entries)
+                if (entry.colour == colour)
+                {
+                    ++entry.count;
+                    return;
+                }
+            entries.push_back({colour, 1});
+            if (entries.size() > kShort)
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    index.emplace(entries[i].colour, i);
+            return;
         }
-    });
-    return mask;
-}
+        const auto [at, added] = index.try_emplace(colour, entries.size());
+        if (added)
+            entries.push_back({colour, 1});
+        else
+            ++entries[at->second].count;
+    }
+    // The most frequent colour; of equally frequent ones, the first met. Not for an empty list.
+    std::uint32_t MostCommon() const
+    {
+        const Entry* best = &entries.front();
+        for (const Entry& entry : entries)
+            if (entry.count > best->count)
+                best = &entry;
+        return best->colour;
+    }
+
+private:
+    static constexpr std::size_t kShort = 32;
+    struct Entry
+    {
+        std::uint32_t colour;
+        std::int64_t count;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<std::uint32_t, std::size_t> index;
+};
+
+// The 4-connected objects of one colour of an 8-bit BGRA image, found from the colour's runs along
+// the rows: the objects in the order of their first pixel row by row, as a labelling by a raster
+// scan numbers them, each with its area, its upright box and its runs. A speckled panel holds
+// millions of one-pixel objects, for which a label image and the statistics of a general
+// labelling cost several times more than the runs.
+class ColourObjects
+{
+public:
+    struct Run
+    {
+        int y, x0, x1;  // the pixels [x0, x1) of row y
+    };
+    struct Object
+    {
+        std::int64_t area;
+        int left, top, right, bottom;  // the box's first and last column and row
+        std::uint32_t firstRun;
+    };
+
+    ColourObjects(const cv::Mat& image, std::uint32_t colour)
+    {
+        FindRuns(image, colour);
+        JoinRuns(image.rows);
+        MakeObjects();
+    }
+
+    const std::vector<Object>& Objects() const { return objects; }
+    // Calls visit(run) for each run of the object, in raster order.
+    template <typename Visit>
+    void ForEachRun(const Object& object, Visit visit) const
+    {
+        for (std::uint32_t i = object.firstRun; i != kNone; i = nextRun[i])
+            visit(runs[i]);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    // The runs in raster order, with where each row's runs begin. Room for the most runs a row can
+    // hold is reserved, not touched, so the list never moves.
+    void FindRuns(const cv::Mat& image, std::uint32_t colour)
+    {
+        runs.reserve(std::size_t(image.rows) * std::size_t((image.cols + 1) / 2));
+        rowStart.assign(std::size_t(image.rows) + 1, 0);
+        for (int y = 0; y < image.rows; ++y)
+        {
+            rowStart[std::size_t(y)] = std::uint32_t(runs.size());
+            const auto* row = image.ptr<cv::Vec4b>(y);
+            for (int x = 0; x < image.cols;)
+            {
+                if (PackBGRA(row[x]) != colour)
+                {
+                    ++x;
+                    continue;
+                }
+                const int x0 = x;
+                while (x < image.cols && PackBGRA(row[x]) == colour)
+                    ++x;
+                runs.push_back({y, x0, x});
+            }
+        }
+        rowStart[std::size_t(image.rows)] = std::uint32_t(runs.size());
+    }
+
+    std::uint32_t Root(std::uint32_t i)
+    {
+        while (parent[i] != i)
+        {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    }
+
+    // A run that overlaps a run of the row above joins its object. The earlier run stays the root,
+    // so every object's root is its first run.
+    void JoinRuns(int rows)
+    {
+        parent.resize(runs.size());
+        for (std::uint32_t i = 0; i < parent.size(); ++i)
+            parent[i] = i;
+        for (int y = 1; y < rows; ++y)
+        {
+            std::uint32_t above = rowStart[std::size_t(y) - 1];
+            const std::uint32_t aboveEnd = rowStart[std::size_t(y)];
+            for (std::uint32_t i = rowStart[std::size_t(y)]; i < rowStart[std::size_t(y) + 1]; ++i)
+            {
+                while (above < aboveEnd && runs[above].x1 <= runs[i].x0)
+                    ++above;
+                for (std::uint32_t j = above; j < aboveEnd && runs[j].x0 < runs[i].x1; ++j)
+                {
+                    const std::uint32_t a = Root(i), b = Root(j);
+                    if (a != b)
+                        parent[std::max(a, b)] = std::min(a, b);
+                }
+            }
+        }
+    }
+
+    // Objects numbered in the order of their first runs, each run linked to the object's next.
+    void MakeObjects()
+    {
+        // Every link points to an earlier run, so in run order one step reaches the root.
+        for (std::uint32_t i = 0; i < parent.size(); ++i)
+            parent[i] = parent[parent[i]];
+        // A root's entry becomes its object's number; the root comes before its other runs.
+        nextRun.assign(runs.size(), kNone);
+        std::vector<std::uint32_t> lastRun;
+        lastRun.reserve(runs.size());
+        objects.reserve(runs.size());
+        for (std::uint32_t i = 0; i < runs.size(); ++i)
+        {
+            const Run& run = runs[i];
+            if (parent[i] == i)
+            {
+                parent[i] = std::uint32_t(objects.size());
+                objects.push_back({run.x1 - run.x0, run.x0, run.y, run.x1 - 1, run.y, i});
+                lastRun.push_back(i);
+                continue;
+            }
+            const std::uint32_t k = parent[parent[i]];
+            Object& object = objects[k];
+            object.area += run.x1 - run.x0;
+            object.left = std::min(object.left, run.x0);
+            object.right = std::max(object.right, run.x1 - 1);
+            object.bottom = run.y;
+            nextRun[lastRun[k]] = i;
+            lastRun[k] = i;
+        }
+    }
+
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> rowStart;
+    std::vector<std::uint32_t> parent;
+    std::vector<std::uint32_t> nextRun;
+    std::vector<Object> objects;
+};
 
 // Calls visit(pixel) for every pixel of an 8-bit BGRA image that equals one of colours.
 template <typename Visit>
@@ -135,69 +315,57 @@ int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, Cl
         return 0;
     }
 
-    const cv::Mat mask = ColourMask(image, colour);
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
-
-    const cv::Rect bounds(0, 0, image.cols, image.rows);
-    const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3));
     const std::uint32_t cleaned = PackBGRA(colour);
+    const ColourObjects found(image, cleaned);
+    const cv::Rect bounds(0, 0, image.cols, image.rows);
+    RegionColours neighbours;
+    std::vector<uchar> own;  // the object's pixels in its region, for the boundary method
     int repainted = 0;
-    for (int label = 1; label < count; ++label)
+    for (const ColourObjects::Object& object : found.Objects())
     {
-        if (stats.at<int>(label, cv::CC_STAT_AREA) >= threshold)
+        if (object.area >= std::int64_t(threshold))
             continue;
-        const cv::Rect box = cv::Rect(stats.at<int>(label, cv::CC_STAT_LEFT) - 1,
-                                      stats.at<int>(label, cv::CC_STAT_TOP) - 1,
-                                      stats.at<int>(label, cv::CC_STAT_WIDTH) + 2,
-                                      stats.at<int>(label, cv::CC_STAT_HEIGHT) + 2) &
-                             bounds;
-        cv::Mat region = image(box);
-        const cv::Mat regionLabels = labels(box);
+        // The box with a border of one pixel, within the image.
+        const cv::Rect box =
+            cv::Rect(object.left - 1, object.top - 1, object.right - object.left + 3, object.bottom - object.top + 3) &
+            bounds;
+        const cv::Mat region = image(box);
 
-        // Counts, plus the order of first appearance so that ties are settled the same way on
-        // every run, whatever the hash map's order.
-        ColourCountMap counts;
-        std::vector<cv::Vec4b> seen;
-        auto add = [&](const cv::Vec4b& c) {
-            if (++counts[c] == 1)
-                seen.push_back(c);
-        };
+        neighbours.Clear();
         if (method == CleanMethod::Boundary)
         {
-            const cv::Mat own = regionLabels == label;
-            cv::Mat grown;
-            cv::dilate(own, grown, cross, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+            own.assign(std::size_t(box.area()), 0);
+            found.ForEachRun(object, [&](const ColourObjects::Run& run) {
+                std::fill_n(own.begin() + std::ptrdiff_t(run.y - box.y) * box.width + (run.x0 - box.x),
+                            run.x1 - run.x0, uchar(1));
+            });
+            // The pixels next to the object along a side: what a dilation by a cross adds.
+            const auto isOwn = [&](int y, int x) { return own[std::size_t(y) * std::size_t(box.width) + x] != 0; };
             for (int y = 0; y < region.rows; ++y)
+            {
+                const auto* row = region.ptr<cv::Vec4b>(y);
                 for (int x = 0; x < region.cols; ++x)
-                    if (grown.at<uchar>(y, x) && !own.at<uchar>(y, x))
-                        add(region.at<cv::Vec4b>(y, x));
+                    if (!isOwn(y, x) && ((y > 0 && isOwn(y - 1, x)) || (y + 1 < region.rows && isOwn(y + 1, x)) ||
+                                         (x > 0 && isOwn(y, x - 1)) || (x + 1 < region.cols && isOwn(y, x + 1))))
+                        neighbours.Add(PackBGRA(row[x]));
+            }
         }
         else
         {
             for (int y = 0; y < region.rows; ++y)
-                for (int x = 0; x < region.cols; ++x)
-                    if (PackBGRA(region.at<cv::Vec4b>(y, x)) != cleaned)
-                        add(region.at<cv::Vec4b>(y, x));
-        }
-        if (seen.empty())
-            continue;
-
-        cv::Vec4b best = seen.front();
-        int bestCount = 0;
-        for (const auto& c : seen)
-        {
-            const int n = counts[c];
-            if (n > bestCount)
             {
-                best = c;
-                bestCount = n;
+                const auto* row = region.ptr<cv::Vec4b>(y);
+                for (int x = 0; x < region.cols; ++x)
+                    if (const std::uint32_t packed = PackBGRA(row[x]); packed != cleaned)
+                        neighbours.Add(packed);
             }
         }
-        for (int y = 0; y < region.rows; ++y)
-            for (int x = 0; x < region.cols; ++x)
-                if (regionLabels.at<int>(y, x) == label)
-                    region.at<cv::Vec4b>(y, x) = best;
+        if (neighbours.Empty())
+            continue;
+        const cv::Vec4b best = UnpackBGRA(neighbours.MostCommon());
+        found.ForEachRun(object, [&](const ColourObjects::Run& run) {
+            std::fill_n(image.ptr<cv::Vec4b>(run.y) + run.x0, run.x1 - run.x0, best);
+        });
         ++repainted;
     }
     return repainted;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -146,6 +147,83 @@ TEST(CleanSmallObjects, ObjectsBelowTheThresholdAreRepainted)
     cv::Mat cleaned = original.clone();
     EXPECT_EQ(ImageUtils::CleanSmallObjects(cleaned, kRed, 10, CleanMethod::Boundary), 0);  // absent colour
     EXPECT_TRUE(Equal(cleaned, original));
+}
+
+// The cleaning as a general labelling gives it: the objects of OpenCV's 4-connected labelling in
+// their label order, each repainted in the colour most frequent in its box (or along its sides),
+// ties to the colour met first. The program finds the objects from the colour's runs instead.
+int CleanByLabels(cv::Mat& image, const cv::Vec4b& colour, int threshold, CleanMethod method)
+{
+    cv::Mat mask, labels, stats, centroids;
+    cv::inRange(image, cv::Scalar(colour), cv::Scalar(colour), mask);
+    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    int repainted = 0;
+    for (int label = 1; label < count; ++label)
+    {
+        if (stats.at<int>(label, cv::CC_STAT_AREA) >= threshold)
+            continue;
+        const cv::Rect box = cv::Rect(stats.at<int>(label, cv::CC_STAT_LEFT) - 1, stats.at<int>(label, cv::CC_STAT_TOP) - 1,
+                                      stats.at<int>(label, cv::CC_STAT_WIDTH) + 2,
+                                      stats.at<int>(label, cv::CC_STAT_HEIGHT) + 2) &
+                             cv::Rect(0, 0, image.cols, image.rows);
+        const cv::Mat own = labels(box) == label;
+        cv::Mat around;
+        if (method == CleanMethod::Boundary)
+        {
+            cv::dilate(own, around, cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3)));
+            around &= ~own;
+        }
+        else
+            around = ~own;
+        std::vector<std::pair<cv::Vec4b, int>> seen;
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width; ++x)
+            {
+                const cv::Vec4b pixel = image(box).at<cv::Vec4b>(y, x);
+                if (!around.at<uchar>(y, x) || (method == CleanMethod::BoundingBox && pixel == colour))
+                    continue;
+                auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == pixel; });
+                if (it == seen.end())
+                    seen.emplace_back(pixel, 1);
+                else
+                    ++it->second;
+            }
+        if (seen.empty())
+            continue;
+        auto best = seen.begin();
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            if (it->second > best->second)
+                best = it;
+        image(box).setTo(cv::Scalar(best->first), own);
+        ++repainted;
+    }
+    return repainted;
+}
+
+// Speckled and layered images of four colours, cleaned colour after colour as the import does: the
+// same objects repainted in the same order with the same colours as by the general labelling.
+TEST(CleanSmallObjects, SameAsAGeneralLabelling)
+{
+    const cv::Vec4b colours[4] = {kX, {200, 10, 10, 255}, {10, 200, 10, 255}, {10, 10, 200, 255}};
+    cv::RNG rng(11);
+    cv::Mat speckled(60, 90, CV_8UC4), layered(60, 90, CV_8UC4);
+    for (int y = 0; y < speckled.rows; ++y)
+        for (int x = 0; x < speckled.cols; ++x)
+        {
+            speckled.at<cv::Vec4b>(y, x) = colours[rng.uniform(0, 4)];
+            // Beds with lenses and single pixels of other colours.
+            layered.at<cv::Vec4b>(y, x) = colours[rng.uniform(0, 10) == 0 ? rng.uniform(0, 4) : (y / 7 + x / 23) % 4];
+        }
+    for (const cv::Mat* image : {&speckled, &layered})
+        for (const CleanMethod method : {CleanMethod::BoundingBox, CleanMethod::Boundary})
+            for (const int threshold : {2, 10, 40})
+            {
+                cv::Mat cleaned = image->clone(), expected = image->clone();
+                for (const cv::Vec4b& colour : colours)
+                    ASSERT_EQ(ImageUtils::CleanSmallObjects(cleaned, colour, threshold, method),
+                              CleanByLabels(expected, colour, threshold, method));
+                EXPECT_TRUE(Equal(cleaned, expected)) << "threshold " << threshold;
+            }
 }
 
 TEST(CleanSmallObjects, MethodsCountDifferentNeighbours)
