@@ -48,7 +48,8 @@ wxString MemoryPageUrl(const wxString& fileName);
 // its own GL context and layer textures (through a software renderer where there is no GPU),
 // several times the memory of what the pages show, for pages that neither animate nor scroll
 // much. The pages are single documents that fetch every picture under a new name, so WebKit
-// keeps no cache of earlier resources. And it registers the "memory" scheme.
+// keeps no cache of earlier resources. Their web processes collect garbage in full collections
+// only, so that charts a rebuild replaced do not pile up. And it registers the "memory" scheme.
 void PreparePageWebViews();
 
 // Makes a result page's web view (preparing WebKit first). Every view starts a web process of

@@ -141,6 +141,12 @@ void PreparePageWebViews()
     prepared = true;
     // WebKit reads this when it makes a view's settings; a choice made in the environment stays.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    // Read by JavaScriptCore as each web process starts. A rebuild replaces a page's charts,
+    // whose objects have lived through collections: a generational collector keeps those until a
+    // full collection, which the pages' allocations seldom bring, and the web processes grew by
+    // tens of megabytes with every new panel. With every collection a full one, what a rebuild
+    // replaced goes at the next collection.
+    setenv("JSC_useGenerationalGC", "0", 0);
     if (WebKitWebContext* context = webkit_web_context_get_default())
         webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     RegisterMemoryScheme();

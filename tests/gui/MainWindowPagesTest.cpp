@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -426,7 +427,8 @@ TEST(ResultPages, ViewsDrawInSoftwareWithoutCacheOrSchemeOwnerAndStartWithoutWai
 
 // The pages' views run in three web processes, one shared by the panel, profile and transitions
 // pages and one each for the semivariogram and objects pages, and a page made later joins its
-// group's: a web process costs tens of megabytes before it shows anything.
+// group's: a web process costs tens of megabytes before it shows anything. Each collects its
+// script heap in full collections only, or the charts that rebuilds replaced pile up in it.
 TEST(ResultPages, PageViewsShareWebProcessesByGroup)
 {
     ASSERT_TRUE(StartProgram());
@@ -446,6 +448,12 @@ TEST(ResultPages, PageViewsShareWebProcessesByGroup)
     ASSERT_TRUE(WaitUntil(allLoaded, 30000));
     // A view of another test, made outside the pages, may still be on its way out.
     EXPECT_TRUE(WaitUntil([] { return RunningWebProcesses() == 3; }, 20000)) << RunningWebProcesses();
+    for (const long pid : RunningWebProcessIds())
+    {
+        const std::vector<std::string> environment = ProcessEnvironment(pid);
+        EXPECT_NE(std::find(environment.begin(), environment.end(), "JSC_useGenerationalGC=0"), environment.end())
+            << "web process " << pid;
+    }
 
     auto* host = new wxFrame(nullptr, wxID_ANY, "pages");
     auto* later = new PanelStatsNotebookPage(host, wxID_ANY, true, wxGetApp().GetSettings());

@@ -11,11 +11,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The names (the kernel's command names, at most 15 characters) of every process descended from
-// this one.
-inline std::vector<std::string> DescendantProcessNames()
+// The ids and names (the kernel's command names, at most 15 characters) of every process
+// descended from this one.
+inline std::vector<std::pair<long, std::string>> DescendantProcesses()
 {
     std::multimap<long, std::pair<long, std::string>> children;  // parent -> (pid, name)
     if (DIR* proc = opendir("/proc"))
@@ -39,7 +40,7 @@ inline std::vector<std::string> DescendantProcessNames()
         }
         closedir(proc);
     }
-    std::vector<std::string> names;
+    std::vector<std::pair<long, std::string>> found;
     std::vector<long> open{static_cast<long>(getpid())};
     while (!open.empty())
     {
@@ -49,17 +50,42 @@ inline std::vector<std::string> DescendantProcessNames()
         for (auto it = range.first; it != range.second; ++it)
         {
             open.push_back(it->second.first);
-            names.push_back(it->second.second);
+            found.push_back(it->second);
         }
     }
+    return found;
+}
+
+inline std::vector<std::string> DescendantProcessNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [pid, name] : DescendantProcesses())
+        names.push_back(name);
     return names;
 }
 
-// How many WebKit web processes this process has started and are still running.
+// The ids of the WebKit web processes this process has started that are still running.
+inline std::vector<long> RunningWebProcessIds()
+{
+    std::vector<long> ids;
+    for (const auto& [pid, name] : DescendantProcesses())
+        if (name.rfind("WebKitWebProc", 0) == 0)
+            ids.push_back(pid);
+    return ids;
+}
+
 inline int RunningWebProcesses()
 {
-    int count = 0;
-    for (const std::string& name : DescendantProcessNames())
-        count += name.rfind("WebKitWebProc", 0) == 0 ? 1 : 0;
-    return count;
+    return static_cast<int>(RunningWebProcessIds().size());
+}
+
+// A process's environment, one "NAME=value" an entry; empty when it cannot be read.
+inline std::vector<std::string> ProcessEnvironment(long pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+    std::vector<std::string> entries;
+    std::string entry;
+    while (std::getline(file, entry, '\0'))
+        entries.push_back(entry);
+    return entries;
 }
