@@ -22,6 +22,7 @@
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
+#include "Platform/Platform.h"
 #include "UrlUtils.h"
 #include "voJsonBuilder.h"
 #include "Charts/ChartVariant.h"
@@ -34,7 +35,14 @@ struct ImportScope
     bool& running;
     bool was;
     explicit ImportScope(bool& flag) : running(flag), was(flag) { running = true; }
-    ~ImportScope() { running = was; }
+    // The end of the outermost scope ends the import road: the replaced panel and the import's
+    // own buffers are gone by then.
+    ~ImportScope()
+    {
+        running = was;
+        if (!was)
+            Platform::ReturnFreedMemory();
+    }
     ImportScope(const ImportScope&) = delete;
     ImportScope& operator=(const ImportScope&) = delete;
 };

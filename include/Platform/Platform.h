@@ -24,6 +24,11 @@ wxString GetLogDirectory();
 // Free physical memory in bytes; -1 when the system does not say.
 long long GetFreeMemoryBytes();
 
+// Gives the memory the C library keeps of freed blocks back to the system. After a panel is
+// replaced the library would otherwise keep the old panel's pages and the import's buffers for
+// later requests, and the program's memory would grow from one import to the next.
+void ReturnFreedMemory();
+
 // The splash screen's sleep on the GUI thread, during which the web views still get what they
 // ask the thread for: WebKit's views load their pages through it (the memory scheme, their load
 // notices, the toolkit's timers), so that a window built behind the splash has its pages loaded

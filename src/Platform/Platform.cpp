@@ -4,6 +4,10 @@
 #include <chrono>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -52,6 +56,13 @@ wxString GetLogDirectory()
 long long GetFreeMemoryBytes()
 {
     return wxGetFreeMemory().GetValue();
+}
+
+void ReturnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void SleepServingPages(unsigned long milliseconds)
