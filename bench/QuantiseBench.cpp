@@ -133,9 +133,7 @@ void BM_CleanSmallObjects(benchmark::State& state)
         state.PauseTiming();
         cv::Mat image = panel.clone();
         state.ResumeTiming();
-        cleaned = 0;
-        for (const cv::Vec4b& colour : colours)
-            cleaned += ImageUtils::CleanSmallObjects(image, colour, 10, CleanMethod::BoundingBox);
+        cleaned = ImageUtils::CleanSmallObjects(image, colours, 10, CleanMethod::BoundingBox);
     }
     state.counters["cleaned"] = double(cleaned);
 }

@@ -86,6 +86,9 @@ bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size&
 // most frequent around it (see CleanMethod); ties go to the colour met first, row by row. Returns
 // the number of objects repainted; 0 for an empty image, a threshold below 1 or a non-BGRA image.
 int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, CleanMethod method);
+// The same for each colour in turn, the objects of each found in the image as the colours before
+// left it; returns the number of objects repainted of all colours.
+int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int threshold, CleanMethod method);
 
 // Sets every pixel of an 8-bit BGRA image that equals one of colours to replacement.
 void ReplaceColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const cv::Vec4b& replacement);

@@ -152,9 +152,7 @@ ClassEditOutcome CleanClasses(ClassEditState& state, const std::vector<cv::Vec4b
     if (colours.empty())
         return {};
     const auto start = std::chrono::steady_clock::now();
-    int cleaned = 0;
-    for (const auto& colour : colours)
-        cleaned += ImageUtils::CleanSmallObjects(state.image, colour, area, method);
+    const int cleaned = ImageUtils::CleanSmallObjects(state.image, colours, area, method);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     wxLogMessage("Cleaned %d objects with area < %d pixels, time taken: %.3fs", cleaned, area, elapsed.count());
     if (cleaned == 0)

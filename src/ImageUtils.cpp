@@ -111,8 +111,12 @@ public:
         std::uint32_t firstRun;
     };
 
-    ColourObjects(const cv::Mat& image, std::uint32_t colour)
+    // Finds the objects of a colour, in place of those found before; the lists keep their room,
+    // so that the colours of one cleaning after the other reuse the same memory.
+    void Find(const cv::Mat& image, std::uint32_t colour)
     {
+        runs.clear();
+        objects.clear();
         FindRuns(image, colour);
         JoinRuns(image.rows);
         MakeObjects();
@@ -199,7 +203,7 @@ private:
             parent[i] = parent[parent[i]];
         // A root's entry becomes its object's number; the root comes before its other runs.
         nextRun.assign(runs.size(), kNone);
-        std::vector<std::uint32_t> lastRun;
+        lastRun.clear();
         lastRun.reserve(runs.size());
         objects.reserve(runs.size());
         for (std::uint32_t i = 0; i < runs.size(); ++i)
@@ -227,6 +231,7 @@ private:
     std::vector<std::uint32_t> rowStart;
     std::vector<std::uint32_t> parent;
     std::vector<std::uint32_t> nextRun;
+    std::vector<std::uint32_t> lastRun;
     std::vector<Object> objects;
 };
 
@@ -243,6 +248,64 @@ void ForEachListedPixel(cv::Mat& image, const std::vector<cv::Vec4b>& colours, V
                 visit(row[x]);
     }
 }
+
+// Repaints the small objects of one colour (see CleanSmallObjects) with the lists of the cleaning.
+int CleanColour(cv::Mat& image, std::uint32_t cleaned, int threshold, CleanMethod method, ColourObjects& found,
+                RegionColours& neighbours, std::vector<uchar>& own)
+{
+    found.Find(image, cleaned);
+    const cv::Rect bounds(0, 0, image.cols, image.rows);
+    int repainted = 0;
+    for (const ColourObjects::Object& object : found.Objects())
+    {
+        if (object.area >= std::int64_t(threshold))
+            continue;
+        // The box with a border of one pixel, within the image.
+        const cv::Rect box =
+            cv::Rect(object.left - 1, object.top - 1, object.right - object.left + 3, object.bottom - object.top + 3) &
+            bounds;
+        const cv::Mat region = image(box);
+
+        neighbours.Clear();
+        if (method == CleanMethod::Boundary)
+        {
+            own.assign(std::size_t(box.area()), 0);
+            found.ForEachRun(object, [&](const ColourObjects::Run& run) {
+                std::fill_n(own.begin() + std::ptrdiff_t(run.y - box.y) * box.width + (run.x0 - box.x),
+                            run.x1 - run.x0, uchar(1));
+            });
+            // The pixels next to the object along a side: what a dilation by a cross adds.
+            const auto isOwn = [&](int y, int x) { return own[std::size_t(y) * std::size_t(box.width) + x] != 0; };
+            for (int y = 0; y < region.rows; ++y)
+            {
+                const auto* row = region.ptr<cv::Vec4b>(y);
+                for (int x = 0; x < region.cols; ++x)
+                    if (!isOwn(y, x) && ((y > 0 && isOwn(y - 1, x)) || (y + 1 < region.rows && isOwn(y + 1, x)) ||
+                                         (x > 0 && isOwn(y, x - 1)) || (x + 1 < region.cols && isOwn(y, x + 1))))
+                        neighbours.Add(PackBGRA(row[x]));
+            }
+        }
+        else
+        {
+            for (int y = 0; y < region.rows; ++y)
+            {
+                const auto* row = region.ptr<cv::Vec4b>(y);
+                for (int x = 0; x < region.cols; ++x)
+                    if (const std::uint32_t packed = PackBGRA(row[x]); packed != cleaned)
+                        neighbours.Add(packed);
+            }
+        }
+        if (neighbours.Empty())
+            continue;
+        const cv::Vec4b best = UnpackBGRA(neighbours.MostCommon());
+        found.ForEachRun(object, [&](const ColourObjects::Run& run) {
+            std::fill_n(image.ptr<cv::Vec4b>(run.y) + run.x0, run.x1 - run.x0, best);
+        });
+        ++repainted;
+    }
+    return repainted;
+}
+
 }  // namespace
 
 namespace ImageUtils
@@ -307,6 +370,11 @@ bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size&
 
 int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, CleanMethod method)
 {
+    return CleanSmallObjects(image, std::vector<cv::Vec4b>{colour}, threshold, method);
+}
+
+int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int threshold, CleanMethod method)
+{
     if (image.empty() || threshold <= 0)
         return 0;
     if (image.type() != CV_8UC4)
@@ -314,60 +382,12 @@ int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, Cl
         std::cerr << "Clean small objects: invalid input" << std::endl;
         return 0;
     }
-
-    const std::uint32_t cleaned = PackBGRA(colour);
-    const ColourObjects found(image, cleaned);
-    const cv::Rect bounds(0, 0, image.cols, image.rows);
+    ColourObjects found;
     RegionColours neighbours;
     std::vector<uchar> own;  // the object's pixels in its region, for the boundary method
     int repainted = 0;
-    for (const ColourObjects::Object& object : found.Objects())
-    {
-        if (object.area >= std::int64_t(threshold))
-            continue;
-        // The box with a border of one pixel, within the image.
-        const cv::Rect box =
-            cv::Rect(object.left - 1, object.top - 1, object.right - object.left + 3, object.bottom - object.top + 3) &
-            bounds;
-        const cv::Mat region = image(box);
-
-        neighbours.Clear();
-        if (method == CleanMethod::Boundary)
-        {
-            own.assign(std::size_t(box.area()), 0);
-            found.ForEachRun(object, [&](const ColourObjects::Run& run) {
-                std::fill_n(own.begin() + std::ptrdiff_t(run.y - box.y) * box.width + (run.x0 - box.x),
-                            run.x1 - run.x0, uchar(1));
-            });
-            // The pixels next to the object along a side: what a dilation by a cross adds.
-            const auto isOwn = [&](int y, int x) { return own[std::size_t(y) * std::size_t(box.width) + x] != 0; };
-            for (int y = 0; y < region.rows; ++y)
-            {
-                const auto* row = region.ptr<cv::Vec4b>(y);
-                for (int x = 0; x < region.cols; ++x)
-                    if (!isOwn(y, x) && ((y > 0 && isOwn(y - 1, x)) || (y + 1 < region.rows && isOwn(y + 1, x)) ||
-                                         (x > 0 && isOwn(y, x - 1)) || (x + 1 < region.cols && isOwn(y, x + 1))))
-                        neighbours.Add(PackBGRA(row[x]));
-            }
-        }
-        else
-        {
-            for (int y = 0; y < region.rows; ++y)
-            {
-                const auto* row = region.ptr<cv::Vec4b>(y);
-                for (int x = 0; x < region.cols; ++x)
-                    if (const std::uint32_t packed = PackBGRA(row[x]); packed != cleaned)
-                        neighbours.Add(packed);
-            }
-        }
-        if (neighbours.Empty())
-            continue;
-        const cv::Vec4b best = UnpackBGRA(neighbours.MostCommon());
-        found.ForEachRun(object, [&](const ColourObjects::Run& run) {
-            std::fill_n(image.ptr<cv::Vec4b>(run.y) + run.x0, run.x1 - run.x0, best);
-        });
-        ++repainted;
-    }
+    for (const cv::Vec4b& colour : colours)
+        repainted += CleanColour(image, PackBGRA(colour), threshold, method, found, neighbours, own);
     return repainted;
 }
 

@@ -162,7 +162,8 @@ int CleanByLabels(cv::Mat& image, const cv::Vec4b& colour, int threshold, CleanM
     {
         if (stats.at<int>(label, cv::CC_STAT_AREA) >= threshold)
             continue;
-        const cv::Rect box = cv::Rect(stats.at<int>(label, cv::CC_STAT_LEFT) - 1, stats.at<int>(label, cv::CC_STAT_TOP) - 1,
+        const cv::Rect box = cv::Rect(stats.at<int>(label, cv::CC_STAT_LEFT) - 1,
+                                      stats.at<int>(label, cv::CC_STAT_TOP) - 1,
                                       stats.at<int>(label, cv::CC_STAT_WIDTH) + 2,
                                       stats.at<int>(label, cv::CC_STAT_HEIGHT) + 2) &
                              cv::Rect(0, 0, image.cols, image.rows);
@@ -218,11 +219,18 @@ TEST(CleanSmallObjects, SameAsAGeneralLabelling)
         for (const CleanMethod method : {CleanMethod::BoundingBox, CleanMethod::Boundary})
             for (const int threshold : {2, 10, 40})
             {
-                cv::Mat cleaned = image->clone(), expected = image->clone();
+                cv::Mat cleaned = image->clone(), expected = image->clone(), allAtOnce = image->clone();
+                int repainted = 0;
                 for (const cv::Vec4b& colour : colours)
-                    ASSERT_EQ(ImageUtils::CleanSmallObjects(cleaned, colour, threshold, method),
-                              CleanByLabels(expected, colour, threshold, method));
+                {
+                    const int byLabels = CleanByLabels(expected, colour, threshold, method);
+                    ASSERT_EQ(ImageUtils::CleanSmallObjects(cleaned, colour, threshold, method), byLabels);
+                    repainted += byLabels;
+                }
                 EXPECT_TRUE(Equal(cleaned, expected)) << "threshold " << threshold;
+                const std::vector<cv::Vec4b> all(std::begin(colours), std::end(colours));
+                EXPECT_EQ(ImageUtils::CleanSmallObjects(allAtOnce, all, threshold, method), repainted);
+                EXPECT_TRUE(Equal(allAtOnce, expected)) << "threshold " << threshold;
             }
 }
 
