@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -72,6 +73,13 @@ public:
     virtual void ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection) = 0;
     // Tells the user why an edit was refused.
     virtual void ShowRefusal(const wxString& message) = 0;
+    // Runs a long edit of a copy of the class image and returns at its end; a target with a window
+    // runs it on a worker thread while the window keeps drawing.
+    virtual void RunLongEdit(const wxString& text, const std::function<void()>& edit)
+    {
+        (void)text;
+        edit();
+    }
 
     bool RemoveClasses(const std::vector<unsigned>& rows);
     bool MergeClasses(const std::vector<unsigned>& rows, bool keepFirst);

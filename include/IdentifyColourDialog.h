@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <atomic>
 #include <vector>
 
@@ -68,6 +70,9 @@ public:
     cv::Mat& ClassImage() override { return destinationImage; }
     void ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection) override;
     void ShowRefusal(const wxString& message) override;
+    // On a worker thread, with the dialog drawn and its input held, and a progress dialog once the
+    // edit takes more than a moment.
+    void RunLongEdit(const wxString& text, const std::function<void()>& edit) override;
 
     wxCommandProcessor* GetCommandProcessor() { return commandProcessor; }
     // The class-list column that a context-menu event is for; GTK leaves it out of the event, so
@@ -94,6 +99,8 @@ public:
     cv::Mat destinationImage;  // the class image (unrotated, the source's size)
     KMeansSettings colourSettings;
     int cleanArea = 10;
+    // Called on the worker thread as a long edit begins (tests hold the edit there).
+    std::function<void()> duringLongEdit;
     double rotationAngle = 0.0;
     double pixelSize = 1.0;
     double scaleFactor = 1.0;

@@ -209,8 +209,12 @@ bool ClassEditTarget::MergeClasses(const std::vector<unsigned>& rows, bool keepF
 
 bool ClassEditTarget::CleanClasses(const std::vector<cv::Vec4b>& colours, CleanMethod method, int area)
 {
-    ClassEditState state{ClassImage(), GetRows(), SaveSelection()};
-    const auto outcome = ClassEdits::CleanClasses(state, colours, method, area);
+    // The cleaning of a speckled panel takes seconds: it works on a copy, which the image becomes
+    // at its end, so that the shown image is never read while it changes.
+    ClassEditState state{ClassImage().clone(), GetRows(), SaveSelection()};
+    ClassEditOutcome outcome;
+    RunLongEdit(_("Cleaning small objects..."),
+                [&] { outcome = ClassEdits::CleanClasses(state, colours, method, area); });
     return Apply(state, outcome);
 }
 

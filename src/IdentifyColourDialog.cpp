@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <memory>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/popupwin.h>
+#include <wx/progdlg.h>
 #include <wx/richtooltip.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
@@ -30,6 +34,7 @@
 #include "PanZoomImagePanel.h"
 #include "Platform/Platform.h"
 #include "SettingsProvider.h"
+#include "WorkerTask.h"
 
 namespace
 {
@@ -674,6 +679,35 @@ void IdentifyColourDialog::OnClean(wxCommandEvent&)
 {
     SubmitCommand(
         new CleanClassesCommand(this, GetClassColours(GetClasses(true)), GetAppSettings().cleanMethod, cleanArea));
+}
+
+void IdentifyColourDialog::RunLongEdit(const wxString& text, const std::function<void()>& edit)
+{
+    constexpr long kProgressDelayMs = 300;
+    constexpr auto kEventStep = std::chrono::milliseconds(20);
+    LogRecords records;
+    // The edit is waited for here, so it may work on what the caller holds.
+    WorkerTask task([this, &records, &edit](const std::atomic<bool>&) {
+        LogCollector collect(records);
+        if (duringLongEdit)
+            duringLongEdit();
+        edit();
+    });
+    // No input reaches the windows meanwhile; paints, sizes and timers do.
+    wxWindowDisabler disabled;
+    std::unique_ptr<wxProgressDialog> progress;
+    const wxStopWatch clock;
+    while (!task.WaitFor(kEventStep))
+    {
+        if (!progress && clock.Time() >= kProgressDelayMs)
+            progress =
+                std::make_unique<wxProgressDialog>(GetTitle(), text, 100, this, wxPD_APP_MODAL | wxPD_ELAPSED_TIME);
+        if (progress)
+            progress->Pulse();
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER);
+    }
+    LogCollector::Replay(records);
 }
 
 void IdentifyColourDialog::SubmitCommand(wxCommand* command)

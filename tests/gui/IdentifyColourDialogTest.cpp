@@ -1,18 +1,26 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/popupwin.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "AppEvents.h"
+#include "AppSettings.h"
 #include "ClassCommands.h"
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
+#include "ImageUtils.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
+#include "SettingsProvider.h"
 #include "support/ControlEvents.h"
 
 namespace
@@ -114,6 +122,50 @@ TEST(IdentifyColourDialogTest, AcceptedDialogHandsBackClassesAndDimensions)
     const auto colours = GetClassColours(merged);
     EXPECT_TRUE(ContainsColour(dialog.destinationImage, colours[0]));
     EXPECT_FALSE(ContainsColour(dialog.destinationImage, colours[1]));
+}
+
+// Clean works on a worker thread while the dialog goes on handling its events (a timer started
+// before it ticks while the cleaning is held), then shows the cleaned image; Undo brings back the
+// image as it was.
+TEST(IdentifyColourDialogTest, CleanRunsOffTheWindowThreadAndCanBeUndone)
+{
+    cv::Mat image = ThreeColourImage();
+    image.at<cv::Vec4b>(5, 4) = cv::Vec4b(255, 0, 0, 255);   // a blue pixel in the red band
+    image.at<cv::Vec4b>(12, 15) = cv::Vec4b(0, 0, 255, 255);  // a red one in the green band
+    KMeansSettings settings;
+    settings.closeSmallObjects = false;
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(image, settings),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
+    ASSERT_EQ(dialog.legendModel->GetCount(), 3u);
+    const cv::Mat before = dialog.destinationImage.clone();
+    cv::Mat expected = before.clone();
+    ASSERT_EQ(ImageUtils::CleanSmallObjects(expected, GetClassColours(dialog.GetClasses(true)), dialog.cleanArea,
+                                            GetAppSettings().cleanMethod),
+              2);
+
+    std::atomic<bool> ticked{false};
+    bool onWorker = false, heldUntilTicked = false;
+    dialog.duringLongEdit = [&] {
+        onWorker = !wxThread::IsMain();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ticked && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        heldUntilTicked = ticked;
+    };
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ticked = true; });
+    const int result = RunModal(dialog, [&] {
+        tick.StartOnce(10);
+        Press(dialog.cleanButton);
+        EXPECT_TRUE(onWorker);
+        EXPECT_TRUE(heldUntilTicked) << "the dialog handled no events while it cleaned";
+        EXPECT_EQ(cv::norm(dialog.destinationImage, expected, cv::NORM_INF), 0.0);
+        ASSERT_TRUE(dialog.GetCommandProcessor()->CanUndo());
+        dialog.GetCommandProcessor()->Undo();
+        EXPECT_EQ(cv::norm(dialog.destinationImage, before, cv::NORM_INF), 0.0);
+        dialog.EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
 }
 
 TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismissed)
