@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -428,11 +430,13 @@ void IdentifyColourDialog::ShowRefusal(const wxString& message)
 
 void IdentifyColourDialog::CalculateKMeans()
 {
+    // The quantisation reads only the source image, which never changes, and writes only what it
+    // found.
     wxStreamToTextRedirector redirect(logText, &std::cerr);
     IdentifyColourInput found;
     {
         wxBusyCursor busy;
-        FindColours(sourceImage, colourSettings, nullptr, found);
+        RunLongEdit(_("Finding the colours..."), [&] { FindColours(sourceImage, colourSettings, nullptr, found); });
     }
     if (found.found)
     {
@@ -685,13 +689,26 @@ void IdentifyColourDialog::RunLongEdit(const wxString& text, const std::function
 {
     constexpr long kProgressDelayMs = 300;
     constexpr auto kEventStep = std::chrono::milliseconds(20);
+    // What the work writes to the error stream is kept and written here once it has ended: the
+    // dialog may have that stream writing to its log pane, which only this thread may touch.
+    std::ostringstream said;
+    std::streambuf* const errors = std::cerr.rdbuf(said.rdbuf());
     LogRecords records;
     // The edit is waited for here, so it may work on what the caller holds.
     WorkerTask task([this, &records, &edit](const std::atomic<bool>&) {
         LogCollector collect(records);
         if (duringLongEdit)
             duringLongEdit();
-        edit();
+        // A panel too large for the memory left ends the edit, not the program: the edit then
+        // changes nothing.
+        try
+        {
+            edit();
+        }
+        catch (const std::exception& error)
+        {
+            wxLogError(_("The classes could not be changed: %s"), error.what());
+        }
     });
     // No input reaches the windows meanwhile; paints, sizes and timers do.
     wxWindowDisabler disabled;
@@ -707,6 +724,8 @@ void IdentifyColourDialog::RunLongEdit(const wxString& text, const std::function
         if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
             loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER);
     }
+    std::cerr.rdbuf(errors);
+    std::cerr << said.str();
     LogCollector::Replay(records);
 }
 
