@@ -73,10 +73,15 @@ public:
     Panel& GetActivePanel();
 
     // The file is read and its colours found on a worker thread while the window keeps handling
-    // its events, then the colour identification follows as for AddPanelFromImage.
+    // its events, then the colour identification follows as for AddPanelFromImage. False when the
+    // file is missing or unreadable or another import is open; the file enters the recent list
+    // once its panel is in.
     bool LoadImageFile(const wxString& path);
     // Colour identification, then the image replaces the session as its only panel. True also
-    // when the user cancels (the preparation or the dialog): false means something went wrong.
+    // when the user cancels the preparation or the dialog, which leaves the session as it was.
+    // False when something went wrong, or when the user confirmed a Cancel of the new panel's
+    // optional analyses (logged only as that cancel); after an accepted dialog the session is
+    // then left empty, as the acceptance had already replaced it.
     bool AddPanelFromImage(const wxImage& image, const wxString& source);
     // Runs work on a worker thread while the window keeps handling its events: the windows are
     // disabled, and once the work takes more than a moment an app-modal progress dialog pulses
@@ -87,6 +92,8 @@ public:
     // Handles the events that are waiting, also inside another wait for events.
     static void ServeEvents();
     void ClearSession();
+    // Makes the panel the active one once its missing optional analyses have run; false for an
+    // index out of range, or when those analyses failed or the user cancelled them.
     bool SetActivePanel(size_t index);
     // Refreshes the column page for the engine's selected column.
     void UpdateActivePanelProfile(Corvane& engine);
@@ -381,6 +388,12 @@ private:
     // RunWithProgress): the session is not replaced under it, and a close waits for its end.
     int workRunning = 0;
     bool closeWhenWorkEnds = false;
+    // Queued handlers that read or write the active panel's engine, held while work on a worker
+    // thread uses it: a nested event loop then (a question asked meanwhile) would run them beside
+    // the worker. They are queued again, in their order, once the work has ended.
+    std::vector<std::function<void()>> heldHandlers;
+    // True when work runs and the handler's call is held for after it.
+    bool HoldWhileWorkRuns(std::function<void()> call);
     // Counts the work for the time it lives, and closes the window after it when that was asked.
     struct WorkScope
     {

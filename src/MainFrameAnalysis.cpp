@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -61,7 +62,9 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
         return true;
     // The analyses run on a worker while the window handles its events under their progress
     // dialog: a drop or a finished download must not replace the session under them, the page
-    // rebuild waits for their end, and a close comes after it.
+    // rebuild and the queued handlers that use the engine wait for their end (the confirmation
+    // of a Cancel runs a nested event loop while the worker is still at its step), and a close
+    // comes after it.
     struct Running
     {
         int& count;
@@ -331,6 +334,12 @@ void MainFrame::UpdateAllCharts()
 
 void MainFrame::OnPanelChanged(wxCommandEvent& event)
 {
+    if (HoldWhileWorkRuns([this, fill = event.GetInt()] {
+            wxCommandEvent again(EVT_PANEL_CHANGED);
+            again.SetInt(fill);
+            OnPanelChanged(again);
+        }))
+        return;
     const Corvane& engine = GetActivePanel().engine;
     // The pages that have loaded and are to show this panel: all of them, or only those that
     // loaded since the last rebuild. The others are filled when they have loaded.
@@ -454,6 +463,12 @@ void MainFrame::StartClassPicture(bool forImagePanel)
 
 void MainFrame::OnClassPictureMade(PanelPicture picture)
 {
+    if (workRunning > 0)
+    {
+        auto held = std::make_shared<PanelPicture>(std::move(picture));
+        HoldWhileWorkRuns([this, held] { OnClassPictureMade(std::move(*held)); });
+        return;
+    }
     if (!picturePending || picture.generation != pictureGeneration)
         return;
     const Corvane& engine = GetActivePanel().engine;
@@ -516,6 +531,12 @@ void MainFrame::UpdatePageImages(NotebookWebviewPage& page)
 
 void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
 {
+    // Still queued while held: the changes that come meanwhile join this update.
+    if (HoldWhileWorkRuns([this] {
+            wxCommandEvent again(EVT_TRANSITIONS_UPDATE);
+            OnTransitionsUpdate(again);
+        }))
+        return;
     transitionsUpdateQueued = false;
     wxBusyInfo busy(_("Updating analysis"), this);
     NotebookWebviewPage* page = FindPage(transitionsPageId);

@@ -3,6 +3,8 @@
 // and the question about unsaved work before the session is replaced or the window closed.
 
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -355,11 +357,23 @@ void MainFrame::OnRecentFile(wxCommandEvent& event)
 
 MainFrame::WorkScope::~WorkScope()
 {
-    if (--frame.workRunning == 0 && frame.closeWhenWorkEnds)
+    if (--frame.workRunning > 0)
+        return;
+    for (std::function<void()>& call : std::exchange(frame.heldHandlers, {}))
+        frame.CallAfter(std::move(call));
+    if (frame.closeWhenWorkEnds)
     {
         frame.closeWhenWorkEnds = false;
         frame.CallAfter([&frame = frame] { frame.Close(); });
     }
+}
+
+bool MainFrame::HoldWhileWorkRuns(std::function<void()> call)
+{
+    if (workRunning == 0)
+        return false;
+    heldHandlers.push_back(std::move(call));
+    return true;
 }
 
 // Unsaved work is asked about unless the close cannot be refused.

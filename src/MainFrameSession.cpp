@@ -272,6 +272,7 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     }
 
     panels.push_back(std::move(panel));
+    // Its optional analyses failed or were cancelled (as they have logged): no panel comes.
     if (!SetActivePanel(panels.size() - 1))
     {
         ClearSession();

@@ -16,6 +16,8 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include "AppEvents.h"
 #include "Corvane.h"
 #include "GuiTestSupport.h"
@@ -27,6 +29,7 @@
 #include "Platform/PageWebView.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "Tables/TransitionStatsTable.h"
 
 // The optional pages follow the settings, the ready notice waits for the documents of the pages
 // that have views, and a page switched on later makes its view when it has something to show and
@@ -117,6 +120,18 @@ void PressProgressCancel()
                 return;
             }
     ADD_FAILURE() << "no progress dialog with Cancel is open";
+}
+
+// The shown GTK message dialog, or null.
+GtkDialog* ShownMessageBox()
+{
+    GtkDialog* shown = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* node = windows; node && !shown; node = node->next)
+        if (GTK_IS_MESSAGE_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+            shown = GTK_DIALOG(node->data);
+    g_list_free(windows);
+    return shown;
 }
 }  // namespace
 
@@ -341,6 +356,138 @@ TEST(OptionalPages, ACancelOfTheAnalysesStopsThemWhereItWasPressed)
         EXPECT_EQ(engine.classes.size(), 3u);
         EXPECT_TRUE(SamePixels(engine.image, pixels));
         PumpEvents(100);
+        EXPECT_FALSE(frame->IsSessionBusy());
+    }
+}
+
+// The window's queued handlers that use the active panel's engine wait while the analyses run,
+// also in the nested loop of the question that confirms a Cancel while the worker is still at its
+// step, and run once the analyses have ended, whatever the answer: a transitions update (here
+// counting same-class neighbours, which changes the counts) and a change of the panel (which
+// queues the pages' rebuild).
+TEST(OptionalPages, QueuedHandlersWaitForTheAnalysesWhileTheirCancelIsConfirmed)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    auto* page = dynamic_cast<NotebookWebviewPage*>(Notebook()->FindWindow(ID_TRANSITION_STATS_PAGE));
+    ASSERT_TRUE(page);
+    TransitionStatsTable* table = nullptr;
+    for (auto& [id, each] : page->tables)
+        if (auto* transitions = std::get_if<TransitionStatsTable>(&each))
+            table = transitions;
+    ASSERT_TRUE(table);
+    const Corvane& active = frame->GetActivePanel().engine;
+    for (const int answer : {wxID_NO, wxID_YES})
+    {
+        SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
+        ASSERT_TRUE(WaitForPages(*frame));
+        const std::vector<TransitionCounts> before = active.transitions;
+        table->neighbour = table->neighbour == NeighbourInclusion::Include ? NeighbourInclusion::Exclude
+                                                                           : NeighbourInclusion::Include;
+        Corvane engine = ThreeClassPanel();
+        Latch answered;
+        std::atomic<bool> held{false};
+        int steps = 0;
+        frame->onAnalysisStep = [&](int, int) {
+            // The first step goes on working until the question has been answered.
+            if (++steps > 1 || wxThread::IsMain())
+                return;
+            held = true;
+            EXPECT_TRUE(answered.Wait());
+        };
+        int questions = 0;
+        bool ranMeanwhile = false;
+        int ticks = 0;
+        wxTimer reply;
+        reply.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            GtkDialog* box = ShownMessageBox();
+            // The question's own loop has had a while to run what was queued.
+            if (!box || ++ticks < 6)
+                return;
+            reply.Stop();
+            ++questions;
+            ranMeanwhile = active.transitions != before || !frame->ArePagesUpToDate();
+            gtk_dialog_response(box, answer == wxID_YES ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
+            answered.Open();
+        });
+        wxTimer press;
+        press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!held)
+                return;
+            press.Stop();
+            wxQueueEvent(frame, new wxCommandEvent(EVT_TRANSITIONS_UPDATE));
+            wxQueueEvent(frame, new wxCommandEvent(EVT_PANEL_CHANGED));
+            PressProgressCancel();
+            reply.Start(50);
+        });
+        press.Start(10);
+        const bool done = frame->DoOptionalAnalysis(engine, true);
+        frame->onAnalysisStep = nullptr;
+        EXPECT_EQ(done, answer == wxID_NO);
+        EXPECT_EQ(questions, 1);
+        EXPECT_FALSE(ranMeanwhile) << "a queued handler ran while the analyses were running";
+        EXPECT_EQ(active.transitions, before);
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_NE(active.transitions, before) << "the transitions update was lost";
+        EXPECT_FALSE(frame->ArePagesUpToDate()) << "the change of the panel was lost";
+        EXPECT_TRUE(WaitForPages(*frame));
+    }
+    table->neighbour = NeighbourInclusion::Exclude;
+    frame->ClearSession();
+}
+
+// A confirmed Cancel of a fresh import's analyses ends the import as any import that did not
+// finish after its colours were accepted: no panel (the session was replaced on the acceptance),
+// the base title, nothing unsaved, and no record but the cancel's. The file road counts it as no
+// failure; AddPanelFromImage tells its caller that no panel came.
+TEST(OptionalPages, AConfirmedCancelOfAnImportsAnalysesEndsTheImportWithAnEmptySession)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    const wxString path = wxString::FromUTF8(TestHome() + "/cancelled.png");
+    ASSERT_TRUE(BandImage().SaveFile(path, wxBITMAP_TYPE_PNG));
+    for (const bool fromFile : {true, false})
+    {
+        SCOPED_TRACE(fromFile ? "LoadImageFile" : "AddPanelFromImage");
+        ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
+        Latch confirmed;
+        int questions = 0;
+        MessageBoxAnswer reply(wxID_YES, [&](const wxString&) {
+            ++questions;
+            confirmed.Open();
+        });
+        std::atomic<bool> held{false};
+        int steps = 0;
+        frame->onAnalysisStep = [&](int, int) {
+            if (++steps > 1 || wxThread::IsMain())
+                return;
+            held = true;
+            EXPECT_TRUE(confirmed.Wait());
+        };
+        wxTimer press;
+        press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!held)
+                return;
+            press.Stop();
+            PressProgressCancel();
+        });
+        press.Start(10);
+        ColourDialogAccepter accept;
+        LogCapture log;
+        const bool result = fromFile ? frame->LoadImageFile(path) : frame->AddPanelFromImage(BandImage(), "bands.png");
+        frame->onAnalysisStep = nullptr;
+        EXPECT_EQ(accept.Accepted(), 1);
+        EXPECT_EQ(result, fromFile);
+        EXPECT_EQ(questions, 1);
+        EXPECT_TRUE(log.Contains("Cancelled"));
+        EXPECT_FALSE(log.Contains("failed"));
+        EXPECT_FALSE(log.Contains("Loaded"));
+        EXPECT_TRUE(frame->GetPanels().empty());
+        EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
+        EXPECT_EQ(frame->GetTitle(), MainFrame::BaseTitle());
+        EXPECT_FALSE(frame->IsModified());
+        EXPECT_TRUE(WaitForPages(*frame));
         EXPECT_FALSE(frame->IsSessionBusy());
     }
 }
