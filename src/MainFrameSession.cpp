@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 
 #include <wx/display.h>
@@ -298,10 +299,21 @@ bool MainFrame::RunOffWindow(const wxString& text, bool canCancel, WorkerTask::W
     leftWork.erase(std::remove_if(leftWork.begin(), leftWork.end(), [](const auto& task) { return task->Done(); }),
                    leftWork.end());
     auto records = std::make_shared<LogRecords>();
-    auto task = std::make_unique<WorkerTask>([records, work = std::move(work)](const std::atomic<bool>& stop) {
+    // An exception of the work is raised again on this thread, as when the work ran here; a
+    // worker's own would end the program at once.
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto run = [records, failure, work = std::move(work)](const std::atomic<bool>& stop) {
         LogCollector collect(*records);
-        work(stop);
-    });
+        try
+        {
+            work(stop);
+        }
+        catch (...)
+        {
+            *failure = std::current_exception();
+        }
+    };
+    auto task = std::make_unique<WorkerTask>(std::move(run));
     WorkScope running(*this);
     wxBusyCursor busy;
     // No command reaches the windows while the work runs; events, timers and paints still do.
@@ -323,6 +335,8 @@ bool MainFrame::RunOffWindow(const wxString& text, bool canCancel, WorkerTask::W
         ServeEvents();
     }
     LogCollector::Replay(*records);
+    if (*failure)
+        std::rethrow_exception(*failure);
     return true;
 }
 
