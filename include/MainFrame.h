@@ -111,7 +111,8 @@ public:
     // Asks about unsaved or read-only work; true when the caller may replace the session.
     bool CheckUnsavedChanges();
     // False when the file could not be used, which leaves the session as it was; true also when
-    // a version question was declined.
+    // a version question was declined, or when the user stopped the analyses of its active panel
+    // (the session then is as it was before).
     bool LoadProject(const wxString& path);
     // Why the last LoadProject that failed did (the loader's warnings); empty after a success.
     const wxString& GetLastLoadFailure() const { return lastLoadFailure; }
@@ -434,6 +435,8 @@ private:
     bool modified = false;
     bool readOnly = false;
     wxString lastLoadFailure;
+    // Whether the last run of the optional analyses was stopped by the user.
+    bool analysesCancelled = false;
     bool useEmbeddedLibraries;
     int firstPageId = ID_PANEL_STATS_PAGE;
     int columnPageId = ID_COLUMN_STATS_PAGE;

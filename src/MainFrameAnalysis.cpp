@@ -55,6 +55,7 @@ NotebookWebviewPage* MainFrame::FindPage(int pageId) const
 
 bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
 {
+    analysesCancelled = false;
     if (!engine.IsValid())
         return false;
     OptionalAnalysisRun run(engine, FindPage(variogramPageId), FindPage(transitionsPageId), FindPage(objectsPageId));
@@ -161,6 +162,7 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
     LogCollector::Replay(records);
     if (failure)
         std::rethrow_exception(failure);
+    analysesCancelled = result == 1;
     return result == 2;
 }
 

@@ -256,8 +256,12 @@ bool MainFrame::LoadProject(const wxString& path)
     ClearSession();
     panels = std::move(loaded);
     readOnly = asReadOnly;
+    analysesCancelled = false;
     if (!SetActivePanel(active))
     {
+        // A user who stopped the analyses asked for nothing to happen: no failure to report,
+        // and the file stays among the recent projects.
+        const bool cancelled = analysesCancelled;
         ClearSession();
         if (!previous.panels.empty())
         {
@@ -271,6 +275,11 @@ bool MainFrame::LoadProject(const wxString& path)
             }
             else
                 ClearSession();
+        }
+        if (cancelled)
+        {
+            SetStatusText(_("Project not loaded"), 0);
+            return true;
         }
         return refuse(_("The panel's analyses did not finish."));
     }

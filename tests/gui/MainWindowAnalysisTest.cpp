@@ -27,6 +27,8 @@
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
 #include "Platform/PageWebView.h"
+#include "Project.h"
+#include "Serializers/voProjectLoader.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
 #include "Tables/TransitionStatsTable.h"
@@ -490,4 +492,61 @@ TEST(OptionalPages, AConfirmedCancelOfAnImportsAnalysesEndsTheImportWithAnEmptyS
         EXPECT_TRUE(WaitForPages(*frame));
         EXPECT_FALSE(frame->IsSessionBusy());
     }
+}
+
+// A confirmed Cancel of the analyses of an opened project's panel is no failure: the load says so
+// (no error for the user, the file stays among the recent projects), and the session before it
+// stays as it was.
+TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesKeepsTheSessionBeforeIt)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    Project project;
+    project.Version = "0.6";
+    Panel panel;
+    panel.name = "cored";
+    panel.filename = "images/cored.png";
+    panel.engine = ThreeClassPanel();
+    project.Panels = {panel};
+    project.Active = "cored";
+    const wxString path = wxString::FromUTF8(TestHome() + "/cancelled.vorn");
+    ASSERT_TRUE(voProjectLoader::SaveProject(path, project));
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
+    const wxString kept = frame->GetActivePanel().name;
+
+    Latch confirmed;
+    int questions = 0;
+    MessageBoxAnswer reply(wxID_YES, [&](const wxString&) {
+        ++questions;
+        confirmed.Open();
+    });
+    std::atomic<bool> held{false};
+    int steps = 0;
+    frame->onAnalysisStep = [&](int, int) {
+        if (++steps > 1 || wxThread::IsMain())
+            return;
+        held = true;
+        EXPECT_TRUE(confirmed.Wait());
+    };
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!held)
+            return;
+        press.Stop();
+        PressProgressCancel();
+    });
+    press.Start(10);
+    LogCapture log;
+    EXPECT_TRUE(frame->LoadProject(path));
+    frame->onAnalysisStep = nullptr;
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(log.Contains("Cancelled"));
+    EXPECT_FALSE(log.Contains("Error loading project"));
+    EXPECT_TRUE(frame->GetLastLoadFailure().empty());
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(frame->GetActivePanel().name, kept);
+    EXPECT_NE(frame->GetProjectPath(), path);
+    EXPECT_TRUE(WaitForPages(*frame));
+    EXPECT_FALSE(frame->IsSessionBusy());
+    wxRemoveFile(path);
 }
