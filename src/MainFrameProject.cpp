@@ -277,10 +277,7 @@ bool MainFrame::LoadProject(const wxString& path)
                 ClearSession();
         }
         if (cancelled)
-        {
-            SetStatusText(_("Project not loaded"), 0);
             return true;
-        }
         return refuse(_("The panel's analyses did not finish."));
     }
 
