@@ -305,7 +305,6 @@ int CleanColour(cv::Mat& image, std::uint32_t cleaned, int threshold, CleanMetho
     }
     return repainted;
 }
-
 }  // namespace
 
 namespace ImageUtils

@@ -124,6 +124,50 @@ void PressProgressCancel()
     ADD_FAILURE() << "no progress dialog with Cancel is open";
 }
 
+// While it lives, holds the analyses' first step on their worker, presses Cancel in their progress
+// dialog meanwhile and answers the question that confirms it with the given button; the step goes
+// on once the question has been answered. It records the questions and the steps.
+class CancelAtFirstStep
+{
+public:
+    CancelAtFirstStep(MainFrame& frame, int answer)
+        : frame(frame), reply(answer, [this](const wxString& message) {
+              asked.push_back(message);
+              confirmed.Open();
+          })
+    {
+        frame.onAnalysisStep = [this](int done, int all) {
+            steps.push_back(done);
+            total = all;
+            if (steps.size() > 1 || wxThread::IsMain())
+                return;
+            held = true;
+            EXPECT_TRUE(confirmed.Wait());
+        };
+        press.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (!held)
+                return;
+            press.Stop();
+            PressProgressCancel();
+        });
+        press.Start(10);
+    }
+    ~CancelAtFirstStep() { frame.onAnalysisStep = nullptr; }
+    CancelAtFirstStep(const CancelAtFirstStep&) = delete;
+    CancelAtFirstStep& operator=(const CancelAtFirstStep&) = delete;
+
+    std::vector<wxString> asked;
+    std::vector<int> steps;
+    int total = 0;
+
+private:
+    MainFrame& frame;
+    Latch confirmed;
+    MessageBoxAnswer reply;
+    std::atomic<bool> held{false};
+    wxTimer press;
+};
+
 // The shown GTK message dialog, or null.
 GtkDialog* ShownMessageBox()
 {
@@ -307,42 +351,17 @@ TEST(OptionalPages, ACancelOfTheAnalysesStopsThemWhereItWasPressed)
         SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
         Corvane engine = ThreeClassPanel();
         const cv::Mat pixels = engine.image.clone();
-        Latch confirmed;
-        std::vector<wxString> asked;
-        MessageBoxAnswer reply(answer, [&](const wxString& message) {
-            asked.push_back(message);
-            confirmed.Open();
-        });
-        std::vector<int> steps;
-        int total = 0;
-        std::atomic<bool> held{false};
-        frame->onAnalysisStep = [&](int done, int all) {
-            steps.push_back(done);
-            total = all;
-            // The first step waits there for the answer to a Cancel pressed meanwhile.
-            if (steps.size() > 1 || wxThread::IsMain())
-                return;
-            held = true;
-            EXPECT_TRUE(confirmed.Wait());
-        };
-        wxTimer press;
-        press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!held)
-                return;
-            press.Stop();
-            PressProgressCancel();
-        });
-        press.Start(10);
+        CancelAtFirstStep cancel(*frame, answer);
+        const std::vector<int>& steps = cancel.steps;
         LogCapture log;
         const bool done = frame->DoOptionalAnalysis(engine, true);
-        frame->onAnalysisStep = nullptr;
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0], "Are you sure you want to cancel the panel analysis?");
+        ASSERT_EQ(cancel.asked.size(), 1u);
+        EXPECT_EQ(cancel.asked[0], "Are you sure you want to cancel the panel analysis?");
         EXPECT_EQ(done, answer == wxID_NO);
         EXPECT_EQ(log.Contains("Cancelled"), answer == wxID_YES);
         if (answer == wxID_NO)
         {
-            EXPECT_EQ(steps.size(), static_cast<size_t>(total));
+            EXPECT_EQ(steps.size(), static_cast<size_t>(cancel.total));
             EXPECT_FALSE(engine.GetSemivariogramData().empty());
             EXPECT_FALSE(engine.transitions.empty());
             EXPECT_FALSE(engine.contours.empty());
@@ -453,35 +472,13 @@ TEST(OptionalPages, AConfirmedCancelOfAnImportsAnalysesEndsTheImportWithAnEmptyS
     {
         SCOPED_TRACE(fromFile ? "LoadImageFile" : "AddPanelFromImage");
         ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
-        Latch confirmed;
-        int questions = 0;
-        MessageBoxAnswer reply(wxID_YES, [&](const wxString&) {
-            ++questions;
-            confirmed.Open();
-        });
-        std::atomic<bool> held{false};
-        int steps = 0;
-        frame->onAnalysisStep = [&](int, int) {
-            if (++steps > 1 || wxThread::IsMain())
-                return;
-            held = true;
-            EXPECT_TRUE(confirmed.Wait());
-        };
-        wxTimer press;
-        press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!held)
-                return;
-            press.Stop();
-            PressProgressCancel();
-        });
-        press.Start(10);
+        CancelAtFirstStep cancel(*frame, wxID_YES);
         ColourDialogAccepter accept;
         LogCapture log;
         const bool result = fromFile ? frame->LoadImageFile(path) : frame->AddPanelFromImage(BandImage(), "bands.png");
-        frame->onAnalysisStep = nullptr;
         EXPECT_EQ(accept.Accepted(), 1);
         EXPECT_EQ(result, fromFile);
-        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(cancel.asked.size(), 1u);
         EXPECT_TRUE(log.Contains("Cancelled"));
         EXPECT_FALSE(log.Contains("failed"));
         EXPECT_FALSE(log.Contains("Loaded"));
@@ -514,32 +511,10 @@ TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesKeepsTheSessionBeforeIt)
     ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
     const wxString kept = frame->GetActivePanel().name;
 
-    Latch confirmed;
-    int questions = 0;
-    MessageBoxAnswer reply(wxID_YES, [&](const wxString&) {
-        ++questions;
-        confirmed.Open();
-    });
-    std::atomic<bool> held{false};
-    int steps = 0;
-    frame->onAnalysisStep = [&](int, int) {
-        if (++steps > 1 || wxThread::IsMain())
-            return;
-        held = true;
-        EXPECT_TRUE(confirmed.Wait());
-    };
-    wxTimer press;
-    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!held)
-            return;
-        press.Stop();
-        PressProgressCancel();
-    });
-    press.Start(10);
+    CancelAtFirstStep cancel(*frame, wxID_YES);
     LogCapture log;
     EXPECT_TRUE(frame->LoadProject(path));
-    frame->onAnalysisStep = nullptr;
-    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(cancel.asked.size(), 1u);
     EXPECT_TRUE(log.Contains("Cancelled"));
     EXPECT_FALSE(log.Contains("Error loading project"));
     EXPECT_TRUE(frame->GetLastLoadFailure().empty());
