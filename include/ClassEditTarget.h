@@ -50,9 +50,9 @@ ClassEditOutcome RemoveClasses(ClassEditState& state, const std::vector<unsigned
 // other rows.
 ClassEditOutcome MergeClasses(ClassEditState& state, const std::vector<unsigned>& rows, bool keepFirst);
 // Fills the objects of the colours smaller than area pixels from their surroundings; a colour left
-// without pixels loses its class row.
+// without pixels loses its class row. Once stop is set it ends early and changes nothing.
 ClassEditOutcome CleanClasses(ClassEditState& state, const std::vector<cv::Vec4b>& colours, CleanMethod method,
-                              int area);
+                              int area, const std::atomic<bool>* stop = nullptr);
 }  // namespace ClassEdits
 
 // The window that shows the classes being edited (the colour-identification dialog): it hands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -167,7 +168,8 @@ public:
     // thread count of the settings record; progress after each class.
     int CalcSemivariogram(double lagDistance, const ProgressCallback& progress);
     std::vector<ClassVariogram> GetSemivariogramData() const;
-    int CalcTransitionStats(Direction directions, bool includeSelf);
+    // 1 (with the counts cleared) once stop is set while it counts.
+    int CalcTransitionStats(Direction directions, bool includeSelf, const std::atomic<bool>* stop = nullptr);
     // The objects of every class with their pixel statistics; progress after each class.
     int CalcContourData(const ProgressCallback& progress);
     std::vector<ClassContours> GetContourData(FilterType filter) const;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +59,24 @@ enum class QuantisePath
 // Small operations on panel images shared by the import road, dialogs and exports.
 namespace ImageUtils
 {
+// Where the image utilities write their complaints on the calling thread: the standard error
+// stream, unless an ErrorsTo of this thread names another. Work on a worker thread keeps its
+// complaints for its caller that way, without touching the process's own stream.
+std::ostream& Errors();
+
+// While it lives, the calling thread's complaints go to the stream.
+class ErrorsTo
+{
+public:
+    explicit ErrorsTo(std::ostream& stream);
+    ~ErrorsTo();
+    ErrorsTo(const ErrorsTo&) = delete;
+    ErrorsTo& operator=(const ErrorsTo&) = delete;
+
+private:
+    std::ostream* previous;
+};
+
 // Colour quantisation by k-means (8-bit BGRA source). dst receives the source with every pixel
 // replaced by its cluster's colour; result.compactness the fit, and result.colours gains each
 // distinct cluster colour that holds pixels and is not already listed, largest cluster first.
@@ -67,11 +87,13 @@ namespace ImageUtils
 // cv::theRNG(). dst's own buffer is written when it already has src's size and type and nothing
 // else shares it (dst may be src itself); otherwise dst gets a new one. False, with a message on
 // stderr and dst and result untouched, for an empty or non-BGRA source.
-bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result);
+// False, with nothing found, once stop is set: it is looked at between k-means runs and rows.
+bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result,
+                     const std::atomic<bool>* stop = nullptr);
 
 // The same on a given path; also false, with a message, when the processor lacks that path.
 bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result,
-                     QuantisePath path);
+                     QuantisePath path, const std::atomic<bool>* stop = nullptr);
 
 // Whether this processor and build can take path.
 bool HasQuantisePath(QuantisePath path);
@@ -87,8 +109,10 @@ bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size&
 // the number of objects repainted; 0 for an empty image, a threshold below 1 or a non-BGRA image.
 int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, CleanMethod method);
 // The same for each colour in turn, the objects of each found in the image as the colours before
-// left it; returns the number of objects repainted of all colours.
-int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int threshold, CleanMethod method);
+// left it; returns the number of objects repainted of all colours. Once stop is set (looked at
+// between colours and every few thousand objects) it ends early, the image part cleaned.
+int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int threshold, CleanMethod method,
+                      const std::atomic<bool>* stop = nullptr);
 
 // Sets every pixel of an 8-bit BGRA image that equals one of colours to replacement.
 void ReplaceColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const cv::Vec4b& replacement);

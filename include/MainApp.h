@@ -38,6 +38,11 @@ public:
     // The main window's pages have loaded: opens the file named on the command line, once.
     void OnFrameLoaded(wxCommandEvent& event);
 
+    // The last net for a failure that reached the event loop: it is logged and shown, and the
+    // program goes on (the session is what the failed command left).
+    bool OnExceptionInMainLoop() override;
+    void OnUnhandledException() override;
+
 private:
     void LogMachineReport();
 

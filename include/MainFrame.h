@@ -32,7 +32,7 @@
 #include "PanelPicture.h"
 #include "Platform/WebDownload.h"
 #include "PopupHost.h"
-#include "WorkerTask.h"
+#include "WorkRunner.h"
 
 class AppSettingsDialog;
 class Corvane;
@@ -48,6 +48,7 @@ class wxWebViewEvent;
 
 namespace Platform
 {
+class CloseRequestWatch;
 class StatusBarFieldControl;
 }  // namespace Platform
 
@@ -83,14 +84,6 @@ public:
     // optional analyses (logged only as that cancel); after an accepted dialog the session is
     // then left empty, as the acceptance had already replaced it.
     bool AddPanelFromImage(const wxImage& image, const wxString& source);
-    // Runs work on a worker thread while the window keeps handling its events: the windows are
-    // disabled, and once the work takes more than a moment an app-modal progress dialog pulses
-    // with the text, with Cancel when canCancel. What the work logs is logged here once it ends.
-    // False when the user cancelled: the work is told to stop and left to end on its own, so
-    // cancellable work must own everything it uses; without Cancel it returns only at the end.
-    bool RunOffWindow(const wxString& text, bool canCancel, WorkerTask::Work work);
-    // Handles the events that are waiting, also inside another wait for events.
-    static void ServeEvents();
     void ClearSession();
     // Makes the panel the active one once its missing optional analyses have run; false for an
     // index out of range, or when those analyses failed or the user cancelled them.
@@ -198,6 +191,10 @@ public:
     // An import, a question, a modal dialog or the analyses' progress is open: drops are refused
     // and a completed download waits, so that one thing at a time asks the user.
     bool IsSessionBusy() const;
+    // Work runs off the window's thread or an import is open: the session is locked. A command
+    // that would replace or edit it calls this first; true (after a word in the status line)
+    // when it must do nothing.
+    bool RefuseWhileSessionLocked();
     void OnOptions(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnRecentFile(wxCommandEvent& event);
@@ -210,6 +207,20 @@ private:
     // The colour-identification dialog on the prepared picture, then the panel of its classes
     // replaces the session; as AddPanelFromImage.
     bool ImportPrepared(IdentifyColourInput&& input, const wxString& source);
+    // A session moved aside while another replaces it, to come back should that one fail.
+    struct SessionRecord
+    {
+        std::vector<Panel> panels;
+        size_t active = 0;
+        wxString path;
+        bool modified = false;
+        bool readOnly = false;
+        wxString title;
+    };
+    // Moves the session out and leaves an empty one (ClearSession).
+    SessionRecord TakeSession();
+    // Brings a session moved aside back in place of the present one, its active panel shown again.
+    void RestoreSession(SessionRecord previous);
     void CreateLayout();
     void JoinLogPane();
     void CreateMenus();
@@ -218,15 +229,14 @@ private:
     // What the exporters ask of the window: the plane of a point set, a busy notice and a
     // progress dialog.
     void InstallExportServices();
-    // Runs work of total steps on a worker thread behind a progress dialog with the text, shown
-    // once the work takes more than a moment, while the window keeps handling its events (its
-    // commands disabled); the progress given to the work answers false once the user cancelled
-    // (answerProgress in tests, asked on this thread at every step). Returns when the work has
-    // ended, cancelled or not, so the work may use what its caller holds; what it logged is
-    // logged here then.
-    void RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work);
-    // Runs work that cannot be counted behind a busy notice with the text.
-    void RunBusy(const wxString& text, const std::function<void()>& work);
+    // Runs work off the window's thread through the runner, the window as the dialogs' parent and
+    // its message boxes for a failure; the session is locked until the work has ended.
+    WorkRunner::Outcome RunWork(WorkRunner::Task task, WorkRunner::Work work);
+    // The exporters' progress: work of total steps behind a progress dialog with Cancel (the
+    // progress given to the work answers false once the user cancelled; answerProgress in tests),
+    // or work that is not counted behind a busy dialog. False when the work failed.
+    bool RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work);
+    bool RunBusy(const wxString& text, const std::function<void()>& work);
     void SetDefaultGeometry();
     void LoadMemoryPageFiles();
     void RemoveMemoryPageFiles();
@@ -319,8 +329,8 @@ private:
     // page once there is a panel to show or one is being made (panelComing).
     void StartPagesToShow(bool panelComing = false);
     // Asks whether a Cancel pressed in the optional analyses' progress dialog stops them; true to
-    // stop, otherwise the dialog goes on.
-    bool ConfirmAnalysisCancel(wxProgressDialog& dialog);
+    // stop, otherwise the analyses go on.
+    bool ConfirmAnalysisCancel();
     NotebookWebviewPage* FindPage(int pageId) const;
     // The result page at a notebook index, or null.
     NotebookWebviewPage* PageAt(int index) const;
@@ -379,31 +389,28 @@ private:
     // An import is open (its picture being read or prepared, or its colour-identification dialog
     // up): drops and downloads wait.
     bool importRunning = false;
-    // Work cancelled by the user and still ending; joined when the window goes.
-    std::vector<std::unique_ptr<WorkerTask>> leftWork;
-    // Questions and file prompts being asked (also those answered by the answer functions), and
-    // optional analyses running under their progress dialog.
+    // Questions and file prompts being asked (also those answered by the answer functions).
     int questionsOpen = 0;
-    int analysesRunning = 0;
-    // Work running on a worker thread while the window waits for it (RunOffWindow,
-    // RunWithProgress): the session is not replaced under it, and a close waits for its end.
-    int workRunning = 0;
+    // A close that came while work ran: the window closes once the work has ended, without a
+    // question when that close could not be refused.
     bool closeWhenWorkEnds = false;
+    bool forcedClose = false;
+    // What the status line said before a command was refused while the session was locked.
+    std::optional<wxString> statusBeforeRefusal;
     // Queued handlers that read or write the active panel's engine, held while work on a worker
     // thread uses it: a nested event loop then (a question asked meanwhile) would run them beside
     // the worker. They are queued again, in their order, once the work has ended.
     std::vector<std::function<void()>> heldHandlers;
     // True when work runs and the handler's call is held for after it.
     bool HoldWhileWorkRuns(std::function<void()> call);
-    // Counts the work for the time it lives, and closes the window after it when that was asked.
-    struct WorkScope
-    {
-        MainFrame& frame;
-        explicit WorkScope(MainFrame& frame) : frame(frame) { ++frame.workRunning; }
-        ~WorkScope();
-        WorkScope(const WorkScope&) = delete;
-        WorkScope& operator=(const WorkScope&) = delete;
-    };
+    // After the last work that ran has ended: the held handlers, the page rebuild and a close that
+    // waited go on.
+    void OnWorkEnded();
+    // Once no work runs and no import is open: the status line says again what it said before a
+    // refusal, and a close that came meanwhile closes the window.
+    void AfterBusy();
+    WorkRunner::EndWatch workEnded{[this] { OnWorkEnded(); }};
+    std::unique_ptr<Platform::CloseRequestWatch> closeRequests;
     // Counts the modal dialogs open anywhere in the program: every ShowModal, the toolkit's
     // message boxes and file dialogs included. The last one to close calls back.
     class ModalDialogWatch : public wxModalDialogHook
@@ -480,6 +487,10 @@ private:
     void UpdatePageImages(NotebookWebviewPage& page);
     // The last picture made shows the active panel as it is now.
     bool ShownPictureIsCurrent();
+    // The picture of the present generation could not be made: it is not asked for again until
+    // the next change of the panel.
+    bool PictureFailed() const;
+    std::optional<unsigned> failedPictureGeneration;
     std::vector<PageRebuild> pagesToRebuild;
     // Each step starts from the toolkit's main loop (a call queued after would run in the same
     // pass over the pending events, with no input or timers handled between the pages).

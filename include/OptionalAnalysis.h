@@ -4,6 +4,8 @@
 // the result pages that are shown and whose results are still missing, under one progress
 // report that can cancel them. Window-free: the main window supplies the progress dialog.
 
+#include <atomic>
+
 #include <wx/string.h>
 
 class Corvane;
@@ -21,6 +23,9 @@ class AnalysisProgress
 public:
     virtual ~AnalysisProgress() = default;
     virtual bool Update(int value, const wxString& message) = 0;
+    // Set once the user has chosen to stop, for the steps that look at it between their reports;
+    // none by default.
+    virtual const std::atomic<bool>* StopFlag() const { return nullptr; }
 };
 
 class OptionalAnalysisRun
@@ -43,12 +48,18 @@ public:
     // The engine's progress callback: counts one unit and shows the step and the percentage.
     bool Advance();
 
+    // After a run that failed part way: the results of the step that was running, which may be
+    // incomplete, are cleared, so that the panel goes on without that analysis.
+    void ClearUnfinished(Corvane& engine) const;
+
 private:
     OptionalAnalysis variogram;
     OptionalAnalysis transitions;
     OptionalAnalysis objects;
     int total = 0;
     int counter = 0;
+    // The step running now: 0 none, 1 semivariogram, 2 transitions, 3 objects.
+    int step = 0;
     wxString stepText;
     AnalysisProgress* progress = nullptr;
 };

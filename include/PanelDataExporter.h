@@ -28,11 +28,13 @@ struct Services
     // Asks for the plane of a point set (the prompt of GetAxisPlanePrompt, the choices of
     // AxisPlaneChoices, the first preselected); no value when the user cancels.
     std::function<std::optional<AxisPlane>()> chooseAxisPlane;
-    // Runs work that cannot be counted while a busy notice with the text is shown.
-    std::function<void(const wxString& text, const std::function<void()>& work)> whileBusy;
+    // Runs work that cannot be counted while a busy notice with the text is shown. False when
+    // the work failed (what it threw has been reported): the export then failed.
+    std::function<bool(const wxString& text, const std::function<void()>& work)> whileBusy;
     // Runs work of total steps behind a progress indication with the text; the work reports
-    // through the progress it is given, which answers false once the user cancelled.
-    std::function<void(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)>
+    // through the progress it is given, which answers false once the user cancelled. False as
+    // whileBusy.
+    std::function<bool(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)>
         withProgress;
 };
 void InstallServices(const Services& services);

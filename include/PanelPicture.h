@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/string.h>
+
 #include <opencv2/core.hpp>
 
 #include "Corvane.h"
@@ -33,6 +35,7 @@ struct PanelPicture
 {
     unsigned generation = 0;
     bool abandoned = false;          // stopped for a newer job: nothing else is set
+    wxString failure;                // the picture could not be made, in words: nothing else is set
     cv::Size size;
     cv::Mat image;                   // equal to the engine's GetFilteredClassImage
     std::vector<unsigned char> png;  // PagePng::Encode(image)
@@ -47,7 +50,8 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
 
 // One worker thread that makes the pictures of the jobs handed to it, the newest first: a job
 // that has not started when a newer one comes is dropped, and a running one given up at its
-// next step, so that no more than one panel's copies are held at a time.
+// next step, so that no more than one panel's copies are held at a time. A picture that fails
+// (a failed allocation on a large panel) is handed over with its failure instead.
 class PanelPictureWorker
 {
 public:

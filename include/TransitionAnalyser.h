@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -26,10 +27,12 @@ enum class PairCounting
 };
 
 // For each class of the list, the number of neighbours of each class in each direction of the
-// set. Pixels of classes whose Use is false are neither sources nor targets.
+// set. Pixels of classes whose Use is false are neither sources nor targets. Empty once stop,
+// looked at every few rows, is set.
 std::vector<TransitionCounts> Analyse(const Corvane& engine, const std::vector<Class>& classes,
                                       Direction directions, bool includeSelf,
-                                      PairCounting counting = PairCounting::Auto);
+                                      PairCounting counting = PairCounting::Auto,
+                                      const std::atomic<bool>* stop = nullptr);
 // The counts as percentages of each source class's counted neighbours per direction.
 std::vector<TransitionPercentages> GetPercentages(const std::vector<TransitionCounts>& counts);
 // 255 at the SelClass pixels that neighbour a SrcClass pixel in the conditions' directions.

@@ -1,8 +1,9 @@
 #pragma once
 
 // Work that runs on a thread of its own while the thread that started it goes on (the window's,
-// which keeps handling its events). The work owns what it reads and writes (copies, shared
-// pointers): a task given up on may outlive the one who started it.
+// which keeps handling its events). Nothing the work throws leaves its thread: a failure ends the
+// work and is kept as a sentence naming what failed, for the one who waits for it. The task's end
+// waits for the work's end, so the work may use what its owner holds.
 
 #include <atomic>
 #include <chrono>
@@ -12,14 +13,16 @@
 #include <mutex>
 #include <thread>
 
+#include <wx/string.h>
+
 class WorkerTask
 {
 public:
-    // The work is told through the flag when it is no longer wanted, and may then end early.
+    // The work is told through the flag when it is no longer wanted, and should then end soon.
     using Work = std::function<void(const std::atomic<bool>& stop)>;
 
-    // Starts the work at once.
-    explicit WorkerTask(Work work);
+    // Starts the work at once; what names it in a failure's message ("analyse this panel").
+    WorkerTask(Work work, const wxString& what);
     // Asks the work to stop and waits for its end.
     ~WorkerTask();
     WorkerTask(const WorkerTask&) = delete;
@@ -30,13 +33,29 @@ public:
     bool Done() const;
     // Tells the work that it is no longer wanted.
     void Stop();
+    const std::atomic<bool>& StopFlag() const { return shared->stop; }
+    // Once done: empty when the work ended without throwing, else what failed, in words.
+    wxString Failure() const;
+
+    // Runs work on the calling thread, catching whatever it throws: empty when it ended, else the
+    // sentence DescribeFailure makes of what it threw.
+    static wxString RunGuarded(const std::function<void()>& work, const wxString& what);
+    // The failure that is being handled (call inside a catch block), in words: "Not enough memory
+    // to <what>" for a failed allocation, "Could not <what>: <reason>" otherwise, the reason cut
+    // to a readable length.
+    static wxString DescribeFailure(const wxString& what);
+
+    // Tests: called before every guarded work on its thread with its what; what it throws is the
+    // work's failure.
+    static void SetTestFault(std::function<void(const wxString& what)> fault);
 
 private:
     struct Shared
     {
-        std::mutex mutex;
+        mutable std::mutex mutex;
         std::condition_variable ended;
         bool done = false;
+        wxString failure;
         std::atomic<bool> stop{false};
     };
     std::shared_ptr<Shared> shared;

@@ -147,12 +147,14 @@ ClassEditOutcome MergeClasses(ClassEditState& state, const std::vector<unsigned>
 }
 
 ClassEditOutcome CleanClasses(ClassEditState& state, const std::vector<cv::Vec4b>& colours, CleanMethod method,
-                              int area)
+                              int area, const std::atomic<bool>* stop)
 {
     if (colours.empty())
         return {};
     const auto start = std::chrono::steady_clock::now();
-    const int cleaned = ImageUtils::CleanSmallObjects(state.image, colours, area, method);
+    const int cleaned = ImageUtils::CleanSmallObjects(state.image, colours, area, method, stop);
+    if (stop && *stop)
+        return {};
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     wxLogMessage("Cleaned %d objects with area < %d pixels, time taken: %.3fs", cleaned, area, elapsed.count());
     if (cleaned == 0)

@@ -53,7 +53,7 @@ const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8
         return image.clone();
     if (image.empty())
     {
-        std::cerr << "Replace alpha: invalid input" << std::endl;
+        ImageUtils::Errors() << "Replace alpha: invalid input" << std::endl;
         return cv::Mat();
     }
     cv::Mat result = ImageUtils::ToBGRA(image);
@@ -69,7 +69,7 @@ cv::Mat Corvane::GetTransitionFilterImage(FilterConditions conditions, const wxC
     const cv::Mat base = GetFilteredClassImage(NotUsed, alpha);
     if (base.empty() || mask.empty() || base.size() != mask.size() || base.type() != CV_8UC4)
     {
-        std::cerr << "Replace colour at mask: invalid input" << std::endl;
+        ImageUtils::Errors() << "Replace colour at mask: invalid input" << std::endl;
         return cv::Mat();
     }
     cv::Mat result = base.clone();

@@ -11,23 +11,21 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
-#include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/popupwin.h>
-#include <wx/progdlg.h>
 #include <wx/richtooltip.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
-#include <wx/stopwatch.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
 #include "AppEvents.h"
 #include "AppSettings.h"
 #include "ClassCommands.h"
+#include "ImageUtils.h"
 #include "LegendDataViewCtrl.h"
 #include "LogCollector.h"
 #include "NumberField.h"
@@ -36,10 +34,21 @@
 #include "PanZoomImagePanel.h"
 #include "Platform/Platform.h"
 #include "SettingsProvider.h"
-#include "WorkerTask.h"
+#include "WorkRunner.h"
 
 namespace
 {
+// While it lives, the image utilities' complaints on this thread go to the dialog's log pane.
+class ComplaintsToPane
+{
+public:
+    explicit ComplaintsToPane(wxTextCtrl* pane) : stream(pane), to(stream) {}
+
+private:
+    std::ostream stream;
+    ImageUtils::ErrorsTo to;
+};
+
 wxColour DialogBackground()
 {
     return wxSystemSettings::GetAppearance().IsDark() ? wxColour("#202020") : *wxWHITE;
@@ -303,19 +312,22 @@ void IdentifyColourDialog::FindColours(const cv::Mat& source, const KMeansSettin
     const auto start = std::chrono::steady_clock::now();
     cv::Mat quantised;
     QuantiseResult result;
-    into.found = ImageUtils::QuantiseColours(source, quantised, settings, result);
+    into.found = ImageUtils::QuantiseColours(source, quantised, settings, result, stop);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (!into.found)
-        return;
-    if (stop && *stop)
-    {
+    const auto stopped = [&] {
+        if (!stop || !*stop)
+            return false;
         into.found = false;
         into.stopped = true;
+        return true;
+    };
+    if (stopped() || !into.found)
         return;
-    }
     ClassEditState state{quantised, MakeColourClasses(result.colours), {}};
     if (settings.closeSmallObjects)
-        ClassEdits::CleanClasses(state, result.colours, CleanMethod::BoundingBox, 10);
+        ClassEdits::CleanClasses(state, result.colours, CleanMethod::BoundingBox, 10, stop);
+    if (stopped())
+        return;
     into.destinationImage = std::move(state.image);
     into.classes = std::move(state.classes);
     wxLogMessage("#Colours found: %zu, fit: %.3f, time taken: %.5fs", into.classes.size(), result.compactness,
@@ -354,7 +366,7 @@ void IdentifyColourDialog::RefreshSourceView()
     cv::Mat rotated = rotationAngle == 0.0 ? sourceImage : cv::Mat();
     if (rotated.empty())
     {
-        wxStreamToTextRedirector redirect(logText, &std::cerr);
+        ComplaintsToPane complaints(logText);
         ImageUtils::RotateImage(sourceImage, rotated, rotationAngle, cv::Size());
     }
     if (!rotated.empty())
@@ -372,7 +384,7 @@ void IdentifyColourDialog::RefreshDestinationView()
         return;
     cv::Mat rotated;
     {
-        wxStreamToTextRedirector redirect(logText, &std::cerr);
+        ComplaintsToPane complaints(logText);
         const auto rows = SaveSelection();
         // Unturned and with nothing selected to highlight, the class image is shown as it is;
         // otherwise the view is drawn on a copy, never on the class image.
@@ -431,13 +443,17 @@ void IdentifyColourDialog::ShowRefusal(const wxString& message)
 void IdentifyColourDialog::CalculateKMeans()
 {
     // The quantisation reads only the source image, which never changes, and writes only what it
-    // found.
-    wxStreamToTextRedirector redirect(logText, &std::cerr);
+    // found. It draws from the window thread's random numbers and hands them back, so that the
+    // next search goes on from where this one left them and may find other colours.
+    ComplaintsToPane complaints(logText);
     IdentifyColourInput found;
-    {
-        wxBusyCursor busy;
-        RunLongEdit(_("Finding the colours..."), [&] { FindColours(sourceImage, colourSettings, nullptr, found); });
-    }
+    cv::RNG rng = cv::theRNG();
+    RunLongEdit(_("Finding the colours..."), [&] {
+        cv::theRNG() = rng;
+        FindColours(sourceImage, colourSettings, nullptr, found);
+        rng = cv::theRNG();
+    });
+    cv::theRNG() = rng;
     if (found.found)
     {
         destinationImage = std::move(found.destinationImage);
@@ -687,51 +703,29 @@ void IdentifyColourDialog::OnClean(wxCommandEvent&)
 
 void IdentifyColourDialog::RunLongEdit(const wxString& text, const std::function<void()>& edit)
 {
-    constexpr long kProgressDelayMs = 300;
-    constexpr auto kEventStep = std::chrono::milliseconds(20);
-    // What the work writes to the error stream is kept and written here once it has ended: the
-    // dialog may have that stream writing to its log pane, which only this thread may touch.
-    std::ostringstream said;
-    std::streambuf* const errors = std::cerr.rdbuf(said.rdbuf());
-    LogRecords records;
-    // The edit is waited for here, so it may work on what the caller holds.
-    WorkerTask task([this, &records, &edit](const std::atomic<bool>&) {
-        LogCollector collect(records);
+    // What the edit's image utilities complain of is kept and told here once it has ended: the
+    // log pane belongs to this thread.
+    std::ostringstream complaints;
+    WorkRunner::Task task;
+    task.parent = this;
+    task.title = GetTitle();
+    task.text = text;
+    task.what = _("change the classes");
+    // A panel too large for the memory left ends the edit, not the program: the edit then
+    // changes nothing.
+    task.showFailure = [this](const wxString& message) { ShowRefusal(message); };
+    WorkRunner::Run(task, [this, &edit, &complaints](WorkProgress&) {
+        ImageUtils::ErrorsTo errors(complaints);
         if (duringLongEdit)
             duringLongEdit();
-        // A panel too large for the memory left ends the edit, not the program: the edit then
-        // changes nothing.
-        try
-        {
-            edit();
-        }
-        catch (const std::exception& error)
-        {
-            wxLogError(_("The classes could not be changed: %s"), error.what());
-        }
+        edit();
     });
-    // No input reaches the windows meanwhile; paints, sizes and timers do.
-    wxWindowDisabler disabled;
-    std::unique_ptr<wxProgressDialog> progress;
-    const wxStopWatch clock;
-    while (!task.WaitFor(kEventStep))
-    {
-        if (!progress && clock.Time() >= kProgressDelayMs)
-            progress =
-                std::make_unique<wxProgressDialog>(GetTitle(), text, 100, this, wxPD_APP_MODAL | wxPD_ELAPSED_TIME);
-        if (progress)
-            progress->Pulse();
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-            loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER);
-    }
-    std::cerr.rdbuf(errors);
-    std::cerr << said.str();
-    LogCollector::Replay(records);
+    ImageUtils::Errors() << complaints.str();
 }
 
 void IdentifyColourDialog::SubmitCommand(wxCommand* command)
 {
-    wxStreamToTextRedirector redirect(logText, &std::cerr);
+    ComplaintsToPane complaints(logText);
     wxBusyCursor busy;
     commandProcessor->Submit(command, true);
 }

@@ -251,13 +251,16 @@ void ForEachListedPixel(cv::Mat& image, const std::vector<cv::Vec4b>& colours, V
 
 // Repaints the small objects of one colour (see CleanSmallObjects) with the lists of the cleaning.
 int CleanColour(cv::Mat& image, std::uint32_t cleaned, int threshold, CleanMethod method, ColourObjects& found,
-                RegionColours& neighbours, std::vector<uchar>& own)
+                RegionColours& neighbours, std::vector<uchar>& own, const std::atomic<bool>* stop)
 {
     found.Find(image, cleaned);
     const cv::Rect bounds(0, 0, image.cols, image.rows);
     int repainted = 0;
+    std::size_t seen = 0;
     for (const ColourObjects::Object& object : found.Objects())
     {
+        if (stop && ++seen % 4096 == 0 && stop->load(std::memory_order_relaxed))
+            break;
         if (object.area >= std::int64_t(threshold))
             continue;
         // The box with a border of one pixel, within the image.
@@ -309,6 +312,26 @@ int CleanColour(cv::Mat& image, std::uint32_t cleaned, int threshold, CleanMetho
 
 namespace ImageUtils
 {
+namespace
+{
+thread_local std::ostream* errorStream = nullptr;
+}  // namespace
+
+std::ostream& Errors()
+{
+    return errorStream ? *errorStream : std::cerr;
+}
+
+ErrorsTo::ErrorsTo(std::ostream& stream) : previous(errorStream)
+{
+    errorStream = &stream;
+}
+
+ErrorsTo::~ErrorsTo()
+{
+    errorStream = previous;
+}
+
 cv::Mat ToBGRA(const cv::Mat& src)
 {
     cv::Mat dst;
@@ -326,7 +349,7 @@ bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size&
 {
     if (src.empty())
     {
-        std::cerr << "RotateImage: invalid input" << std::endl;
+        Errors() << "RotateImage: invalid input" << std::endl;
         return false;
     }
     if (angle == 0.0)
@@ -350,7 +373,7 @@ bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size&
     }
     if (double(outSize.width) * double(outSize.height) > kMaxRotatedPixels)
     {
-        std::cerr << "RotateImage: output image too large" << std::endl;
+        Errors() << "RotateImage: output image too large" << std::endl;
         return false;
     }
 
@@ -372,13 +395,14 @@ int CleanSmallObjects(cv::Mat& image, const cv::Vec4b& colour, int threshold, Cl
     return CleanSmallObjects(image, std::vector<cv::Vec4b>{colour}, threshold, method);
 }
 
-int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int threshold, CleanMethod method)
+int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int threshold, CleanMethod method,
+                      const std::atomic<bool>* stop)
 {
     if (image.empty() || threshold <= 0)
         return 0;
     if (image.type() != CV_8UC4)
     {
-        std::cerr << "Clean small objects: invalid input" << std::endl;
+        Errors() << "Clean small objects: invalid input" << std::endl;
         return 0;
     }
     ColourObjects found;
@@ -386,7 +410,11 @@ int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int
     std::vector<uchar> own;  // the object's pixels in its region, for the boundary method
     int repainted = 0;
     for (const cv::Vec4b& colour : colours)
-        repainted += CleanColour(image, PackBGRA(colour), threshold, method, found, neighbours, own);
+    {
+        if (stop && *stop)
+            break;
+        repainted += CleanColour(image, PackBGRA(colour), threshold, method, found, neighbours, own, stop);
+    }
     return repainted;
 }
 
@@ -394,7 +422,7 @@ void ReplaceColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const
 {
     if (image.empty() || image.type() != CV_8UC4 || colours.empty())
     {
-        std::cerr << "Replace colours: invalid input" << std::endl;
+        Errors() << "Replace colours: invalid input" << std::endl;
         return;
     }
     ForEachListedPixel(image, colours, [&](cv::Vec4b& pixel) { pixel = replacement; });
@@ -404,7 +432,7 @@ cv::Mat ExtractColour(const cv::Mat& src, const cv::Vec4b& colour, const std::op
 {
     if (src.empty() || src.type() != CV_8UC4)
     {
-        std::cerr << "Extract colour: Invalid input" << std::endl;
+        Errors() << "Extract colour: Invalid input" << std::endl;
         return cv::Mat();
     }
     cv::Mat dst(src.size(), CV_8UC4, cv::Scalar::all(0));
@@ -425,7 +453,7 @@ void BlendColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const c
 {
     if (image.empty() || image.type() != CV_8UC4 || colours.empty())
     {
-        std::cerr << "Blend colours: invalid input" << std::endl;
+        Errors() << "Blend colours: invalid input" << std::endl;
         return;
     }
     // Single-precision weights just below 128/255 and just above 127/255 (bit patterns 0x3F008080

@@ -7,11 +7,11 @@
 // kernel can map as large pages, so that its first touch costs little.
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -114,6 +114,9 @@ cv::Mat MakeSamples(const cv::Mat& src)
 
 // One k-means clustering of the samples; returns its compactness and fills centres. labels is
 // only k-means' work space (it starts from no labels), kept from one clustering to the next.
+// One k-means clustering of the samples; returns its compactness and fills centres. labels is
+// only k-means' work space (it starts from no labels), kept from one clustering to the next. A
+// clustering of the samples takes a small part of a second, so a stop is looked at between them.
 double RunKMeans(const cv::Mat& samples, int clusters, int attempts, cv::Mat& centres, cv::Mat& labels)
 {
     const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 1.0);
@@ -123,13 +126,16 @@ double RunKMeans(const cv::Mat& samples, int clusters, int attempts, cv::Mat& ce
 // Elbow rule: the first count after which one more cluster gains less than a twentieth of what
 // the previous one gained (or a count that fits perfectly); maxClusters when none does. The
 // centres of the chosen clustering are returned with it.
-int ChooseClusterCount(const cv::Mat& samples, int maxClusters, int attempts, cv::Mat& centres)
+int ChooseClusterCount(const cv::Mat& samples, int maxClusters, int attempts, cv::Mat& centres,
+                       const std::atomic<bool>* stop)
 {
     std::vector<double> fit;
     std::vector<cv::Mat> found;
     cv::Mat labels;
     for (int i = 1; i <= maxClusters; ++i)
     {
+        if (stop && *stop)
+            return 0;
         cv::Mat c;
         fit.push_back(RunKMeans(samples, i, attempts, c, labels));
         found.push_back(c);
@@ -413,7 +419,7 @@ cv::Mat OutputFor(const cv::Mat& src, const cv::Mat& dst)
 // centre and returns the sum of squared feature distances. Large images are shared out by rows
 // over OpenCV's threads; the row sums are still added in row order, so the sum is the same.
 double AssignPixels(const cv::Mat& src, const CentreTable& table, RowAssigner assignRow, cv::Mat& out,
-                    std::vector<std::int64_t>& counts)
+                    std::vector<std::int64_t>& counts, const std::atomic<bool>* stop)
 {
     constexpr std::int64_t kPixelsPerStripe = 1 << 18;
     counts.assign(table.k, 0);
@@ -422,7 +428,11 @@ double AssignPixels(const cv::Mat& src, const CentreTable& table, RowAssigner as
     auto assignRows = [&](const cv::Range& rows) {
         std::vector<std::int64_t> local(table.k, 0);
         for (int y = rows.start; y < rows.end; ++y)
+        {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return;
             assignRow(src.ptr<unsigned char>(y), out.ptr<unsigned char>(y), src.cols, table, local.data(), rowSums[y]);
+        }
         const std::lock_guard<std::mutex> lock(countsMutex);
         for (int j = 0; j < table.k; ++j)
             counts[j] += local[j];
@@ -466,28 +476,29 @@ bool HasQuantisePath(QuantisePath path)
     return false;
 }
 
-bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result)
+bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result,
+                     const std::atomic<bool>* stop)
 {
-    return QuantiseColours(src, dst, settings, result, QuantisePath::Fastest);
+    return QuantiseColours(src, dst, settings, result, QuantisePath::Fastest, stop);
 }
 
 bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& settings, QuantiseResult& result,
-                     QuantisePath path)
+                     QuantisePath path, const std::atomic<bool>* stop)
 {
     if (src.empty())
     {
-        std::cerr << "Preprocessor: empty image" << std::endl;
+        ImageUtils::Errors() << "Preprocessor: empty image" << std::endl;
         return false;
     }
     if (src.type() != CV_8UC4)
     {
-        std::cerr << "Preprocessor: image is not 8-bit BGRA" << std::endl;
+        ImageUtils::Errors() << "Preprocessor: image is not 8-bit BGRA" << std::endl;
         return false;
     }
     const RowAssigner assignRow = PickRowAssigner(path);
     if (!assignRow)
     {
-        std::cerr << "Preprocessor: this processor lacks the instruction set asked for" << std::endl;
+        ImageUtils::Errors() << "Preprocessor: this processor lacks the instruction set asked for" << std::endl;
         return false;
     }
 
@@ -498,12 +509,14 @@ bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& set
 
     cv::Mat centres;
     if (settings.autoOptimise)
-        ChooseClusterCount(samples, maxClusters, attempts, centres);
+        ChooseClusterCount(samples, maxClusters, attempts, centres, stop);
     else
     {
         cv::Mat labels;
         RunKMeans(samples, maxClusters, attempts, centres, labels);
     }
+    if (stop && *stop)
+        return false;
 
     cv::Mat colours;  // one BGRA pixel per centre, rounded and saturated
     centres.convertTo(colours, CV_8U, 255.0);
@@ -511,7 +524,9 @@ bool QuantiseColours(const cv::Mat& src, cv::Mat& dst, const KMeansSettings& set
 
     cv::Mat out = OutputFor(src, dst);
     std::vector<std::int64_t> counts;
-    const double compactness = AssignPixels(src, MakeCentreTable(centres, colours), assignRow, out, counts);
+    const double compactness = AssignPixels(src, MakeCentreTable(centres, colours), assignRow, out, counts, stop);
+    if (stop && *stop)
+        return false;
 
     // Centres that round to the same colour are one class, and centres without pixels none.
     std::vector<std::pair<cv::Vec4b, std::int64_t>> classes;

@@ -429,12 +429,12 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
     if (image.empty() || colours.empty() || image.channels() != 4 || image.depth() != CV_8U ||
         double(image.rows) * double(image.cols) >= double(INT_MAX))
     {
-        std::cerr << "Semivariogram: invalid input" << std::endl;
+        ImageUtils::Errors() << "Semivariogram: invalid input" << std::endl;
         return 0;
     }
     if (params.lagStep <= 0)
     {
-        std::cerr << "Semivariogram: invalid parameters provided" << std::endl;
+        ImageUtils::Errors() << "Semivariogram: invalid parameters provided" << std::endl;
         return 0;
     }
 

@@ -25,6 +25,7 @@
 #include "Platform/Platform.h"
 #include "SettingsProvider.h"
 #include "WarningRecorder.h"
+#include "WorkerTask.h"
 
 const wxVersionInfo AppVersion("Tavro", 0, 6, 0, 0, "Tavro", "Copyright (c) Quelmar");
 const wxVersionInfo MinProjectVersion("Tavro", 0, 2, 0, 0);
@@ -329,4 +330,19 @@ void MainApp::OnFrameLoaded(wxCommandEvent&)
         frame->LoadImageFile(path);
         wxLogVerbose("Loading image from command line: %s", path);
     }
+}
+
+bool MainApp::OnExceptionInMainLoop()
+{
+    const wxString failure = WorkerTask::DescribeFailure(_("finish the last command"));
+    wxLogError("%s", failure);
+    // Shown once the event that failed has been left.
+    CallAfter([failure] { wxMessageBox(failure, wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR); });
+    return true;
+}
+
+void MainApp::OnUnhandledException()
+{
+    const wxString failure = WorkerTask::DescribeFailure(_("go on"));
+    wxLogError("%s", failure);
 }

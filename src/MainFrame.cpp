@@ -44,6 +44,11 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
     BindEvents();
     CreateStatusLine();
     InstallExportServices();
+    // The title bar's close button while work runs: the window closes once the work has ended.
+    closeRequests = std::make_unique<Platform::CloseRequestWatch>(this, [this] {
+        if (WorkRunner::IsRunning() || importRunning)
+            Close();
+    });
 
     SetName("voMainWin");
     if (!wxPersistentRegisterAndRestore(this, "voMainWin"))

@@ -3,22 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <utility>
 
-#include <wx/busyinfo.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/progdlg.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
 
 #include "AppEvents.h"
 #include "AppSettings.h"
-#include "LogCollector.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "ObjectStatsNotebookPage.h"
@@ -61,119 +55,52 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
     OptionalAnalysisRun run(engine, FindPage(variogramPageId), FindPage(transitionsPageId), FindPage(objectsPageId));
     if (run.Total() == 0)
         return true;
-    // The analyses run on a worker while the window handles its events under their progress
-    // dialog: a drop or a finished download must not replace the session under them, the page
-    // rebuild and the queued handlers that use the engine wait for their end (the confirmation
-    // of a Cancel runs a nested event loop while the worker is still at its step), and a close
-    // comes after it.
-    struct Running
+    // The analyses' reports go to the runner's dialog; while a Cancel is being confirmed the
+    // worker waits at its next report, so that a confirmed Cancel stops where it was pressed.
+    struct Reports : AnalysisProgress
     {
-        int& count;
-        explicit Running(int& count) : count(count) { ++count; }
-        ~Running() { --count; }
-    } running(analysesRunning);
-    WorkScope working(*this);
-    wxProgressDialog dialog(_("Panel Analysis"), _("Processing panel..."), run.Total(), this,
-                            wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | (canCancel ? wxPD_CAN_ABORT : 0));
-    // What the worker tells and the window answers; while a Cancel is being confirmed the
-    // worker waits at its next step, so that a confirmed Cancel stops where the user pressed it.
-    struct Exchange
-    {
-        std::mutex mutex;
-        std::condition_variable resumed;
-        int value = 0;
-        wxString message;
-        bool changed = false;
-        bool asking = false;
-        bool cancelled = false;
-    } exchange;
-    struct WorkerProgress : AnalysisProgress
-    {
-        Exchange& exchange;
-        const std::function<void(int, int)> onStep;
-        const int total;
-        WorkerProgress(Exchange& exchange, std::function<void(int, int)> onStep, int total)
-            : exchange(exchange), onStep(std::move(onStep)), total(total)
-        {
-        }
+        WorkProgress* progress = nullptr;
+        std::function<void(int, int)> onStep;
+        int total = 0;
         bool Update(int value, const wxString& message) override
         {
             if (onStep)
                 onStep(value, total);
-            std::unique_lock<std::mutex> lock(exchange.mutex);
-            exchange.value = value;
-            exchange.message = wxString(message.wc_str());
-            exchange.changed = true;
-            exchange.resumed.wait(lock, [this] { return !exchange.asking; });
-            return !exchange.cancelled;
+            return progress->Update(value, message);
         }
-    } progress(exchange, onAnalysisStep, run.Total());
+        const std::atomic<bool>* StopFlag() const override { return &progress->StopFlag(); }
+    } reports;
+    reports.onStep = onAnalysisStep;
+    reports.total = run.Total();
+    WorkRunner::Task task;
+    task.title = _("Panel Analysis");
+    task.text = _("Processing panel...");
+    task.what = _("analyse this panel");
+    task.total = run.Total();
+    task.canCancel = canCancel;
+    task.dialogDelay = 0;
+    task.confirmCancel = [this] { return ConfirmAnalysisCancel(); };
     int result = 0;
-    std::exception_ptr failure;
-    LogRecords records;
+    const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress& progress) {
+        reports.progress = &progress;
+        result = run.Run(engine, reports);
+    });
+    if (outcome == WorkRunner::Outcome::Failed)
     {
-        WorkerTask task([&](const std::atomic<bool>&) {
-            LogCollector collect(records);
-            try
-            {
-                result = run.Run(engine, progress);
-            }
-            catch (...)
-            {
-                failure = std::current_exception();
-            }
-        });
-        wxBusyCursor busy;
-        while (!task.WaitFor(std::chrono::milliseconds(20)))
-        {
-            int value = 0;
-            wxString message;
-            {
-                std::lock_guard<std::mutex> lock(exchange.mutex);
-                if (!exchange.changed)
-                {
-                    value = -1;
-                }
-                else
-                {
-                    value = exchange.value;
-                    message = wxString(exchange.message.wc_str());
-                    exchange.changed = false;
-                }
-            }
-            // The dialog's update handles the window's events and takes the Cancel button's click.
-            if (value >= 0 ? dialog.Update(std::min(value, dialog.GetRange()), message) : dialog.Update(dialog.GetValue()))
-                continue;
-            {
-                std::lock_guard<std::mutex> lock(exchange.mutex);
-                exchange.asking = true;
-            }
-            const bool stop = ConfirmAnalysisCancel(dialog);
-            {
-                std::lock_guard<std::mutex> lock(exchange.mutex);
-                exchange.cancelled = stop;
-                exchange.asking = false;
-            }
-            exchange.resumed.notify_all();
-        }
+        // The panel goes on without the analysis that failed (the runner has said which), and
+        // without those after it; they run again when the panel is shown next.
+        run.ClearUnfinished(engine);
+        return true;
     }
-    // A rebuild step that came while they ran waited for their end.
-    CallAfter(&MainFrame::QueueRebuildStep);
-    LogCollector::Replay(records);
-    if (failure)
-        std::rethrow_exception(failure);
     analysesCancelled = result == 1;
     return result == 2;
 }
 
-bool MainFrame::ConfirmAnalysisCancel(wxProgressDialog& dialog)
+bool MainFrame::ConfirmAnalysisCancel()
 {
     const int answer = wxMessageBox(_("Are you sure you want to cancel the panel analysis?"), wxTheApp->GetAppDisplayName(),
                                     wxYES | wxNO | wxCANCEL | wxICON_EXCLAMATION, this);
-    if (answer == wxYES)
-        return true;
-    dialog.Resume();
-    return false;
+    return answer == wxYES;
 }
 
 void MainFrame::InsertOptionalNotebookPage(int pageId, int position, const wxString& name)
@@ -365,7 +292,7 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
         if (FitForDrawing(engine))
             StartClassPicture(true);
     }
-    else if (FitForDrawing(engine) && !picturePending && !ShownPictureIsCurrent())
+    else if (FitForDrawing(engine) && !picturePending && !ShownPictureIsCurrent() && !PictureFailed())
         StartClassPicture(false);
     QueuePageRebuilds(pages, true);
 }
@@ -399,9 +326,9 @@ void MainFrame::QueueRebuildStep()
 
 void MainFrame::RebuildNextPage()
 {
-    // The optional analyses change the results under their progress dialog; they queue the
-    // next step when they are done.
-    if (analysesRunning > 0)
+    // Work off the window's thread (the optional analyses among it) may change the results; the
+    // next step is queued when it has ended.
+    if (WorkRunner::IsRunning())
         return;
     const Corvane& engine = GetActivePanel().engine;
     while (!pagesToRebuild.empty())
@@ -424,7 +351,8 @@ void MainFrame::RebuildNextPage()
         else if (rebuild.full)
         {
             page->UpdateTables(engine);
-            if (FitForDrawing(engine))
+            // A picture that failed for this panel is not tried again until the panel changes.
+            if (FitForDrawing(engine) && !PictureFailed())
             {
                 if (ShownPictureIsCurrent())
                     UpdatePageImages(*page);
@@ -465,7 +393,7 @@ void MainFrame::StartClassPicture(bool forImagePanel)
 
 void MainFrame::OnClassPictureMade(PanelPicture picture)
 {
-    if (workRunning > 0)
+    if (WorkRunner::IsRunning())
     {
         auto held = std::make_shared<PanelPicture>(std::move(picture));
         HoldWhileWorkRuns([this, held] { OnClassPictureMade(std::move(*held)); });
@@ -473,6 +401,18 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
     }
     if (!picturePending || picture.generation != pictureGeneration)
         return;
+    if (!picture.failure.empty())
+    {
+        // The panel stays as it is, shown as it was; the pages that waited show it without the
+        // picture. A later change of the panel tries again.
+        picturePending = false;
+        pictureForImagePanel = false;
+        pagesAwaitingPicture.clear();
+        failedPictureGeneration = picture.generation;
+        wxLogWarning("%s", picture.failure);
+        ShowMessage(picture.failure, wxOK | wxICON_ERROR);
+        return;
+    }
     const Corvane& engine = GetActivePanel().engine;
     if (!FitForDrawing(engine))
     {
@@ -516,6 +456,11 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
             UpdatePageImages(*page);
 }
 
+bool MainFrame::PictureFailed() const
+{
+    return failedPictureGeneration && *failedPictureGeneration == pictureGeneration;
+}
+
 bool MainFrame::ShownPictureIsCurrent()
 {
     return hasShownPicture && shownPictureGeneration == pictureGeneration && shownPictureSession == sessionGeneration &&
@@ -540,7 +485,6 @@ void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
         }))
         return;
     transitionsUpdateQueued = false;
-    wxBusyInfo busy(_("Updating analysis"), this);
     NotebookWebviewPage* page = FindPage(transitionsPageId);
     Corvane& engine = GetActivePanel().engine;
     if (!page || !FitForDrawing(engine))
@@ -555,7 +499,19 @@ void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
             continue;
         }
         neighbour = transitions->neighbour;
-        engine.CalcTransitionStats(transitions->direction, neighbour == NeighbourInclusion::Include);
+        // The count takes a second on a large panel: it runs on a worker, the window answering.
+        WorkRunner::Task task;
+        task.text = _("Updating analysis");
+        task.what = _("count the transitions");
+        const Direction direction = transitions->direction;
+        const bool includeSelf = neighbour == NeighbourInclusion::Include;
+        if (RunWork(task, [&engine, direction, includeSelf](WorkProgress&) {
+                engine.CalcTransitionStats(direction, includeSelf);
+            }) == WorkRunner::Outcome::Failed)
+        {
+            // The counts of a failed count are not shown.
+            engine.transitions.clear();
+        }
         page->RunScriptUtf8(MakeReplaceDataScriptUtf8(*transitions, transitions->MakeDataConfig(engine)));
         page->RunScript(MakeReplaceColumnsScript(*transitions));
     }

@@ -44,6 +44,8 @@ constexpr int kRetryMilliseconds = 200;
 void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
 {
     event.Skip();
+    if (RefuseWhileSessionLocked())
+        return;
     const bool valid = GetActivePanel().engine.HasValidInput();
     bool pasteable = false;
     {
@@ -93,6 +95,8 @@ void MainFrame::OnImagePanelCopy()
 
 void MainFrame::OnImagePanelPaste()
 {
+    if (RefuseWhileSessionLocked())
+        return;
     if (IsSessionBusy() || !CheckUnsavedChanges())
         return;
     const wxImage image = ClipboardUtils::MakeImageFromClipboard();
@@ -102,7 +106,7 @@ void MainFrame::OnImagePanelPaste()
 
 bool MainFrame::IsSessionBusy() const
 {
-    return importRunning || questionsOpen > 0 || analysesRunning > 0 || workRunning > 0 || modalDialogs.Open() > 0;
+    return importRunning || questionsOpen > 0 || WorkRunner::IsRunning() || modalDialogs.Open() > 0;
 }
 
 bool MainFrame::RefuseDropWhileBusy()
@@ -283,6 +287,8 @@ void MainFrame::CancelDownload()
 
 void MainFrame::OnExportClassAsImage(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const wxDataViewItem item = legend ? legend->GetSelection() : wxDataViewItem();
     if (item.IsOk())
         ExportClassMask(legendModel->GetRow(item));
@@ -290,6 +296,8 @@ void MainFrame::OnExportClassAsImage(wxCommandEvent&)
 
 void MainFrame::ExportClassMask(unsigned row)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const Panel& panel = GetActivePanel();
     if (!panel.engine.IsValid())
         return;
@@ -323,6 +331,8 @@ void MainFrame::ExportClassMask(unsigned row)
 
 void MainFrame::OnExportClassAsImages(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const Panel& panel = GetActivePanel();
     if (!panel.engine.IsValid())
         return;
@@ -342,10 +352,12 @@ void MainFrame::OnExportClassAsImages(wxCommandEvent&)
         return;
     // One step per class: each mask is an image of the panel's size.
     ClassMasks::MaskExportResult result;
-    RunWithProgress(_("Exporting class masks..."), static_cast<int>(classes.size()),
-                    [&](const ExportProgress& progress) {
-                        result = ClassMasks::WriteClassMasks(panel.engine.image, classes, *accepted, progress);
-                    });
+    // A failure has been reported; the masks written before it stay.
+    if (!RunWithProgress(_("Exporting class masks..."), static_cast<int>(classes.size()),
+                         [&](const ExportProgress& progress) {
+                             result = ClassMasks::WriteClassMasks(panel.engine.image, classes, *accepted, progress);
+                         }))
+        return;
     if (result.cancelled)
         wxLogMessage(_("Class masks export cancelled after %d of %d masks (in %s)"), result.written, result.total,
                      accepted->directory);

@@ -2,17 +2,11 @@
 // and export commands, table files made by the pages, and the panel, profile and object exports.
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
-#include <wx/busyinfo.h>
 #include <wx/choicdlg.h>
 #include <wx/config.h>
 #include <wx/filedlg.h>
@@ -20,9 +14,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/numdlg.h>
-#include <wx/progdlg.h>
 #include <wx/settings.h>
-#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 #include "AppSettings.h"
@@ -31,7 +23,6 @@
 #include "ExportFile.h"
 #include "FileType.h"
 #include "FileTypeList.h"
-#include "LogCollector.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -47,12 +38,6 @@ const char* const kProfileWidthKey = "/GUI/Dialogs/Values/VerticalProfileExportI
 // The widths a profile image may have, in pixels.
 constexpr long kProfileWidthMin = 1;
 constexpr long kProfileWidthMax = 300;
-// A long export's progress dialog appears once the work has run this long, and is updated at
-// most this often (milliseconds).
-constexpr long kProgressDelayMs = 300;
-constexpr long kProgressStepMs = 50;
-// How often the window handles its events while it waits for the work.
-constexpr auto kEventStep = std::chrono::milliseconds(20);
 
 // Appends an item whose action runs with the values captured when the menu was built.
 wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, std::function<void()> action)
@@ -113,100 +98,33 @@ void MainFrame::InstallExportServices()
             return std::nullopt;
         return static_cast<AxisPlane>(index);
     };
-    services.whileBusy = [this](const wxString& text, const std::function<void()>& work) { RunBusy(text, work); };
+    services.whileBusy = [this](const wxString& text, const std::function<void()>& work) { return RunBusy(text, work); };
     services.withProgress = [this](const wxString& text, int total,
                                    const std::function<void(const ExportProgress&)>& work) {
-        RunWithProgress(text, total, work);
+        return RunWithProgress(text, total, work);
     };
     PanelDataExporter::InstallServices(services);
 }
 
-void MainFrame::RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)
+bool MainFrame::RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)
 {
-    wxBusyCursor busy;
-    // What the worker tells and the window answers. With a test's answerProgress the worker waits
-    // for the answer to each step, so that every step is asked in order.
-    struct Exchange
-    {
-        std::mutex mutex;
-        std::condition_variable answered;
-        std::atomic<int> done{0};
-        std::atomic<bool> cancelled{false};
-        std::optional<int> asked;
-    };
-    Exchange exchange;
-    const bool askEachStep = static_cast<bool>(answerProgress);
-    LogRecords records;
-    std::exception_ptr failure;
-    WorkerTask task([&](const std::atomic<bool>&) {
-        LogCollector collect(records);
-        try
-        {
-            work([&](int done) {
-                exchange.done = done;
-                if (askEachStep)
-                {
-                    std::unique_lock<std::mutex> lock(exchange.mutex);
-                    exchange.asked = done;
-                    exchange.answered.wait(lock, [&] { return !exchange.asked; });
-                }
-                return !exchange.cancelled;
-            });
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-    });
-    WorkScope running(*this);
-    // No command reaches the windows while the work runs; events, timers and paints still do.
-    wxWindowDisabler disabled;
-    const int range = std::max(total, 1);
-    std::unique_ptr<wxProgressDialog> dialog;
-    const wxStopWatch clock;
-    long updated = 0;
-    while (!task.WaitFor(kEventStep))
-    {
-        ServeEvents();
-        if (askEachStep)
-        {
-            std::unique_lock<std::mutex> lock(exchange.mutex);
-            if (exchange.asked)
-            {
-                const int done = *exchange.asked;
-                lock.unlock();
-                const bool goOn = answerProgress(text, done, total);
-                lock.lock();
-                exchange.cancelled = exchange.cancelled || !goOn;
-                exchange.asked.reset();
-                exchange.answered.notify_all();
-            }
-            continue;
-        }
-        const long now = clock.Time();
-        // Work that ends within a moment shows no dialog.
-        if (exchange.cancelled || now < kProgressDelayMs || (dialog && now - updated < kProgressStepMs))
-            continue;
-        if (!dialog)
-            dialog = std::make_unique<wxProgressDialog>(wxTheApp->GetAppDisplayName(), text, range, this,
-                                                        wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | wxPD_CAN_ABORT |
-                                                            wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
-        updated = now;
-        // The update paints the dialog and takes the Cancel button's click.
-        if (!dialog->Update(std::clamp(exchange.done.load(), 0, range - 1)))
-            exchange.cancelled = true;
-    }
-    dialog.reset();
-    LogCollector::Replay(records);
-    if (failure)
-        std::rethrow_exception(failure);
+    WorkRunner::Task task;
+    task.text = text;
+    task.what = _("finish the export");
+    task.total = total;
+    task.canCancel = true;
+    task.answerProgress = answerProgress;
+    return RunWork(task, [&work](WorkProgress& progress) {
+               work([&progress](int done) { return progress.Update(done); });
+           }) != WorkRunner::Outcome::Failed;
 }
 
-void MainFrame::RunBusy(const wxString& text, const std::function<void()>& work)
+bool MainFrame::RunBusy(const wxString& text, const std::function<void()>& work)
 {
-    wxBusyCursor cursor;
-    wxBusyInfo busy(wxBusyInfoFlags().Parent(this).Title(wxTheApp->GetAppDisplayName()).Text(text));
-    work();
+    WorkRunner::Task task;
+    task.text = text;
+    task.what = _("finish the export");
+    return RunWork(task, [&work](WorkProgress&) { work(); }) != WorkRunner::Outcome::Failed;
 }
 
 FileDialogResult MainFrame::PromptForExport(const FileTypeList& types, const wxString& key, const wxString& title,
@@ -237,6 +155,8 @@ void MainFrame::ShowContextMenu(wxMenu& menu)
 
 void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
     if (!click)
         return;
@@ -445,6 +365,8 @@ void MainFrame::ExportTransitionMask(const TransitionNeighbourImage& image)
 
 void MainFrame::OnExportImage(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const FileDialogResult chosen = PromptForExport(FileTypeList::PanelExportTypes(), "", _("Export Panel"), "export");
     if (chosen.path.empty())
         return;
@@ -461,6 +383,8 @@ void MainFrame::OnExportImage(wxCommandEvent&)
 
 void MainFrame::OnExportVerticalProfile(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const Corvane& engine = GetActivePanel().engine;
     if (!engine.IsValid())
     {
@@ -512,6 +436,8 @@ void MainFrame::OnExportVerticalProfile(wxCommandEvent&)
 
 void MainFrame::OnExportObjectStats(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const Panel& panel = GetActivePanel();
     if (!panel.engine.IsValid())
     {

@@ -35,6 +35,8 @@ bool ValidIndex(int index, size_t count)
 
 void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const std::optional<ElementEvent> press = ReadElementEvent(payload, {"image"});
     if (!press)
         return;
@@ -141,6 +143,8 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
 
 void MainFrame::HandleLeftClickEvent(const nlohmann::json& payload)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
     if (!click)
         return;

@@ -47,6 +47,8 @@ const wxDataViewColumn* EventColumn(const wxDataViewCtrl& legend, const wxDataVi
 
 void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const wxDataViewItem item = event.GetItem();
     Corvane& engine = GetActivePanel().engine;
     const unsigned row = item.IsOk() ? legendModel->GetRow(item) : 0;
@@ -91,6 +93,8 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
 
 void MainFrame::OnDvcEditDone(wxDataViewEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     if (event.IsEditCancelled())
         return;
     const wxDataViewItem item = event.GetItem();
@@ -138,6 +142,8 @@ void MainFrame::SetDatasetVisibilityInCharts(NotebookWebviewPage& page, const wx
 
 void MainFrame::OnDvcCellClick(wxDataViewEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const wxDataViewItem item = event.GetItem();
     const unsigned row = item.IsOk() ? legendModel->GetRow(item) : 0;
     if (!item.IsOk() || row >= legendModel->classes.size())
@@ -190,6 +196,8 @@ wxString MainFrame::ChooseUnusedColour(wxWindow* parent, const std::vector<Class
 
 void MainFrame::OnDvcContextMenu(wxDataViewEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const wxDataViewItem item = event.GetItem();
     const unsigned row = item.IsOk() ? legendModel->GetRow(item) : 0;
     if (!item.IsOk() || row >= legendModel->classes.size())
@@ -244,6 +252,8 @@ void MainFrame::SetClassAsBackground(const wxDataViewItem& item, const wxString&
 
 void MainFrame::OnDvcHeaderRightClick(wxDataViewEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const wxDataViewColumn* column = event.GetDataViewColumn();
     if (!column)
         return;

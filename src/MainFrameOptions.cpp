@@ -13,6 +13,8 @@
 
 void MainFrame::OnOptions(wxCommandEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     AppSettings& settings = wxGetApp().GetSettings();
     // What the program runs with now: the dialog changes nothing of it before OK.
     const AppSettings before = settings;

@@ -6,10 +6,12 @@
 #include <functional>
 #include <utility>
 
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 #include <wx/utils.h>
 
 #include "FileDialogUtils.h"
@@ -77,6 +79,8 @@ bool MainFrame::CheckUnsavedChanges()
 
 void MainFrame::OnNewProject(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     if (!CheckUnsavedChanges())
         return;
     ClearSession();
@@ -86,6 +90,8 @@ void MainFrame::OnNewProject(wxCommandEvent&)
 
 void MainFrame::OnOpenProject(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     if (!CheckUnsavedChanges())
         return;
     const wxString path = PromptForPath(ProjectTypes(), _("Open Project"), "",
@@ -101,6 +107,8 @@ void MainFrame::OnOpenProject(wxCommandEvent&)
 
 void MainFrame::OnImportImage(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     if (!CheckUnsavedChanges())
         return;
     const wxString path = PromptForPath(FileTypeList::AllImageTypes(), _("Import Image"), "",
@@ -120,11 +128,15 @@ void MainFrame::OnImportImage(wxCommandEvent&)
 
 void MainFrame::OnSaveProject(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     SaveSession();
 }
 
 void MainFrame::OnSaveProjectAs(wxCommandEvent&)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     SaveSessionAs();
 }
 
@@ -164,10 +176,20 @@ bool MainFrame::LoadProject(const wxString& path)
         return false;
     };
 
+    // The archive is read and its pictures decoded on a worker; the window keeps answering.
+    const wxString fileName = wxFileName(path).GetFullName();
     Project project;
     {
         WarningRecorder warnings;
-        if (!voProjectLoader::LoadProject(path, project))
+        bool read = false;
+        WorkRunner::Task task;
+        task.text = wxString::Format(_("Opening %s..."), fileName);
+        task.what = wxString::Format(_("open %s"), fileName);
+        // The runner has said what failed; the session is as it was.
+        if (RunWork(task, [&](WorkProgress&) { read = voProjectLoader::LoadProject(path, project); }) ==
+            WorkRunner::Outcome::Failed)
+            return true;
+        if (!read)
             return refuse(warnings.Text());
     }
 
@@ -204,28 +226,48 @@ bool MainFrame::LoadProject(const wxString& path)
         asReadOnly = true;
     }
 
+    // Every panel is analysed again on a worker, a progress step each; a Cancel leaves the session
+    // as it was.
     std::vector<Panel> loaded;
     loaded.reserve(project.Panels.size());
     wxString discarded;
-    for (Panel& panel : project.Panels)
+    WorkRunner::Task task;
+    task.text = wxString::Format(_("Opening %s..."), fileName);
+    task.what = wxString::Format(_("analyse the panels of %s"), fileName);
+    task.total = static_cast<int>(project.Panels.size());
+    task.canCancel = true;
+    const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress& progress) {
+        int done = 0;
+        for (Panel& panel : project.Panels)
+        {
+            if (!progress.Update(done++, wxString::Format(_("Analysing %s..."), panel.name)))
+                return;
+            bool consistent = false;
+            try
+            {
+                consistent = panel.engine.Analyse(false) && panel.engine.image.type() == CV_8UC4;
+            }
+            catch (const std::exception& e)
+            {
+                wxLogVerbose("Analysis of panel %s failed: %s", panel.name, e.what());
+            }
+            if (consistent)
+                loaded.push_back(std::move(panel));
+            else
+            {
+                wxLogWarning("Detected inconsistent data, discarding panel %s", panel.name);
+                discarded +=
+                    (discarded.empty() ? "" : "\n") + wxString::Format(_("Inconsistent data in panel %s"), panel.name);
+            }
+        }
+    });
+    if (outcome == WorkRunner::Outcome::Cancelled)
     {
-        bool consistent = false;
-        try
-        {
-            consistent = panel.engine.Analyse(false) && panel.engine.image.type() == CV_8UC4;
-        }
-        catch (const std::exception& e)
-        {
-            wxLogVerbose("Analysis of panel %s failed: %s", panel.name, e.what());
-        }
-        if (consistent)
-            loaded.push_back(std::move(panel));
-        else
-        {
-            wxLogWarning("Detected inconsistent data, discarding panel %s", panel.name);
-            discarded += (discarded.empty() ? "" : "\n") + wxString::Format(_("Inconsistent data in panel %s"), panel.name);
-        }
+        wxLogMessage(_("Cancelled by user"));
+        return true;
     }
+    if (outcome == WorkRunner::Outcome::Failed)
+        return true;
     if (loaded.empty())
     {
         wxLogWarning(_("No data loaded from %s"), path);
@@ -244,16 +286,7 @@ bool MainFrame::LoadProject(const wxString& path)
 
     // The session is replaced only now. Should the new panel not come up (its analyses are
     // cancelled), the session that was there comes back.
-    struct Session
-    {
-        std::vector<Panel> panels;
-        size_t active;
-        wxString path;
-        bool modified;
-        bool readOnly;
-        wxString title;
-    } previous{std::move(panels), activePanelIndex, projectPath, modified, readOnly, GetTitle()};
-    ClearSession();
+    SessionRecord previous = TakeSession();
     panels = std::move(loaded);
     readOnly = asReadOnly;
     analysesCancelled = false;
@@ -262,20 +295,7 @@ bool MainFrame::LoadProject(const wxString& path)
         // A user who stopped the analyses asked for nothing to happen: no failure to report,
         // and the file stays among the recent projects.
         const bool cancelled = analysesCancelled;
-        ClearSession();
-        if (!previous.panels.empty())
-        {
-            panels = std::move(previous.panels);
-            projectPath = previous.path;
-            if (SetActivePanel(previous.active < panels.size() ? previous.active : 0))
-            {
-                modified = previous.modified;
-                readOnly = previous.readOnly;
-                SetTitle(previous.title);
-            }
-            else
-                ClearSession();
-        }
+        RestoreSession(std::move(previous));
         if (cancelled)
             return true;
         return refuse(_("The panel's analyses did not finish."));
@@ -296,21 +316,20 @@ bool MainFrame::SaveProject(const wxString& path)
         wxLogWarning(_("Save project: No filename provided"));
         return false;
     }
-    wxBusyCursor busy;
-
+    // The pictures are encoded on a worker; the window keeps answering. A failure there (not
+    // enough memory for the copies) has been said by the runner and leaves the file as it was.
     bool saved = false;
-    try
-    {
-        Project project;
-        project.Version = NumericVersion(AppVersion);
-        project.Panels = panels;
-        project.Active = GetActivePanel().name;
-        saved = voProjectLoader::SaveProject(path, project);
-    }
-    catch (const std::bad_alloc&)
-    {
-        wxLogWarning("Not enough memory to save the project");
-    }
+    WorkRunner::Task task;
+    task.text = wxString::Format(_("Saving %s..."), wxFileName(path).GetFullName());
+    task.what = _("save the project");
+    if (RunWork(task, [&](WorkProgress&) {
+            Project project;
+            project.Version = NumericVersion(AppVersion);
+            project.Panels = panels;
+            project.Active = GetActivePanel().name;
+            saved = voProjectLoader::SaveProject(path, project);
+        }) == WorkRunner::Outcome::Failed)
+        return false;
     if (!saved)
     {
         wxLogWarning("Error saving project to %s", path);
@@ -329,6 +348,8 @@ bool MainFrame::SaveProject(const wxString& path)
 
 void MainFrame::OnRecentFile(wxCommandEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const bool isImage = event.GetId() < projectHistory.GetBaseId();
     CustomFileHistory& history = isImage ? imageHistory : projectHistory;
     const int index = event.GetId() - history.GetBaseId();
@@ -361,35 +382,71 @@ void MainFrame::OnRecentFile(wxCommandEvent& event)
     }
 }
 
-MainFrame::WorkScope::~WorkScope()
+void MainFrame::OnWorkEnded()
 {
-    if (--frame.workRunning > 0)
+    for (std::function<void()>& call : std::exchange(heldHandlers, {}))
+        CallAfter(std::move(call));
+    // A rebuild step that came while the work ran waited for its end.
+    QueueRebuildStep();
+    AfterBusy();
+}
+
+void MainFrame::AfterBusy()
+{
+    if (WorkRunner::IsRunning() || importRunning)
         return;
-    for (std::function<void()>& call : std::exchange(frame.heldHandlers, {}))
-        frame.CallAfter(std::move(call));
-    if (frame.closeWhenWorkEnds)
+    if (statusBeforeRefusal)
     {
-        frame.closeWhenWorkEnds = false;
-        frame.CallAfter([&frame = frame] { frame.Close(); });
+        SetStatusText(*statusBeforeRefusal, 0);
+        statusBeforeRefusal.reset();
     }
+    if (!closeWhenWorkEnds)
+        return;
+    closeWhenWorkEnds = false;
+    CallAfter([this, force = forcedClose] { Close(force); });
 }
 
 bool MainFrame::HoldWhileWorkRuns(std::function<void()> call)
 {
-    if (workRunning == 0)
+    if (!WorkRunner::IsRunning())
         return false;
     heldHandlers.push_back(std::move(call));
+    return true;
+}
+
+bool MainFrame::RefuseWhileSessionLocked()
+{
+    if (!WorkRunner::IsRunning() && !importRunning)
+        return false;
+    // The word stays until the work has ended; the status line then says what it said before.
+    const wxString busy = _("Busy: wait for the work under way to end");
+    if (!statusBeforeRefusal)
+        statusBeforeRefusal = GetStatusBar() ? GetStatusBar()->GetStatusText(0) : wxString();
+    SetStatusText(busy, 0);
+    wxLogVerbose("A command was refused while the session is busy");
     return true;
 }
 
 // Unsaved work is asked about unless the close cannot be refused.
 void MainFrame::OnClose(wxCloseEvent& event)
 {
-    // Work running on a worker reads the session: the window closes once it has ended.
-    if (workRunning > 0 && event.CanVeto())
+    // Work running on a worker uses the session, and its caller is on the stack below this, as is
+    // an import whose colour dialog is open: the window closes once they have ended. A close that
+    // cannot wait stops the work and ends the dialogs first.
+    if (WorkRunner::IsRunning() || importRunning)
     {
         closeWhenWorkEnds = true;
-        event.Veto();
+        if (event.CanVeto())
+        {
+            WorkRunner::Tell(wxString::Format(_("%s closes when this work has ended."), wxTheApp->GetAppDisplayName()));
+            event.Veto();
+            return;
+        }
+        forcedClose = true;
+        WorkRunner::StopAll();
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
         return;
     }
     // Asked once: a close that waited for a download to stop comes back here.

@@ -5,20 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include <wx/display.h>
-#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/progdlg.h>
-#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 #include "IdentifyColourDialog.h"
 #include "Images/ImageReader.h"
 #include "ImageUtils.h"
-#include "LogCollector.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -35,21 +32,26 @@ struct ImportScope
 {
     bool& running;
     bool was;
-    explicit ImportScope(bool& flag) : running(flag), was(flag) { running = true; }
+    std::function<void()> ended;
+    ImportScope(bool& flag, std::function<void()> ended) : running(flag), was(flag), ended(std::move(ended))
+    {
+        running = true;
+    }
     // The end of the outermost scope ends the import road: the replaced panel and the import's
     // own buffers are gone by then.
     ~ImportScope()
     {
         running = was;
-        if (!was)
-            Platform::ReturnFreedMemory();
+        if (was)
+            return;
+        Platform::ReturnFreedMemory();
+        ended();
     }
     ImportScope(const ImportScope&) = delete;
     ImportScope& operator=(const ImportScope&) = delete;
 };
 
-// What a worker hands back of a picture it read and prepared. It is shared with the worker, which
-// may outlive the import when the user cancels.
+// What the import's worker makes of a picture it read and prepared.
 struct PreparedPicture
 {
     bool readOk = true;
@@ -57,20 +59,16 @@ struct PreparedPicture
     IdentifyColourInput input;
     // The colour search draws from the thread's random numbers: the worker goes on from the
     // window thread's, which takes the worker's back, as if the search had run there.
-    cv::RNG rng;
+    cv::RNG rng = cv::theRNG();
 
-    void Prepare(cv::Mat bgra, const cv::RNG& from, const std::atomic<bool>& stop)
+    void Prepare(cv::Mat bgra, const std::atomic<bool>& stop)
     {
+        const cv::RNG from = rng;
         cv::theRNG() = from;
         input = IdentifyColourDialog::Prepare(bgra, KMeansSettings(), &stop);
         rng = cv::theRNG();
     }
 };
-
-// How long work may take before its progress dialog shows, and how often the waiting window
-// handles its events.
-constexpr long kProgressDelayMs = 300;
-constexpr auto kEventStep = std::chrono::milliseconds(20);
 
 // The size of the colour-identification dialog: three quarters of the display that shows the
 // window, or of the primary display when the window lies on none.
@@ -118,42 +116,46 @@ bool MainFrame::LoadImageFile(const wxString& path)
         wxLogWarning(_("Please finish the import that is open first"));
         return false;
     }
-    ImportScope scope(importRunning);
+    ImportScope scope(importRunning, [this] { AfterBusy(); });
     // A panel is coming: the pages load while the file is read and its colours identified.
     StartPagesToShow(true);
 
     // Every format is told from the content and refused from its header when too large. The
     // worker reads, converts and prepares; the picture it decoded never leaves it.
-    auto read = std::make_shared<PreparedPicture>();
-    const wxString file = path.Clone();
-    const cv::RNG rng = cv::theRNG();
-    const bool finished =
-        RunOffWindow(wxString::Format(_("Importing %s..."), wxFileName(path).GetFullName()), true,
-                     [read, file, rng](const std::atomic<bool>& stop) {
-                         cv::Mat bgra;
-                         {
-                             const ImageReader::Result result = ImageReader::ReadFile(file);
-                             read->readOk = result.IsOk();
-                             read->error = result.error.Clone();
-                             if (!read->readOk || stop)
-                                 return;
-                             bgra = OpenCv2WxUtils::WxImageToBgra(result.image);
-                         }
-                         if (!stop)
-                             read->Prepare(std::move(bgra), rng, stop);
-                     });
-    if (!finished)
+    PreparedPicture read;
+    const wxString name = wxFileName(path).GetFullName();
+    WorkRunner::Task task;
+    task.text = wxString::Format(_("Importing %s..."), name);
+    task.what = wxString::Format(_("import %s"), name);
+    task.canCancel = true;
+    const WorkRunner::Outcome outcome = RunWork(task, [&read, file = path.Clone()](WorkProgress& progress) {
+        cv::Mat bgra;
+        {
+            const ImageReader::Result result = ImageReader::ReadFile(file);
+            read.readOk = result.IsOk();
+            read.error = result.error.Clone();
+            if (!read.readOk || progress.Stopped())
+                return;
+            bgra = OpenCv2WxUtils::WxImageToBgra(result.image);
+        }
+        if (!progress.Stopped())
+            read.Prepare(std::move(bgra), progress.StopFlag());
+    });
+    if (outcome == WorkRunner::Outcome::Cancelled)
     {
         wxLogMessage(_("Cancelled by user"));
         return true;
     }
-    if (!read->readOk)
+    // The runner has said what failed; the session is as it was.
+    if (outcome == WorkRunner::Outcome::Failed)
+        return true;
+    if (!read.readOk)
     {
-        wxLogWarning(_("Could not load image file %s: %s"), path, read->error);
+        wxLogWarning(_("Could not load image file %s: %s"), path, read.error);
         return false;
     }
-    cv::theRNG() = read->rng;
-    if (ImportPrepared(std::move(read->input), path))
+    cv::theRNG() = read.rng;
+    if (ImportPrepared(std::move(read.input), path))
         imageHistory.AddFileToHistory(path);
     return true;
 }
@@ -166,32 +168,38 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
         return false;
     }
     // Drops and finished downloads wait while this import is open.
-    ImportScope scope(importRunning);
+    ImportScope scope(importRunning, [this] { AfterBusy(); });
     if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
         return false;
     // A pasted or downloaded picture comes here directly.
     StartPagesToShow(true);
 
-    // The worker gets its own copy of the pixels: the caller's picture is not touched there.
-    auto prepared = std::make_shared<PreparedPicture>();
-    const cv::RNG rng = cv::theRNG();
     const wxString shown = source.empty() || source == "Clipboard" ? _("the pasted picture")
                            : UrlUtils::IsUrl(source)               ? UrlUtils::WithoutCredentials(source)
                                                                    : wxFileName(source).GetFullName();
-    if (!RunOffWindow(wxString::Format(_("Importing %s..."), shown), true,
-                      [prepared, bgra = OpenCv2WxUtils::WxImageToBgra(image), rng](
-                          const std::atomic<bool>& stop) mutable { prepared->Prepare(std::move(bgra), rng, stop); }))
+    PreparedPicture prepared;
+    WorkRunner::Task task;
+    task.text = wxString::Format(_("Importing %s..."), shown);
+    task.what = wxString::Format(_("import %s"), shown);
+    task.canCancel = true;
+    // The caller's picture is only read there, while this waits.
+    const WorkRunner::Outcome outcome = RunWork(task, [&prepared, &image](WorkProgress& progress) {
+        prepared.Prepare(OpenCv2WxUtils::WxImageToBgra(image), progress.StopFlag());
+    });
+    if (outcome == WorkRunner::Outcome::Cancelled)
     {
         wxLogMessage(_("Cancelled by user"));
         return true;
     }
-    cv::theRNG() = prepared->rng;
-    return ImportPrepared(std::move(prepared->input), source);
+    if (outcome == WorkRunner::Outcome::Failed)
+        return true;
+    cv::theRNG() = prepared.rng;
+    return ImportPrepared(std::move(prepared.input), source);
 }
 
 bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& source)
 {
-    ImportScope scope(importRunning);
+    ImportScope scope(importRunning, [this] { AfterBusy(); });
     if (input.sourceImage.empty())
         return false;
     // What the dialog yields; the dialog and its images go before the analysis begins, so that the
@@ -216,7 +224,9 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
         scaleFactor = dialog.scaleFactor;
     }
 
-    ClearSession();
+    // The import replaces the session from here on. The session before it is kept aside until
+    // the new panel is up: should the panel fail, that session comes back.
+    SessionRecord previous = TakeSession();
 
     wxString name = MakeUniquePanelName("New Image", panels);
     if (!source.empty() && source != "Clipboard")
@@ -240,29 +250,39 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     panel.filename = "images/" + panel.name + ".png";
     panel.metadata.SourceLink = source;
     panel.metadata.Rotation = rotationAngle;
-
-    // Unturned, the class image itself becomes the panel image; turned, the turned one does.
-    cv::Mat rotated;
-    if (rotationAngle == 0.0)
-        rotated = std::move(classImage);
-    else
-    {
-        ImageUtils::RotateImage(classImage, rotated, rotationAngle, cv::Size());
-        classImage.release();
-    }
-    panel.engine.SetImage(std::move(rotated), pixelSize, scaleFactor);
     for (const Class& c : classes)
         panel.engine.classes.push_back(std::make_shared<Class>(c));
 
-    // The analysis runs on a worker while the window keeps answering; it cannot be cancelled, so
-    // the worker may use the panel where it is.
+    // The turn and the analysis run on a worker while the window keeps answering; they cannot be
+    // cancelled. Unturned, the class image itself becomes the panel image; turned, the turned one.
     bool analysed = false;
-    Corvane& engine = panel.engine;
-    RunOffWindow(wxString::Format("Initialising %s...", panel.name), false,
-                 [&engine, &analysed](const std::atomic<bool>&) { analysed = engine.Analyse(true); });
+    WorkRunner::Task task;
+    task.text = wxString::Format("Initialising %s...", panel.name);
+    task.what = wxString::Format(_("analyse %s"), panel.name);
+    const WorkRunner::Outcome outcome =
+        RunWork(task, [&engine = panel.engine, &analysed, &classImage, rotationAngle, pixelSize,
+                       scaleFactor](WorkProgress&) {
+            cv::Mat rotated;
+            if (rotationAngle == 0.0)
+                rotated = std::move(classImage);
+            else
+            {
+                ImageUtils::RotateImage(classImage, rotated, rotationAngle, cv::Size());
+                classImage.release();
+            }
+            engine.SetImage(std::move(rotated), pixelSize, scaleFactor);
+            analysed = engine.Analyse(true);
+        });
+    // A failure there has been told; the picture does not enter the recent list.
+    if (outcome == WorkRunner::Outcome::Failed)
+    {
+        RestoreSession(std::move(previous));
+        return false;
+    }
     if (!analysed)
     {
         wxLogWarning(_("Analysis failed"));
+        RestoreSession(std::move(previous));
         return false;
     }
     // The class image shows at once, while the optional analyses and the pages follow.
@@ -273,10 +293,15 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     }
 
     panels.push_back(std::move(panel));
-    // Its optional analyses failed or were cancelled (as they have logged): no panel comes.
     if (!SetActivePanel(panels.size() - 1))
     {
-        ClearSession();
+        // A confirmed Cancel of its optional analyses ends the import with an empty session, as
+        // the acceptance of the dialog had replaced it; analyses that refused the panel bring
+        // the session before it back.
+        if (analysesCancelled)
+            ClearSession();
+        else
+            RestoreSession(std::move(previous));
         return false;
     }
 
@@ -286,58 +311,37 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     return true;
 }
 
-void MainFrame::ServeEvents()
+WorkRunner::Outcome MainFrame::RunWork(WorkRunner::Task task, WorkRunner::Work work)
 {
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-        loop->YieldFor(wxEVT_CATEGORY_ALL);
-    else
-        wxYield();
+    task.parent = this;
+    if (!task.showFailure)
+        task.showFailure = [this](const wxString& message) { ShowMessage(message, wxOK | wxICON_ERROR); };
+    return WorkRunner::Run(task, std::move(work));
 }
 
-bool MainFrame::RunOffWindow(const wxString& text, bool canCancel, WorkerTask::Work work)
+MainFrame::SessionRecord MainFrame::TakeSession()
 {
-    leftWork.erase(std::remove_if(leftWork.begin(), leftWork.end(), [](const auto& task) { return task->Done(); }),
-                   leftWork.end());
-    auto records = std::make_shared<LogRecords>();
-    // An exception of the work is raised again on this thread, as when the work ran here; a
-    // worker's own would end the program at once.
-    auto failure = std::make_shared<std::exception_ptr>();
-    auto run = [records, failure, work = std::move(work)](const std::atomic<bool>& stop) {
-        LogCollector collect(*records);
-        try
-        {
-            work(stop);
-        }
-        catch (...)
-        {
-            *failure = std::current_exception();
-        }
-    };
-    auto task = std::make_unique<WorkerTask>(std::move(run));
-    WorkScope running(*this);
-    wxBusyCursor busy;
-    // No command reaches the windows while the work runs; events, timers and paints still do.
-    wxWindowDisabler disabled;
-    std::unique_ptr<wxProgressDialog> dialog;
-    const wxStopWatch clock;
-    while (!task->WaitFor(kEventStep))
+    SessionRecord taken{std::move(panels), activePanelIndex, projectPath, modified, readOnly, GetTitle()};
+    panels.clear();
+    ClearSession();
+    return taken;
+}
+
+void MainFrame::RestoreSession(SessionRecord previous)
+{
+    ClearSession();
+    if (previous.panels.empty())
+        return;
+    panels = std::move(previous.panels);
+    projectPath = previous.path;
+    if (!SetActivePanel(previous.active < panels.size() ? previous.active : 0))
     {
-        if (!dialog && clock.Time() >= kProgressDelayMs)
-            dialog = std::make_unique<wxProgressDialog>(wxTheApp->GetAppDisplayName(), text, 100, this,
-                                                        wxPD_APP_MODAL | wxPD_ELAPSED_TIME |
-                                                            (canCancel ? wxPD_CAN_ABORT : 0));
-        if (dialog && !dialog->Pulse())
-        {
-            task->Stop();
-            leftWork.push_back(std::move(task));
-            return false;
-        }
-        ServeEvents();
+        ClearSession();
+        return;
     }
-    LogCollector::Replay(*records);
-    if (*failure)
-        std::rethrow_exception(*failure);
-    return true;
+    modified = previous.modified;
+    readOnly = previous.readOnly;
+    SetTitle(previous.title);
 }
 
 void MainFrame::ClearSession()
@@ -388,6 +392,8 @@ bool MainFrame::SetActivePanel(size_t index)
 
 void MainFrame::OnColumnStatsRequested(wxCommandEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const int column = event.GetInt();
     Corvane& engine = GetActivePanel().engine;
     if (engine.IsValid() && column >= 0 && column < engine.image.cols)

@@ -99,6 +99,8 @@ std::optional<MainFrame::ElementEvent> MainFrame::ReadElementEvent(const nlohman
 
 void MainFrame::HandleChartSettingsBtnEvent(const nlohmann::json& payload)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const std::optional<ElementEvent> press = ReadElementEvent(payload, {"chart"});
     if (!press)
         return;
@@ -118,6 +120,8 @@ void MainFrame::HandleChartSettingsBtnEvent(const nlohmann::json& payload)
 
 void MainFrame::HandleTableSettingsBtnEvent(const nlohmann::json& payload)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const std::optional<ElementEvent> press = ReadElementEvent(payload, {"table"});
     if (!press)
         return;
@@ -135,6 +139,8 @@ void MainFrame::HandleTableSettingsBtnEvent(const nlohmann::json& payload)
 
 void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
 {
+    if (RefuseWhileSessionLocked())
+        return;
     const auto* payload = static_cast<const nlohmann::json*>(event.GetClientData());
     if (!payload)
     {

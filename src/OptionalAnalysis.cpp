@@ -31,23 +31,39 @@ int OptionalAnalysisRun::Run(Corvane& engine, AnalysisProgress& report)
     int result = 2;
     if (variogram.run)
     {
+        step = 1;
         stepText = _("Creating semivariogram");
         result = engine.CalcSemivariogram(engine.pixelSize, callback);
     }
     if (result == 2 && transitions.run)
     {
+        step = 2;
         counter += transitions.weight;
-        // Transitions report no progress of their own: a cancel confirmed here stops before them.
-        result = report.Update(counter, _("Calculating transitions")) ? engine.CalcTransitionStats(Direction::All, false)
-                                                                       : 1;
+        // Transitions report no progress of their own: a cancel confirmed here stops before them,
+        // one confirmed while they count stops them at their next rows.
+        result = report.Update(counter, _("Calculating transitions"))
+                     ? engine.CalcTransitionStats(Direction::All, false, report.StopFlag())
+                     : 1;
     }
     if (result == 2 && objects.run)
     {
+        step = 3;
         stepText = _("Analysing objects");
         result = engine.CalcContourData(callback);
     }
     progress = nullptr;
+    step = 0;
     if (result == 1)
         wxLogMessage("Cancelled");
     return result;
+}
+
+void OptionalAnalysisRun::ClearUnfinished(Corvane& engine) const
+{
+    if (step == 1)
+        engine.variograms.clear();
+    else if (step == 2)
+        engine.transitions.clear();
+    else if (step == 3)
+        engine.contours.clear();
 }

@@ -67,14 +67,24 @@ std::string ListName(const wxString& name, int code)
     return Utf8(text);
 }
 
-// Runs the work behind the installed busy notice, if any.
-void RunBusy(const wxString& text, const std::function<void()>& work)
+// Runs the work behind the installed busy notice, if any; false when it failed.
+bool RunBusy(const wxString& text, const std::function<void()>& work)
 {
     const PanelDataExporter::Services& services = InstalledServices();
     if (services.whileBusy)
-        services.whileBusy(text, work);
-    else
-        work();
+        return services.whileBusy(text, work);
+    work();
+    return true;
+}
+
+// Runs counted work behind the installed progress, if any; false when it failed.
+bool RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work)
+{
+    const PanelDataExporter::Services& services = InstalledServices();
+    if (services.withProgress)
+        return services.withProgress(text, total, work);
+    work(ExportProgress());
+    return true;
 }
 
 // Contours a progress step of the object export holds: their objects' statistics are found by a
@@ -252,6 +262,7 @@ ExportResult ExportImage(const Corvane& engine, const wxString& filename)
     if (!webp && !FileTypeList::ImageTypes().IsSupported(ext))
         return {4, ""};
     bool written = false;
+    // A failure of the work has been reported; the file was not replaced.
     RunBusy(_("Exporting..."), [&] {
         // WebP through the image library, the other types through the toolkit's writer.
         if (webp)
@@ -287,11 +298,8 @@ ExportResult ExportPointSet(const Corvane& engine, const wxString& filename, Axi
     auto work = [&](const ExportProgress& progress) {
         result = PetrelPointSetHandler::Write(filename, engine, plane, progress);
     };
-    const Services& services = InstalledServices();
-    if (services.withProgress)
-        services.withProgress(_("Exporting the point set..."), engine.image.rows, work);
-    else
-        work(ExportProgress());
+    if (!RunWithProgress(_("Exporting the point set..."), engine.image.rows, work))
+        return {3, ""};
     return result;
 }
 
@@ -318,11 +326,8 @@ ExportResult ExportObjectStats(const Corvane& engine, const wxString& filename)
             return result.code == 0;
         });
     };
-    const Services& services = InstalledServices();
-    if (services.withProgress)
-        services.withProgress(_("Exporting the object statistics..."), writer.Steps(), work);
-    else
-        work(ExportProgress());
+    if (!RunWithProgress(_("Exporting the object statistics..."), writer.Steps(), work))
+        return {3, ""};
     return result;
 }
 

@@ -1,7 +1,10 @@
 #include "PanelPicture.h"
 
+#include <wx/intl.h>
+
 #include "ImageUtils.h"
 #include "Images/PagePng.h"
+#include "WorkerTask.h"
 
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation)
@@ -88,11 +91,25 @@ void PanelPictureWorker::Run()
         PanelPictureJob job = std::move(*next);
         next.reset();
         lock.unlock();
-        PanelPicture picture = MakePanelPicture(std::move(job), [this] { return Superseded(); });
-        if (!picture.abandoned && finish)
-            finish(picture);
+        const unsigned generation = job.generation;
+        PanelPicture picture;
+        const wxString failure = WorkerTask::RunGuarded(
+            [&] {
+                picture = MakePanelPicture(std::move(job), [this] { return Superseded(); });
+                if (!picture.abandoned && finish)
+                    finish(picture);
+            },
+            _("draw the panel's picture"));
+        job = PanelPictureJob();
+        if (!failure.empty())
+        {
+            picture = PanelPicture();
+            picture.generation = generation;
+            picture.failure = failure;
+        }
+        // Nothing that goes wrong here may end the thread, which the window waits for.
         if (!picture.abandoned && !Superseded() && deliver)
-            deliver(std::move(picture));
+            WorkerTask::RunGuarded([&] { deliver(std::move(picture)); }, _("show the panel's picture"));
         picture = PanelPicture();
         lock.lock();
     }

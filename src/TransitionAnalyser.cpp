@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
@@ -403,8 +405,9 @@ public:
     }
 
     // Counts the pairs of every row and returns the number of pixels of no class.
-    std::int64_t CountImage(const cv::Mat& image, const std::vector<std::uint32_t>& colours,
-                            const std::vector<int>& labelOfClass)
+    // The unclassified pixels, or nothing once stop was set (looked at every few rows).
+    std::optional<std::int64_t> CountImage(const cv::Mat& image, const std::vector<std::uint32_t>& colours,
+                                           const std::vector<int>& labelOfClass, const std::atomic<bool>* stop)
     {
         using TransitionAnalyser::PairCounting;
         const int cols = image.cols;
@@ -424,6 +427,8 @@ public:
         std::int64_t unclassified = 0;
         for (int y = 0; y < image.rows; ++y)
         {
+            if (stop && y % kRowsPerStopCheck == 0 && stop->load(std::memory_order_relaxed))
+                return std::nullopt;
             const unsigned char* row = image.ptr<unsigned char>(y);
             if (image.channels() != 4)
             {
@@ -707,6 +712,7 @@ private:
     }
 
     static constexpr int kMaxTupleLabels = 16;
+    static constexpr int kRowsPerStopCheck = 64;
     static constexpr int kMaxTupleLabelsWithLeft = 9;
 
     int labels_;
@@ -774,7 +780,8 @@ std::vector<std::uint8_t> GetDirectionCodes(Direction directions)
 }
 
 std::vector<TransitionCounts> Analyse(const Corvane& engine, const std::vector<Class>& classes,
-                                      Direction directions, bool includeSelf, PairCounting counting)
+                                      Direction directions, bool includeSelf, PairCounting counting,
+                                      const std::atomic<bool>* stop)
 {
     const cv::Mat& image = engine.image;
     if (image.empty() || classes.size() < 2 || !IsPixelImage(image))
@@ -796,9 +803,11 @@ std::vector<TransitionCounts> Analyse(const Corvane& engine, const std::vector<C
         wanted[SourceOf(code).kind] = true;
 
     PairTally tally(nClasses + 1, counting, wanted);
-    const std::int64_t unclassified = tally.CountImage(image, colours, labelOfClass);
-    if (unclassified > 0)
-        wxLogWarning("%lld pixels not classified", static_cast<long long>(unclassified));
+    const std::optional<std::int64_t> unclassified = tally.CountImage(image, colours, labelOfClass, stop);
+    if (!unclassified)
+        return {};
+    if (*unclassified > 0)
+        wxLogWarning("%lld pixels not classified", static_cast<long long>(*unclassified));
 
     std::vector<TransitionCounts> result(nClasses);
     for (int s = 0; s < nClasses; ++s)

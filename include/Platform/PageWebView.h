@@ -48,9 +48,20 @@ wxString MemoryPageUrl(const wxString& fileName);
 // its own GL context and layer textures (through a software renderer where there is no GPU),
 // several times the memory of what the pages show, for pages that neither animate nor scroll
 // much. The pages are single documents that fetch every picture under a new name, so WebKit
-// keeps no cache of earlier resources. Their web processes collect garbage in full collections
-// only, so that charts a rebuild replaced do not pile up. And it registers the "memory" scheme.
+// keeps no cache of earlier resources. Their web processes load the program's own module, which
+// has them collect garbage in full collections only, so that charts a rebuild replaced do not
+// pile up; none of this goes through the environment, which every program started from here
+// would inherit. And it registers the "memory" scheme.
 void PreparePageWebViews();
+
+// How many page web processes have told that they started with full collections only, and how
+// many that they could not be set so.
+struct PageProcessCounts
+{
+    int fullCollections = 0;
+    int generational = 0;
+};
+PageProcessCounts ReportedPageProcesses();
 
 // Makes a result page's web view (preparing WebKit first). Every view starts a web process of
 // its own (tens of megabytes before it shows anything) unless it is made related to a view that

@@ -5,11 +5,14 @@
 // colours, the web view runtime check and controls placed in status-bar fields. A port to
 // another system starts here.
 
+#include <functional>
+
 #include <wx/colour.h>
 #include <wx/statusbr.h>
 #include <wx/string.h>
 
 class wxConfigBase;
+class wxTopLevelWindow;
 
 namespace Platform
 {
@@ -50,6 +53,25 @@ wxString CheckWebViewRuntime();
 // Lets a small button show its one glyph: the GTK theme's padding and minimum sizes leave a
 // 32-pixel button no room for a 14-point label, which it then does not draw at all.
 void MakeGlyphButton(wxWindow* button);
+
+// GTK's port of the toolkit drops a close request of the window manager (the title bar's close
+// button) for a window that is disabled, as every window is while work runs off the window's
+// thread. While the watch lives, each request that the window gets while it is disabled is
+// passed on: its call is queued on the window's thread.
+class CloseRequestWatch
+{
+public:
+    CloseRequestWatch(wxTopLevelWindow* window, std::function<void()> whileDisabled);
+    ~CloseRequestWatch();
+    CloseRequestWatch(const CloseRequestWatch&) = delete;
+    CloseRequestWatch& operator=(const CloseRequestWatch&) = delete;
+
+private:
+    wxTopLevelWindow* window;
+    std::function<void()> whileDisabled;
+    unsigned signal = 0;
+    unsigned long hook = 0;
+};
 
 // Keeps a control placed inside one field of a status bar, following the bar's size.
 class StatusBarFieldControl

@@ -1,4 +1,5 @@
 #include "Platform/PageWebView.h"
+#include "Platform/PageWebExtensionMessage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,50 +134,97 @@ bool RegisterMemoryScheme()
     return true;
 }
 
+namespace
+{
+PageProcessCounts& ReportedProcesses()
+{
+    static PageProcessCounts counts;
+    return counts;
+}
+
+gboolean OnUserMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer)
+{
+    if (std::strcmp(webkit_user_message_get_name(message), kPageProcessMessage) != 0)
+        return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    const bool full = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BOOLEAN) &&
+                      g_variant_get_boolean(parameters);
+    if (full)
+        ++ReportedProcesses().fullCollections;
+    else
+    {
+        ++ReportedProcesses().generational;
+        wxLogWarning("A page's web process could not be set to collect its script heap in full collections");
+    }
+    return TRUE;
+}
+}  // namespace
+
+PageProcessCounts ReportedPageProcesses()
+{
+    return ReportedProcesses();
+}
+
 void PreparePageWebViews()
 {
     static bool prepared = false;
     if (prepared)
         return;
     prepared = true;
-    // WebKit reads this when it makes a view's settings; a choice made in the environment stays.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    // Read by JavaScriptCore as each web process starts. A rebuild replaces a page's charts,
-    // whose objects have lived through collections: a generational collector keeps those until a
-    // full collection, which the pages' allocations seldom bring, and the web processes grew by
-    // tens of megabytes with every new panel. With every collection a full one, what a rebuild
-    // replaced goes at the next collection.
-    setenv("JSC_useGenerationalGC", "0", 0);
     if (WebKitWebContext* context = webkit_web_context_get_default())
+    {
         webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // The program's own module sets the pages' web processes up as they start; the folder
+        // holds that module alone.
+        webkit_web_context_set_web_extensions_directory(context, TAVRO_WEB_EXTENSION_DIR);
+        g_signal_connect(context, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
+    }
     RegisterMemoryScheme();
 }
 
 namespace
 {
-// The view that the view being made now is related to, set only while NewPageWebView runs.
+// While NewPageWebView makes a view: the view it is to be related to (none for the first of its
+// group).
+bool makingPageView = false;
 WebKitWebView* relatedViewToBe = nullptr;
 GObject* (*viewClassConstructor)(GType, guint, GObjectConstructParam*) = nullptr;
 
-// The toolkit makes its views with webkit_web_view_new(), which relates them to no other view,
-// and "related-view" can only be given at construction: this constructor of the view class
-// gives it, while NewPageWebView makes a view, to a view that was made without one.
+// The toolkit makes its views with webkit_web_view_new(), which relates them to no other view and
+// gives them default settings, and both can only be given at construction ("related-view"; a view
+// whose settings change from accelerated drawing to software after it was made no longer loads
+// the pages of the views related to it): this constructor of the view class gives them, while
+// NewPageWebView makes a view, to a view that was made without them.
 GObject* ConstructWithRelatedView(GType type, guint count, GObjectConstructParam* params)
 {
-    if (!relatedViewToBe || !g_type_is_a(type, WEBKIT_TYPE_WEB_VIEW))
+    if (!makingPageView || !g_type_is_a(type, WEBKIT_TYPE_WEB_VIEW))
         return viewClassConstructor(type, count, params);
     std::vector<GObjectConstructParam> own(params, params + count);
     GValue related = G_VALUE_INIT;
+    GValue settings = G_VALUE_INIT;
     for (GObjectConstructParam& param : own)
-        if (std::strcmp(g_param_spec_get_name(param.pspec), "related-view") == 0 && !g_value_get_object(param.value))
+    {
+        const char* name = g_param_spec_get_name(param.pspec);
+        if (relatedViewToBe && std::strcmp(name, "related-view") == 0 && !g_value_get_object(param.value))
         {
             g_value_init(&related, G_PARAM_SPEC_VALUE_TYPE(param.pspec));
             g_value_set_object(&related, relatedViewToBe);
             param.value = &related;
         }
+        else if (std::strcmp(name, "settings") == 0 && !g_value_get_object(param.value))
+        {
+            g_value_init(&settings, G_PARAM_SPEC_VALUE_TYPE(param.pspec));
+            g_value_take_object(&settings, webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                                                              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                                                                              nullptr));
+            param.value = &settings;
+        }
+    }
     GObject* object = viewClassConstructor(type, count, own.data());
     if (G_IS_VALUE(&related))
         g_value_unset(&related);
+    if (G_IS_VALUE(&settings))
+        g_value_unset(&settings);
     return object;
 }
 
@@ -212,8 +260,10 @@ wxWebView* NewPageWebView(wxWindow* parent, int processGroup)
     views.erase(std::remove_if(views.begin(), views.end(), [](const wxWeakRef<wxWebView>& view) { return !view; }),
                 views.end());
     relatedViewToBe = views.empty() ? nullptr : NativeView(views.front());
+    makingPageView = true;
     wxWebView* view = wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
                                      wxWebViewBackendDefault, wxBORDER_NONE, "wxWebView");
+    makingPageView = false;
     relatedViewToBe = nullptr;
     if (view)
         views.emplace_back(view);

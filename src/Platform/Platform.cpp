@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -12,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <wx/app.h>
+#include <wx/toplevel.h>
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
@@ -156,6 +158,40 @@ void MakeGlyphButton(wxWindow* button)
     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)))
         gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(provider),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+namespace
+{
+// Runs before the toolkit's own handler of the signal, which drops the request of a disabled
+// window; the request goes on to that handler as before.
+gboolean OnDeleteEventEmitted(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
+{
+    auto* watch = static_cast<std::pair<wxTopLevelWindow*, std::function<void()>>*>(data);
+    GtkWidget* widget = count > 0 && G_VALUE_HOLDS_OBJECT(&values[0]) ? GTK_WIDGET(g_value_get_object(&values[0]))
+                                                                         : nullptr;
+    if (widget && widget == watch->first->GetHandle() && !watch->first->IsEnabled() && watch->second)
+        watch->first->CallAfter(watch->second);
+    return TRUE;
+}
+}  // namespace
+
+CloseRequestWatch::CloseRequestWatch(wxTopLevelWindow* window, std::function<void()> whileDisabled)
+    : window(window), whileDisabled(std::move(whileDisabled))
+{
+    g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
+    signal = g_signal_lookup("delete-event", GTK_TYPE_WIDGET);
+    if (signal == 0)
+        return;
+    auto* data = new std::pair<wxTopLevelWindow*, std::function<void()>>(this->window, this->whileDisabled);
+    hook = g_signal_add_emission_hook(signal, 0, OnDeleteEventEmitted, data, [](gpointer data) {
+        delete static_cast<std::pair<wxTopLevelWindow*, std::function<void()>>*>(data);
+    });
+}
+
+CloseRequestWatch::~CloseRequestWatch()
+{
+    if (hook != 0)
+        g_signal_remove_emission_hook(signal, hook);
 }
 
 StatusBarFieldControl::StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control)

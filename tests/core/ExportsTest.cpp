@@ -339,6 +339,7 @@ TEST(PanelExports, ObjectStatsCsvIsWrittenAStepAtATime)
             steps.push_back(done);
             return !cancel;
         });
+        return true;
     };
     PanelDataExporter::InstallServices(services);
     std::string written;

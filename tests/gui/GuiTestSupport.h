@@ -17,6 +17,11 @@ void PumpEvents(int milliseconds);
 // Starts the program once for all tests of the run; true when its main window is up.
 bool StartProgram();
 
+class wxTopLevelWindow;
+// Sends the window manager's close request for the window (its title bar's close button), as the
+// X server delivers it.
+void SendWindowManagerClose(wxTopLevelWindow* window);
+
 // A file in the fresh HOME.
 inline wxString HomeFile(const std::string& name)
 {

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <functional>
+#include <new>
 #include <chrono>
 #include <thread>
 
@@ -21,7 +23,9 @@
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "SettingsProvider.h"
+#include "WorkerTask.h"
 #include "support/ControlEvents.h"
+#include "support/WindowTestSupport.h"
 
 namespace
 {
@@ -166,6 +170,100 @@ TEST(IdentifyColourDialogTest, CleanRunsOffTheWindowThreadAndCanBeUndone)
         dialog.EndModal(wxID_CANCEL);
     });
     EXPECT_EQ(result, wxID_CANCEL);
+}
+
+// A Clean or a search for the colours that fails on its worker (a failed allocation on a large
+// panel, an error of the image library) changes nothing, says what failed and leaves the dialog
+// working.
+TEST(IdentifyColourDialogTest, ACleanOrASearchThatFailsChangesNothingAndSaysWhatFailed)
+{
+    struct Fault
+    {
+        const char* name;
+        std::function<void()> raise;
+        const char* message;
+    };
+    const Fault faults[] = {
+        {"failed allocation", [] { throw std::bad_alloc(); }, "Not enough memory to change the classes"},
+        {"image library", [] { throw cv::Exception(cv::Error::StsBadArg, "bad size", "f", "", 1); },
+         "Could not change the classes: bad size"},
+    };
+    for (const bool clean : {true, false})
+        for (const Fault& fault : faults)
+        {
+            SCOPED_TRACE(::testing::Message() << (clean ? "clean, " : "search, ") << fault.name);
+            cv::Mat image = ThreeColourImage();
+            image.at<cv::Vec4b>(5, 4) = cv::Vec4b(255, 0, 0, 255);
+            KMeansSettings settings;
+            settings.closeSmallObjects = false;
+            IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(image, settings),
+                                        "Colour Identification", wxDefaultPosition, DialogSize());
+            const cv::Mat before = dialog.destinationImage.clone();
+            const std::vector<Class> rows = dialog.GetClasses(false);
+            std::vector<wxString> said;
+            MessageBoxAnswer answer(wxID_OK, [&](const wxString& message) { said.push_back(message); });
+            WorkerTask::SetTestFault([&](const wxString& what) {
+                if (what == "change the classes")
+                    fault.raise();
+            });
+            RunModal(dialog, [&] {
+                if (clean)
+                    Press(dialog.cleanButton);
+                else
+                    dialog.CalculateKMeans();
+                dialog.EndModal(wxID_CANCEL);
+            });
+            WorkerTask::SetTestFault(nullptr);
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0], fault.message);
+            EXPECT_EQ(cv::norm(dialog.destinationImage, before, cv::NORM_INF), 0.0);
+            EXPECT_EQ(dialog.GetClasses(false).size(), rows.size());
+            EXPECT_FALSE(dialog.GetCommandProcessor()->CanUndo());
+        }
+}
+
+// The search for the colours draws from the window thread's random numbers and gives them back,
+// as if it had run there: the same numbers find the same colours, and a second search goes on
+// from where the first left them, so that Apply again may find a better fit.
+TEST(IdentifyColourDialogTest, TheSearchGoesOnFromTheWindowThreadsRandomNumbers)
+{
+    // Colours that drift across the picture: no clustering of them is the only good one.
+    cv::Mat image(60, 80, CV_8UC4);
+    cv::RNG noise(3);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+            image.at<cv::Vec4b>(y, x) = cv::Vec4b(cv::saturate_cast<uchar>(x * 3 + noise.uniform(0, 60)),
+                                                   cv::saturate_cast<uchar>(y * 4 + noise.uniform(0, 60)),
+                                                   cv::saturate_cast<uchar>(noise.uniform(0, 255)), 255);
+    KMeansSettings settings;
+    settings.closeSmallObjects = false;
+    settings.autoOptimise = false;
+    settings.classesToFind = 6;
+    settings.attempts = 1;
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(image, settings),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
+    dialog.colourSettings = settings;
+    auto search = [&] {
+        std::vector<wxString> colours;
+        RunModal(dialog, [&] {
+            dialog.CalculateKMeans();
+            dialog.EndModal(wxID_CANCEL);
+        });
+        for (const Class& c : dialog.GetClasses(false))
+            colours.push_back(c.Colour);
+        return colours;
+    };
+    cv::theRNG() = cv::RNG(41);
+    const std::vector<wxString> first = search();
+    const cv::RNG afterFirst = cv::theRNG();
+    cv::theRNG() = cv::RNG(41);
+    EXPECT_EQ(search(), first);
+    EXPECT_EQ(cv::theRNG().state, afterFirst.state);
+    EXPECT_NE(afterFirst.state, cv::RNG(41).state) << "the search drew nothing from the window thread's numbers";
+    bool differed = false;
+    for (int i = 0; i < 4 && !differed; ++i)
+        differed = search() != first;
+    EXPECT_TRUE(differed) << "every search found the same colours";
 }
 
 TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismissed)

@@ -83,47 +83,6 @@ private:
     bool open = false;
 };
 
-// While it lives, answers every message box with the button's id, after telling its text.
-class MessageBoxAnswer : public wxModalDialogHook
-{
-public:
-    MessageBoxAnswer(int answer, std::function<void(const wxString&)> asked) : answer(answer), asked(std::move(asked))
-    {
-        Register();
-    }
-    ~MessageBoxAnswer() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        if (!box)
-            return wxID_NONE;
-        asked(box->GetMessage());
-        return answer;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    int answer;
-    std::function<void(const wxString&)> asked;
-};
-
-// Presses Cancel in the open progress dialog.
-void PressProgressCancel()
-{
-    for (wxWindow* window : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<wxProgressDialog*>(window))
-            if (wxWindow* cancel = dialog->FindWindow(wxID_CANCEL))
-            {
-                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-                click.SetEventObject(cancel);
-                cancel->GetEventHandler()->ProcessEvent(click);
-                return;
-            }
-    ADD_FAILURE() << "no progress dialog with Cancel is open";
-}
-
 // While it lives, holds the analyses' first step on their worker, presses Cancel in their progress
 // dialog meanwhile and answers the question that confirms it with the given button; the step goes
 // on once the question has been answered. It records the questions and the steps.

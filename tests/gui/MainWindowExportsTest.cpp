@@ -455,53 +455,79 @@ TEST_F(MainWindowExports, ProfileWidthQuestion)
 
 // A long export runs on a worker while the window handles its events: what was queued before it
 // runs before its first step is counted, and a close that comes meanwhile waits for its end and
-// then asks about the unsaved work as any close does.
+// then asks about the unsaved work as any close does: a close from the program's code, and the
+// window manager's request of the title bar's close button, which the toolkit drops for a
+// disabled window.
 TEST_F(MainWindowExports, LongExportsLeaveTheWindowAnsweringAndACloseWaitsForThem)
 {
-    Import();
-    frame->SetModified(true);
-    wxCommandEvent command;
-    bool queuedRan = false;
-    std::vector<bool> queuedRanAtStep;
-    bool closeVetoed = false;
-    int questionsDuringExport = 0;
-    int questions = 0;
-    bool exporting = false;
-    frame->answerMessage = [&](const wxString& message, long) {
-        ++questions;
-        if (exporting)
-            ++questionsDuringExport;
-        EXPECT_TRUE(message.StartsWith("Unsaved changes")) << message;
-        return wxCANCEL;
-    };
-    frame->answerProgress = [&](const wxString&, int, int) {
-        queuedRanAtStep.push_back(queuedRan);
-        if (queuedRanAtStep.size() == 1)
+    for (const bool fromWindowManager : {false, true})
+    {
+        SCOPED_TRACE(fromWindowManager ? "close button" : "close from code");
+        Import();
+        frame->SetModified(true);
+        wxCommandEvent command;
+        bool queuedRan = false;
+        std::vector<bool> queuedRanAtStep;
+        bool closeVetoed = false;
+        int questionsDuringExport = 0;
+        int questions = 0;
+        bool exporting = false;
+        frame->answerMessage = [&](const wxString& message, long) {
+            ++questions;
+            if (exporting)
+                ++questionsDuringExport;
+            EXPECT_TRUE(message.StartsWith("Unsaved changes")) << message;
+            return wxCANCEL;
+        };
+        frame->answerProgress = [&](const wxString&, int, int) {
+            queuedRanAtStep.push_back(queuedRan);
+            if (queuedRanAtStep.size() == 1)
+            {
+                if (fromWindowManager)
+                    SendWindowManagerClose(frame);
+                else
+                {
+                    wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame->GetId());
+                    close.SetEventObject(frame);
+                    close.SetCanVeto(true);
+                    frame->GetEventHandler()->ProcessEvent(close);
+                    closeVetoed = close.GetVeto();
+                }
+            }
+            // Time for the request to come through the display while the export runs.
+            if (fromWindowManager)
+                wxMilliSleep(20);
+            return true;
+        };
+        // The file as an export that nothing disturbs writes it.
+        path = HomeFile("reference.asc");
         {
-            wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame->GetId());
-            close.SetEventObject(frame);
-            close.SetCanVeto(true);
-            frame->GetEventHandler()->ProcessEvent(close);
-            closeVetoed = close.GetVeto();
+            auto answer = std::move(frame->answerProgress);
+            frame->answerProgress = [](const wxString&, int, int) { return true; };
+            frame->OnExportImage(command);
+            frame->answerProgress = std::move(answer);
         }
-        return true;
-    };
-    path = HomeFile("answering.asc");
-    frame->CallAfter([&] { queuedRan = true; });
-    exporting = true;
-    frame->OnExportImage(command);
-    exporting = false;
-    ASSERT_FALSE(queuedRanAtStep.empty());
-    EXPECT_TRUE(queuedRanAtStep.front()) << "the window handled no event before the first step";
-    EXPECT_TRUE(closeVetoed);
-    EXPECT_EQ(questionsDuringExport, 0) << "the close asked while the export ran";
-    EXPECT_FALSE(ReadBytes(path).empty());
-    // The close comes once the export has ended; its question is answered Cancel, so the window
-    // stays.
-    PumpEvents(200);
-    EXPECT_EQ(questions, 1);
-    EXPECT_TRUE(frame->IsShown());
-    frame->answerMessage = nullptr;
+        const std::string reference = ReadBytes(path);
+        ASSERT_FALSE(reference.empty());
+        path = HomeFile("answering.asc");
+        frame->CallAfter([&] { queuedRan = true; });
+        exporting = true;
+        frame->OnExportImage(command);
+        exporting = false;
+        ASSERT_FALSE(queuedRanAtStep.empty());
+        EXPECT_TRUE(queuedRanAtStep.front()) << "the window handled no event before the first step";
+        EXPECT_TRUE(closeVetoed || fromWindowManager);
+        EXPECT_EQ(questionsDuringExport, 0) << "the close asked while the export ran";
+        EXPECT_EQ(ReadBytes(path), reference) << "the point set is not whole";
+        // The close comes once the export has ended; its question is answered Cancel, so the
+        // window stays.
+        PumpEvents(300);
+        EXPECT_EQ(questions, 1);
+        EXPECT_TRUE(frame->IsShown());
+        frame->answerMessage = nullptr;
+        frame->answerProgress = nullptr;
+        frame->SetModified(false);
+    }
 }
 
 // The point set, the object statistics and the class masks count their steps (rows, contours,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <webkit2/webkit2.h>
 
 #include <wx/app.h>
@@ -428,10 +430,17 @@ TEST(ResultPages, ViewsDrawInSoftwareWithoutCacheOrSchemeOwnerAndStartWithoutWai
 // The pages' views run in three web processes, one shared by the panel, profile and transitions
 // pages and one each for the semivariogram and objects pages, and a page made later joins its
 // group's: a web process costs tens of megabytes before it shows anything. Each collects its
-// script heap in full collections only, or the charts that rebuilds replaced pile up in it.
+// script heap in full collections only, or the charts that rebuilds replaced pile up in it: the
+// program's own module in each web process sees to that, so that the program's environment, which
+// the programs it starts inherit, holds no setting of WebKit's.
 TEST(ResultPages, PageViewsShareWebProcessesByGroup)
 {
     ASSERT_TRUE(StartProgram());
+    for (const std::string& entry : ProcessEnvironment(getpid()))
+    {
+        EXPECT_NE(entry.rfind("JSC_", 0), 0u) << entry;
+        EXPECT_NE(entry.rfind("WEBKIT_DISABLE_COMPOSITING_MODE", 0), 0u) << entry;
+    }
     MainNotebook* notebook = Notebook();
     // The fixed pages and the three optional ones of the default settings.
     ASSERT_EQ(notebook->GetPageCount(), 5u);
@@ -449,11 +458,11 @@ TEST(ResultPages, PageViewsShareWebProcessesByGroup)
     // A view of another test, made outside the pages, may still be on its way out.
     EXPECT_TRUE(WaitUntil([] { return RunningWebProcesses() == 3; }, 20000)) << RunningWebProcesses();
     for (const long pid : RunningWebProcessIds())
-    {
-        const std::vector<std::string> environment = ProcessEnvironment(pid);
-        EXPECT_NE(std::find(environment.begin(), environment.end(), "JSC_useGenerationalGC=0"), environment.end())
-            << "web process " << pid;
-    }
+        EXPECT_TRUE(MapsFile(pid, "libtavro_page_extension.so")) << "web process " << pid;
+    // Each web process has told whether its setting holds; none could not be set.
+    EXPECT_TRUE(WaitUntil([] { return Platform::ReportedPageProcesses().fullCollections >= 3; }, 10000))
+        << Platform::ReportedPageProcesses().fullCollections;
+    EXPECT_EQ(Platform::ReportedPageProcesses().generational, 0);
 
     auto* host = new wxFrame(nullptr, wxID_ANY, "pages");
     auto* later = new PanelStatsNotebookPage(host, wxID_ANY, true, wxGetApp().GetSettings());

@@ -79,6 +79,18 @@ inline int RunningWebProcesses()
     return static_cast<int>(RunningWebProcessIds().size());
 }
 
+// Whether a process has a file of that name mapped (a library it loaded).
+inline bool MapsFile(long pid, const std::string& name)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(file, line))
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+            (line.size() == name.size() || line[line.size() - name.size() - 1] == '/'))
+            return true;
+    return false;
+}
+
 // A process's environment, one "NAME=value" an entry; empty when it cannot be read.
 inline std::vector<std::string> ProcessEnvironment(long pid)
 {

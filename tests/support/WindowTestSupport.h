@@ -20,7 +20,10 @@
 #include <wx/app.h>
 #include <wx/filesys.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/popupwin.h>
+#include <wx/progdlg.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -68,6 +71,47 @@ inline void PumpEventsFor(int milliseconds)
         wxYield();
         wxMilliSleep(10);
     } while (wxGetLocalTimeMillis() < end);
+}
+
+// While it lives, answers every message box with the button's id, after telling its text.
+class MessageBoxAnswer : public wxModalDialogHook
+{
+public:
+    MessageBoxAnswer(int answer, std::function<void(const wxString&)> asked) : answer(answer), asked(std::move(asked))
+    {
+        Register();
+    }
+    ~MessageBoxAnswer() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (!box)
+            return wxID_NONE;
+        asked(box->GetMessage());
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int answer;
+    std::function<void(const wxString&)> asked;
+};
+
+// Presses Cancel in the open progress dialog.
+inline void PressProgressCancel()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxProgressDialog*>(window))
+            if (wxWindow* cancel = dialog->FindWindow(wxID_CANCEL))
+            {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(cancel);
+                cancel->GetEventHandler()->ProcessEvent(click);
+                return;
+            }
+    ADD_FAILURE() << "no progress dialog with Cancel is open";
 }
 
 // Pumps events until the condition holds or the time is up; the condition's last value.

@@ -1,0 +1,291 @@
+#include "WorkRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
+
+#include "LogCollector.h"
+#include "WorkerTask.h"
+
+struct WorkProgress::Shared
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    int done = 0;
+    wxString text;
+    bool changed = false;
+    // The user is being asked whether to stop: reports wait until the answer.
+    bool asking = false;
+    // With a test's answers: the report waiting for its answer.
+    bool waitForAnswers = false;
+    std::optional<int> asked;
+};
+
+namespace
+{
+// How often the window handles its events while it waits, and how often a shown dialog is
+// updated at most.
+constexpr auto kEventStep = std::chrono::milliseconds(20);
+constexpr long kDialogStepMs = 50;
+
+// One run in progress, as the window's thread sees it.
+struct RunState
+{
+    WorkProgress::Shared shared;
+    std::atomic<bool> stop{false};
+    wxString note;
+};
+
+// The runs in progress, innermost last, and the watches of their end; the window's thread only.
+std::vector<RunState*>& Runs()
+{
+    static std::vector<RunState*> runs;
+    return runs;
+}
+
+std::vector<std::pair<unsigned, WorkRunner::EndWatch*>>& Watches()
+{
+    static std::vector<std::pair<unsigned, WorkRunner::EndWatch*>> watches;
+    return watches;
+}
+
+wxString& LastFailureText()
+{
+    static wxString text;
+    return text;
+}
+
+void ServeEvents()
+{
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_ALL);
+    else if (wxTheApp)
+        wxTheApp->Yield(true);
+}
+
+// Counts a run for the time it lives, and tells the watches when the last has ended.
+class Registered
+{
+public:
+    explicit Registered(RunState& run) : run(run) { Runs().push_back(&run); }
+    ~Registered()
+    {
+        auto& runs = Runs();
+        runs.erase(std::remove(runs.begin(), runs.end(), &run), runs.end());
+        if (!runs.empty() || !wxTheApp)
+            return;
+        // Queued, so that no watch runs inside the caller's code; a watch gone meanwhile is skipped.
+        for (const auto& [id, watch] : Watches())
+            wxTheApp->CallAfter([id = id] {
+                for (const auto& [each, watching] : Watches())
+                    if (each == id)
+                    {
+                        watching->Call();
+                        return;
+                    }
+            });
+    }
+    Registered(const Registered&) = delete;
+    Registered& operator=(const Registered&) = delete;
+
+private:
+    RunState& run;
+};
+}  // namespace
+
+bool WorkProgress::Update(int done, const wxString& text)
+{
+    return Report(done, text, true);
+}
+
+bool WorkProgress::Say(const wxString& text)
+{
+    return Report(0, text, false);
+}
+
+bool WorkProgress::Report(int done, const wxString& text, bool counted)
+{
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    if (counted)
+        shared.done = done;
+    if (!text.empty())
+        shared.text = text.Clone();
+    shared.changed = true;
+    if (shared.waitForAnswers)
+    {
+        shared.asked = done;
+        shared.answered.wait(lock, [this] { return !shared.asked || stop.load(); });
+    }
+    shared.answered.wait(lock, [this] { return !shared.asking; });
+    return !stop.load();
+}
+
+WorkRunner::Outcome WorkRunner::Run(const Task& task, Work work)
+{
+    RunState run;
+    run.shared.text = task.text;
+    run.shared.waitForAnswers = static_cast<bool>(task.answerProgress);
+    const bool counted = task.total > 0;
+    const int range = std::max(task.total, 1);
+    bool cancelled = false;
+    LogRecords records;
+    wxString failure;
+    {
+        Registered registered(run);
+        wxBusyCursor busy;
+        // Every window stays disabled until the worker has ended; the dialogs made later (the
+        // progress dialog, the question about a Cancel) are not.
+        wxWindowDisabler disabled;
+        WorkerTask worker(
+            [&run, &records, &work](const std::atomic<bool>&) {
+                LogCollector collect(records);
+                WorkProgress progress(run.shared, run.stop);
+                work(progress);
+            },
+            task.what);
+        std::unique_ptr<wxProgressDialog> dialog;
+        const auto showDialog = [&] {
+            dialog = std::make_unique<wxProgressDialog>(
+                task.title.empty() ? wxTheApp->GetAppDisplayName() : task.title, task.text, range, task.parent,
+                wxPD_APP_MODAL | wxPD_ELAPSED_TIME | (counted ? wxPD_SMOOTH : 0) | (task.canCancel ? wxPD_CAN_ABORT : 0));
+        };
+        // A dialog wanted at once is there before the window handles any event.
+        if (task.dialogDelay <= 0 && !task.answerProgress)
+            showDialog();
+        const wxStopWatch clock;
+        long updated = -kDialogStepMs;
+        wxString message = task.text;
+        while (!worker.WaitFor(kEventStep))
+        {
+            ServeEvents();
+            if (task.answerProgress)
+            {
+                std::unique_lock<std::mutex> lock(run.shared.mutex);
+                if (!run.shared.asked)
+                    continue;
+                const int done = *run.shared.asked;
+                const wxString text = run.shared.text.Clone();
+                lock.unlock();
+                const bool goOn = task.answerProgress(text, done, task.total);
+                lock.lock();
+                if (!goOn && !cancelled)
+                {
+                    cancelled = true;
+                    run.stop = true;
+                }
+                run.shared.asked.reset();
+                run.shared.answered.notify_all();
+                continue;
+            }
+            const long now = clock.Time();
+            if (now < task.dialogDelay || now - updated < kDialogStepMs)
+                continue;
+            if (!dialog)
+                showDialog();
+            updated = now;
+            int done = 0;
+            {
+                std::lock_guard<std::mutex> lock(run.shared.mutex);
+                done = run.shared.done;
+                if (run.shared.changed && !run.shared.text.empty())
+                    message = run.shared.text.Clone();
+                run.shared.changed = false;
+            }
+            const wxString shown =
+                cancelled ? wxString(_("Cancelling...")) : run.note.empty() ? message : message + "\n\n" + run.note;
+            // The dialog's update paints it and takes the Cancel button's click. A count never
+            // reaches the maximum while the work runs, so the dialog never ends itself.
+            const bool goOn = counted ? dialog->Update(std::clamp(done, 0, range - 1), shown) : dialog->Pulse(shown);
+            if (goOn || cancelled)
+                continue;
+            if (!task.confirmCancel)
+            {
+                cancelled = true;
+                run.stop = true;
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(run.shared.mutex);
+                run.shared.asking = true;
+            }
+            const bool stopIt = task.confirmCancel();
+            {
+                std::lock_guard<std::mutex> lock(run.shared.mutex);
+                run.shared.asking = false;
+                if (stopIt)
+                {
+                    cancelled = true;
+                    run.stop = true;
+                }
+            }
+            run.shared.answered.notify_all();
+            if (!stopIt)
+                dialog->Resume();
+            updated = -kDialogStepMs;
+        }
+        failure = worker.Failure();
+    }
+    LogCollector::Replay(records);
+    if (!failure.empty())
+    {
+        LastFailureText() = failure;
+        wxLogWarning("%s", failure);
+        if (task.showFailure)
+            task.showFailure(failure);
+        else
+            wxMessageBox(failure, wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, task.parent);
+        return Outcome::Failed;
+    }
+    return cancelled || run.stop ? Outcome::Cancelled : Outcome::Done;
+}
+
+wxString WorkRunner::LastFailure()
+{
+    return LastFailureText();
+}
+
+bool WorkRunner::IsRunning()
+{
+    return !Runs().empty();
+}
+
+void WorkRunner::StopAll()
+{
+    for (RunState* run : Runs())
+    {
+        std::lock_guard<std::mutex> lock(run->shared.mutex);
+        run->stop = true;
+        run->shared.answered.notify_all();
+    }
+}
+
+void WorkRunner::Tell(const wxString& text)
+{
+    for (RunState* run : Runs())
+        run->note = text;
+}
+
+WorkRunner::EndWatch::EndWatch(std::function<void()> ended) : ended(std::move(ended))
+{
+    static unsigned next = 0;
+    Watches().emplace_back(++next, this);
+}
+
+WorkRunner::EndWatch::~EndWatch()
+{
+    auto& watches = Watches();
+    watches.erase(std::remove_if(watches.begin(), watches.end(), [this](const auto& each) { return each.second == this; }),
+                  watches.end());
+}

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include "AppEvents.h"
+#include "AppSettings.h"
+#include "GuiTestSupport.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "MainNotebook.h"
+#include "NotebookWebviewPage.h"
+#include "WorkRunner.h"
+#include "WorkerTask.h"
+#include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
+
+// While work runs off the window's thread the session is locked: the windows stay disabled and
+// the commands that would replace or edit the session refuse, until the worker has ended. A work
+// that fails on its worker ends with a message naming what failed and the session as it was.
+// (This file sorts before MainWindowTest.cpp, whose last test ends the program.)
+
+namespace
+{
+// The optional pages shown for the time it lives, the settings' own afterwards.
+class ShownOptionalPages
+{
+public:
+    ShownOptionalPages(MainFrame& frame, bool variogram, bool transitions, bool objects) : frame(frame)
+    {
+        AppSettings& settings = wxGetApp().GetSettings();
+        for (int i = 2; i < 5; ++i)
+            was.push_back(settings.usedPages[i].used);
+        settings.SetActivePageState(2, variogram);
+        settings.SetActivePageState(3, transitions);
+        settings.SetActivePageState(4, objects);
+        frame.UpdateOptionalNotebookPages();
+    }
+    ~ShownOptionalPages()
+    {
+        AppSettings& settings = wxGetApp().GetSettings();
+        for (int i = 2; i < 5; ++i)
+            settings.SetActivePageState(i, was[i - 2]);
+        frame.UpdateOptionalNotebookPages();
+    }
+
+private:
+    MainFrame& frame;
+    std::vector<bool> was;
+};
+
+// Waits on the worker, at most twenty seconds, for the window's thread to open it.
+void WaitFor(const std::atomic<bool>& open)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!open && std::chrono::steady_clock::now() < end)
+        wxMilliSleep(5);
+}
+}  // namespace
+
+// The transitions alone, whose one report comes before they count: the window stays disabled and
+// busy until they have ended, and a New Project sent meanwhile, as a menu command and as a
+// shortcut forwarded from a page, is refused with a word in the status line.
+TEST(WorkOffTheWindow, WhileTheAnalysesRunTheSessionIsLockedAndItsCommandsRefused)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    ShownOptionalPages pages(*frame, false, true, false);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    frame->SetModified(true);
+    int questions = 0;
+    frame->answerMessage = [&](const wxString&, long) {
+        ++questions;
+        return wxNO;
+    };
+    Corvane& engine = frame->GetActivePanel().engine;
+    engine.transitions.clear();
+    const cv::Mat* image = &engine.image;
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    int steps = 0;
+    frame->onAnalysisStep = [&](int, int) {
+        ++steps;
+        held = true;
+        WaitFor(released);
+    };
+    bool running = false;
+    bool disabled = false;
+    bool sameSession = false;
+    wxString status;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!held || released)
+            return;
+        running = WorkRunner::IsRunning();
+        disabled = !frame->IsEnabled();
+        wxCommandEvent command(wxEVT_MENU, wxID_NEW);
+        command.SetEventObject(frame);
+        frame->ProcessWindowEvent(command);
+        NotebookWebviewPage* page = Notebook()->GetWebviewPage(0);
+        HandlePageEvent(*frame, *page,
+                        {{"eventType", "evt_keyDown"}, {"key", "n"}, {"ctrl", true}, {"shift", false},
+                         {"alt", false}, {"meta", false}});
+        sameSession = frame->GetPanels().size() == 1 && &frame->GetActivePanel().engine.image == image &&
+                      frame->IsModified();
+        status = frame->GetStatusBar()->GetStatusText(0);
+        released = true;
+    });
+    look.Start(10);
+    const bool done = frame->DoOptionalAnalysis(engine, true);
+    look.Stop();
+    frame->onAnalysisStep = nullptr;
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(steps, 1);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(disabled);
+    EXPECT_TRUE(sameSession) << "a New Project went through while the analyses ran";
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(status.StartsWith("Busy")) << status;
+    EXPECT_FALSE(engine.transitions.empty());
+    EXPECT_FALSE(WorkRunner::IsRunning());
+    EXPECT_TRUE(frame->IsEnabled());
+    // Once the work has ended the same command goes through.
+    wxCommandEvent command(wxEVT_MENU, wxID_NEW);
+    frame->ProcessWindowEvent(command);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(frame->GetPanels().empty());
+    frame->answerMessage = nullptr;
+    frame->SetModified(false);
+    frame->ClearSession();
+}
+
+// Every kind of work that fails on its worker, with a failed allocation or an error of the image
+// library: the program goes on, the message names what failed, and the session is as it was (the
+// panel that was there before an import, the panel without the analysis that failed).
+TEST(WorkOffTheWindow, AWorkThatFailsOnItsWorkerSaysWhatFailedAndLeavesTheSessionAsItWas)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    const wxString picture = HomeFile("failing.png");
+    ASSERT_TRUE(ThreeBands().SaveFile(picture, wxBITMAP_TYPE_PNG));
+    const wxString exported = HomeFile("failing export.png");
+
+    struct Work
+    {
+        const char* name;
+        const char* what;
+        // Starts the work; true once it has ended.
+        std::function<bool(MainFrame&)> start;
+        // What else holds once it has failed.
+        std::function<void(MainFrame&)> check;
+    };
+    const std::vector<Work> works{
+        {"import: reading and preparing", "import failing.png",
+         [&](MainFrame& f) { return f.LoadImageFile(picture); }, {}},
+        {"import: the new panel's analysis", "analyse failing",
+         [&](MainFrame& f) {
+             ColourDialogAccepter accept;
+             return f.LoadImageFile(picture);
+         },
+         {}},
+        {"optional analyses", "analyse this panel",
+         [](MainFrame& f) {
+             f.GetActivePanel().engine.contours.clear();
+             return f.DoOptionalAnalysis(f.GetActivePanel().engine, true);
+         },
+         [](MainFrame& f) { EXPECT_TRUE(f.GetActivePanel().engine.contours.empty()); }},
+        {"export", "finish the export",
+         [&](MainFrame& f) {
+             wxCommandEvent command;
+             f.OnExportImage(command);
+             return true;
+         },
+         [&](MainFrame&) { EXPECT_FALSE(wxFileName::FileExists(exported)); }},
+        {"the panel's picture", "draw the panel's picture",
+         [](MainFrame& f) {
+             wxQueueEvent(&f, new wxCommandEvent(EVT_PANEL_CHANGED));
+             return true;
+         },
+         {}},
+    };
+    struct Fault
+    {
+        const char* name;
+        std::function<void()> raise;
+        std::string said;  // what the message says before "to <what>"
+    };
+    const std::vector<Fault> faults{
+        {"failed allocation", [] { throw std::bad_alloc(); }, "Not enough memory to "},
+        {"image library", [] { throw cv::Exception(cv::Error::StsBadArg, "bad size", "f", "", 1); }, "Could not "},
+    };
+    for (const Work& work : works)
+        for (const Fault& fault : faults)
+        {
+            SCOPED_TRACE(::testing::Message() << work.name << ", " << fault.name);
+            ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+            frame->SetModified(false);
+            const cv::Mat* image = &frame->GetActivePanel().engine.image;
+            std::vector<wxString> said;
+            frame->answerMessage = [&](const wxString& message, long) {
+                said.push_back(message);
+                return wxOK;
+            };
+            frame->answerFilePrompt = [&](const wxString&, long) { return exported; };
+            WorkerTask::SetTestFault([&](const wxString& what) {
+                if (what == work.what)
+                    fault.raise();
+            });
+            EXPECT_TRUE(work.start(*frame));
+            EXPECT_TRUE(WaitUntil([&] { return !said.empty(); }, 10000));
+            WorkerTask::SetTestFault(nullptr);
+            PumpEvents(100);
+            ASSERT_EQ(said.size(), 1u);
+            const std::string expected = fault.said + work.what;
+            EXPECT_EQ(said[0].utf8_string().rfind(expected, 0), 0u) << said[0];
+            EXPECT_FALSE(WorkRunner::IsRunning());
+            EXPECT_TRUE(frame->IsEnabled());
+            ASSERT_EQ(frame->GetPanels().size(), 1u);
+            EXPECT_EQ(frame->GetActivePanel().name, "bands");
+            EXPECT_EQ(&frame->GetActivePanel().engine.image, image);
+            EXPECT_TRUE(frame->GetActivePanel().engine.IsValid());
+            if (work.check)
+                work.check(*frame);
+            frame->answerMessage = nullptr;
+            frame->answerFilePrompt = nullptr;
+            ASSERT_TRUE(WaitForPages(*frame));
+        }
+    frame->SetModified(false);
+    frame->ClearSession();
+}
