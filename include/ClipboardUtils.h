@@ -2,6 +2,7 @@
 
 // Transfers to and from the system clipboard; the outcome is logged.
 
+#include <opencv2/core.hpp>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/image.h>
@@ -13,8 +14,9 @@ namespace ClipboardUtils
 // it). False, after a warning, when the clipboard could not take it.
 bool CopyDataToClipboard(wxDataObject* data);
 
-// The image on the clipboard; an invalid image when there is none or the clipboard cannot be read.
-wxImage MakeImageFromClipboard();
+// The picture on the clipboard as eight-bit BGRA, read by the image reader within its limits;
+// empty, after a record of why, when there is none, it is empty or it cannot be read.
+cv::Mat MakeImageFromClipboard();
 
 // Reads the clipboard, which the caller has opened, into a data object of the kind and returns
 // its image (a bitmap converted to an image); invalid, after an error record, when it cannot.

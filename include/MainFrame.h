@@ -83,6 +83,9 @@ public:
     // optional analyses (logged only as that cancel); after an accepted dialog the session is
     // then left empty, as the acceptance had already replaced it.
     bool AddPanelFromImage(const wxImage& image, const wxString& source);
+    // The same of an eight-bit BGRA picture, which the import takes over (the reader's picture,
+    // so that the road holds no second copy of it).
+    bool AddPanelFromImage(cv::Mat bgra, const wxString& source);
     // Runs work on a worker thread while the window keeps handling its events: the windows are
     // disabled, and once the work takes more than a moment an app-modal progress dialog pulses
     // with the text, with Cancel when canCancel. What the work logs is logged here once it ends.

@@ -4,6 +4,30 @@
 
 namespace ClipboardUtils
 {
+namespace
+{
+// The encoded picture of the clipboard's bitmap format, as another program offers it: an empty
+// offer is taken as empty data, which the image data object would refuse with an assertion.
+class PastedBytes : public wxCustomDataObject
+{
+public:
+    PastedBytes() : wxCustomDataObject(wxDataFormat(wxDF_BITMAP)) {}
+    bool SetData(size_t size, const void* bytes) override
+    {
+        received = true;
+        if (size == 0 || bytes == nullptr)
+        {
+            Free();
+            return true;
+        }
+        return wxCustomDataObject::SetData(size, bytes);
+    }
+    using wxCustomDataObject::SetData;
+
+    bool received = false;
+};
+}  // namespace
+
 bool CopyDataToClipboard(wxDataObject* data)
 {
     // Opened for the call and closed again on every path. The toolkit asserts on data set on
@@ -26,36 +50,37 @@ bool CopyDataToClipboard(wxDataObject* data)
     return true;
 }
 
-wxImage MakeImageFromClipboard()
+cv::Mat MakeImageFromClipboard()
 {
     wxClipboardLocker lock;
     if (!lock)
     {
         wxLogError("Could not open clipboard");
-        return wxImage();
+        return cv::Mat();
     }
     // GTK offers images as one format, PNG under the bitmap id (asking for wxDF_PNG asserts
     // there); the image data object reads it with its alpha channel.
     if (!wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP)))
     {
         wxLogWarning("No image on clipboard");
-        return wxImage();
+        return cv::Mat();
     }
     // The encoded picture goes through the image reader, as files and downloads do.
-    wxImageDataObject data;
-    if (!wxTheClipboard->GetData(data))
+    PastedBytes data;
+    if (!wxTheClipboard->GetData(data) || data.GetSize() == 0 || data.GetData() == nullptr)
     {
-        wxLogError("Cannot paste image from clipboard");
-        return wxImage();
+        wxLogWarning("Cannot paste the image on the clipboard: %s",
+                     data.received ? "it is empty" : "it could not be read from the clipboard");
+        return cv::Mat();
     }
-    const ImageReader::Result read =
+    ImageReader::Result read =
         ImageReader::ReadBytes(static_cast<const unsigned char*>(data.GetData()), data.GetSize());
     if (!read.IsOk())
     {
         wxLogWarning("Cannot paste the image on the clipboard: %s", read.error);
-        return wxImage();
+        return cv::Mat();
     }
-    wxLogVerbose("Image with size %d x %d pasted from clipboard", read.image.GetWidth(), read.image.GetHeight());
-    return read.image;
+    wxLogVerbose("Image with size %d x %d pasted from clipboard", read.image.cols, read.image.rows);
+    return std::move(read.image);
 }
 }  // namespace ClipboardUtils

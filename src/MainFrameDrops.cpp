@@ -22,6 +22,7 @@
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
+#include "OutsideText.h"
 #include "Platform/WebDownload.h"
 #include "UrlUtils.h"
 
@@ -95,9 +96,9 @@ void MainFrame::OnImagePanelPaste()
 {
     if (IsSessionBusy() || !CheckUnsavedChanges())
         return;
-    const wxImage image = ClipboardUtils::MakeImageFromClipboard();
-    if (image.IsOk())
-        AddPanelFromImage(image, "Clipboard");
+    cv::Mat picture = ClipboardUtils::MakeImageFromClipboard();
+    if (!picture.empty())
+        AddPanelFromImage(std::move(picture), "Clipboard");
 }
 
 bool MainFrame::IsSessionBusy() const
@@ -135,8 +136,8 @@ void MainFrame::OnImageFileDrop(wxCommandEvent& event)
 void MainFrame::OnURLDrop(wxCommandEvent& event)
 {
     const wxString text = event.GetString().Strip(wxString::both);
-    // What is shown or logged of the text never holds a password.
-    const wxString shown = UrlUtils::WithoutCredentials(text);
+    // What is shown or logged of the text never holds a password, nor more than a message carries.
+    const wxString shown = OutsideText::Cut(UrlUtils::WithoutCredentials(text));
     // Checked before the question: a download on its way (running, or finished and waiting for
     // an open dialog) or an open import or question refuses the drop anyway.
     if ((download && download->IsActive()) || pendingDownload)
@@ -242,12 +243,12 @@ void MainFrame::ImportPendingDownload()
     {
         wxLogWarning("%s (%s)",
                      wxString::Format(_("The requested resource does not contain a known image format: type is %s"),
-                                      wxString::FromUTF8(response.mimeType)),
+                                      OutsideText::CutUtf8(response.mimeType)),
                      read.error);
         return;
     }
     wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(received));
-    AddPanelFromImage(read.image, wxString::FromUTF8(response.url));
+    AddPanelFromImage(std::move(read.image), wxString::FromUTF8(response.url));
 }
 
 void MainFrame::DropPendingDownload()
@@ -256,7 +257,7 @@ void MainFrame::DropPendingDownload()
     if (!pendingDownload)
         return;
     wxLogMessage(_("The image downloaded from %s is not opened: the session was replaced"),
-                 wxString::FromUTF8(pendingDownload->url));
+                 OutsideText::CutUtf8(pendingDownload->url));
     pendingDownload.reset();
 }
 

@@ -132,12 +132,12 @@ bool MainFrame::LoadImageFile(const wxString& path)
                      [read, file, rng](const std::atomic<bool>& stop) {
                          cv::Mat bgra;
                          {
-                             const ImageReader::Result result = ImageReader::ReadFile(file);
+                             ImageReader::Result result = ImageReader::ReadFile(file);
                              read->readOk = result.IsOk();
                              read->error = result.error.Clone();
                              if (!read->readOk || stop)
                                  return;
-                             bgra = OpenCv2WxUtils::WxImageToBgra(result.image);
+                             bgra = std::move(result.image);
                          }
                          if (!stop)
                              read->Prepare(std::move(bgra), rng, stop);
@@ -160,6 +160,11 @@ bool MainFrame::LoadImageFile(const wxString& path)
 
 bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 {
+    return AddPanelFromImage(image.IsOk() ? OpenCv2WxUtils::WxImageToBgra(image) : cv::Mat(), source);
+}
+
+bool MainFrame::AddPanelFromImage(cv::Mat bgra, const wxString& source)
+{
     if (importRunning)
     {
         wxLogWarning(_("Please finish the import that is open first"));
@@ -167,19 +172,20 @@ bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
     }
     // Drops and finished downloads wait while this import is open.
     ImportScope scope(importRunning);
-    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
+    if (bgra.empty() || bgra.type() != CV_8UC4)
         return false;
     // A pasted or downloaded picture comes here directly.
     StartPagesToShow(true);
 
-    // The worker gets its own copy of the pixels: the caller's picture is not touched there.
+    // The worker takes the picture over; a caller that keeps a matrix of the same pixels leaves
+    // them as they are while the import runs.
     auto prepared = std::make_shared<PreparedPicture>();
     const cv::RNG rng = cv::theRNG();
     const wxString shown = source.empty() || source == "Clipboard" ? _("the pasted picture")
                            : UrlUtils::IsUrl(source)               ? UrlUtils::WithoutCredentials(source)
                                                                    : wxFileName(source).GetFullName();
     if (!RunOffWindow(wxString::Format(_("Importing %s..."), shown), true,
-                      [prepared, bgra = OpenCv2WxUtils::WxImageToBgra(image), rng](
+                      [prepared, bgra = std::move(bgra), rng](
                           const std::atomic<bool>& stop) mutable { prepared->Prepare(std::move(bgra), rng, stop); }))
     {
         wxLogMessage(_("Cancelled by user"));
