@@ -13,7 +13,7 @@
 namespace OutsideText
 {
 // The most characters of such a text that a message carries.
-inline constexpr std::size_t MaxChars = 300;
+inline constexpr std::size_t MaxChars = 500;
 
 // The text, or its first maxChars characters followed by "..." and the length it had.
 wxString Cut(const wxString& text, std::size_t maxChars = MaxChars);
