@@ -1,32 +1,10 @@
 #include "ClipboardUtils.h"
 
 #include "Images/ImageReader.h"
+#include "Platform/Platform.h"
 
 namespace ClipboardUtils
 {
-namespace
-{
-// The encoded picture of the clipboard's bitmap format, as another program offers it: an empty
-// offer is taken as empty data, which the image data object would refuse with an assertion.
-class PastedBytes : public wxCustomDataObject
-{
-public:
-    PastedBytes() : wxCustomDataObject(wxDataFormat(wxDF_BITMAP)) {}
-    bool SetData(size_t size, const void* bytes) override
-    {
-        received = true;
-        if (size == 0 || bytes == nullptr)
-        {
-            Free();
-            return true;
-        }
-        return wxCustomDataObject::SetData(size, bytes);
-    }
-    using wxCustomDataObject::SetData;
-
-    bool received = false;
-};
-}  // namespace
 
 bool CopyDataToClipboard(wxDataObject* data)
 {
@@ -59,22 +37,27 @@ cv::Mat MakeImageFromClipboard()
         return cv::Mat();
     }
     // GTK offers images as one format, PNG under the bitmap id (asking for wxDF_PNG asserts
-    // there); the image data object reads it with its alpha channel.
+    // there), whose bytes are "image/png".
     if (!wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP)))
     {
         wxLogWarning("No image on clipboard");
         return cv::Mat();
     }
-    // The encoded picture goes through the image reader, as files and downloads do.
-    PastedBytes data;
-    if (!wxTheClipboard->GetData(data) || data.GetSize() == 0 || data.GetData() == nullptr)
+    // The encoded picture goes through the image reader, as files and downloads do, read where
+    // the clipboard holds it.
+    ImageReader::Result read;
+    bool empty = false;
+    const bool offered = Platform::ReadClipboardBytes("image/png", [&](const unsigned char* bytes, std::size_t size) {
+        empty = size == 0;
+        if (!empty)
+            read = ImageReader::ReadBytes(bytes, size);
+    });
+    if (!offered || empty)
     {
         wxLogWarning("Cannot paste the image on the clipboard: %s",
-                     data.received ? "it is empty" : "it could not be read from the clipboard");
+                     empty ? "it is empty" : "it could not be read from the clipboard");
         return cv::Mat();
     }
-    ImageReader::Result read =
-        ImageReader::ReadBytes(static_cast<const unsigned char*>(data.GetData()), data.GetSize());
     if (!read.IsOk())
     {
         wxLogWarning("Cannot paste the image on the clipboard: %s", read.error);
