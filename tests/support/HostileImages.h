@@ -238,7 +238,7 @@ inline int TiffTypeBytes(std::uint16_t type)
 }
 
 // A TIFF of one directory, classic or BigTIFF, little- or big-endian, holding the entries (in
-// the order given; a reader sorts nothing) and then data.
+// the order given; a reader sorts nothing), the values that do not fit in them, and then data.
 inline std::string Tiff(const std::vector<TiffEntry>& entries, const std::string& data, bool big = false,
                         bool bigEndian = false)
 {
@@ -272,25 +272,36 @@ inline std::string Tiff(const std::vector<TiffEntry>& entries, const std::string
     }
     else
         put(tiff, headerBytes, 4);
+    // The values that do not fit are written after the directory, the shortest first.
+    std::vector<std::string> written(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::uint64_t v : entries[i].values)
+            put(written[i], entries[i].dataRelative ? dataOffset + v : v, TiffTypeBytes(entries[i].type));
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return written[a].size() < written[b].size(); });
     std::string values;
-    put(tiff, entries.size(), countBytes);
-    for (const TiffEntry& e : entries)
-    {
-        std::string written;
-        for (std::uint64_t v : e.values)
-            put(written, e.dataRelative ? dataOffset + v : v, TiffTypeBytes(e.type));
-        put(tiff, e.tag, 2);
-        put(tiff, e.type, 2);
-        put(tiff, e.values.size(), fieldBytes);
-        if (written.size() > static_cast<std::size_t>(fieldBytes))
+    std::vector<std::uint64_t> at(entries.size(), 0);
+    for (std::size_t i : order)
+        if (written[i].size() > static_cast<std::size_t>(fieldBytes))
         {
-            put(tiff, headerBytes + directoryBytes + values.size(), fieldBytes);
-            values += written;
-            if (written.size() & 1)
+            at[i] = headerBytes + directoryBytes + values.size();
+            values += written[i];
+            if (written[i].size() & 1)
                 values += '\0';
         }
+    put(tiff, entries.size(), countBytes);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        put(tiff, entries[i].tag, 2);
+        put(tiff, entries[i].type, 2);
+        put(tiff, entries[i].values.size(), fieldBytes);
+        if (written[i].size() > static_cast<std::size_t>(fieldBytes))
+            put(tiff, at[i], fieldBytes);
         else
-            tiff += written + std::string(fieldBytes - written.size(), '\0');
+            tiff += written[i] + std::string(fieldBytes - written[i].size(), '\0');
     }
     put(tiff, 0, fieldBytes);  // no next directory
     return tiff + values + data;
@@ -357,7 +368,7 @@ inline std::string ZlibZeros(std::uint64_t count)
 // strip the same few bytes of compressed zeros: 20000 x 20000 is a file of 160 kB that decodes
 // to 1.2 GB. Its width is written in the form given, as the last entry of the directory: as a
 // LONG8 in a classic TIFF the value lies at the offset the entry holds, and a reader that takes
-// the eight bytes from the entry itself reads that offset (the next directory's offset, 0,
+// the eight bytes from the entry itself reads that offset (140; the next directory's offset, 0,
 // follows it) as the width.
 inline std::string TiffStripBomb(std::uint32_t width, std::uint32_t height, const TiffSizeForm& form)
 {
