@@ -70,10 +70,17 @@ std::string Nested(const char* head, int levels, const char* tail)
     return head + std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']') + tail;
 }
 
+// A page message; "error_kchars" is the length of the refusal's reason, which the window logs.
 void BM_HostilePageMessage(benchmark::State& state, Maker make)
 {
     const std::string text = make();
-    Measure(state, text.size(), [&] { return !ParsePageMessage(text).message.has_value(); });
+    std::size_t errorChars = 0;
+    Measure(state, text.size(), [&] {
+        const PageMessageResult result = ParsePageMessage(text);
+        errorChars = result.error.length();
+        return !result.message.has_value();
+    });
+    state.counters["error_kchars"] = static_cast<double>(errorChars) / 1e3;
 }
 
 // A picture read as an image file, under the name given.
@@ -150,6 +157,56 @@ void BM_HostileSettingsValue(benchmark::State& state, bool mended)
     state.counters["ref_MB"] = 300;
     fs::remove_all(dir);
 }
+
+// A settings file that is too large to be one: a sparse file of 100 GiB that holds no blocks on
+// the disk, or a million group headers. Each start reads it, written afresh before each start;
+// "threw" is 1 when the start ended on an exception.
+void BM_HostileSettingsFile(benchmark::State& state, bool sparse)
+{
+    const fs::path dir = TempPath("settings-file");
+    const fs::path path = dir / "Tavro.conf";
+    const wxString name = wxString::FromUTF8(path.string());
+    std::string groups;
+    if (!sparse)
+        for (int i = 0; i < 1'000'000; ++i)
+            groups += "[g" + std::to_string(i) + "]\n";
+    double peakMb = 0.0;
+    bool threw = false;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (sparse)
+        {
+            std::ofstream(path, std::ios::binary) << "[Settings]\nDistUnit=ft\n";
+            fs::resize_file(path, std::uint64_t(100) << 30);
+        }
+        else
+            std::ofstream(path, std::ios::binary) << groups;
+        ResetPeak();
+        const long before = StatusKb("VmRSS");
+        state.ResumeTiming();
+        try
+        {
+            std::unique_ptr<wxConfigBase> store(AppSettingsStore::OpenSettingsFile(name, "Tavro", "Quelmar"));
+            AppSettings settings;
+            settings.LoadSettings(store.get());
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+        state.PauseTiming();
+        peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM") - before) / 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMb;
+    state.counters["threw"] = threw ? 1 : 0;
+    state.counters["ref_ms"] = 1000;
+    state.counters["ref_MB"] = 300;
+    fs::remove_all(dir);
+}
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_HostilePageMessage, event_nested_75000, [] {
@@ -157,6 +214,15 @@ BENCHMARK_CAPTURE(BM_HostilePageMessage, event_nested_75000, [] {
 })->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostilePageMessage, log_nested_105000, [] {
     return Nested(R"({"type":"log","message":)", 105000, "}");
+})->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HostilePageMessage, malformed_value_1MB, [] {
+    return R"({"type":"event","payload":{"eventType":"evt_chartSettingsBtn","objectType":")" +
+           std::string(1'000'000, 'x') + R"("}})";
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageMessage, malformed_value_10MB, [] {
+    return R"({"type":"event","payload":{"eventType":"evt_chartSettingsBtn","objectType":")" +
+           std::string(10'000'000, 'x') + R"("}})";
 })->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_HostileImageFile, png_20000_square, [] { return hostile::GreyPngBomb(20000, 20000); },
@@ -191,8 +257,72 @@ BENCHMARK_CAPTURE(BM_HostileImageBytes, hdr_body_17MB, [] {
 BENCHMARK_CAPTURE(BM_HostileImageBytes, png_20000_square, [] { return hostile::GreyPngBomb(20000, 20000); })
     ->Unit(benchmark::kMillisecond);
 
+// TIFF strip bombs of 20000 x 20000 whose size entries are of each type the decoder takes, in the
+// classic form and as BigTIFF: a LONG8 in a classic TIFF holds its value at an offset.
+std::string TiffTag(std::uint16_t type, bool big)
+{
+    return hostile::TiffStripBomb(20000, 20000, {type, big, false});
+}
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_tags_long8_classic_20000_square, [] { return TiffTag(16, false); },
+                  "bomb.tif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_tags_short_classic_20000_square, [] { return TiffTag(3, false); },
+                  "bomb.tif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_tags_long_classic_20000_square, [] { return TiffTag(4, false); },
+                  "bomb.tif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_tags_long8_bigtiff_20000_square, [] { return TiffTag(16, true); },
+                  "bomb.tif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_tags_long_bigtiff_20000_square, [] { return TiffTag(4, true); },
+                  "bomb.tif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, tiff_tags_long8_classic_20000_square, [] { return TiffTag(16, false); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, tiff_tags_long8_bigtiff_20000_square, [] { return TiffTag(16, true); })
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HostileImageFile, png_1x1_250_ztxt_of_8MB, [] { return hostile::TextChunkPng(250, 8'000'000); },
+                  "text.png")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, png_1x1_250_itxt_of_8MB,
+                  [] { return hostile::TextChunkPng(250, 8'000'000, "iTXt"); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, jpeg_progressive_16384_square_1000_scans,
+                  [] { return hostile::ManyScanJpeg(16384, 16384, 1000); }, "scans.jpg")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_progressive_2048_square_100000_scans,
+                  [] { return hostile::ManyScanJpeg(2048, 2048, 100000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_baseline_3_scans_12000_square,
+                  [] { return hostile::BaselineJpeg(12000, 12000, 3); })
+    ->Unit(benchmark::kMillisecond);
+
+// Pictures inside every limit, for the memory of reading them: "refused" 0, "peak_MB" against the
+// picture as BGRA (1,024 MB at 16384 x 16384, 977 MB at 16000 x 16000).
+BENCHMARK_CAPTURE(BM_HostileImageFile, legal_png_rgba_16000_square, [] { return hostile::ZeroPng(16000, 16000, 8, 6); },
+                  "legal.png")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, legal_bmp_rle_16384_square, [] { return hostile::RleBmp(16384, 16384, 8); },
+                  "legal.bmp")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, legal_png_grey_16384_square, [] { return hostile::ZeroPng(16384, 16384, 8, 0); },
+                  "legal.png")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, legal_jpeg_grey_16384_square, [] { return hostile::BaselineJpeg(16384, 16384); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 BENCHMARK_CAPTURE(BM_HostileProjectPanels, panels_16_at_the_image_budget, 16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostileProjectPanels, panels_17_at_the_image_budget, 17)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_HostileSettingsValue, value_10MB_start_that_mends, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostileSettingsValue, value_10MB_later_starts, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileSettingsFile, sparse_100GiB, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileSettingsFile, group_headers_1M, false)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <wx/log.h>
+
 #include "Serializers/voProjectLoader.h"
 #include "support/HostileProjects.h"
 
@@ -20,7 +22,34 @@ std::string PanelDefinition()
     return hostile::Definition("x");
 }
 
-// The time to refuse (or load) a small hostile project file, from the file on disk.
+// Counts the characters of the records logged while it is the target, verbose ones included: what
+// the log pane and the message boxes of a load would show.
+class CountingLog : public wxLog
+{
+public:
+    CountingLog() : previous(wxLog::SetActiveTarget(this)), wasEnabled(wxLog::EnableLogging(true)), wasVerbose(wxLog::GetVerbose())
+    {
+        wxLog::SetVerbose(true);
+    }
+    ~CountingLog() override
+    {
+        wxLog::SetActiveTarget(previous);
+        wxLog::EnableLogging(wasEnabled);
+        wxLog::SetVerbose(wasVerbose);
+    }
+    std::size_t chars = 0;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { chars += text.length(); }
+
+private:
+    wxLog* previous;
+    bool wasEnabled;
+    bool wasVerbose;
+};
+
+// The time to refuse (or load) a small hostile project file, from the file on disk; "log_kchars"
+// the characters it logged.
 void BM_LoadHostileProject(benchmark::State& state, Maker make)
 {
     const std::filesystem::path path =
@@ -29,13 +58,17 @@ void BM_LoadHostileProject(benchmark::State& state, Maker make)
     std::ofstream(path, std::ios::binary) << file;
     const wxString name = wxString::FromUTF8(path.string());
     bool loaded = false;
+    std::size_t logged = 0;
     for (auto _ : state)
     {
         Project project;
+        CountingLog log;
         loaded = voProjectLoader::LoadProject(name, project);
         benchmark::DoNotOptimize(project.Panels.data());
+        logged = log.chars;
     }
     state.counters["loaded"] = loaded ? 1 : 0;
+    state.counters["log_kchars"] = static_cast<double>(logged) / 1e3;
     state.counters["file_kB"] = static_cast<double>(file.size()) / 1e3;
     std::filesystem::remove(path);
 }
@@ -78,3 +111,19 @@ BENCHMARK_CAPTURE(BM_LoadHostileProject, definition_1M_member_names, [] {
 BENCHMARK_CAPTURE(BM_LoadHostileProject, panel_50_megapixels, [] {
     return WithImage({hostile::ZeroPng(7072, 7072, 8, 6)});
 })->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, entries_100000, [] {
+    return hostile::ManyImageEntries(100000, hostile::ZeroPng(1, 1, 8, 6));
+})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, entries_20_of_8192_square_one_name, [] {
+    return hostile::ManyImageEntries(20, hostile::ZeroPng(8192, 8192, 8, 6), hostile::EntryLayout::SameName);
+})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, overlapping_200_entries_of_8192_square, [] {
+    return hostile::ManyImageEntries(200, hostile::ZeroPng(8192, 8192, 8, 6), hostile::EntryLayout::Overlapping);
+})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadHostileProject, names_7_of_65000_characters, [] {
+    std::vector<hostile::ZipItem> items{{"p.json", {PanelDefinition()}, std::nullopt}};
+    for (int i = 0; i < 7; ++i)
+        items.push_back({"images/" + std::string(65000, 'a') + std::to_string(i) + ".png", {hostile::ZeroPng(1, 1, 8, 6)},
+                         std::nullopt});
+    return hostile::MakeZip(items);
+})->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,8 +4,8 @@
 // BM_PeakMemoryFullAnalysis writes a panel of 8 classes (layered or speckled, BenchPanels.h) as an
 // RGB PNG once, then runs each measurement in a fresh process of this program (started again
 // with kRoadVariable set, so no heap, page or thread pool of the benchmark process is inherited):
-// the file is decoded by the image reader as the image import does and turned into the BGRA panel
-// image (OpenCv2WxUtils::WxImageToBgra), the engine takes it over (SetImage of an rvalue), the
+// the file is decoded by the image reader as the image import does, into the BGRA panel image,
+// which the engine takes over (SetImage of an rvalue), the
 // panel analysis runs, then the statistics and profiles the pages show and the optional analyses
 // (semivariogram on 2 threads, transitions in every direction, objects with their statistics).
 // The colour identification between the decoding and the engine is left out: it is a window, and
@@ -77,14 +77,14 @@ void RunRoad(const std::string& path, int fd)
 
     Corvane engine;
     {
-        // As the import: the image reader decodes the file, the image becomes BGRA and goes to
-        // the engine, which owns the panel image from then on.
+        // As the import: the image reader decodes the file into a BGRA picture, which goes to the
+        // engine, which owns the panel image from then on.
         cv::Mat bgra;
         {
-            const ImageReader::Result decoded = ImageReader::ReadFile(wxString::FromUTF8(path));
+            ImageReader::Result decoded = ImageReader::ReadFile(wxString::FromUTF8(path));
             if (!decoded.IsOk())
                 return answer("error cannot decode " + path);
-            bgra = OpenCv2WxUtils::WxImageToBgra(decoded.image);
+            bgra = std::move(decoded.image);
         }
         engine.SetImage(std::move(bgra), 0.01, 1.0);
     }

@@ -35,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     const ImageReader::Result read = ImageReader::ReadBytes(data, size);
-    if (read.IsOk() == !read.error.empty() || read.IsOk() != read.image.IsOk())
+    if (read.IsOk() == !read.error.empty() || read.IsOk() == read.image.empty())
         fuzz::Fail("a picture was read with a reason, or refused without one");
     if (read.IsOk())
     {
         if (!told)
             fuzz::Fail("a picture whose header was refused was decoded");
-        if (static_cast<std::uint64_t>(read.image.GetWidth()) != header.width ||
-            static_cast<std::uint64_t>(read.image.GetHeight()) != header.height)
+        if (static_cast<std::uint64_t>(read.image.cols) != header.width ||
+            static_cast<std::uint64_t>(read.image.rows) != header.height || read.image.type() != CV_8UC4)
             fuzz::Fail("a picture was decoded at another size than its header declares");
         if (header.width * header.height > ImageReader::MaxPixels)
             fuzz::Fail("a picture above the pixel limit was decoded");
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ImageReader::Result file = ImageReader::ReadFile(fuzz::WriteInput("input.img", data, size));
     if (file.IsOk() != read.IsOk() || file.error != read.error)
         fuzz::Fail("the file and the bytes of one picture read differently");
-    if (file.IsOk() && (file.image.GetWidth() != read.image.GetWidth() || file.image.GetHeight() != read.image.GetHeight()))
+    if (file.IsOk() && file.image.size() != read.image.size())
         fuzz::Fail("the file and the bytes of one picture read as pictures of different sizes");
     return 0;
 }

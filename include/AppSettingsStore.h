@@ -4,6 +4,7 @@
 // before the toolkit's file parser sees it, since that parser asserts on some damaged lines.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct CleanedText
 // takes seconds and hundreds of megabytes for a line of megabytes, at every start.
 inline constexpr std::size_t MaxEntryLength = 64 * 1024;
 
+// The largest settings file that is read at all: the program's own are a few kilobytes, and the
+// parser takes seconds for a file of megabytes (a million group headers: 21 s at every start).
+inline constexpr std::uint64_t MaxFileBytes = std::uint64_t(4) << 20;
+
 // Decodes the bytes: UTF-8 (a byte-order mark dropped), UTF-16 or UTF-32 with a byte-order
 // mark, or UTF-16 without one when its zero bytes say so (as older versions wrote the file);
 // invalid sequences and NUL characters are dropped. Then mends the lines that the file parser
@@ -36,6 +41,8 @@ CleanedText CleanSettingsText(const std::string& bytes);
 // A file that had to be mended is first copied beside itself as "<path>.damaged" (or
 // ".damaged-2" and so on) and replaced by the mended text, with a warning. When that cannot be
 // done the store holds the mended text without a file, so that the original is not written
-// over, and the warning says that changes will not be kept.
+// over, and the warning says that changes will not be kept. A file larger than MaxFileBytes is
+// not read: it is moved aside under such a name, with a warning, and the store starts empty
+// (without a file, so that changes are not kept, when it cannot be moved).
 wxConfigBase* OpenSettingsFile(const wxString& path, const wxString& appName, const wxString& vendorName);
 }  // namespace AppSettingsStore

@@ -2,6 +2,10 @@
 
 // Transfers to and from the system clipboard; the outcome is logged.
 
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/image.h>
@@ -13,8 +17,12 @@ namespace ClipboardUtils
 // it). False, after a warning, when the clipboard could not take it.
 bool CopyDataToClipboard(wxDataObject* data);
 
-// The image on the clipboard; an invalid image when there is none or the clipboard cannot be read.
-wxImage MakeImageFromClipboard();
+// The picture on the clipboard as eight-bit BGRA, read by the image reader within its limits;
+// empty, after a record of why, when there is none, it is empty or it cannot be read.
+cv::Mat MakeImageFromClipboard();
+// The encoded picture (PNG) on the clipboard, copied out of it, to be decoded elsewhere; nothing,
+// after a record of why, when there is none or it is empty.
+std::optional<std::vector<unsigned char>> ImageBytesFromClipboard();
 
 // Reads the clipboard, which the caller has opened, into a data object of the kind and returns
 // its image (a bitmap converted to an image); invalid, after an error record, when it cannot.

@@ -84,6 +84,13 @@ public:
     // optional analyses (logged only as that cancel); after an accepted dialog the session is
     // then left empty, as the acceptance had already replaced it.
     bool AddPanelFromImage(const wxImage& image, const wxString& source);
+    // The same of an eight-bit BGRA picture, which the import takes over (the reader's picture,
+    // so that the road holds no second copy of it).
+    bool AddPanelFromImage(cv::Mat bgra, const wxString& source);
+    // The same of an encoded picture (a download, a paste), decoded on the import's worker; false,
+    // after refused says why, when the bytes hold no picture the reader takes.
+    bool AddPanelFromBytes(std::vector<unsigned char> bytes, const wxString& source,
+                           const std::function<void(const wxString& why)>& refused);
     void ClearSession();
     // Makes the panel the active one once its missing optional analyses have run; false for an
     // index out of range, or when those analyses failed or the user cancelled them.
@@ -207,6 +214,21 @@ private:
     // The colour-identification dialog on the prepared picture, then the panel of its classes
     // replaces the session; as AddPanelFromImage.
     bool ImportPrepared(IdentifyColourInput&& input, const wxString& source);
+    // How an import gets its picture on the worker: into bgra, or false with why not.
+    using PictureSource = std::function<bool(cv::Mat& bgra, wxString& why)>;
+    enum class ImportOutcome
+    {
+        Refused,      // no picture could be got (refused was told why) or another import is open
+        Stopped,      // cancelled by the user, or failed on the worker (the runner told it)
+        Imported,     // the panel replaced the session, or the dialog was cancelled
+        NotImported,  // ImportPrepared went wrong
+    };
+    // The road of every import: the picture is got and prepared on a worker while the window
+    // answers, then the colour dialog follows (ImportPrepared).
+    ImportOutcome ImportPicture(const wxString& source, const wxString& shown, const PictureSource& obtain,
+                                const std::function<void(const wxString& why)>& refused);
+    // The name an import's source goes by in its progress and messages.
+    static wxString ShownSource(const wxString& source);
     // A session moved aside while another replaces it, to come back should that one fail.
     struct SessionRecord
     {

@@ -13,6 +13,11 @@ public:
     // it is refused.
     static constexpr double MinScaleFactor = 0.1;
     static constexpr double MaxScaleFactor = 20.0;
+    // The range of a pixel size, in the distance unit: far beyond any real panel on both sides,
+    // and narrow enough that no length or area of the largest panel leaves the range of the
+    // numbers they are computed in. Project files are held to these ranges too.
+    static constexpr double MinPixelSize = 1e-9;
+    static constexpr double MaxPixelSize = 1e9;
 
     // The size in pixels of the (rotated) panel image.
     void SetImageSize(int columns, int rows);

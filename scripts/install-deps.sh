@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
-  libopencv-dev nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libx11-dev
+  libopencv-dev nlohmann-json3-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libx11-dev
   fonts-dejavu-core fonts-liberation fonts-symbola
 )
 # The page libraries come from npm. The machine may bring its own Node.js; Debian's npm would

@@ -1,7 +1,9 @@
 #include "AppSettingsStore.h"
 
+#include <cstdint>
 #include <exception>
 #include <map>
+#include <new>
 
 #include <nlohmann/json.hpp>
 #include <wx/config.h>
@@ -476,6 +478,15 @@ wxString FreeBackupName(const wxString& path)
     return wxString();
 }
 
+// The size of the file at path; 0 when it cannot be told.
+std::uint64_t FileBytes(const wxString& path)
+{
+    wxLogNull quiet;
+    wxFile file;
+    const wxFileOffset length = file.Open(path) ? file.Length() : 0;
+    return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
+
 bool ReadBytes(const wxString& path, std::string& bytes)
 {
     wxFile file;
@@ -611,9 +622,35 @@ wxConfigBase* OpenSettingsFile(const wxString& path, const wxString& appName, co
 {
     auto onFile = [&]
     { return new wxFileConfig(appName, vendorName, path, wxString(), wxCONFIG_USE_LOCAL_FILE, wxConvUTF8); };
+    if (!wxFileName::FileExists(path))
+        return onFile();  // a new store
     std::string bytes;
-    if (!wxFileName::FileExists(path) || !ReadBytes(path, bytes))
-        return onFile();  // a new store, or one that the file layer reports on itself
+    bool tooLarge = FileBytes(path) > MaxFileBytes;
+    try
+    {
+        if (!tooLarge && !ReadBytes(path, bytes))
+            return onFile();  // the file layer reports on itself
+    }
+    catch (const std::bad_alloc&)
+    {
+        tooLarge = true;
+    }
+    if (tooLarge)
+    {
+        const wxString aside = FreeBackupName(path);
+        if (!aside.empty() && wxRenameFile(path, aside, false))
+        {
+            wxLogWarning("Settings: the file %s is larger than the %llu MiB a settings file may be; it has been set "
+                         "aside as %s, and the settings start from their defaults",
+                         path, static_cast<unsigned long long>(MaxFileBytes >> 20), aside);
+            return onFile();
+        }
+        wxLogWarning("Settings: the file %s is larger than the %llu MiB a settings file may be and could not be set "
+                     "aside; the settings start from their defaults, and settings changed now will not be kept",
+                     path, static_cast<unsigned long long>(MaxFileBytes >> 20));
+        wxMemoryInputStream empty("", 0);
+        return new wxFileConfig(empty, wxConvUTF8);
+    }
     const CleanedText cleaned = CleanSettingsText(bytes);
     if (cleaned.repairs.empty())
         return onFile();

@@ -9,6 +9,7 @@
 #include <wx/mstream.h>
 
 #include "Images/ImageReader.h"
+#include "OpenCv2WxUtils.h"
 
 namespace BitmapUtils
 {
@@ -125,7 +126,7 @@ wxImage ImageFromPngData(const wxString& base64Text)
     // large, is an invalid result.
     const ImageReader::Result read =
         ImageReader::ReadBytes(static_cast<const unsigned char*>(buffer.GetData()), buffer.GetDataLen());
-    return read.IsOk() ? read.image : wxImage();
+    return read.IsOk() ? OpenCv2WxUtils::MatToWxImage(read.image) : wxImage();
 }
 
 wxBitmap BitmapFromPngData(const wxString& base64Text)

@@ -1,9 +1,11 @@
 #include "ClipboardUtils.h"
 
 #include "Images/ImageReader.h"
+#include "Platform/Platform.h"
 
 namespace ClipboardUtils
 {
+
 bool CopyDataToClipboard(wxDataObject* data)
 {
     // Opened for the call and closed again on every path. The toolkit asserts on data set on
@@ -26,36 +28,49 @@ bool CopyDataToClipboard(wxDataObject* data)
     return true;
 }
 
-wxImage MakeImageFromClipboard()
+std::optional<std::vector<unsigned char>> ImageBytesFromClipboard()
 {
     wxClipboardLocker lock;
     if (!lock)
     {
         wxLogError("Could not open clipboard");
-        return wxImage();
+        return std::nullopt;
     }
     // GTK offers images as one format, PNG under the bitmap id (asking for wxDF_PNG asserts
-    // there); the image data object reads it with its alpha channel.
+    // there), whose bytes are "image/png".
     if (!wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP)))
     {
         wxLogWarning("No image on clipboard");
-        return wxImage();
+        return std::nullopt;
     }
-    // The encoded picture goes through the image reader, as files and downloads do.
-    wxImageDataObject data;
-    if (!wxTheClipboard->GetData(data))
+    std::vector<unsigned char> copied;
+    bool empty = false;
+    const bool offered = Platform::ReadClipboardBytes("image/png", [&](const unsigned char* bytes, std::size_t size) {
+        empty = size == 0;
+        copied.assign(bytes, bytes + size);
+    });
+    if (!offered || empty)
     {
-        wxLogError("Cannot paste image from clipboard");
-        return wxImage();
+        wxLogWarning("Cannot paste the image on the clipboard: %s",
+                     empty ? "it is empty" : "it could not be read from the clipboard");
+        return std::nullopt;
     }
-    const ImageReader::Result read =
-        ImageReader::ReadBytes(static_cast<const unsigned char*>(data.GetData()), data.GetSize());
+    return copied;
+}
+
+cv::Mat MakeImageFromClipboard()
+{
+    // The encoded picture goes through the image reader, as files and downloads do.
+    const std::optional<std::vector<unsigned char>> bytes = ImageBytesFromClipboard();
+    if (!bytes)
+        return cv::Mat();
+    ImageReader::Result read = ImageReader::ReadBytes(*bytes);
     if (!read.IsOk())
     {
         wxLogWarning("Cannot paste the image on the clipboard: %s", read.error);
-        return wxImage();
+        return cv::Mat();
     }
-    wxLogVerbose("Image with size %d x %d pasted from clipboard", read.image.GetWidth(), read.image.GetHeight());
-    return read.image;
+    wxLogVerbose("Image with size %d x %d pasted from clipboard", read.image.cols, read.image.rows);
+    return std::move(read.image);
 }
 }  // namespace ClipboardUtils

@@ -22,6 +22,7 @@
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
+#include "OutsideText.h"
 #include "Platform/WebDownload.h"
 #include "UrlUtils.h"
 
@@ -99,9 +100,12 @@ void MainFrame::OnImagePanelPaste()
         return;
     if (IsSessionBusy() || !CheckUnsavedChanges())
         return;
-    const wxImage image = ClipboardUtils::MakeImageFromClipboard();
-    if (image.IsOk())
-        AddPanelFromImage(image, "Clipboard");
+    // Copied out of the clipboard here, decoded on the import's worker.
+    std::optional<std::vector<unsigned char>> bytes = ClipboardUtils::ImageBytesFromClipboard();
+    if (bytes)
+        AddPanelFromBytes(std::move(*bytes), "Clipboard", [](const wxString& why) {
+            wxLogWarning("Cannot paste the image on the clipboard: %s", why);
+        });
 }
 
 bool MainFrame::IsSessionBusy() const
@@ -139,8 +143,8 @@ void MainFrame::OnImageFileDrop(wxCommandEvent& event)
 void MainFrame::OnURLDrop(wxCommandEvent& event)
 {
     const wxString text = event.GetString().Strip(wxString::both);
-    // What is shown or logged of the text never holds a password.
-    const wxString shown = UrlUtils::WithoutCredentials(text);
+    // What is shown or logged of the text never holds a password, nor more than a message carries.
+    const wxString shown = OutsideText::Cut(UrlUtils::WithoutCredentials(text));
     // Checked before the question: a download on its way (running, or finished and waiting for
     // an open dialog) or an open import or question refuses the drop anyway.
     if ((download && download->IsActive()) || pendingDownload)
@@ -232,26 +236,15 @@ void MainFrame::ImportPendingDownload()
     // The session changed since the drop (it was edited while the data came): ask again.
     if (sessionGeneration != generationAtDrop && !CheckUnsavedChanges())
         return;
-    // The image reader tells the format from the content and refuses a picture from its header
-    // when it is too large, before its pixels are allocated.
-    ImageReader::Result read;
-    {
-        wxBusyCursor busy;
-        read = ImageReader::ReadBytes(response.body);
-    }
     const std::size_t received = response.body.size();
-    // The encoded bytes go before the colour identification begins.
-    std::vector<unsigned char>().swap(response.body);
-    if (!read.IsOk())
-    {
+    wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(received));
+    const wxString mimeType = OutsideText::CutUtf8(response.mimeType);
+    AddPanelFromBytes(std::move(response.body), wxString::FromUTF8(response.url), [&mimeType](const wxString& why) {
         wxLogWarning("%s (%s)",
                      wxString::Format(_("The requested resource does not contain a known image format: type is %s"),
-                                      wxString::FromUTF8(response.mimeType)),
-                     read.error);
-        return;
-    }
-    wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(received));
-    AddPanelFromImage(read.image, wxString::FromUTF8(response.url));
+                                      mimeType),
+                     why);
+    });
 }
 
 void MainFrame::DropPendingDownload()
@@ -260,7 +253,7 @@ void MainFrame::DropPendingDownload()
     if (!pendingDownload)
         return;
     wxLogMessage(_("The image downloaded from %s is not opened: the session was replaced"),
-                 wxString::FromUTF8(pendingDownload->url));
+                 OutsideText::CutUtf8(pendingDownload->url));
     pendingDownload.reset();
 }
 

@@ -185,9 +185,19 @@ bool MainFrame::LoadProject(const wxString& path)
         WorkRunner::Task task;
         task.text = wxString::Format(_("Opening %s..."), fileName);
         task.what = wxString::Format(_("open %s"), fileName);
+        task.canCancel = true;
+        const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress& progress) {
+            read = voProjectLoader::LoadProject(path, project, [&](int done, int entries) {
+                return progress.Say(wxString::Format(_("Reading %s: entry %d of %d..."), fileName, done + 1, entries));
+            });
+        });
+        if (outcome == WorkRunner::Outcome::Cancelled)
+        {
+            wxLogMessage(_("Cancelled by user"));
+            return true;
+        }
         // The runner has said what failed; the session is as it was.
-        if (RunWork(task, [&](WorkProgress&) { read = voProjectLoader::LoadProject(path, project); }) ==
-            WorkRunner::Outcome::Failed)
+        if (outcome == WorkRunner::Outcome::Failed)
             return true;
         if (!read)
             return refuse(warnings.Text());

@@ -111,90 +111,116 @@ bool MainFrame::LoadImageFile(const wxString& path)
         wxLogWarning(_("Invalid image filename or file does not exist"));
         return false;
     }
-    if (importRunning)
-    {
-        wxLogWarning(_("Please finish the import that is open first"));
-        return false;
-    }
-    ImportScope scope(importRunning, [this] { AfterBusy(); });
-    // A panel is coming: the pages load while the file is read and its colours identified.
-    StartPagesToShow(true);
-
-    // Every format is told from the content and refused from its header when too large. The
-    // worker reads, converts and prepares; the picture it decoded never leaves it.
-    PreparedPicture read;
-    const wxString name = wxFileName(path).GetFullName();
-    WorkRunner::Task task;
-    task.text = wxString::Format(_("Importing %s..."), name);
-    task.what = wxString::Format(_("import %s"), name);
-    task.canCancel = true;
-    const WorkRunner::Outcome outcome = RunWork(task, [&read, file = path.Clone()](WorkProgress& progress) {
-        cv::Mat bgra;
-        {
-            const ImageReader::Result result = ImageReader::ReadFile(file);
-            read.readOk = result.IsOk();
-            read.error = result.error.Clone();
-            if (!read.readOk || progress.Stopped())
-                return;
-            bgra = OpenCv2WxUtils::WxImageToBgra(result.image);
-        }
-        if (!progress.Stopped())
-            read.Prepare(std::move(bgra), progress.StopFlag());
-    });
-    if (outcome == WorkRunner::Outcome::Cancelled)
-    {
-        wxLogMessage(_("Cancelled by user"));
-        return true;
-    }
-    // The runner has said what failed; the session is as it was.
-    if (outcome == WorkRunner::Outcome::Failed)
-        return true;
-    if (!read.readOk)
-    {
-        wxLogWarning(_("Could not load image file %s: %s"), path, read.error);
-        return false;
-    }
-    cv::theRNG() = read.rng;
-    if (ImportPrepared(std::move(read.input), path))
+    // Every format is told from the content and refused from its header when too large.
+    const ImportOutcome outcome = ImportPicture(
+        path, wxFileName(path).GetFullName(),
+        [file = path.Clone()](cv::Mat& bgra, wxString& why) {
+            ImageReader::Result read = ImageReader::ReadFile(file);
+            const bool ok = read.IsOk();
+            why = read.error;
+            bgra = std::move(read.image);
+            return ok;
+        },
+        [&path](const wxString& why) { wxLogWarning(_("Could not load image file %s: %s"), path, why); });
+    if (outcome == ImportOutcome::Imported)
         imageHistory.AddFileToHistory(path);
-    return true;
+    return outcome != ImportOutcome::Refused;
 }
 
 bool MainFrame::AddPanelFromImage(const wxImage& image, const wxString& source)
 {
+    return AddPanelFromImage(image.IsOk() ? OpenCv2WxUtils::WxImageToBgra(image) : cv::Mat(), source);
+}
+
+bool MainFrame::AddPanelFromImage(cv::Mat bgra, const wxString& source)
+{
+    if (bgra.empty() || bgra.type() != CV_8UC4)
+        return false;
+    // The worker takes the picture over; a caller that keeps a matrix of the same pixels leaves
+    // them as they are while the import runs.
+    const ImportOutcome outcome = ImportPicture(
+        source, ShownSource(source),
+        [&bgra](cv::Mat& taken, wxString&) {
+            taken = std::move(bgra);
+            return true;
+        },
+        {});
+    return outcome == ImportOutcome::Imported || outcome == ImportOutcome::Stopped;
+}
+
+bool MainFrame::AddPanelFromBytes(std::vector<unsigned char> bytes, const wxString& source,
+                                  const std::function<void(const wxString& why)>& refused)
+{
+    // The image reader tells the format from the content and refuses a picture from its header
+    // when it is too large, before its pixels are allocated; the encoded bytes go once decoded.
+    const ImportOutcome outcome = ImportPicture(
+        source, ShownSource(source),
+        [&bytes](cv::Mat& bgra, wxString& why) {
+            ImageReader::Result read = ImageReader::ReadBytes(bytes);
+            std::vector<unsigned char>().swap(bytes);
+            const bool ok = read.IsOk();
+            why = read.error;
+            bgra = std::move(read.image);
+            return ok;
+        },
+        refused);
+    return outcome == ImportOutcome::Imported || outcome == ImportOutcome::Stopped;
+}
+
+wxString MainFrame::ShownSource(const wxString& source)
+{
+    return source.empty() || source == "Clipboard" ? _("the pasted picture")
+           : UrlUtils::IsUrl(source)               ? UrlUtils::WithoutCredentials(source)
+                                                   : wxFileName(source).GetFullName();
+}
+
+MainFrame::ImportOutcome MainFrame::ImportPicture(const wxString& source, const wxString& shown,
+                                                  const PictureSource& obtain,
+                                                  const std::function<void(const wxString& why)>& refused)
+{
     if (importRunning)
     {
         wxLogWarning(_("Please finish the import that is open first"));
-        return false;
+        return ImportOutcome::Refused;
     }
     // Drops and finished downloads wait while this import is open.
     ImportScope scope(importRunning, [this] { AfterBusy(); });
-    if (!image.IsOk() || image.GetWidth() == 0 || image.GetHeight() == 0)
-        return false;
-    // A pasted or downloaded picture comes here directly.
+    // A panel is coming: the pages load while the picture is read and its colours identified.
     StartPagesToShow(true);
 
-    const wxString shown = source.empty() || source == "Clipboard" ? _("the pasted picture")
-                           : UrlUtils::IsUrl(source)               ? UrlUtils::WithoutCredentials(source)
-                                                                   : wxFileName(source).GetFullName();
+    // The worker reads, converts and prepares; the picture it decoded never leaves it.
     PreparedPicture prepared;
+    bool got = false;
+    wxString why;
     WorkRunner::Task task;
     task.text = wxString::Format(_("Importing %s..."), shown);
     task.what = wxString::Format(_("import %s"), shown);
     task.canCancel = true;
-    // The caller's picture is only read there, while this waits.
-    const WorkRunner::Outcome outcome = RunWork(task, [&prepared, &image](WorkProgress& progress) {
-        prepared.Prepare(OpenCv2WxUtils::WxImageToBgra(image), progress.StopFlag());
+    const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress& progress) {
+        // A Cancel stops the decoding at its next rows, not only the steps after it.
+        const ImageReader::StopScope stopReading(progress.StopFlag());
+        cv::Mat bgra;
+        got = obtain(bgra, why);
+
+        if (got && !progress.Stopped())
+            prepared.Prepare(std::move(bgra), progress.StopFlag());
     });
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
         wxLogMessage(_("Cancelled by user"));
-        return true;
+        return ImportOutcome::Stopped;
     }
+    // The runner has said what failed; the session is as it was.
     if (outcome == WorkRunner::Outcome::Failed)
-        return true;
+        return ImportOutcome::Stopped;
+    if (!got)
+    {
+        if (refused)
+            refused(why);
+        return ImportOutcome::Refused;
+    }
     cv::theRNG() = prepared.rng;
-    return ImportPrepared(std::move(prepared.input), source);
+    return ImportPrepared(std::move(prepared.input), source) ? ImportOutcome::Imported : ImportOutcome::NotImported;
 }
 
 bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& source)

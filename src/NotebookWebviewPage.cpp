@@ -16,6 +16,7 @@
 #include "FileType.h"
 #include "FileTypeList.h"
 #include "OpenCv2WxUtils.h"
+#include "OutsideText.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
 #include "WebAssets.h"
@@ -170,11 +171,7 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
         // The toolkit leaves the handler name empty here; the views have only the one.
         const wxString handler = event.GetMessageHandler().empty() ? wxString("Tavro") : event.GetMessageHandler();
         // A huge text would flood the log pane: only its start is kept.
-        constexpr size_t kMaxLogged = 4096;
-        wxString value = event.GetString();
-        if (value.length() > kMaxLogged)
-            value = value.Left(kMaxLogged) + "...";
-        wxLogVerbose("Script message received; value = %s, handler = %s", value, handler);
+        wxLogVerbose("Script message received; value = %s, handler = %s", OutsideText::Cut(event.GetString()), handler);
         return;
     }
     case PageMessageRefusal::OtherType:

@@ -1,6 +1,7 @@
 #include "PageMessage.h"
 
 #include "LimitedJson.h"
+#include "OutsideText.h"
 
 #include <functional>
 #include <initializer_list>
@@ -53,7 +54,7 @@ struct Checker
         for (const char* allowed : values)
             if (value == allowed)
                 return true;
-        return Fail(wxString::Format("field \"%s\" has the unknown value \"%s\"", key, FromUtf8(value)));
+        return Fail(wxString::Format("field \"%s\" has the unknown value \"%s\"", key, OutsideText::CutUtf8(value)));
     }
     bool Number(const json& object, const char* key)
     {
@@ -156,9 +157,9 @@ PageMessageResult ParsePageMessage(const std::string& text)
         result.kind = PageMessageKind::Log;
         const auto logged = message.find("message");
         if (logged != message.end())
-            result.logText = logged->is_string()
-                                 ? FromUtf8(logged->get_ref<const std::string&>())
-                                 : FromUtf8(logged->dump(-1, ' ', false, json::error_handler_t::replace));
+            result.logText = OutsideText::CutUtf8(logged->is_string()
+                                                      ? logged->get_ref<const std::string&>()
+                                                      : logged->dump(-1, ' ', false, json::error_handler_t::replace));
         return PageMessageResult{std::move(result), PageMessageRefusal::None, wxString()};
     }
     if (*type != "event")

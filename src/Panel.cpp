@@ -1,6 +1,7 @@
 #include "Panel.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "JsonForms.h"
+#include "PanelDimensions.h"
 
 namespace
 {
@@ -20,11 +22,17 @@ double NumberOf(const json& value)
     return value.get<double>();
 }
 
-double PositiveScale(const json& value, const char* key)
+// A number of the panel that must lie within the range the program gives it: the later lengths,
+// areas and conversions of a number such as 1.7e308 would overflow.
+double ScaleWithin(const json& value, const char* key, double least, double most)
 {
     const double number = NumberOf(value);
-    if (!std::isfinite(number) || number <= 0.0)
-        throw std::invalid_argument(std::string(key) + " must be a finite number above 0");
+    if (!std::isfinite(number) || number < least || number > most)
+    {
+        char range[64];
+        std::snprintf(range, sizeof(range), "%g to %g", least, most);
+        throw std::invalid_argument(std::string(key) + " must be a number from " + range);
+    }
     return number;
 }
 
@@ -98,9 +106,11 @@ void from_json(const json& j, Panel& panel)
     for (const auto& entry : classList)
         engine.classes.push_back(std::make_shared<Class>(entry.get<Class>()));
     if (data.contains("PixSize"))
-        engine.pixelSize = PositiveScale(data["PixSize"], "PixSize");
+        engine.pixelSize =
+            ScaleWithin(data["PixSize"], "PixSize", PanelDimensions::MinPixelSize, PanelDimensions::MaxPixelSize);
     if (data.contains("ScaleFactor"))
-        engine.scaleFactor = PositiveScale(data["ScaleFactor"], "ScaleFactor");
+        engine.scaleFactor = ScaleWithin(data["ScaleFactor"], "ScaleFactor", PanelDimensions::MinScaleFactor,
+                                         PanelDimensions::MaxScaleFactor);
     const int lastProfile = data.contains("LastProfile") ? ProfileIndexOf(data["LastProfile"]) : -1;
 
     PanelMetadata metadata;

@@ -26,6 +26,18 @@ bool FitScaleFactor(double& factor)
     return true;
 }
 
+bool IsPixelSize(double value)
+{
+    return std::isfinite(value) && value >= PanelDimensions::MinPixelSize && value <= PanelDimensions::MaxPixelSize;
+}
+
+wxString PixelSizeRangeText()
+{
+    return wxString::Format(_("The pixel size must lie within %s"),
+                            NumberText::General(PanelDimensions::MinPixelSize) + " - " +
+                                NumberText::General(PanelDimensions::MaxPixelSize));
+}
+
 wxString RangeText()
 {
     return NumberText::General(PanelDimensions::MinScaleFactor) + " - " +
@@ -43,6 +55,8 @@ wxString PanelDimensions::SetPixelSize(double value)
 {
     if (!IsPositive(value))
         return _("Pixel size must be greater than zero");
+    if (!IsPixelSize(value))
+        return PixelSizeRangeText();
     pixelSize = value;
     return {};
 }
@@ -56,6 +70,8 @@ wxString PanelDimensions::SetPanelWidth(double value)
     const double size = value / columns;
     if (!IsPositive(size))
         return _("Panel width must be greater than zero");
+    if (!IsPixelSize(size))
+        return PixelSizeRangeText();
     pixelSize = size;
     return {};
 }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -34,6 +35,8 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dataview.h>
 #include <wx/dir.h>
 #include <wx/eventfilter.h>
@@ -435,6 +438,9 @@ class DialogWatcher : public wxEventFilter
 {
 public:
     bool uncleaned = false;
+    // Cancel in place of OK, once the dialog is drawn; the program's peak resident memory then.
+    bool cancel = false;
+    long peakAtDrawnKb = 0;
 
     int FilterEvent(wxEvent& event) override
     {
@@ -479,6 +485,13 @@ public:
                 wxCommandEvent recalculate(EVT_KMEANS_RECALCULATE);
                 recalculate.SetClientData(&settings);
                 alive->GetEventHandler()->ProcessEvent(recalculate);
+            }
+            if (cancel)
+            {
+                peakAtDrawnKb = StatusKb("VmHWM");
+                okPressed = Clock::now();
+                alive->EndModal(wxID_CANCEL);
+                return;
             }
             wxWindow* ok = alive->FindWindow(wxID_OK);
             if (!ok || !ok->IsEnabled())
@@ -846,6 +859,50 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     return true;
 }
 
+// The program's peak resident memory from a picture's import to its colour dialog drawn (which is
+// then cancelled), above what it held before, by the file road or by a paste of the file's
+// bytes; false when the dialog did not show.
+bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& path, bool paste)
+{
+    std::string bytes;
+    if (paste)
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        auto* data = new wxImageDataObject();
+        data->SetData(bytes.size(), bytes.data());
+        wxClipboardLocker lock;
+        if (!lock || !wxTheClipboard->SetData(data))
+            return false;
+    }
+    watcher.shown.reset();
+    watcher.drawn.reset();
+    watcher.painted.clear();
+    watcher.okPressed.reset();
+    watcher.cancel = true;
+    watcher.peakAtDrawnKb = 0;
+    const long baseKb = ResetPeakKb();
+    bool done = false;
+    frame->CallAfter([frame, path, paste, &done] {
+        if (paste)
+            frame->OnImagePanelPaste();
+        else
+            frame->LoadImageFile(wxString::FromUTF8(path));
+        done = true;
+    });
+    const bool shown = WaitFor([&] { return done || watcher.shown.has_value(); }, 600) && watcher.shown;
+    WaitFor([&] { return done; }, 600);
+    watcher.cancel = false;
+    if (!shown || watcher.peakAtDrawnKb == 0)
+    {
+        std::printf("  %s: the colour dialog did not show\n", path.c_str());
+        return false;
+    }
+    std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn\n", path.c_str(),
+                paste ? "paste" : "file", (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0);
+    return true;
+}
+
 // One panel along the road; false when a step did not finish.
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
@@ -1086,6 +1143,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Size> sizes;
     RoadOptions options;
+    std::vector<std::pair<std::string, bool>> dialogFiles;  // with true for a paste
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -1103,13 +1161,17 @@ int main(int argc, char** argv)
             options.speckled = true;
         else if (arg == "--early-visit")
             options.earlyVisit = true;
+        else if ((arg == "--dialog-peak" || arg == "--paste-peak") && i + 1 < argc)
+            dialogFiles.emplace_back(argv[++i], arg == "--paste-peak");
         else
         {
-            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit]\n", argv[0]);
+            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] "
+                        "[--dialog-peak FILE]... [--paste-peak FILE]...\n",
+                        argv[0]);
             return 2;
         }
     }
-    if (sizes.empty())
+    if (sizes.empty() && dialogFiles.empty())
         sizes.push_back({5000, 4000});
 
     const std::string home = MakeHome();
@@ -1176,6 +1238,13 @@ int main(int argc, char** argv)
     watcher.uncleaned = options.speckled;
     ScopedFilter watcherFilter(watcher);
     bool ok = true;
+    if (!dialogFiles.empty())
+    {
+        std::printf("\nimport to the colour dialog:\n");
+        for (const auto& [file, paste] : dialogFiles)
+            ok = PeakToDialog(frame, watcher, file, paste) && ok;
+        sizes.clear();
+    }
     for (const Size size : sizes)
         ok = DriveRoad(frame, watcher, memory, home, size, options) && ok;
     watcherFilter.Remove();

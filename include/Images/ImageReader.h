@@ -1,21 +1,25 @@
 #pragma once
 
 // The one reader of the pictures that come into the program, whatever their road: image files
-// (the import command, the recent images, the command line, dropped files), pasted pictures and
-// downloads. The format is told from the content, never from a name, and only the formats the
-// program reads are decoded: PNG, JPEG, TIFF, BMP (RLE included), GIF (its first picture) and
-// WebP. Each picture is refused from its header, before any pixel is decoded, when it has more
-// pixels than an image may have or when decoding it would hold more memory than an image may
-// take: the decoded picture and the decoder's own buffers together.
+// (the import command, the recent images, the command line, dropped files), pasted pictures,
+// downloads and the panel images of project files. The format is told from the content, never
+// from a name, and only the formats the program reads are decoded: PNG, JPEG, TIFF, BMP (RLE
+// included), GIF (its first picture) and WebP. Each picture is refused from its header, before
+// any pixel is decoded, when it has more pixels than an image may have or when decoding it would
+// hold more memory than an image may take: the decoded picture and the decoder's own buffers
+// together. The header is read as the decoder reads it (for TIFF by the decoder's own library),
+// and the picture is decoded straight into the program's eight-bit BGRA image of the size that
+// was checked, so that no second copy of it stands beside the first.
 //
 // Nothing leaves the reader but its result: no exception, no toolkit assertion, no log record,
 // no window. It may be called from any thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include <wx/image.h>
+#include <opencv2/core.hpp>
 #include <wx/string.h>
 
 #include "OpenCv2WxUtils.h"
@@ -33,13 +37,18 @@ enum class Format
     WebP,
 };
 
-// The most pixels a picture may have (268 megapixels), the most bytes its decoding may hold (an
-// eight-bit BGRA picture of that many pixels, 1 GiB), the longest side a picture may have (the
-// image library's own limit), and the largest file or download that is read at all.
+// The most pixels a picture may have (2^28, 268 megapixels: a picture of exactly that many is
+// read), the most bytes its decoding may hold (an eight-bit BGRA picture of that many pixels,
+// 1 GiB, and 64 MiB of the decoder's own), the longest side a picture may have (the image
+// library's own limit), and the largest file or download that is read at all (a picture of
+// that many pixels stored without compression, as project files hold their panels).
 inline constexpr std::uint64_t MaxPixels = static_cast<std::uint64_t>(OpenCv2WxUtils::MaxImagePixels);
-inline constexpr std::uint64_t MaxDecodeBytes = MaxPixels * 4;
+inline constexpr std::uint64_t MaxDecodeBytes = MaxPixels * 4 + (std::uint64_t(64) << 20);
 inline constexpr std::uint64_t MaxSide = std::uint64_t(1) << 20;
-inline constexpr std::uint64_t MaxEncodedBytes = OpenCv2WxUtils::MaxStreamBytes;
+inline constexpr std::uint64_t MaxEncodedBytes = MaxPixels * 4 + MaxPixels / 4 + (std::uint64_t(16) << 20);
+// The most scans a JPEG may have: a progressive picture has about ten, and each scan makes the
+// decoder go over every coefficient of the picture again.
+inline constexpr int MaxJpegScans = 200;
 
 // What the header of a picture declares.
 struct Header
@@ -47,18 +56,18 @@ struct Header
     Format format = Format::Unknown;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
-    // The most bytes decoding it holds at once: the decoded picture and the decoder's buffers
-    // (a progressive JPEG's coefficients, a TIFF's strips, a WebP's own picture). Saturates.
+    // The most bytes decoding it holds at once: the BGRA picture and the decoder's buffers (a
+    // multi-scan JPEG's coefficients, a TIFF's strip, a lossless WebP's own picture). Saturates.
     std::uint64_t decodeBytes = 0;
 };
 
 struct Result
 {
-    wxImage image;    // valid when the picture was read
+    cv::Mat image;    // eight-bit BGRA (CV_8UC4) when the picture was read; opaque pictures have alpha 255
     Format format = Format::Unknown;
     wxString error;   // why it was refused, a clause for the user ("it is ..."); empty when read
 
-    bool IsOk() const { return error.empty() && image.IsOk(); }
+    bool IsOk() const { return error.empty() && !image.empty(); }
 };
 
 // The format's name as the user knows it ("PNG"); empty for Unknown.
@@ -69,7 +78,7 @@ wxString FormatName(Format format);
 // are, when it can be told) or its header is damaged or cut short.
 bool ReadHeader(const unsigned char* bytes, std::size_t size, Header& header, wxString& error);
 
-// Decodes encoded bytes, a pasted picture or a download.
+// Decodes encoded bytes, a pasted picture, a download or a project's panel image.
 Result ReadBytes(const unsigned char* bytes, std::size_t size);
 inline Result ReadBytes(const std::vector<unsigned char>& bytes)
 {
@@ -78,4 +87,19 @@ inline Result ReadBytes(const std::vector<unsigned char>& bytes)
 
 // Reads an image file. Its header is checked before the rest of the file is read.
 Result ReadFile(const wxString& path);
+
+// While it lives, a picture read on the calling thread stops decoding once the flag is set,
+// looked at every few rows where the format's decoder goes row by row (PNG, JPEG): it is then
+// refused as not read to its end, and its memory is given back.
+class StopScope
+{
+public:
+    explicit StopScope(const std::atomic<bool>& stop);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous;
+};
 }  // namespace ImageReader

@@ -16,6 +16,9 @@ namespace Platform
 // cv::imdecode. An empty matrix, with an error record, when the codecs cannot be loaded; throws
 // what the decoder throws.
 cv::Mat DecodeImage(cv::InputArray bytes, int flags);
+// The same into a matrix of the caller's: the decoder writes into its pixels when their size and
+// type are those of the picture, and otherwise makes the matrix afresh through its allocator.
+void DecodeImage(cv::InputArray bytes, int flags, cv::Mat* into);
 
 // cv::imencode. False, with an error record, when the codecs cannot be loaded; throws what the
 // encoder throws.

@@ -26,7 +26,9 @@ namespace Platform
 void UseHugePagesForLargeBlocks(char** argv);
 
 // A graphics bitmap of an 8-bit picture of one, three or four channels (grey, BGR, BGRA), made
-// straight into the renderer's image surface. Null for an empty or unsupported matrix.
+// straight into the renderer's image surface; an opaque BGRA picture is shown from its own
+// pixels, which the bitmap keeps (a change of them shows at the next drawing). Null for an empty
+// or unsupported matrix.
 wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image);
 // The same in two steps, so that the pixels are converted off the GUI thread: the renderer's
 // image surface of the picture, made on any thread (null for an empty or unsupported matrix),

@@ -5,6 +5,7 @@
 // colours, the web view runtime check and controls placed in status-bar fields. A port to
 // another system starts here.
 
+#include <cstddef>
 #include <functional>
 
 #include <wx/colour.h>
@@ -20,6 +21,11 @@ namespace Platform
 // $XDG_CONFIG_HOME (or ~/.config)/<app name>/<app name>.conf, in UTF-8 and checked before it is
 // parsed (AppSettingsStore::OpenSettingsFile). Same key paths as the registry.
 wxConfigBase* CreateSettingsStore();
+
+// Hands the bytes that the clipboard offers in the format (a MIME type, "image/png") to use,
+// which reads them where they are; false when none are offered or they cannot be read. An empty
+// offer is handed on as no bytes: the toolkit's clipboard asserts on one.
+bool ReadClipboardBytes(const char* mimeType, const std::function<void(const unsigned char*, std::size_t)>& use);
 
 // The folder for log files: $XDG_DATA_HOME (or ~/.local/share)/<app name>. Not created here.
 wxString GetLogDirectory();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include <wx/string.h>
 
@@ -24,6 +25,12 @@ public:
     static constexpr std::size_t MaxDefinitionValues = std::size_t(1) << 20;
     // Panels are made up front for the whole list, so their number is checked first.
     static constexpr std::size_t MaxDefinitionPanels = 10000;
+    // A project holds a definition and one picture a panel, and other zip tools may add a few
+    // folder entries: the central directory may name no more entries than this, counted before
+    // any entry is read. Once the definition is read, the entries that are no folders may be no
+    // more than its panels and itself; and no two entries may share bytes of the file. An archive
+    // that breaks either rule is refused as damaged before any picture is decoded.
+    static constexpr std::size_t MaxArchiveEntries = MaxDefinitionPanels + 1 + 15;
     // An image entry must be a PNG, and is refused from its header unless turning it into a
     // panel holds at most this many bytes at once: the image as the decoder gives it (width x
     // height x channels x bytes a sample) and, unless that already is eight-bit BGRA, the panel
@@ -54,6 +61,11 @@ public:
     // panel, and each panel whose image entry was found holds it as an eight-bit BGRA image;
     // counts and results are left to the caller. On failure project is unchanged. An image entry
     // that is no PNG, or too large by its header, is skipped after a warning. Names and colour
-    // texts are read without their control characters.
+    // texts are read without their control characters; names and the libraries' texts in the
+    // warnings are cut to what a message carries.
     static bool LoadProject(const wxString& filename, Project& project);
+    // The same, telling after each entry how many of the archive's entries are read; when it
+    // answers false the reading stops and fails as a cancel (project unchanged, nothing logged).
+    static bool LoadProject(const wxString& filename, Project& project,
+                            const std::function<bool(int read, int entries)>& progress);
 };

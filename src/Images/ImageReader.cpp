@@ -1,23 +1,43 @@
 #include "Images/ImageReader.h"
 
 #include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
 #include <utility>
 
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <wx/file.h>
 #include <wx/log.h>
 
+#include "OutsideText.h"
 #include "Platform/ImageCodecs.h"
 
 namespace ImageReader
 {
 namespace
 {
+// The stop of the reading on this thread (StopScope), and how often a decoder looks at it.
+thread_local const std::atomic<bool>* readingStop = nullptr;
+constexpr std::uint32_t kRowsPerStopCheck = 64;
+const char* const kStopped = "its reading was stopped";
+
+bool ReadingStopped()
+{
+    return readingStop && readingStop->load(std::memory_order_relaxed);
+}
+
 using OpenCv2WxUtils::SaturatingProduct;
 
 constexpr const char* kReadFormats = "PNG, JPEG, TIFF, BMP, GIF and WebP";
@@ -32,6 +52,12 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b)
     return b == 0 ? 0 : a / b + (a % b != 0 ? 1 : 0);
 }
 
+// The program's picture of a header's size: eight-bit BGRA.
+std::uint64_t BgraBytes(std::uint64_t width, std::uint64_t height)
+{
+    return SaturatingProduct(SaturatingProduct(width, height), 4);
+}
+
 // Bytes at offsets of an encoded picture, in memory or in a file. Headers are read through this,
 // so that a file's header is checked before the rest of the file is read.
 class Source
@@ -41,6 +67,8 @@ public:
     std::uint64_t Size() const { return size; }
     // Copies count bytes at offset into out; false when the source does not hold them all.
     virtual bool Read(std::uint64_t offset, void* out, std::size_t count) = 0;
+    // The bytes themselves when they are in memory; null for a file.
+    virtual const unsigned char* Bytes() const { return nullptr; }
 
     bool Byte(std::uint64_t offset, unsigned& value)
     {
@@ -67,6 +95,7 @@ public:
             std::memcpy(out, bytes + offset, count);
         return true;
     }
+    const unsigned char* Bytes() const override { return bytes; }
 
 private:
     const unsigned char* bytes;
@@ -78,6 +107,7 @@ class FileSource : public Source
 public:
     explicit FileSource(wxFile& file) : file(file)
     {
+        wxLogNull quiet;
         const wxFileOffset length = file.Length();
         size = length > 0 ? static_cast<std::uint64_t>(length) : 0;
     }
@@ -104,8 +134,10 @@ public:
 private:
     static constexpr std::size_t kWindow = 64 * 1024;
 
+    // A read error is the caller's to report: the toolkit's file class would log it.
     bool ReadDirect(std::uint64_t offset, void* out, std::size_t count)
     {
+        wxLogNull quiet;
         return file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
                file.Read(out, count) == static_cast<ssize_t>(count);
     }
@@ -147,6 +179,12 @@ struct HeaderScan
     // The bytes the decoder needs from the start: all of them, or a GIF up to the end of its
     // first picture.
     std::uint64_t decodeEnd = 0;
+    // A JPEG's coefficients, which its decoder holds when the picture comes in more than one
+    // scan; the header counts them when its frame or first scan says so.
+    std::uint64_t jpegCoefficientBytes = 0;
+    bool jpegCoefficientsCounted = false;
+    // A BMP's bits a pixel.
+    unsigned bmpBits = 0;
 };
 
 Scan Refuse(HeaderScan& scan, const wxString& error)
@@ -210,6 +248,7 @@ wxString OtherFormatName(const unsigned char* b, std::size_t n)
     return wxString();
 }
 
+
 Scan ScanPng(Source& source, HeaderScan& scan)
 {
     unsigned char b[OpenCv2WxUtils::PngHeaderBytes];
@@ -220,16 +259,16 @@ Scan ScanPng(Source& source, HeaderScan& scan)
         return Damaged(scan, "PNG");
     scan.header.width = png.width;
     scan.header.height = png.height;
-    // Palette and RGB pictures come with an alpha channel when a transparency chunk follows.
-    const std::uint64_t pixelBytes = std::uint64_t(OpenCv2WxUtils::PngDecodedChannels(png, true)) *
-                                     OpenCv2WxUtils::PngDecodedSampleBytes(png);
-    scan.header.decodeBytes = SaturatingProduct(SaturatingProduct(png.width, png.height), pixelBytes);
+    // The picture, and the decoder's two rows of the stored samples.
+    const std::uint64_t rowBytes = CeilDiv(SaturatingProduct(SaturatingProduct(png.width, 4), png.bitDepth * 2), 8) + 1;
+    scan.header.decodeBytes = SaturatingSum(BgraBytes(png.width, png.height), SaturatingProduct(rowBytes, 2));
     return Scan::Read;
 }
 
 // The markers up to the frame and the first scan: the frame gives the size and the components;
 // a progressive frame, or a first scan of fewer components than the frame (more scans follow),
-// makes the decoder hold every coefficient of the picture.
+// makes the decoder hold every coefficient of the picture. Later scans are counted before the
+// picture is decoded (CountJpegScans), which needs the whole file.
 Scan ScanJpeg(Source& source, HeaderScan& scan)
 {
     std::uint64_t pos = 2;
@@ -305,170 +344,197 @@ Scan ScanJpeg(Source& source, HeaderScan& scan)
             if (!source.Byte(pos + 2, scanComponents))
                 return Scan::Short;
             const bool allCoefficients = progressive || scanComponents < components;
-            const std::uint64_t pixels = SaturatingProduct(width, height);
-            // Grey pictures come as one channel, all others as BGR.
             scan.header.width = width;
             scan.header.height = height;
-            scan.header.decodeBytes =
-                SaturatingSum(SaturatingProduct(pixels, components == 1 ? 1 : 3), allCoefficients ? coefficientBytes : 0);
+            // The picture as BGRA, a few rows of the decoder's, and the coefficients.
+            scan.jpegCoefficientBytes = coefficientBytes;
+            scan.jpegCoefficientsCounted = allCoefficients;
+            scan.header.decodeBytes = SaturatingSum(SaturatingSum(BgraBytes(width, height), SaturatingProduct(width, 64)),
+                                                    allCoefficients ? coefficientBytes : 0);
             return Scan::Read;
         }
         pos += length;
     }
 }
 
-// The integer a TIFF directory entry holds, of the types a size or count may have.
-struct TiffReader
+// The scans of a whole JPEG, told by its markers; stops counting past limit. The entropy-coded
+// data between markers holds a 0xFF only before a zero byte, a restart marker or fill bytes.
+int CountJpegScans(const unsigned char* bytes, std::size_t size, int limit)
 {
-    Source& source;
-    bool bigEndian = false;
-    bool big = false;  // BigTIFF: eight-byte offsets and counts
-
-    bool Read(std::uint64_t offset, std::uint64_t& value, int bytes)
+    int scans = 0;
+    std::size_t pos = 2;
+    while (pos + 1 < size)
     {
-        unsigned char b[8];
-        if (!source.Read(offset, b, static_cast<std::size_t>(bytes)))
-            return false;
-        value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value |= std::uint64_t(b[bigEndian ? bytes - 1 - i : i]) << (8 * i);
-        return true;
+        const void* found = std::memchr(bytes + pos, 0xFF, size - pos);
+        if (!found)
+            break;
+        pos = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+        std::size_t at = pos + 1;
+        while (at < size && bytes[at] == 0xFF)
+            ++at;
+        if (at >= size)
+            break;
+        const unsigned marker = bytes[at];
+        pos = at + 1;
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01 || marker == 0xD8)
+            continue;
+        if (marker == 0xD9)
+            break;
+        if (pos + 2 > size)
+            break;
+        const std::size_t length = Be16(bytes + pos);
+        if (marker == 0xDA && ++scans > limit)
+            return scans;
+        pos += std::max<std::size_t>(length, 2);
     }
+    return scans;
+}
+
+// libtiff's client functions over a source, and its messages: the first error is kept for the
+// refusal, nothing goes to the library's process-wide handlers (where the toolkit's TIFF handler
+// logs).
+struct TiffClient
+{
+    Source* source = nullptr;
+    std::uint64_t pos = 0;
+    char error[256] = {};
 };
 
+tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count)
+{
+    auto* client = static_cast<TiffClient*>(handle);
+    const std::uint64_t size = client->source->Size();
+    if (count <= 0 || client->pos >= size)
+        return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), size - client->pos));
+    if (!client->source->Read(client->pos, out, n))
+        return 0;
+    client->pos += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* client = static_cast<TiffClient*>(handle);
+    const std::uint64_t base = whence == SEEK_CUR ? client->pos : whence == SEEK_END ? client->source->Size() : 0;
+    client->pos = base + offset;
+    return client->pos;
+}
+
+int TiffClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t TiffSize(thandle_t handle)
+{
+    return static_cast<TiffClient*>(handle)->source->Size();
+}
+
+// Bytes in memory are handed to the library as they are, which spares it copying its strips.
+int TiffMap(thandle_t handle, void** base, toff_t* size)
+{
+    const Source& source = *static_cast<TiffClient*>(handle)->source;
+    if (!source.Bytes())
+        return 0;
+    *base = const_cast<unsigned char*>(source.Bytes());
+    *size = source.Size();
+    return 1;
+}
+
+void TiffUnmap(thandle_t, void*, toff_t)
+{
+}
+
+int TiffError(TIFF*, void* user, const char*, const char* format, va_list arguments)
+{
+    auto* client = static_cast<TiffClient*>(user);
+    if (client->error[0] == '\0')
+        std::vsnprintf(client->error, sizeof(client->error), format, arguments);
+    return 1;
+}
+
+int TiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// A TIFF opened on a source with its first directory read, closed with itself.
+class OpenTiff
+{
+public:
+    explicit OpenTiff(Source& source)
+    {
+        client.source = &source;
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options)
+            return;
+        // No single buffer of the library's beyond what a picture may take.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(MaxDecodeBytes));
+        TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &client);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, &client);
+        tiff = TIFFClientOpenExt("picture", "r", &client, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                                 TiffUnmap, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~OpenTiff()
+    {
+        if (tiff)
+            TIFFClose(tiff);
+    }
+    OpenTiff(const OpenTiff&) = delete;
+    OpenTiff& operator=(const OpenTiff&) = delete;
+
+    TIFF* tiff = nullptr;
+    TiffClient client;
+};
+
+// The library's message, cut for the user: it may quote the file.
+wxString LibraryMessage(const char* text)
+{
+    return OutsideText::Cut(wxString::FromUTF8(text).empty() ? wxString(text, wxConvISO8859_1) : wxString::FromUTF8(text));
+}
+
+// The header as the decoder reads it: by the decoder's own library, which reads each entry by
+// its type and count, inside the entry or at the offset it holds, classic or BigTIFF alike.
 Scan ScanTiff(Source& source, HeaderScan& scan)
 {
-    unsigned char head[4];
-    if (!source.Read(0, head, 4))
-        return Scan::Short;
-    TiffReader r{source};
-    r.bigEndian = head[0] == 'M';
-    std::uint64_t version = 0, offset = 0;
-    if (!r.Read(2, version, 2))
-        return Scan::Short;
-    r.big = version == 43;
-    if (r.big)
+    OpenTiff open(source);
+    if (!open.tiff)
     {
-        std::uint64_t offsetSize = 0;
-        if (!r.Read(4, offsetSize, 2) || !r.Read(8, offset, 8))
-            return Scan::Short;
-        if (offsetSize != 8)
-            return Damaged(scan, "TIFF");
-    }
-    else if (!r.Read(4, offset, 4))
-        return Scan::Short;
-    const int countBytes = r.big ? 8 : 2;
-    const int entryBytes = r.big ? 20 : 12;
-    const int valueBytes = r.big ? 8 : 4;
-    std::uint64_t entries = 0;
-    if (offset < 8 || !r.Read(offset, entries, countBytes))
-        return offset < 8 ? Damaged(scan, "TIFF") : Scan::Short;
-    if (entries == 0 || entries > 65535)
+        if (open.client.error[0] != '\0')
+            return Refuse(scan, "its TIFF header is damaged: " + LibraryMessage(open.client.error));
         return Damaged(scan, "TIFF");
-
-    // The first entry of a tag counts, as for the decoder.
-    std::uint64_t width = 0, height = 0, bits = 1, samples = 1, rowsPerStrip = 0, tileWidth = 0, tileHeight = 0;
-    std::uint64_t planar = 1;
-    bool seenWidth = false, seenHeight = false, seenBits = false, seenSamples = false, seenRows = false,
-         seenTileWidth = false, seenTileHeight = false, seenPlanar = false;
-    for (std::uint64_t i = 0; i < entries; ++i)
-    {
-        const std::uint64_t at = offset + countBytes + i * entryBytes;
-        std::uint64_t tag = 0, type = 0, count = 0;
-        if (!r.Read(at, tag, 2) || !r.Read(at + 2, type, 2) || !r.Read(at + 4, count, valueBytes))
-            return Scan::Short;
-        const std::uint64_t valueAt = at + 4 + valueBytes;
-        int size = 0;
-        switch (type)
-        {
-            case 1: size = 1; break;   // BYTE
-            case 3: size = 2; break;   // SHORT
-            case 4: size = 4; break;   // LONG
-            case 16: size = 8; break;  // LONG8
-            default: break;
-        }
-        auto first = [&](std::uint64_t& value, bool& seen) {
-            if (seen)
-                return Scan::Read;
-            seen = true;
-            if (size == 0 || count == 0)
-                return Damaged(scan, "TIFF");
-            return r.Read(valueAt, value, size) ? Scan::Read : Scan::Short;
-        };
-        Scan read = Scan::Read;
-        switch (tag)
-        {
-            case 256: read = first(width, seenWidth); break;
-            case 257: read = first(height, seenHeight); break;
-            case 277: read = first(samples, seenSamples); break;
-            case 278: read = first(rowsPerStrip, seenRows); break;
-            case 284: read = first(planar, seenPlanar); break;
-            case 322: read = first(tileWidth, seenTileWidth); break;
-            case 323: read = first(tileHeight, seenTileHeight); break;
-            case 258:
-                if (seenBits)
-                    break;
-                seenBits = true;
-                if (size == 0 || count == 0)
-                    return Damaged(scan, "TIFF");
-                {
-                    // One value a sample: the largest counts.
-                    const std::uint64_t values = std::min<std::uint64_t>(count, 16);
-                    std::uint64_t where = valueAt;
-                    if (count * size > static_cast<std::uint64_t>(valueBytes) && !r.Read(valueAt, where, valueBytes))
-                        return Scan::Short;
-                    bits = 0;
-                    for (std::uint64_t k = 0; k < values; ++k)
-                    {
-                        std::uint64_t value = 0;
-                        if (!r.Read(where + k * size, value, size))
-                            return Scan::Short;
-                        bits = std::max(bits, value);
-                    }
-                }
-                break;
-            default: break;
-        }
-        if (read != Scan::Read)
-            return read;
     }
-    if (width == 0 || height == 0 || samples == 0 || bits == 0 || bits > 64)
+    TIFF* tiff = open.tiff;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
+        width == 0 || height == 0)
         return Damaged(scan, "TIFF");
-
-    // The decoder makes a picture of the stored sample size with three channels (grey and
-    // palette pictures may come as colour) or four (with alpha); it reads each strip or tile
-    // into a buffer of four eight-bit samples a pixel (the library's RGBA reading), or of the
-    // picture's own pixels for deeper samples, from the library's own buffer of the stored
-    // pixels; and it keeps two eight-byte offsets for every strip or tile.
-    const std::uint64_t sampleBytes = bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 32 ? 4 : 8;
-    const std::uint64_t channels = samples == 2 || samples >= 4 ? 4 : 3;
-    const std::uint64_t pixelBytes = channels * sampleBytes;
-    const std::uint64_t bufferBytes = sampleBytes == 1 ? 4 : pixelBytes;
-    const std::uint64_t storedBytes = SaturatingProduct(samples, sampleBytes);
-    const bool tiled = seenTileWidth || seenTileHeight;
-    std::uint64_t pieceWidth = width, pieceHeight = 0, pieces = 0;
-    if (tiled)
-    {
-        if (tileWidth == 0 || tileHeight == 0)
-            return Damaged(scan, "TIFF");
-        pieceWidth = tileWidth;
-        pieceHeight = tileHeight;
-        pieces = SaturatingProduct(CeilDiv(width, tileWidth), CeilDiv(height, tileHeight));
-    }
-    else
-    {
-        pieceHeight = rowsPerStrip == 0 || rowsPerStrip > height ? height : rowsPerStrip;
-        pieces = CeilDiv(height, pieceHeight);
-    }
-    if (planar == 2)
-        pieces = SaturatingProduct(pieces, samples);
-    const std::uint64_t picture = SaturatingProduct(SaturatingProduct(width, height), pixelBytes);
-    const std::uint64_t piecePixels = SaturatingProduct(pieceWidth, pieceHeight);
-    const std::uint64_t buffers =
-        SaturatingSum(SaturatingProduct(piecePixels, bufferBytes), SaturatingProduct(piecePixels, storedBytes));
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (format == SAMPLEFORMAT_IEEEFP)
+        return Refuse(scan, "its samples are floating-point numbers, which the program does not read");
+    if (bits > 16)
+        return Refuse(scan, "its samples are of a size the program does not read");
     scan.header.width = width;
     scan.header.height = height;
-    scan.header.decodeBytes = SaturatingSum(SaturatingSum(picture, buffers), SaturatingProduct(pieces, 16));
+    // The picture, one strip or tile of the stored samples (of every plane, when they are stored
+    // apart), and the offsets and sizes of the strips or tiles.
+    const std::uint64_t piece = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    const std::uint64_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const std::uint64_t buffers =
+        SaturatingProduct(piece, planar == PLANARCONFIG_SEPARATE ? std::max<std::uint64_t>(samples, 1) : 1);
+    scan.header.decodeBytes =
+        SaturatingSum(SaturatingSum(BgraBytes(width, height), buffers), SaturatingProduct(pieces, 16));
     return Scan::Read;
 }
 
@@ -503,11 +569,10 @@ Scan ScanBmp(Source& source, HeaderScan& scan)
         return Damaged(scan, "BMP");
     scan.header.width = static_cast<std::uint64_t>(width);
     scan.header.height = static_cast<std::uint64_t>(height);
-    // BGR, or BGRA for 32 bits a pixel, and a row of the file's pixels.
-    scan.header.decodeBytes =
-        SaturatingSum(SaturatingProduct(SaturatingProduct(scan.header.width, scan.header.height),
-                                        bitsPerPixel == 32 ? 4 : 3),
-                      SaturatingProduct(scan.header.width, 8));
+    scan.bmpBits = bitsPerPixel;
+    // The picture as BGRA (the decoder's BGR pixels are made in it), and a row of the file's.
+    scan.header.decodeBytes = SaturatingSum(BgraBytes(scan.header.width, scan.header.height),
+                                            SaturatingProduct(scan.header.width, 8));
     return Scan::Read;
 }
 
@@ -566,8 +631,8 @@ Scan ScanGif(Source& source, HeaderScan& scan)
                 return skipped;
             scan.header.width = width;
             scan.header.height = height;
-            // The picture's indices and its RGB image.
-            scan.header.decodeBytes = SaturatingProduct(width * height, 4);
+            // The picture, decoded straight into its BGRA pixels.
+            scan.header.decodeBytes = BgraBytes(width, height);
             scan.decodeEnd = pos;
             return Scan::Read;
         }
@@ -576,18 +641,19 @@ Scan ScanGif(Source& source, HeaderScan& scan)
     }
 }
 
+
 Scan ScanWebP(Source& source, HeaderScan& scan)
 {
     unsigned char b[30];
     if (!source.Read(0, b, 21))
         return Scan::Short;
     std::uint64_t width = 0, height = 0;
-    // The picture as BGRA and, for lossless data or an alpha plane, the decoder's own ARGB
-    // picture: eight bytes a pixel.
+    // The picture as BGRA and, for lossless data, the decoder's own ARGB picture: eight bytes a
+    // pixel, and one more for an alpha plane of an extended file.
     std::uint64_t pixelBytes = 8;
     if (std::memcmp(b + 12, "VP8 ", 4) == 0)
     {
-        pixelBytes = 3;  // lossy without alpha: decoded into the picture, a few rows at a time
+        pixelBytes = 4;  // lossy without alpha: decoded into the picture, a few rows at a time
         if (!source.Read(0, b, 30))
             return Scan::Short;
         if ((b[20] & 0x01) != 0 || std::memcmp(b + 23, "\x9D\x01\x2A", 3) != 0)
@@ -611,6 +677,7 @@ Scan ScanWebP(Source& source, HeaderScan& scan)
             return Scan::Short;
         if (b[20] & 0x02)
             return Refuse(scan, "it is an animated WebP image; the program reads still pictures only");
+        pixelBytes = 9;
         width = std::uint64_t(Le24(b + 24)) + 1;
         height = std::uint64_t(Le24(b + 27)) + 1;
     }
@@ -624,6 +691,7 @@ Scan ScanWebP(Source& source, HeaderScan& scan)
                                             SaturatingProduct(width, 64));
     return Scan::Read;
 }
+
 
 Format TellFormat(const unsigned char* b, std::size_t n)
 {
@@ -643,6 +711,7 @@ Format TellFormat(const unsigned char* b, std::size_t n)
     return Format::Unknown;
 }
 
+
 // Tells the format and reads its header. Short means the source ends within the header, which
 // for a file read in part says only that more of it must be read.
 Scan ScanHeader(Source& source, HeaderScan& scan)
@@ -653,7 +722,7 @@ Scan ScanHeader(Source& source, HeaderScan& scan)
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(start), source.Size()));
     if (!source.Read(0, start, n))
         return Scan::Short;
-    scan.header = Header();
+    scan = HeaderScan();
     scan.header.format = TellFormat(start, n);
     scan.decodeEnd = source.Size();
     switch (scan.header.format)
@@ -671,6 +740,16 @@ Scan ScanHeader(Source& source, HeaderScan& scan)
         return Refuse(scan, wxString::Format("it is %s, which the program does not read (it reads %s)", other,
                                              kReadFormats));
     return Refuse(scan, wxString::Format("it is not a picture the program reads (%s)", kReadFormats));
+}
+
+wxString DecodeBytesText(const Header& header)
+{
+    return wxString::Format("at %llu x %llu pixels it would take %llu MiB to decode, more than the %llu MiB a "
+                            "picture may take",
+                            static_cast<unsigned long long>(header.width),
+                            static_cast<unsigned long long>(header.height),
+                            static_cast<unsigned long long>(CeilDiv(header.decodeBytes, 1 << 20)),
+                            static_cast<unsigned long long>(MaxDecodeBytes >> 20));
 }
 
 // Refuses a header whose picture has more pixels, or whose decoding holds more bytes, than a
@@ -696,12 +775,7 @@ bool WithinLimits(const Header& header, wxString& error)
     }
     if (header.decodeBytes > MaxDecodeBytes)
     {
-        error = wxString::Format("at %llu x %llu pixels it would take %llu MiB to decode, more than the %llu MiB "
-                                 "a picture may take",
-                                 static_cast<unsigned long long>(header.width),
-                                 static_cast<unsigned long long>(header.height),
-                                 static_cast<unsigned long long>(CeilDiv(header.decodeBytes, 1 << 20)),
-                                 static_cast<unsigned long long>(MaxDecodeBytes >> 20));
+        error = DecodeBytesText(header);
         return false;
     }
     return true;
@@ -709,13 +783,14 @@ bool WithinLimits(const Header& header, wxString& error)
 
 // The first picture of a GIF, which ScanGif has walked: its colour table (the picture's own or the
 // file's), its transparent colour (from a graphic control block before it) and its LZW data,
-// decoded straight into the image. The image library reads no GIF, and the toolkit's decoder
-// holds every picture of an animation and leaks what it allocated for a damaged one.
-wxImage DecodeGif(const unsigned char* bytes, std::size_t size, wxString& error)
+// decoded straight into the BGRA picture of the size ScanGif found. The image library reads no
+// GIF, and the toolkit's decoder holds every picture of an animation and leaks what it allocated
+// for a damaged one.
+bool DecodeGifInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& error)
 {
     auto damaged = [&](const char* what) {
         error = wxString::Format("its GIF picture is damaged: %s", what);
-        return wxImage();
+        return false;
     };
     std::size_t pos = 13;
     const unsigned char* palette = nullptr;
@@ -760,24 +835,10 @@ wxImage DecodeGif(const unsigned char* bytes, std::size_t size, wxString& error)
     if (minimumCodeSize < 1 || minimumCodeSize > 11)
         return damaged("its code size is out of range");
 
-    wxImage image(width, height, false);
-    if (!image.IsOk() || image.GetData() == nullptr)
-    {
-        error = "there was not enough memory for the GIF picture";
-        return wxImage();
-    }
-    unsigned char* rgb = image.GetData();
-    unsigned char* alpha = nullptr;
-    if (transparent >= 0)
-    {
-        image.SetAlpha();
-        alpha = image.GetAlpha();
-        if (alpha == nullptr)
-        {
-            error = "there was not enough memory for the GIF picture";
-            return wxImage();
-        }
-    }
+    if (width != bgra.cols || height != bgra.rows)
+        return damaged("its picture is not the size of its descriptor");
+    unsigned char* pixels = bgra.data;
+    const std::size_t stride = bgra.step;
 
     // The rows in the order the data gives them: interlaced pictures in four passes.
     const std::uint64_t total = std::uint64_t(width) * std::uint64_t(height);
@@ -786,17 +847,16 @@ wxImage DecodeGif(const unsigned char* bytes, std::size_t size, wxString& error)
     const int passStart[4] = {0, 4, 2, 1};
     const int passStep[4] = {8, 8, 4, 2};
     auto put = [&](unsigned index) {
-        const std::size_t at = std::size_t(row) * std::size_t(width) + std::size_t(column);
+        unsigned char* p = pixels + std::size_t(row) * stride + 4 * std::size_t(column);
         if (index < colours)
         {
-            rgb[3 * at] = palette[3 * index];
-            rgb[3 * at + 1] = palette[3 * index + 1];
-            rgb[3 * at + 2] = palette[3 * index + 2];
+            p[0] = palette[3 * index + 2];
+            p[1] = palette[3 * index + 1];
+            p[2] = palette[3 * index];
         }
         else
-            rgb[3 * at] = rgb[3 * at + 1] = rgb[3 * at + 2] = 0;
-        if (alpha)
-            alpha[at] = static_cast<int>(index) == transparent ? 0 : 255;
+            p[0] = p[1] = p[2] = 0;
+        p[3] = static_cast<int>(index) == transparent ? 0 : 255;
         ++written;
         if (++column == width)
         {
@@ -889,40 +949,9 @@ wxImage DecodeGif(const unsigned char* bytes, std::size_t size, wxString& error)
             put(stack[--depth]);
         previous = static_cast<int>(code);
     }
-    return image;
+    return true;
 }
 
-// An eight-bit picture of one, three or four channels (grey, BGR, BGRA) made of what the image
-// library decoded; empty, with the reason, for sample types the program does not read.
-cv::Mat ToEightBit(cv::Mat decoded, wxString& error)
-{
-    if (decoded.depth() == CV_16U)
-    {
-        cv::Mat eightBit;
-        decoded.convertTo(eightBit, CV_8U, 1.0 / 257.0);
-        decoded = eightBit;
-    }
-    else if (decoded.depth() != CV_8U)
-    {
-        error = decoded.depth() == CV_32F || decoded.depth() == CV_64F
-                    ? "its samples are floating-point numbers, which the program does not read"
-                    : "its samples are of a size the program does not read";
-        return cv::Mat();
-    }
-    if (decoded.channels() == 2)  // grey and alpha
-    {
-        cv::Mat bgra(decoded.size(), CV_8UC4);
-        const int fromTo[] = {0, 0, 0, 1, 0, 2, 1, 3};
-        cv::mixChannels(&decoded, 1, &bgra, 1, fromTo, 4);
-        return bgra;
-    }
-    if (decoded.channels() != 1 && decoded.channels() != 3 && decoded.channels() != 4)
-    {
-        error = wxString::Format("it has %d channels, more than the program reads", decoded.channels());
-        return cv::Mat();
-    }
-    return decoded;
-}
 
 wxString Decoded(const Header& header)
 {
@@ -930,67 +959,422 @@ wxString Decoded(const Header& header)
                             static_cast<unsigned long long>(header.height), FormatName(header.format));
 }
 
-// Decodes bytes whose header has been read and found within the limits.
-Result Decode(const unsigned char* bytes, const HeaderScan& scan)
+wxString NotDecoded(const Header& header, const wxString& why = wxString())
+{
+    return Decoded(header) + " could not be decoded: " +
+           (why.empty() ? wxString("it is damaged, or of a kind the program does not read") : why);
+}
+
+const char* const kOtherSize = "its size is not the size its header declares";
+
+// PNG through libpng straight into the BGRA picture: its ancillary chunks (text, colour
+// profiles and the rest, which may inflate to gigabytes) are skipped unread, and the rows are
+// expanded to eight-bit BGRA as they are decoded. Its errors come back through longjmp, so no
+// object with a destructor lives in this frame.
+struct PngInput
+{
+    const unsigned char* bytes;
+    std::size_t size;
+    std::size_t pos;
+    char error[256];
+};
+
+void PngReadData(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (count > input->size - input->pos)
+        png_error(png, "the data ends before the last row");
+    std::memcpy(out, input->bytes + input->pos, count);
+    input->pos += count;
+}
+
+void PngError(png_structp png, png_const_charp message)
+{
+    auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
+    std::snprintf(input->error, sizeof(input->error), "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp)
+{
+}
+
+// False with input->error set (empty for a picture of another size than expected).
+bool DecodePngInto(PngInput* input, unsigned char* out, std::size_t stride, std::uint32_t width, std::uint32_t height)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, input, PngError, PngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, input, PngReadData);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_user_limits(png, static_cast<png_uint_32>(MaxSide), static_cast<png_uint_32>(MaxSide));
+    png_set_chunk_malloc_max(png, 1 << 20);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height)
+    {
+        std::snprintf(input->error, sizeof(input->error), "%s", kOtherSize);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const int colourType = png_get_color_type(png, info);
+    if (png_get_bit_depth(png, info) == 16)
+        png_set_scale_16(png);
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (transparency)
+        png_set_tRNS_to_alpha(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !transparency)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(width) * 4)
+        png_error(png, "its samples do not become eight-bit BGRA");
+    // Interlaced pictures come in passes over the same rows.
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::uint32_t y = 0; y < height; ++y)
+        {
+            if (y % kRowsPerStopCheck == 0 && ReadingStopped())
+                png_error(png, kStopped);
+            png_read_row(png, out + std::size_t(y) * stride, nullptr);
+        }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// JPEG through libjpeg straight into the BGRA picture, its coefficient buffers held to what the
+// budget leaves beside the picture and its scans to MaxJpegScans: the decoder stops when either
+// is reached. As for PNG, no object with a destructor lives in this frame.
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char error[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr common)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(common->err);
+    (*common->err->format_message)(common, errors->error);
+    std::longjmp(errors->jump, 1);
+}
+
+void JpegOutputMessage(j_common_ptr)
+{
+}
+
+void JpegProgress(j_common_ptr common)
+{
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(common);
+    auto* errors = reinterpret_cast<JpegErrors*>(common->err);
+    if (decompress->input_scan_number > MaxJpegScans)
+    {
+        std::snprintf(errors->error, sizeof(errors->error), "it has more than %d scans", MaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+    // Called every few rows of a scan, also while a progressive picture's scans are taken in.
+    if (ReadingStopped())
+    {
+        std::snprintf(errors->error, sizeof(errors->error), "%s", kStopped);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+bool DecodeJpegInto(const unsigned char* bytes, std::size_t size, unsigned char* out, std::size_t stride,
+                    std::uint32_t width, std::uint32_t height, std::uint64_t memoryLimit, char* error,
+                    std::size_t errorSize)
+{
+    jpeg_decompress_struct decompress;
+    JpegErrors errors;
+    jpeg_progress_mgr progress;
+    errors.error[0] = '\0';
+    decompress.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegErrorExit;
+    errors.manager.output_message = JpegOutputMessage;
+    progress.progress_monitor = JpegProgress;
+    if (setjmp(errors.jump))
+    {
+        std::snprintf(error, errorSize, "%s", errors.error);
+        jpeg_destroy_decompress(&decompress);
+        return false;
+    }
+    jpeg_create_decompress(&decompress);
+    decompress.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(memoryLimit, LONG_MAX));
+    decompress.progress = &progress;
+    jpeg_mem_src(&decompress, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&decompress, TRUE);
+    const bool cmyk = decompress.jpeg_color_space == JCS_CMYK || decompress.jpeg_color_space == JCS_YCCK;
+    decompress.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    if (decompress.image_width != width || decompress.image_height != height)
+    {
+        std::snprintf(error, errorSize, "%s", kOtherSize);
+        jpeg_destroy_decompress(&decompress);
+        return false;
+    }
+    jpeg_start_decompress(&decompress);
+    if (decompress.output_width != width || decompress.output_height != height || decompress.output_components != 4)
+    {
+        std::snprintf(error, errorSize, "%s", kOtherSize);
+        jpeg_destroy_decompress(&decompress);
+        return false;
+    }
+    while (decompress.output_scanline < height)
+    {
+        unsigned char* row = out + std::size_t(decompress.output_scanline) * stride;
+        if (jpeg_read_scanlines(&decompress, &row, 1) != 1)
+            break;
+        if (cmyk)
+        {
+            // Inverted CMYK, as Adobe writes it, made BGRA in place.
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                unsigned char* p = row + 4 * x;
+                const int c = p[0], m = p[1], y = p[2], k = p[3];
+                p[0] = static_cast<unsigned char>(k - ((255 - y) * k >> 8));
+                p[1] = static_cast<unsigned char>(k - ((255 - m) * k >> 8));
+                p[2] = static_cast<unsigned char>(k - ((255 - c) * k >> 8));
+                p[3] = 255;
+            }
+        }
+    }
+    jpeg_destroy_decompress(&decompress);
+    return true;
+}
+
+// The RGBA pixels of libtiff (R, G, B, A bytes in memory) made BGRA in place.
+void SwapRedAndBlue(cv::Mat& image)
+{
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y)
+        {
+            unsigned char* p = image.ptr<unsigned char>(y);
+            for (int x = 0; x < image.cols; ++x, p += 4)
+                std::swap(p[0], p[2]);
+        }
+    });
+}
+
+// The image library's matrices, held to the bytes of the picture that was checked: a decoder
+// that would allocate for another size is stopped before it decodes.
+class HeldAllocator : public cv::MatAllocator
+{
+public:
+    explicit HeldAllocator(std::uint64_t most) : most(most) {}
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, std::size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override
+    {
+        std::uint64_t bytes = CV_ELEM_SIZE(type);
+        for (int i = 0; i < dims; ++i)
+            bytes = SaturatingProduct(bytes, static_cast<std::uint64_t>(std::max(sizes[i], 0)));
+        if (!data && bytes > most)
+            throw std::bad_alloc();
+        return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+    }
+    bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+    {
+        return cv::Mat::getStdAllocator()->allocate(data, flags, usage);
+    }
+    void deallocate(cv::UMatData* data) const override { cv::Mat::getStdAllocator()->deallocate(data); }
+
+private:
+    std::uint64_t most;
+};
+
+// A BMP through the image library, decoded into the BGRA picture where the decoder's pixels
+// are BGR or BGRA (expanded in place from the last pixel back), into a matrix of its own
+// otherwise (grey palettes), which is then converted.
+bool DecodeBmpInto(const unsigned char* bytes, std::size_t size, const HeaderScan& scan, cv::Mat& bgra)
+{
+    const int width = bgra.cols, height = bgra.rows;
+    cv::Mat decoded(height, width, scan.bmpBits == 32 ? CV_8UC4 : CV_8UC3, bgra.data);
+    const HeldAllocator held(BgraBytes(scan.header.width, scan.header.height));
+    decoded.allocator = const_cast<HeldAllocator*>(&held);
+    const cv::Mat encoded(1, static_cast<int>(size), CV_8UC1, const_cast<unsigned char*>(bytes));
+    Platform::DecodeImage(encoded, cv::IMREAD_UNCHANGED, &decoded);
+    decoded.allocator = nullptr;
+    if (decoded.empty() || decoded.depth() != CV_8U || decoded.cols != width || decoded.rows != height)
+        return false;
+    if (decoded.data == bgra.data)
+    {
+        if (decoded.channels() == 3)
+        {
+            // Each BGRA pixel lies at or after its BGR pixel: from the end, none is overwritten
+            // before it is read.
+            const std::size_t pixels = std::size_t(width) * std::size_t(height);
+            unsigned char* p = bgra.data;
+            for (std::size_t i = pixels; i-- > 0;)
+            {
+                p[4 * i + 3] = 255;
+                p[4 * i + 2] = p[3 * i + 2];
+                p[4 * i + 1] = p[3 * i + 1];
+                p[4 * i] = p[3 * i];
+            }
+        }
+        return true;
+    }
+    switch (decoded.channels())
+    {
+        case 1: cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA); return true;
+        case 3: cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA); return true;
+        case 4: decoded.copyTo(bgra); return true;
+        default: return false;
+    }
+}
+
+// Decodes bytes whose header has been read and found within the limits into a BGRA picture of
+// the size checked. The error is set when it could not be.
+cv::Mat DecodeChecked(const unsigned char* bytes, std::size_t size, HeaderScan& scan, wxString& error)
+{
+    const Header& header = scan.header;
+    if (header.format == Format::Jpeg)
+    {
+        // Every scan of the file, counted before any is decoded: more than one makes the decoder
+        // hold the coefficients, however the first scan looked.
+        const int scans = CountJpegScans(bytes, size, MaxJpegScans);
+        if (scans > MaxJpegScans)
+        {
+            error = wxString::Format("it has more than the %d scans a JPEG picture may have", MaxJpegScans);
+            return cv::Mat();
+        }
+        if (scans > 1 && !scan.jpegCoefficientsCounted)
+        {
+            scan.header.decodeBytes = SaturatingSum(scan.header.decodeBytes, scan.jpegCoefficientBytes);
+            scan.jpegCoefficientsCounted = true;
+            if (!WithinLimits(scan.header, error))
+                return cv::Mat();
+        }
+    }
+    const int width = static_cast<int>(header.width), height = static_cast<int>(header.height);
+    cv::Mat bgra(height, width, CV_8UC4);
+    const std::size_t stride = bgra.step;
+    switch (header.format)
+    {
+        case Format::Png:
+        {
+            PngInput input{bytes, size, 0, {}};
+            if (!DecodePngInto(&input, bgra.data, stride, static_cast<std::uint32_t>(width),
+                               static_cast<std::uint32_t>(height)))
+            {
+                error = NotDecoded(header, input.error[0] ? LibraryMessage(input.error) : wxString());
+                return cv::Mat();
+            }
+            return bgra;
+        }
+        case Format::Jpeg:
+        {
+            char message[JMSG_LENGTH_MAX] = {};
+            const std::uint64_t left = MaxDecodeBytes - std::min(MaxDecodeBytes, BgraBytes(header.width, header.height));
+            if (!DecodeJpegInto(bytes, size, bgra.data, stride, static_cast<std::uint32_t>(width),
+                                static_cast<std::uint32_t>(height), left, message, sizeof(message)))
+            {
+                error = NotDecoded(header, message[0] ? LibraryMessage(message) : wxString());
+                return cv::Mat();
+            }
+            return bgra;
+        }
+        case Format::Tiff:
+        {
+            MemorySource source(bytes, size);
+            OpenTiff open(source);
+            char message[1024] = {};
+            TIFFRGBAImage picture;
+            if (!open.tiff || !TIFFRGBAImageOK(open.tiff, message) ||
+                !TIFFRGBAImageBegin(&picture, open.tiff, 1, message))
+            {
+                error = NotDecoded(header, message[0] ? LibraryMessage(message) : wxString());
+                return cv::Mat();
+            }
+            picture.req_orientation = ORIENTATION_TOPLEFT;
+            const bool sameSize = picture.width == header.width && picture.height == header.height;
+            const int got = sameSize && TIFFRGBAImageGet(&picture, reinterpret_cast<std::uint32_t*>(bgra.data),
+                                                         picture.width, picture.height);
+            TIFFRGBAImageEnd(&picture);
+            if (!got)
+            {
+                error = NotDecoded(header, !sameSize                      ? wxString(kOtherSize)
+                                           : open.client.error[0] != '\0' ? LibraryMessage(open.client.error)
+                                                                          : wxString());
+                return cv::Mat();
+            }
+            SwapRedAndBlue(bgra);
+            return bgra;
+        }
+        case Format::WebP:
+        {
+            WebPBitstreamFeatures features;
+            if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK)
+            {
+                error = NotDecoded(header);
+                return cv::Mat();
+            }
+            if (std::uint64_t(features.width) != header.width || std::uint64_t(features.height) != header.height)
+            {
+                error = NotDecoded(header, kOtherSize);
+                return cv::Mat();
+            }
+            if (!WebPDecodeBGRAInto(bytes, size, bgra.data, stride * std::size_t(height), static_cast<int>(stride)))
+            {
+                error = NotDecoded(header);
+                return cv::Mat();
+            }
+            return bgra;
+        }
+        case Format::Bmp:
+            if (!DecodeBmpInto(bytes, size, scan, bgra))
+            {
+                error = NotDecoded(header);
+                return cv::Mat();
+            }
+            return bgra;
+        case Format::Gif:
+            if (!DecodeGifInto(bytes, size, bgra, error))
+                return cv::Mat();
+            return bgra;
+        case Format::Unknown: break;
+    }
+    error = NotDecoded(header);
+    return cv::Mat();
+}
+
+Result Decode(const unsigned char* bytes, HeaderScan& scan)
 {
     Result result;
     result.format = scan.header.format;
     const std::size_t size = static_cast<std::size_t>(scan.decodeEnd);
     try
     {
-        if (scan.header.format == Format::Gif)
-        {
-            result.image = DecodeGif(bytes, size, result.error);
-            if (!result.image.IsOk())
-                return result;
-        }
-        else
-        {
-            const cv::Mat encoded(1, static_cast<int>(size), CV_8UC1, const_cast<unsigned char*>(bytes));
-            cv::Mat decoded = Platform::DecodeImage(encoded, cv::IMREAD_UNCHANGED);
-            if (decoded.empty())
-            {
-                result.error = Decoded(scan.header) + " could not be decoded: it is damaged, or of a kind the "
-                                                      "program does not read";
-                return result;
-            }
-            cv::Mat eightBit = ToEightBit(std::move(decoded), result.error);
-            if (eightBit.empty())
-                return result;
-            result.image = OpenCv2WxUtils::MatToWxImage(eightBit);
-            if (!result.image.IsOk())
-            {
-                result.error = "there was not enough memory for " + Decoded(scan.header);
-                return result;
-            }
-        }
+        result.image = DecodeChecked(bytes, size, scan, result.error);
     }
     catch (const std::bad_alloc&)
     {
-        result.image = wxImage();
+        result.image.release();
         result.error = "there was not enough memory to decode " + Decoded(scan.header);
-        return result;
     }
     catch (const cv::Exception&)
     {
-        result.image = wxImage();
-        result.error = Decoded(scan.header) + " could not be decoded: it is damaged, or of a kind the program "
-                                              "does not read";
-        return result;
+        result.image.release();
+        result.error = NotDecoded(scan.header);
     }
     catch (const std::exception&)
     {
-        result.image = wxImage();
+        result.image.release();
         result.error = Decoded(scan.header) + " could not be decoded";
-        return result;
     }
-    // What the decoder made must be what the header declared.
-    if (static_cast<std::uint64_t>(result.image.GetWidth()) != scan.header.width ||
-        static_cast<std::uint64_t>(result.image.GetHeight()) != scan.header.height)
-    {
-        result.image = wxImage();
-        result.error = Decoded(scan.header) + " could not be decoded: its size is not the size its header declares";
-    }
+    if (!result.error.empty())
+        result.image.release();
+    else if (result.image.empty())
+        result.error = NotDecoded(scan.header);
     return result;
 }
 
@@ -1120,5 +1504,14 @@ Result ReadFile(const wxString& path)
     {
         return Refused(Format::Unknown, "it could not be read");
     }
+}
+StopScope::StopScope(const std::atomic<bool>& stop) : previous(readingStop)
+{
+    readingStop = &stop;
+}
+
+StopScope::~StopScope()
+{
+    readingStop = previous;
 }
 }  // namespace ImageReader

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -117,10 +118,53 @@ void UseHugePagesForLargeBlocks(char** argv)
         unsetenv("GLIBC_TUNABLES");
 }
 
+namespace
+{
+// Whether every pixel of an 8-bit BGRA picture is opaque: its bytes are then the renderer's own
+// (premultiplied ARGB, little-endian).
+bool Opaque(const cv::Mat& bgra)
+{
+    std::atomic<bool> opaque{true};
+    cv::parallel_for_(cv::Range(0, bgra.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end && opaque.load(std::memory_order_relaxed); ++y)
+        {
+            const unsigned char* row = bgra.ptr<unsigned char>(y);
+            unsigned char all = 255;
+            for (int x = 0; x < bgra.cols; ++x)
+                all &= row[4 * x + 3];
+            if (all != 255)
+                opaque = false;
+        }
+    });
+    return opaque;
+}
+
+// The key under which a surface made over a picture's own pixels holds that picture.
+const cairo_user_data_key_t kPixelsKey{};
+}  // namespace
+
 std::shared_ptr<void> MakeImageSurface(const cv::Mat& image)
 {
     if (image.empty() || image.depth() != CV_8U)
         return nullptr;
+    // An opaque picture whose rows lie as the renderer lays them out is shown from its own
+    // pixels, which the surface keeps: a large picture is not held twice.
+    if (image.channels() == 4 && image.step[0] == static_cast<size_t>(cairo_format_stride_for_width(
+                                                       CAIRO_FORMAT_ARGB32, image.cols)) &&
+        Opaque(image))
+    {
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            image.data, CAIRO_FORMAT_ARGB32, image.cols, image.rows, static_cast<int>(image.step[0]));
+        auto* pixels = new cv::Mat(image);
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_set_user_data(surface, &kPixelsKey, pixels,
+                                        [](void* held) { delete static_cast<cv::Mat*>(held); }) ==
+                CAIRO_STATUS_SUCCESS)
+            return std::shared_ptr<void>(surface,
+                                         [](void* held) { cairo_surface_destroy(static_cast<cairo_surface_t*>(held)); });
+        delete pixels;
+        cairo_surface_destroy(surface);
+    }
     cv::Mat bgra;
     switch (image.channels())
     {

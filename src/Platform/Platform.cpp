@@ -39,6 +39,21 @@ wxString XdgDir(const char* variable, const wxString& fallback)
 }
 }  // namespace
 
+bool ReadClipboardBytes(const char* mimeType, const std::function<void(const unsigned char*, std::size_t)>& use)
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkSelectionData* data =
+        clipboard ? gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(mimeType, FALSE)) : nullptr;
+    if (!data)
+        return false;
+    const gint length = gtk_selection_data_get_length(data);
+    const guchar* bytes = gtk_selection_data_get_data(data);
+    if (length >= 0)
+        use(length > 0 ? bytes : nullptr, length > 0 && bytes ? static_cast<std::size_t>(length) : 0);
+    gtk_selection_data_free(data);
+    return length >= 0;
+}
+
 wxConfigBase* CreateSettingsStore()
 {
     const wxString app = wxTheApp ? wxTheApp->GetAppName() : wxString("Tavro");

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -21,10 +22,11 @@
 #include <wx/zipstrm.h>
 
 #include "FileType.h"
-#include "ImageUtils.h"
+#include "Images/ImageReader.h"
 #include "JsonForms.h"
 #include "LimitedJson.h"
 #include "OpenCv2WxUtils.h"
+#include "OutsideText.h"
 #include "Platform/ImageCodecs.h"
 #include "Serializers/SafeFileWrite.h"
 
@@ -222,8 +224,7 @@ bool WriteArchive(wxFile& file, const wxString& definitionName, const std::strin
 // An exception's text, which may quote bytes of the damaged input that are no UTF-8.
 wxString ErrorText(const std::exception& e)
 {
-    const wxString text = wxString::FromUTF8(e.what());
-    return text.empty() ? wxString(e.what(), wxConvISO8859_1) : text;
+    return OutsideText::CutUtf8(e.what(), std::strlen(e.what()));
 }
 
 // How the reader takes an entry, by its name with "/" as separator.
@@ -275,7 +276,7 @@ bool ReadMore(wxZipInputStream& zip, size_t count, std::vector<unsigned char>& b
 // a warning, when the entry is larger than cap or than it declares, shorter, or damaged.
 bool ReadEntry(wxZipInputStream& zip, const wxZipEntry& entry, size_t cap, std::vector<unsigned char>& bytes)
 {
-    const wxString name = entry.GetName(wxPATH_UNIX);
+    const wxString name = OutsideText::Cut(entry.GetName(wxPATH_UNIX));
     const wxFileOffset declared = entry.GetSize();
     const bool known = declared != wxInvalidOffset;
     if (known && static_cast<std::uint64_t>(declared) > cap)
@@ -318,9 +319,9 @@ json ParseDefinition(const std::vector<unsigned char>& text)
                            JsonLimits{voProjectLoader::MaxDefinitionDepth, voProjectLoader::MaxDefinitionValues});
 }
 
-// The most bytes that turning a PNG with this header into a panel holds at once, whichever
-// channels the decoder gives it: the decoded image and, unless that is eight-bit BGRA already,
-// the panel made from it (ToPanelImage lets the decoded image go as soon as it can). Saturates.
+// The most bytes that turning a PNG with this header into a panel may hold at once, counted as
+// for a decoder that gives the stored channels and makes the BGRA panel of them afterwards: no
+// less than the image reader, which decodes straight into the BGRA panel, holds. Saturates.
 std::uint64_t PanelLoadBytes(const OpenCv2WxUtils::PngHeader& header)
 {
     using namespace OpenCv2WxUtils;
@@ -343,34 +344,6 @@ std::uint64_t MaxPngEntryBytes(const OpenCv2WxUtils::PngHeader& header)
     const std::uint64_t filtered = OpenCv2WxUtils::PngFilteredBytes(header);
     const std::uint64_t extra = filtered / 16 + (std::uint64_t(16) << 20);
     return filtered > UINT64_MAX - extra ? UINT64_MAX : filtered + extra;
-}
-
-// A decoded panel image as eight-bit BGRA; empty (after a warning) for other pixel formats. The
-// decoded image is taken over, so that a sixteen-bit one is let go once it has been converted.
-cv::Mat ToPanelImage(cv::Mat decoded, const wxString& key)
-{
-    if (decoded.depth() == CV_16U)
-    {
-        cv::Mat eightBit;
-        decoded.convertTo(eightBit, CV_8U, 1.0 / 257.0);
-        decoded = eightBit;
-    }
-    else if (decoded.depth() != CV_8U)
-    {
-        wxLogWarning("Image %s has an unsupported pixel format", key);
-        return cv::Mat();
-    }
-    if (decoded.type() == CV_8UC4)
-        return decoded;
-    try
-    {
-        return ImageUtils::ToBGRA(decoded);
-    }
-    catch (const std::runtime_error&)
-    {
-        wxLogWarning("Image %s has an unsupported number of channels", key);
-        return cv::Mat();
-    }
 }
 
 // Whether an image entry with this PNG header is read, by the checks of ReadImageEntry on its
@@ -423,6 +396,65 @@ std::uint64_t ImageLoadBytes(const wxString& filename)
     return total;
 }
 
+// The archive's entries as its central directory names them, read before any entry is: no more
+// than MaxArchiveEntries, each lying apart from the others in the file (its local header, name,
+// extra field and compressed data before the next one's header). False, after a warning, when the
+// archive breaks either rule; entries is then left as it is. An archive the toolkit cannot read
+// (no zip file, a damaged directory) is left to the reading to report.
+bool ReadArchiveLayout(const wxString& filename, wxZipInputStream& zip, std::vector<std::unique_ptr<wxZipEntry>>& entries)
+{
+    std::vector<std::unique_ptr<wxZipEntry>> found;
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+    {
+        if (found.size() >= voProjectLoader::MaxArchiveEntries)
+        {
+            wxLogWarning("Could not read %s: the project file is damaged: it holds more than the %llu entries a "
+                         "project may have",
+                         filename, static_cast<unsigned long long>(voProjectLoader::MaxArchiveEntries));
+            return false;
+        }
+        found.push_back(std::move(entry));
+    }
+    // Each entry's bytes, from its local header to the end of its compressed data.
+    struct Span
+    {
+        std::uint64_t start, end;
+    };
+    std::vector<Span> spans;
+    {
+        wxLogNull quiet;  // what cannot be read here is reported by the reading
+        wxFile file;
+        if (!file.Open(filename))
+        {
+            entries = std::move(found);
+            return true;
+        }
+        for (const auto& entry : found)
+        {
+            const wxFileOffset offset = entry->GetOffset();
+            const wxFileOffset compressed = entry->GetCompressedSize();
+            unsigned char local[30];
+            if (offset < 0 || compressed < 0 || file.Seek(offset) != offset ||
+                file.Read(local, sizeof(local)) != static_cast<ssize_t>(sizeof(local)) ||
+                std::memcmp(local, "PK\x03\x04", 4) != 0)
+                continue;  // the reading reports a damaged entry
+            const std::uint64_t header = 30 + (std::uint64_t(local[26]) | (std::uint64_t(local[27]) << 8)) +
+                                         (std::uint64_t(local[28]) | (std::uint64_t(local[29]) << 8));
+            spans.push_back({static_cast<std::uint64_t>(offset),
+                             static_cast<std::uint64_t>(offset) + header + static_cast<std::uint64_t>(compressed)});
+        }
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].start < spans[i - 1].end)
+        {
+            wxLogWarning("Could not read %s: the project file is damaged: its entries overlap", filename);
+            return false;
+        }
+    entries = std::move(found);
+    return true;
+}
+
 enum class ImageEntry
 {
     Loaded,
@@ -434,15 +466,16 @@ enum class ImageEntry
 // header of a PNG that fits MaxImageDecodeBytes, and the entry must be no larger than such a PNG
 // can be: otherwise it is skipped before the rest of it is inflated. A damaged entry, or one that
 // would take the project's images (heldBytes so far) above MaxTotalImageBytes, is refused.
-ImageEntry ReadImageEntry(wxZipInputStream& zip, const wxZipEntry& entry, const wxString& key,
+ImageEntry ReadImageEntry(wxZipInputStream& zip, const wxZipEntry& entry, const wxString& fullKey,
                           const wxString& filename, std::uint64_t heldBytes, cv::Mat& image)
 {
+    const wxString key = OutsideText::Cut(fullKey);  // for the warnings
     using namespace OpenCv2WxUtils;
     const wxFileOffset declared = entry.GetSize();
     const bool known = declared != wxInvalidOffset;
     if (known && static_cast<std::uint64_t>(declared) > voProjectLoader::MaxImageEntryBytes)
     {
-        wxLogWarning("Entry %s is too large (%lld bytes, the limit is %llu)", entry.GetName(wxPATH_UNIX),
+        wxLogWarning("Entry %s is too large (%lld bytes, the limit is %llu)", OutsideText::Cut(entry.GetName(wxPATH_UNIX)),
                      static_cast<long long>(declared),
                      static_cast<unsigned long long>(voProjectLoader::MaxImageEntryBytes));
         return ImageEntry::Refused;
@@ -451,7 +484,7 @@ ImageEntry ReadImageEntry(wxZipInputStream& zip, const wxZipEntry& entry, const 
     const size_t headBytes = known ? std::min<size_t>(static_cast<size_t>(declared), PngHeaderBytes) : PngHeaderBytes;
     if (!ReadMore(zip, headBytes, bytes))
     {
-        wxLogWarning("Could not read entry %s: the project file is damaged", entry.GetName(wxPATH_UNIX));
+        wxLogWarning("Could not read entry %s: the project file is damaged", OutsideText::Cut(entry.GetName(wxPATH_UNIX)));
         return ImageEntry::Refused;
     }
     PngHeader header;
@@ -489,14 +522,15 @@ ImageEntry ReadImageEntry(wxZipInputStream& zip, const wxZipEntry& entry, const 
     if (!ReadEntry(zip, entry, static_cast<size_t>(entryLimit), bytes))
         return ImageEntry::Refused;
 
-    cv::Mat decoded = DecodeImage(bytes);
-    std::vector<unsigned char>().swap(bytes);  // the encoded bytes go before the conversion
-    image = decoded.empty() ? cv::Mat() : ToPanelImage(std::move(decoded), key);
-    if (image.empty())
+    // The image reader decodes it straight into the BGRA panel image, its ancillary chunks unread.
+    ImageReader::Result read = ImageReader::ReadBytes(bytes);
+    std::vector<unsigned char>().swap(bytes);
+    if (!read.IsOk())
     {
-        wxLogWarning("Could not decode %s", key);
+        wxLogWarning("Could not decode %s: %s", key, read.error);
         return ImageEntry::Skipped;
     }
+    image = std::move(read.image);
     return ImageEntry::Loaded;
 }
 }  // namespace
@@ -572,6 +606,12 @@ bool voProjectLoader::SaveProject(const wxString& filename, const Project& proje
 
 bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
 {
+    return LoadProject(filename, project, {});
+}
+
+bool voProjectLoader::LoadProject(const wxString& filename, Project& project,
+                                  const std::function<bool(int read, int entries)>& progress)
+{
     if (filename.empty())
     {
         wxLogWarning("Load project: No filename provided");
@@ -590,6 +630,11 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
         wxLogWarning("Unable to open archive: %s", filename);
         return false;
     }
+
+    // The entries the archive names, bounded and apart, before any is read.
+    std::vector<std::unique_ptr<wxZipEntry>> archive;
+    if (!ReadArchiveLayout(filename, zip, archive))
+        return false;
 
     // The budget of the whole file, from the headers of its images, before any is decoded.
     try
@@ -611,41 +656,78 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
 
     Project loaded;
     int definitions = 0;
-    int entries = 0;
     std::map<wxString, cv::Mat> images;  // by panel name, as panel images
     std::uint64_t imageBytes = 0;
     try
     {
-        for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+        // The definition first, from where the directory names it: the entries that are no
+        // folders may be no more than its panels and itself, before any picture is decoded.
+        std::optional<json> tree;
+        std::size_t files = 0;
+        for (const auto& entry : archive)
         {
-            ++entries;
+            if (entry->IsDir())
+                continue;
+            ++files;
+            wxString key;
+            if (tree || ClassifyEntry(entry->GetName(wxPATH_UNIX), key) != EntryKind::Definition)
+                continue;
+            if (!zip.OpenEntry(*entry))
+            {
+                wxLogWarning("Could not read %s: the project file is damaged", filename);
+                return false;
+            }
+            std::vector<unsigned char> text;
+            if (!ReadEntry(zip, *entry, MaxDefinitionBytes, text))
+                return false;
+            tree = ParseDefinition(text);
+        }
+        if (!tree && !archive.empty())
+        {
+            wxLogWarning("No project definition found in %s", filename);
+            return false;
+        }
+        if (tree)
+        {
+            const auto panels = tree->find("Panels");
+            const std::size_t named = panels != tree->end() && panels->is_array() ? panels->size() : 0;
+            if (named > MaxDefinitionPanels)
+            {
+                wxLogWarning("The project definition in %s has %llu panels, more than the %llu a project may have",
+                             filename, static_cast<unsigned long long>(named),
+                             static_cast<unsigned long long>(MaxDefinitionPanels));
+                return false;
+            }
+            if (files > named + 1)
+            {
+                wxLogWarning("Could not read %s: the project file is damaged: it holds %llu entries, more than its "
+                             "definition and the pictures of its %llu panels",
+                             filename, static_cast<unsigned long long>(files), static_cast<unsigned long long>(named));
+                return false;
+            }
+        }
+
+        int entriesRead = 0;
+        for (const auto& entry : archive)
+        {
+            if (progress && !progress(entriesRead++, static_cast<int>(archive.size())))
+                return false;
             const wxString name = entry->GetName(wxPATH_UNIX);
-            wxLogVerbose("Extracting: %s", name);
+            wxLogVerbose("Extracting: %s", OutsideText::Cut(name));
             wxString key;
             switch (ClassifyEntry(name, key))
             {
                 case EntryKind::Definition:
                 {
+                    if (entry->IsDir())
+                        break;
                     if (++definitions > 1)
                     {
                         wxLogWarning("Multiple datasets found in project file - only the first will be handled");
                         break;
                     }
-                    std::vector<unsigned char> text;
-                    if (!ReadEntry(zip, *entry, MaxDefinitionBytes, text))
-                        return false;
-                    const json tree = ParseDefinition(text);
-                    std::vector<unsigned char>().swap(text);
-                    const auto panels = tree.find("Panels");
-                    if (panels != tree.end() && panels->is_array() && panels->size() > MaxDefinitionPanels)
-                    {
-                        wxLogWarning("The project definition in %s has %llu panels, more than the %llu a project "
-                                     "may have",
-                                     filename, static_cast<unsigned long long>(panels->size()),
-                                     static_cast<unsigned long long>(MaxDefinitionPanels));
-                        return false;
-                    }
-                    from_json(tree, loaded);
+                    from_json(*tree, loaded);
+                    tree.reset();
                     wxLogVerbose("Extracted project data");
                     break;
                 }
@@ -660,6 +742,8 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
                         imageBytes -= earlier->second.total() * earlier->second.elemSize();
                         images.erase(earlier);
                     }
+                    if (!zip.OpenEntry(*entry))
+                        break;  // reported below
                     cv::Mat image;
                     const ImageEntry read = ReadImageEntry(zip, *entry, key, filename, imageBytes, image);
                     if (read == ImageEntry::Refused)
@@ -673,10 +757,12 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
                 }
                 case EntryKind::Other: wxLogWarning("Unknown data in project archive"); break;
             }
+            if (zip.GetLastError() == wxSTREAM_READ_ERROR)
+                break;
         }
         if (zip.GetLastError() == wxSTREAM_READ_ERROR)
         {
-            if (entries == 0)
+            if (archive.empty())
                 wxLogWarning("Could not read %s: it is not a zip archive, or it is damaged", filename);
             else
                 wxLogWarning("Could not read %s: the project file is damaged", filename);
@@ -699,11 +785,11 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project)
                                       [&key = key](const Panel& p) { return p.name == key; });
             if (panel == loaded.Panels.end())
             {
-                wxLogWarning("No matching panel found for image %s", key);
+                wxLogWarning("No matching panel found for image %s", OutsideText::Cut(key));
                 continue;
             }
             panel->engine.image = std::move(image);  // the engine alone holds the decoded image
-            wxLogVerbose("Extracted image %s", panel->name);
+            wxLogVerbose("Extracted image %s", OutsideText::Cut(panel->name));
         }
     }
     catch (const std::bad_alloc&)

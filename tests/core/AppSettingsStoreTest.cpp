@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -473,9 +476,9 @@ TEST(AppSettingsStore, EntriesLongerThan64KiBAreDroppedWhenTheFileIsMended)
     } cases[] = {
         {"an entry of 64 KiB", "Big=" + std::string(most - 4, 'x'), false},
         {"an entry a character longer", "Big=" + std::string(most - 3, 'x'), true},
-        {"a value of 10 MB", "Big=" + std::string(10'000'000, 'x'), true},
+        {"a value of 3 MB", "Big=" + std::string(3'000'000, 'x'), true},
         {"a key of 100 kB", std::string(100'000, 'k') + "=1", true},
-        {"a line of 10 MB without a sign", std::string(10'000'000, 'x'), true},
+        {"a line of 3 MB without a sign", std::string(3'000'000, 'x'), true},
         {"a comment of 100 kB", "#" + std::string(100'000, 'c'), true},
         {"a group header of 100 kB", "[" + std::string(100'000, 'g') + "]", true},
     };
@@ -572,4 +575,61 @@ TEST(AppSettingsStore, ColourTextsOtherThanSixHexDigitsKeepTheDefaults)
     EXPECT_EQ(s.lightTheme.TableHoverBackgroundColour, "#a1B2c3");
     EXPECT_EQ(s.darkTheme.BackgroundColour, "#a1B2c3");
     EXPECT_EQ(s.selectionColour, "#a1B2c3");
+}
+
+// A file larger than a settings file may be (a sparse file of 100 GiB with no blocks on the disk,
+// a million group headers) is not read: it is set aside as a damaged one, with a warning, the
+// settings start from their defaults and are kept again from then on. A file at the limit is read.
+TEST(AppSettingsStore, FileLargerThanASettingsFileIsSetAsideUnread)
+{
+    std::string groups;
+    for (int i = 0; groups.size() <= AppSettingsStore::MaxFileBytes; ++i)
+        groups += "[g" + std::to_string(i) + "]\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void(const TempStore&)> write;
+    };
+    const Case cases[] = {
+        {"a sparse file of 100 GiB",
+         [](const TempStore& store) {
+             store.Write("[Settings]\nDistUnit=ft\n");
+             std::filesystem::resize_file(store.path.utf8_string(), std::uint64_t(100) << 30);
+         }},
+        {"group headers just over the limit", [&](const TempStore& store) { store.Write(groups); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempStore store;
+        c.write(store);
+        LogCapture log;
+        {
+            auto config = store.OpenChecked();
+            ASSERT_TRUE(config);
+            AppSettings s;
+            s.LoadSettings(config.get());
+            EXPECT_EQ(s.distUnit, AppSettings().distUnit);
+            s.distUnit = DistUnit::Centimetres;
+            s.SaveSettings(config.get());
+        }
+        EXPECT_TRUE(log.Contains("is larger than the 4 MiB a settings file may be; it has been set aside as " +
+                                 store.path.utf8_string() + ".damaged"));
+        EXPECT_TRUE(wxFileExists(store.path + ".damaged"));
+        auto again = store.OpenChecked();
+        AppSettings s;
+        s.LoadSettings(again.get());
+        EXPECT_EQ(s.distUnit, DistUnit::Centimetres);
+    }
+
+    TempStore store;
+    std::string atLimit = "[Settings]\nDistUnit=ft\n";
+    while (atLimit.size() + 32 <= AppSettingsStore::MaxFileBytes)
+        atLimit += "# a line of the user's own, 32\n";
+    store.Write(atLimit);
+    auto config = store.OpenChecked();
+    AppSettings s;
+    s.LoadSettings(config.get());
+    EXPECT_EQ(s.distUnit, DistUnit::Feet);
+    EXPECT_FALSE(wxFileExists(store.path + ".damaged"));
 }

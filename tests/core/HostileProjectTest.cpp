@@ -18,8 +18,10 @@
 #include <wx/zipstrm.h>
 
 #include "OpenCv2WxUtils.h"
+#include "OutsideText.h"
 #include "Serializers/voProjectLoader.h"
 #include "support/ChildBudget.h"
+#include "support/HostileImages.h"
 #include "support/HostileProjects.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
@@ -203,6 +205,24 @@ TEST_F(HostileProject, SmallFilesAreRefusedOrLoadedWithinTheBudget)
              return WithDefinition(Repeated(head, ",{}", 1'000'000 - 1, "]}"));
          },
          kRefused, "has 1000000 panels, more than the 10000 a project may have"},
+        {"12000 image entries", [] { return ManyImageEntries(12000, ""); }, kRefused,
+         "the project file is damaged: it holds more than the 10016 entries a project may have"},
+        {"three entries of one name for one panel of 8192 x 8192",
+         [] { return ManyImageEntries(3, ZeroPng(8192, 8192, 8, 6), EntryLayout::SameName); }, kRefused,
+         "the project file is damaged: it holds 4 entries, more than its definition and the pictures of its 1 "
+         "panels"},
+        {"200 entries overlapping the compressed data of an 8192 x 8192 panel",
+         [] { return ManyImageEntries(200, ZeroPng(8192, 8192, 8, 6), EntryLayout::Overlapping); }, kRefused,
+         "the project file is damaged: its entries overlap"},
+        {"a panel whose pixel size is 1.7e308",
+         [] {
+             std::string definition = Definition("x");
+             definition.insert(definition.find("\"Classes\""), "\"PixSize\":1.7e308,");
+             return MakeZip({{"p.json", {definition}, std::nullopt}, {"images/x.png", {ZeroPng(2, 2, 8, 6)}, std::nullopt}});
+         },
+         kRefused, "is not valid: PixSize must be a number from 1e-09 to 1e\\+09"},
+        {"1 x 1 panel carrying 250 zTXt chunks of 8 MB", [] { return WithImage(TextChunkPng(250, 8'000'000)); },
+         kLoaded, "Extracted image x"},
         {"50-megapixel RGBA panel", [] { return WithImage(ZeroPng(7072, 7072, 8, 6)); }, kLoaded,
          "Extracted image x"},
         {"16-megapixel 16-bit RGBA panel", [] { return WithImage(ZeroPng(4000, 4000, 16, 6)); }, kLoaded,
@@ -459,4 +479,35 @@ TEST(DeclaredImageSizes, ImportStillTakesOtherFormats)
         const cv::Mat decoded = OpenCv2WxUtils::DecodeImage(bytes);
         EXPECT_EQ(decoded.size(), cv::Size(5, 3)) << ext;
     }
+}
+
+// Names of 65 000 characters, of the panels and of their entries, reach the log cut to what a
+// message carries: the log pane and the message box of a failed load lay out a few hundred
+// characters, not megabytes.
+TEST_F(HostileProject, LongNamesAreCutInWhatIsLogged)
+{
+    nlohmann::json panels = nlohmann::json::array();
+    std::vector<hostile::ZipItem> items{{"p.json", {}, std::nullopt}};
+    for (int i = 0; i < 7; ++i)
+    {
+        const std::string name = std::string(65000, 'a') + std::to_string(i);
+        panels.push_back({{"Name", name},
+                          {"Filename", "images/" + name + ".png"},
+                          {"Metadata", {{"Rotation", 0.0}, {"SourceLink", ""}}},
+                          {"Panel", {{"Classes", nlohmann::json::array()}}}});
+        // Some pictures are named for no panel, some are no PNG, so that names are in warnings.
+        items.push_back({"images/" + name + (i % 3 == 1 ? "x" : "") + ".png",
+                         {i % 3 == 2 ? std::string("not a picture") : hostile::ZeroPng(1, 1, 8, 6)}, std::nullopt});
+    }
+    items.front().content = nlohmann::json{{"Version", "0.6"}, {"Active", "x"}, {"Panels", panels}}.dump();
+    WriteFile(dir / "names.vorn", hostile::MakeZip(items));
+    LogCapture log;
+    Project project;
+    ASSERT_TRUE(voProjectLoader::LoadProject(Path("names.vorn"), project));
+    EXPECT_TRUE(log.Contains("No matching panel found for image aaaa"));
+    EXPECT_TRUE(log.Contains("Could not decode aaaa"));
+    std::size_t longest = 0;
+    for (const std::string& message : log.messages)
+        longest = std::max(longest, message.size() - std::min(message.size(), Path("names.vorn").utf8_string().size()));
+    EXPECT_LT(longest, 3 * OutsideText::MaxChars);
 }

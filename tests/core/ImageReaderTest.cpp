@@ -11,10 +11,13 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <wx/debug.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
 
 #include "Images/ImageReader.h"
 #include "support/ChildBudget.h"
 #include "support/HostileImages.h"
+#include "support/LogCapture.h"
 #include "support/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -40,12 +43,13 @@ enum Outcome : int
 // Runs in the child of a death test, within the budget of ChildBudget.h: reads the picture,
 // writes the refusal's reason to stderr and exits with the outcome. An allocation beyond the
 // budget ends the child with a signal or an exception.
-[[noreturn]] void ReadWithinBudget(const std::function<ImageReader::Result()>& read)
+[[noreturn]] void ReadWithinBudget(const std::function<ImageReader::Result()>& read,
+                                   std::uint64_t budget = childbudget::kAddressSpaceBytes)
 {
     // The image library's worker threads would each reserve a heap of 64 MB of address space,
     // which the limit counts though it is never used: the conversions run on this thread.
     cv::setNumThreads(1);
-    childbudget::HoldToBudget();
+    childbudget::HoldToBudget(budget);
     wxSetAssertHandler(ExitOnAssert);
     int outcome = kThrew;
     try
@@ -113,8 +117,8 @@ TEST_F(ImageReaderFiles, BombsOfEveryFormatAreRefusedFromTheirHeadersOnEveryRoad
          "PNG: it declares 4294967295 x 4294967295 pixels, " + tooMany},
         {"PNG of 1 x 2000000", PngHeaderOnly(1, 2000000, 8, 6), "core.png", kRefused,
          "PNG: it declares 1 x 2000000 pixels; a side may have at most 1048576"},
-        {"16-bit RGBA PNG of 12000 x 12000 (1.1 GB decoded)", PngHeaderOnly(12000, 12000, 16, 6), "core.png",
-         kRefused, "PNG: at 12000 x 12000 pixels it would take 1099 MiB to decode, more than the 1024 MiB"},
+        {"PNG of 16385 x 16384, just over the pixel limit", PngHeaderOnly(16385, 16384, 8, 6), "core.png", kRefused,
+         "PNG: it declares 16385 x 16384 pixels, " + tooMany},
         {"TIFF of 20000 x 20000", TiffBomb(20000, 20000), "core.png", kRefused,
          "TIFF: it declares 20000 x 20000 pixels, " + tooMany},
         {"BMP RLE of 30000 x 30000", RleBmp(30000, 30000), "core.tif", kRefused,
@@ -122,19 +126,32 @@ TEST_F(ImageReaderFiles, BombsOfEveryFormatAreRefusedFromTheirHeadersOnEveryRoad
         {"GIF of 65535 x 65535", GifBomb(65535, 65535), "core.bmp", kRefused,
          "GIF: it declares 65535 x 65535 pixels, " + tooMany},
         {"lossless WebP of 16383 x 16383 (2 GiB to decode)", WebpLosslessBomb(16383, 16383), "core.png", kRefused,
-         "WebP: at 16383 x 16383 pixels it would take 2049 MiB to decode, more than the 1024 MiB"},
+         "WebP: at 16383 x 16383 pixels it would take 2049 MiB to decode, more than the 1088 MiB"},
         {"WebP canvas of 20000 x 20000", WebpCanvasBomb(20000, 20000), "core.png", kRefused,
          "WebP: it declares 20000 x 20000 pixels, " + tooMany},
         {"JPEG of 65535 x 65535", JpegBomb(65535, 65535, false), "core.png", kRefused,
          "JPEG: it declares 65535 x 65535 pixels, " + tooMany},
         {"progressive JPEG of 16000 x 16000 (its coefficients 1.5 GB)", JpegBomb(16000, 16000, true), "core.png",
-         kRefused, "JPEG: at 16000 x 16000 pixels it would take 2199 MiB to decode"},
+         kRefused, "JPEG: at 16000 x 16000 pixels it would take 2444 MiB to decode"},
         {"Radiance HDR of 32767 x 32767 named .webp", HdrBomb(32767, 32767), "core.webp", kRefused,
          ": it is a Radiance HDR image" + notRead},
         {"PGM of 30000 x 30000 named .png", PgmBomb(30000, 30000), "core.png", kRefused,
          ": it is a PNM image \\(PBM, PGM, PPM or PAM\\)" + notRead},
         {"text named .png", "not a picture", "core.png", kRefused,
          ": it is not a picture the program reads \\(PNG, JPEG, TIFF, BMP, GIF and WebP\\)"},
+        {"classic TIFF of 20000 x 20000 whose width is a LONG8 at an offset", TiffStripBomb(20000, 20000, {16}),
+         "core.png", kRefused, "TIFF: it declares 20000 x 20000 pixels, " + tooMany},
+        {"BigTIFF of 20000 x 20000 whose width is a LONG8", TiffStripBomb(20000, 20000, {16, true}), "core.png",
+         kRefused, "TIFF: it declares 20000 x 20000 pixels, " + tooMany},
+        {"PNG of 1 x 1 with 250 zTXt chunks of 8 MB each", TextChunkPng(250, 8'000'000), "core.png", kRead, "PNG: "},
+        {"PNG of 1 x 1 with 250 iTXt chunks of 8 MB each", TextChunkPng(250, 8'000'000, "iTXt"), "core.png", kRead,
+         "PNG: "},
+        {"progressive JPEG of 16384 x 16384 in 1000 scans", ManyScanJpeg(16384, 16384, 1000), "core.png", kRefused,
+         "JPEG: at 16384 x 16384 pixels it would take 1538 MiB to decode"},
+        {"progressive JPEG of 2048 x 2048 in 100000 scans", ManyScanJpeg(2048, 2048, 100000), "core.png", kRefused,
+         "JPEG: it has more than the 200 scans a JPEG picture may have"},
+        {"baseline JPEG of 12000 x 12000 in three scans (its coefficients 864 MB)", BaselineJpeg(12000, 12000, 3),
+         "core.png", kRefused, "JPEG: at 12000 x 12000 pixels it would take 1376 MiB to decode"},
         {"PNG of 4000 x 4000 (64 MB decoded)", ZeroPng(4000, 4000, 8, 6), "core.tif", kRead, "PNG: "},
     };
     for (const Case& c : cases)
@@ -202,16 +219,14 @@ TEST_F(ImageReaderFiles, EveryFormatIsReadByItsContent)
         for (const ImageReader::Result& read : {ImageReader::ReadFile(path), ImageReader::ReadBytes(Bytes(c.bytes))})
         {
             ASSERT_TRUE(read.IsOk()) << c.what << ": " << read.error.utf8_string();
-            EXPECT_EQ(read.image.GetWidth(), c.width) << c.what;
-            EXPECT_EQ(read.image.GetHeight(), c.height) << c.what;
-            EXPECT_NEAR(read.image.GetRed(0, 0), c.red, c.tolerance) << c.what;
-            EXPECT_NEAR(read.image.GetGreen(0, 0), c.green, c.tolerance) << c.what;
-            EXPECT_NEAR(read.image.GetBlue(0, 0), c.blue, c.tolerance) << c.what;
-            EXPECT_EQ(read.image.HasAlpha(), c.alpha) << c.what;
-            if (c.alpha)
-            {
-                EXPECT_EQ(read.image.GetAlpha(0, 0), 128) << c.what;
-            }
+            ASSERT_EQ(read.image.type(), CV_8UC4) << c.what;
+            EXPECT_EQ(read.image.cols, c.width) << c.what;
+            EXPECT_EQ(read.image.rows, c.height) << c.what;
+            const cv::Vec4b first = read.image.at<cv::Vec4b>(0, 0);
+            EXPECT_NEAR(first[2], c.red, c.tolerance) << c.what;
+            EXPECT_NEAR(first[1], c.green, c.tolerance) << c.what;
+            EXPECT_NEAR(first[0], c.blue, c.tolerance) << c.what;
+            EXPECT_EQ(first[3], c.alpha ? 128 : 255) << c.what;
         }
     }
     // The last pixel of the BGR picture, in the lossless formats.
@@ -219,9 +234,7 @@ TEST_F(ImageReaderFiles, EveryFormatIsReadByItsContent)
     {
         const ImageReader::Result read = ImageReader::ReadBytes(Bytes(Encoded(ext, bgr, {cv::IMWRITE_WEBP_QUALITY, 101})));
         ASSERT_TRUE(read.IsOk()) << ext;
-        EXPECT_EQ((std::vector<int>{read.image.GetRed(4, 2), read.image.GetGreen(4, 2), read.image.GetBlue(4, 2)}),
-                  (std::vector<int>{120, 0, 250}))
-            << ext;
+        EXPECT_EQ(read.image.at<cv::Vec4b>(2, 4), cv::Vec4b(250, 0, 120, 255)) << ext;
     }
 }
 
@@ -241,20 +254,16 @@ TEST(ImageReader, GifPicturesInterlacedAndTransparent)
     {
         const ImageReader::Result read = ImageReader::ReadBytes(Bytes(hostile::Gif(width, height, indices, palette, options)));
         ASSERT_TRUE(read.IsOk()) << read.error.utf8_string();
-        ASSERT_EQ(read.image.GetWidth(), width);
-        ASSERT_EQ(read.image.GetHeight(), height);
-        EXPECT_EQ(read.image.HasAlpha(), options.transparent >= 0);
+        ASSERT_EQ(read.image.cols, width);
+        ASSERT_EQ(read.image.rows, height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
             {
                 const int index = indices[static_cast<size_t>(y * width + x)];
-                const std::uint32_t rgb = (std::uint32_t(read.image.GetRed(x, y)) << 16) |
-                                          (std::uint32_t(read.image.GetGreen(x, y)) << 8) | read.image.GetBlue(x, y);
+                const cv::Vec4b bgra = read.image.at<cv::Vec4b>(y, x);
+                const std::uint32_t rgb = (std::uint32_t(bgra[2]) << 16) | (std::uint32_t(bgra[1]) << 8) | bgra[0];
                 EXPECT_EQ(rgb, palette[static_cast<size_t>(index)]) << x << "," << y;
-                if (read.image.HasAlpha())
-                {
-                    EXPECT_EQ(read.image.GetAlpha(x, y), index == 2 ? 0 : 255) << x << "," << y;
-                }
+                EXPECT_EQ(bgra[3], options.transparent >= 0 && index == 2 ? 0 : 255) << x << "," << y;
             }
     }
 }
@@ -297,10 +306,145 @@ TEST_F(ImageReaderFiles, DamagedAndForeignPicturesAreRefusedWithTheirReason)
     {
         const ImageReader::Result read = ImageReader::ReadBytes(Bytes(c.bytes));
         EXPECT_FALSE(read.IsOk()) << c.what;
-        EXPECT_FALSE(read.image.IsOk()) << c.what;
+        EXPECT_TRUE(read.image.empty()) << c.what;
         EXPECT_EQ(read.error.utf8_string().rfind(c.error, 0), 0u) << c.what << ": " << read.error.utf8_string();
         const ImageReader::Result file = ImageReader::ReadFile(Write("picture.png", c.bytes));
         EXPECT_EQ(file.error, read.error) << c.what;
     }
     EXPECT_EQ(ImageReader::ReadFile(wxString::FromUTF8((dir / "missing.png").string())).error, "it cannot be opened");
+}
+
+// A TIFF's sizes are read as its decoder reads them, whatever the type of their entries and
+// wherever their values lie: inside the entry, or at the offset it holds when they do not fit
+// (a LONG8 in a classic TIFF, three bits-a-sample values in four bytes), in the classic form and
+// as BigTIFF, little- and big-endian. The small pictures are read as the pictures they are; the
+// strip bombs of 20000 x 20000 are refused by their header, before a pixel is decoded.
+TEST(ImageReader, TiffSizesAreReadAsTheirDecoderReadsThem)
+{
+    std::string pixels;
+    for (int i = 0; i < 40 * 30; ++i)
+        pixels += i == 0 ? std::string("\x1E\xC8\x0A", 3) : std::string("\x05\x06\x07", 3);
+    struct Form
+    {
+        const char* what;
+        hostile::TiffSizeForm form;
+    };
+    const Form forms[] = {
+        {"classic, BYTE", {1}},
+        {"classic, SHORT", {3}},
+        {"classic, LONG", {4}},
+        {"classic, LONG8 at an offset", {16}},
+        {"classic big-endian, LONG8 at an offset", {16, false, true}},
+        {"BigTIFF, SHORT", {3, true}},
+        {"BigTIFF, LONG", {4, true}},
+        {"BigTIFF, LONG8", {16, true}},
+        {"BigTIFF big-endian, LONG8", {16, true, true}},
+    };
+    for (const Form& f : forms)
+    {
+        const std::string tiff = hostile::TiffPicture(40, 30, f.form, pixels, 7);
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(tiff));
+        ASSERT_TRUE(read.IsOk()) << f.what << ": " << read.error.utf8_string();
+        EXPECT_EQ(read.image.cols, 40) << f.what;
+        EXPECT_EQ(read.image.rows, 30) << f.what;
+        EXPECT_EQ(read.image.at<cv::Vec4b>(0, 0), cv::Vec4b(10, 200, 30, 255)) << f.what;
+        EXPECT_EQ(read.image.at<cv::Vec4b>(29, 39), cv::Vec4b(7, 6, 5, 255)) << f.what;
+
+        if (f.form.type == 1)
+            continue;  // a byte holds no 20000
+        const std::string bomb = hostile::TiffStripBomb(20000, 20000, f.form);
+        ImageReader::Header header;
+        wxString error;
+        ASSERT_TRUE(ImageReader::ReadHeader(reinterpret_cast<const unsigned char*>(bomb.data()), bomb.size(), header,
+                                            error))
+            << f.what << ": " << error.utf8_string();
+        EXPECT_EQ(header.width, 20000u) << f.what;
+        EXPECT_EQ(header.height, 20000u) << f.what;
+        EXPECT_EQ(ImageReader::ReadBytes(Bytes(bomb)).error,
+                  "it declares 20000 x 20000 pixels, more than the 268435456 pixels a picture may have")
+            << f.what;
+    }
+}
+
+// The pixel limit: a picture of exactly 2^28 pixels (16384 x 16384) is within it and goes on to
+// be decoded (these have no data, so the decoder refuses them), one pixel more is refused by it.
+TEST(ImageReader, PixelLimitTakesTwoToTheTwentyEighthPixels)
+{
+    const std::string atLimit = hostile::PngHeaderOnly(16384, 16384, 8, 0);
+    const ImageReader::Result at = ImageReader::ReadBytes(Bytes(atLimit));
+    EXPECT_EQ(at.error.utf8_string().rfind("the 16384 x 16384 PNG picture could not be decoded", 0), 0u)
+        << at.error.utf8_string();
+    const std::string jpegAtLimit = hostile::JpegBomb(16384, 16384, false);
+    const ImageReader::Result jpeg = ImageReader::ReadBytes(Bytes(jpegAtLimit));
+    EXPECT_EQ(jpeg.error.utf8_string().rfind("the 16384 x 16384 JPEG picture could not be decoded", 0), 0u)
+        << jpeg.error.utf8_string();
+
+    const std::string overLimit = hostile::PngHeaderOnly(268435457u, 1, 8, 0);
+    EXPECT_EQ(ImageReader::ReadBytes(Bytes(overLimit)).error,
+              "it declares 268435457 x 1 pixels, more than the 268435456 pixels a picture may have");
+}
+
+// A picture near the budget (16000 x 16000 RGBA, 976 MiB as BGRA) is read within 1.1 times its
+// decoded size, in a child held to that: decoded straight into the program's picture, never
+// beside a second copy of it.
+TEST_F(ImageReaderFiles, PictureNearTheBudgetIsReadWithinATenthMoreThanItself)
+{
+    const std::string png = hostile::ZeroPng(16000, 16000, 8, 6);
+    const std::uint64_t decoded = std::uint64_t(16000) * 16000 * 4;
+    const std::uint64_t budget = decoded + decoded / 10;
+    const wxString path = Write("near.png", png);
+    const std::vector<unsigned char> bytes = Bytes(png);
+    auto read = [budget](const std::function<ImageReader::Result()>& reading) {
+        cv::setNumThreads(1);
+        childbudget::HoldToBudget(budget);
+        const ImageReader::Result result = reading();
+        std::fprintf(stderr, "%s\n", result.error.utf8_string().c_str());
+        const bool whole = result.IsOk() && result.image.cols == 16000 && result.image.rows == 16000 &&
+                           result.image.at<cv::Vec4b>(15999, 15999) == cv::Vec4b(0, 0, 0, 0);
+        std::fflush(stderr);
+        ::_exit(whole ? kRead : kRefused);
+    };
+    EXPECT_EXIT(read([&] { return ImageReader::ReadFile(path); }), ::testing::ExitedWithCode(kRead), "");
+    EXPECT_EXIT(read([&] { return ImageReader::ReadBytes(bytes); }), ::testing::ExitedWithCode(kRead), "");
+}
+
+// The file road's buffer for a file of 200 MB, in a child that cannot allocate it: a refusal
+// that says so, and no exception out of ReadFile.
+TEST_F(ImageReaderFiles, FileTooLargeForTheMemoryLeftIsRefusedWithoutAnException)
+{
+    const wxString path = Write("long.png", hostile::ZeroPng(1, 1, 8, 0));
+    fs::resize_file(dir / "long.png", 200'000'000);
+    EXPECT_EXIT(ReadWithinBudget([&] { return ImageReader::ReadFile(path); }, 50'000'000),
+                ::testing::ExitedWithCode(kRefused), ": there was not enough memory to read it");
+}
+
+// Nothing the reader meets reaches the toolkit's log: not libtiff's errors (for which the
+// toolkit's TIFF handler installs a handler that logs them), nor a file that cannot be read
+// after it was opened.
+TEST_F(ImageReaderFiles, NoToolkitLogLeavesTheReader)
+{
+    wxImage::AddHandler(new wxTIFFHandler);
+    std::string damagedDirectory = hostile::TiffPicture(40, 30, {});
+    damagedDirectory[7] = '\x7F';  // a directory far beyond the file's end
+    const std::string inputs[] = {hostile::TiffBomb(50, 40), damagedDirectory,
+                                  hostile::TiffPicture(40, 30, {}).substr(0, 200), std::string("MM\0*", 4)};
+    {
+        LogCapture log;
+        for (const std::string& input : inputs)
+        {
+            EXPECT_FALSE(ImageReader::ReadBytes(Bytes(input)).IsOk()) << (&input - inputs);
+            EXPECT_FALSE(ImageReader::ReadFile(Write("damaged.tif", input)).IsOk()) << (&input - inputs);
+        }
+        EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+    }
+    wxImage::RemoveHandler("TIFF file");
+
+    // A file of the kernel's whose reading fails once it is open.
+    const wxString unreadable = "/sys/devices/system/cpu/power/autosuspend_delay_ms";
+    if (!wxFileExists(unreadable))
+        GTEST_SKIP() << "no file here whose reading fails";
+    LogCapture log;
+    const ImageReader::Result read = ImageReader::ReadFile(unreadable);
+    EXPECT_FALSE(read.IsOk());
+    EXPECT_TRUE(log.messages.empty()) << log.messages.front();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "OutsideText.h"
 #include "PageMessage.h"
 #include "support/ChildBudget.h"
 
@@ -312,4 +313,25 @@ TEST(PageMessage, KeyMessageNeedsEveryModifierFlagAsTrueOrFalse)
         ParsePageMessage(Event(R"("eventType":"evt_keyDown","ctrl":true,"shift":true,"alt":true,"meta":true)"));
     EXPECT_FALSE(noKey.message);
     EXPECT_EQ(noKey.error, "evt_keyDown: field \"key\" is not a text");
+}
+
+// A page's text in what the window logs is cut to what a message carries, whatever its size: a
+// malformed message with a value of 10 MB, a log message of 10 MB.
+TEST(PageMessage, TextsOfThePageAreCutBeforeTheyAreLogged)
+{
+    const std::string huge(10'000'000, 'x');
+    const PageMessageResult malformed = ParsePageMessage(
+        R"({"type":"event","payload":{"eventType":"evt_chartSettingsBtn","objectType":")" + huge + R"("}})");
+    EXPECT_EQ(malformed.refusal, PageMessageRefusal::Malformed);
+    EXPECT_LT(malformed.error.length(), 2 * OutsideText::MaxChars);
+    EXPECT_NE(malformed.error.Find("has the unknown value \"xxx"), wxNOT_FOUND) << malformed.error.Left(200);
+    EXPECT_NE(malformed.error.Find("(10000000 characters)"), wxNOT_FOUND) << malformed.error.Left(700);
+
+    const PageMessageResult logged = ParsePageMessage(R"({"type":"log","message":")" + huge + R"("})");
+    ASSERT_TRUE(logged.message.has_value());
+    EXPECT_LT(logged.message->logText.length(), 2 * OutsideText::MaxChars);
+    // A short text stays whole, characters outside ASCII included.
+    const PageMessageResult shortText = ParsePageMessage(R"({"type":"log","message":"Tonstein-Ü"})");
+    ASSERT_TRUE(shortText.message.has_value());
+    EXPECT_EQ(shortText.message->logText, wxString::FromUTF8("Tonstein-Ü"));
 }

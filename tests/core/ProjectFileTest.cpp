@@ -383,8 +383,16 @@ TEST_F(ProjectFile, EntriesAreClassifiedByName)
 {
     const std::string red = Png(MakeImage(1, 1, {kRed}));
     const std::string blue = Png(MakeImage(1, 1, {kBlue}));
+    // A definition of five panels, so that the archive's six entries are not more than it names.
+    nlohmann::json five = nlohmann::json::parse(Definition());
+    for (const char* other : {"p2", "p3", "p4", "p5"})
+    {
+        nlohmann::json panel = five["Panels"][0];
+        panel["Name"] = other;
+        five["Panels"].push_back(panel);
+    }
     WriteZip(dir / "p.vorn", {{"images/", ""},
-                              {"PROJECT.JSON", Definition()},
+                              {"PROJECT.JSON", five.dump()},
                               {"images/a.png", red},
                               {"images/sub/a.png", blue},
                               {"Images/a.png", red},
@@ -393,7 +401,7 @@ TEST_F(ProjectFile, EntriesAreClassifiedByName)
     Project project;
     LogCapture log;
     ASSERT_TRUE(voProjectLoader::LoadProject(Path("p.vorn"), project));
-    ASSERT_EQ(project.Panels.size(), 1u);
+    ASSERT_EQ(project.Panels.size(), 5u);
     EXPECT_TRUE(SameImage(project.Panels[0].engine.image, MakeImage(1, 1, {kBlue})));  // the later one
     EXPECT_TRUE(log.Contains("Unknown data in project archive"));
     EXPECT_TRUE(log.Contains("No matching panel found for image b"));

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "JsonForms.h"
+#include "PanelDimensions.h"
 #include "Project.h"
 #include "support/Panels.h"
 
@@ -144,12 +146,27 @@ TEST(ProjectRecords, UnusableScalesAreRefused)
     // The parser refuses such numbers in text; a document built in memory can still hold them.
     const double kInf = std::numeric_limits<double>::infinity();
     for (const char* key : {"PixSize", "ScaleFactor"})
-        for (const double value : {0.0, -1.5, kInf, -kInf, std::nan("")})
+        for (const double value : {0.0, -1.5, kInf, -kInf, std::nan(""), 1.7e308, 1e-300})
         {
             json entry = json::parse(kPanelEntry);
             entry["Panel"][key] = value;
             EXPECT_THROW(entry.get<Panel>(), std::invalid_argument) << key << " " << value;
         }
+    // Within the ranges the program gives them, both ends included.
+    for (const auto& [key, least, most] : {std::tuple{"PixSize", PanelDimensions::MinPixelSize, PanelDimensions::MaxPixelSize},
+                                           std::tuple{"ScaleFactor", PanelDimensions::MinScaleFactor,
+                                                      PanelDimensions::MaxScaleFactor}})
+    {
+        for (const double value : {least, most})
+        {
+            json entry = json::parse(kPanelEntry);
+            entry["Panel"][key] = value;
+            EXPECT_NO_THROW(entry.get<Panel>()) << key << " " << value;
+        }
+        json entry = json::parse(kPanelEntry);
+        entry["Panel"][key] = most * 1.5;
+        EXPECT_THROW(entry.get<Panel>(), std::invalid_argument) << key;
+    }
     json entry = json::parse(kPanelEntry);
     entry["Metadata"]["Rotation"] = kInf;
     EXPECT_THROW(entry.get<Panel>(), std::invalid_argument);

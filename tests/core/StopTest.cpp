@@ -7,10 +7,12 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "ClassEditTarget.h"
 #include "Corvane.h"
 #include "ImageUtils.h"
+#include "Images/ImageReader.h"
 #include "TransitionAnalyser.h"
 #include "support/RandomPanels.h"
 
@@ -60,6 +62,23 @@ TEST(Stop, LongLoopsEndWithoutTheirResultWhenTold)
              ClassEditState state{speckled.clone(), classes, {}};
              EXPECT_FALSE(ClassEdits::CleanClasses(state, colours, CleanMethod::Boundary, 10, &stop).done);
              EXPECT_EQ(state.classes.size(), classes.size());
+         }},
+        {"reading a PNG and a JPEG",
+         [&] {
+             for (const char* extension : {".png", ".jpg"})
+             {
+                 SCOPED_TRACE(extension);
+                 std::vector<unsigned char> encoded;
+                 ASSERT_TRUE(cv::imencode(extension, speckled, encoded));
+                 {
+                     const ImageReader::StopScope scope(stop);
+                     const ImageReader::Result read = ImageReader::ReadBytes(encoded);
+                     EXPECT_FALSE(read.IsOk());
+                     EXPECT_TRUE(read.image.empty());
+                     EXPECT_NE(read.error.Find("stopped"), wxNOT_FOUND) << read.error;
+                 }
+                 EXPECT_TRUE(ImageReader::ReadBytes(encoded).IsOk()) << "the stop outlived its scope";
+             }
          }},
         {"transitions",
          [&] {

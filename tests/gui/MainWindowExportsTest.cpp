@@ -203,11 +203,11 @@ TEST_F(MainWindowExports, CopiedChartsAndImagesReachTheClipboard)
         if (wxSystemSettings::GetAppearance().IsDark() != dark)
             continue;  // the theme has no variant of that kind here
         RightClick(0, "chart", chart, "Copy");
-        const wxImage copied = ClipboardUtils::MakeImageFromClipboard();
-        ASSERT_TRUE(copied.IsOk()) << dark;
-        EXPECT_FALSE(copied.HasAlpha() && copied.GetAlpha(0, 0) != 255) << dark;
-        const wxColour corner(copied.GetRed(0, 0), copied.GetGreen(0, 0), copied.GetBlue(0, 0));
-        EXPECT_EQ(corner, wxColour(dark ? "#323232" : "#FFFFFF")) << dark;
+        const cv::Mat copied = ClipboardUtils::MakeImageFromClipboard();
+        ASSERT_FALSE(copied.empty()) << dark;
+        const cv::Vec4b corner = copied.at<cv::Vec4b>(0, 0);
+        EXPECT_EQ(corner[3], 255) << dark;
+        EXPECT_EQ(wxColour(corner[2], corner[1], corner[0]), wxColour(dark ? "#323232" : "#FFFFFF")) << dark;
     }
     Platform::ApplyAppearance(0);
 
@@ -218,12 +218,11 @@ TEST_F(MainWindowExports, CopiedChartsAndImagesReachTheClipboard)
     for (int x = 0; x < 7; ++x)
         rgba.SetAlpha(x, 2, static_cast<unsigned char>(x * 40));
     ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(rgba)));
-    const wxImage back = ClipboardUtils::MakeImageFromClipboard();
-    ASSERT_TRUE(back.IsOk());
-    EXPECT_EQ(back.GetSize(), wxSize(7, 5));
-    ASSERT_TRUE(back.HasAlpha());
-    EXPECT_EQ(back.GetAlpha(6, 2), 240);
-    EXPECT_EQ(back.GetAlpha(0, 2), 0);
+    const cv::Mat back = ClipboardUtils::MakeImageFromClipboard();
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.size(), cv::Size(7, 5));
+    EXPECT_EQ(back.at<cv::Vec4b>(2, 6)[3], 240);
+    EXPECT_EQ(back.at<cv::Vec4b>(2, 0)[3], 0);
 }
 
 // The panel, profile, object and mask exports write what they say; exports with nothing to

@@ -116,6 +116,10 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
          "it is a Radiance HDR image, which the program does not read"},
         {"PGM named .png", PgmBomb(30000, 30000), "bomb.png", "image/png",
          "it is a PNM image (PBM, PGM, PPM or PAM), which the program does not read"},
+        {"TIFF of 20000 x 20000 whose width is a LONG8 at an offset", TiffStripBomb(20000, 20000, {16}), "bomb.png",
+         "image/tiff", "it declares 20000 x 20000 pixels, " + tooMany},
+        {"JPEG of 2048 x 2048 in 100000 scans", ManyScanJpeg(2048, 2048, 100000), "bomb.png", "image/jpeg",
+         "it has more than the 200 scans a JPEG picture may have"},
     };
     for (const Case& c : cases)
     {
@@ -174,6 +178,40 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
         LogCapture log;
         frame->OnImagePanelPaste();
         EXPECT_TRUE(log.Contains("Cannot paste the image on the clipboard: it declares 20000 x 20000 pixels"));
+        EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+    }
+    // An empty picture on the clipboard, and one that is no picture: refused with a message.
+    for (const auto& [offered, reason] : {std::pair{std::string(), "it "},
+                                          std::pair{std::string("not a picture"), "it is not a picture the program reads"}})
+    {
+        auto* data = new wxImageDataObject();
+        data->SetData(offered.size(), offered.data());
+        ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(data));
+        LogCapture log;
+        frame->OnImagePanelPaste();
+        EXPECT_TRUE(log.Contains(std::string("Cannot paste the image on the clipboard: ") + reason)) << reason;
+        EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+    }
+
+    // Addresses whose passwords hold what ends an authority or user information: none of the
+    // password reaches any log line, whatever becomes of the download.
+    server.Serve("/x.png", LoopbackHttpServer::Content("text/plain", "not a picture"));
+    for (const char* password : {"p#w", "p?w", "p/w", "p@w", "p%40w"})
+    {
+        const std::string address = server.Url("/x.png");
+        const std::string withPassword = address.substr(0, 7) + "user:" + password + "@" + address.substr(7);
+        LogCapture log;
+        wxCommandEvent drop(EVT_URL_DROPPED);
+        drop.SetString(wxString::FromUTF8(withPassword));
+        frame->GetEventHandler()->ProcessEvent(drop);
+        ASSERT_TRUE(WaitUntil([&] { return !frame->IsDownloading(); }, 15000));
+        PumpEvents(300);
+        EXPECT_FALSE(log.messages.empty()) << withPassword;
+        for (const std::string& message : log.messages)
+        {
+            EXPECT_EQ(message.find(password), std::string::npos) << withPassword << ": " << message;
+            EXPECT_EQ(message.find(std::string(password).substr(1)), std::string::npos) << withPassword << ": " << message;
+        }
         EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
     }
     EXPECT_EQ(accept.Accepted(), 0);

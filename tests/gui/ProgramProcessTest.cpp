@@ -214,7 +214,8 @@ TEST(ProgramProcess, KeepsItsNameAndGivesItsChildrenTheStartEnvironment)
 
 // OpenCV's image codecs, and the many libraries they bring, are loaded when the program first
 // reads a picture through them, not at start-up: a program that started and shows its window has
-// not loaded them; one given an image on its command line loads them to read it.
+// not loaded them; one given a BMP on its command line (the one format the image reader decodes
+// through them) loads them to read it.
 TEST(ProgramProcess, LoadsTheImageCodecsWhenItFirstReadsAPicture)
 {
     const auto codecsLoaded = [](pid_t pid) {
@@ -236,7 +237,7 @@ TEST(ProgramProcess, LoadsTheImageCodecsWhenItFirstReadsAPicture)
     {
         char folder[] = "/tmp/tavro-codecs-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
-        const std::string image = std::string(folder) + "/core.png";
+        const std::string image = std::string(folder) + "/core.bmp";
         ASSERT_TRUE(cv::imwrite(image, cv::Mat(30, 40, CV_8UC3, cv::Scalar(40, 200, 230))));
         StartedProgram program("tavro", std::nullopt, {"-v", image});
         ASSERT_GT(program.pid, 0);

@@ -5,8 +5,10 @@
 // that trusts its header allocate gigabytes. And a small GIF writer, which the image library
 // lacks, for pictures that are whole.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/HostileProjects.h"
@@ -216,5 +218,303 @@ inline std::string Gif(int width, int height, std::vector<int> indices, const st
     }
     gif += '\x3B';
     return gif;
+}
+
+// A TIFF directory entry: its values are written in the size of its type, inside the entry when
+// they fit there (four bytes in a classic TIFF, eight in a BigTIFF) and after the directory
+// otherwise, as a writer lays them out. With dataRelative set, each value is an offset into the
+// data that follows everything else.
+struct TiffEntry
+{
+    std::uint16_t tag;
+    std::uint16_t type;  // 1 BYTE, 3 SHORT, 4 LONG, 16 LONG8
+    std::vector<std::uint64_t> values;
+    bool dataRelative = false;
+};
+
+inline int TiffTypeBytes(std::uint16_t type)
+{
+    return type == 1 ? 1 : type == 3 ? 2 : type == 16 ? 8 : 4;
+}
+
+// A TIFF of one directory, classic or BigTIFF, little- or big-endian, holding the entries (in
+// the order given; a reader sorts nothing), the values that do not fit in them, and then data.
+inline std::string Tiff(const std::vector<TiffEntry>& entries, const std::string& data, bool big = false,
+                        bool bigEndian = false)
+{
+    auto put = [bigEndian](std::string& out, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+        {
+            const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+            out += static_cast<char>((value >> shift) & 0xFF);
+        }
+    };
+    const int headerBytes = big ? 16 : 8;
+    const int countBytes = big ? 8 : 2;
+    const int entryBytes = big ? 20 : 12;
+    const int fieldBytes = big ? 8 : 4;
+    const std::uint64_t directoryBytes = countBytes + entries.size() * entryBytes + fieldBytes;
+    std::uint64_t outside = 0;  // the values that do not fit in their entries
+    for (const TiffEntry& e : entries)
+    {
+        const std::uint64_t bytes = e.values.size() * TiffTypeBytes(e.type);
+        if (bytes > static_cast<std::uint64_t>(fieldBytes))
+            outside += bytes + (bytes & 1);
+    }
+    const std::uint64_t dataOffset = headerBytes + directoryBytes + outside;
+    std::string tiff = bigEndian ? "MM" : "II";
+    put(tiff, big ? 43 : 42, 2);
+    if (big)
+    {
+        put(tiff, 8, 2);
+        put(tiff, 0, 2);
+        put(tiff, headerBytes, 8);
+    }
+    else
+        put(tiff, headerBytes, 4);
+    // The values that do not fit are written after the directory, the shortest first.
+    std::vector<std::string> written(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::uint64_t v : entries[i].values)
+            put(written[i], entries[i].dataRelative ? dataOffset + v : v, TiffTypeBytes(entries[i].type));
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return written[a].size() < written[b].size(); });
+    std::string values;
+    std::vector<std::uint64_t> at(entries.size(), 0);
+    for (std::size_t i : order)
+        if (written[i].size() > static_cast<std::size_t>(fieldBytes))
+        {
+            at[i] = headerBytes + directoryBytes + values.size();
+            values += written[i];
+            if (written[i].size() & 1)
+                values += '\0';
+        }
+    put(tiff, entries.size(), countBytes);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        put(tiff, entries[i].tag, 2);
+        put(tiff, entries[i].type, 2);
+        put(tiff, entries[i].values.size(), fieldBytes);
+        if (written[i].size() > static_cast<std::size_t>(fieldBytes))
+            put(tiff, at[i], fieldBytes);
+        else
+            tiff += written[i] + std::string(fieldBytes - written[i].size(), '\0');
+    }
+    put(tiff, 0, fieldBytes);  // no next directory
+    return tiff + values + data;
+}
+
+// How a TIFF of TiffPicture gives its width and height: the entries' type, and whether they
+// are written in the classic form or as BigTIFF.
+struct TiffSizeForm
+{
+    std::uint16_t type = 4;
+    bool big = false;
+    bool bigEndian = false;
+};
+
+// An uncompressed eight-bit RGB TIFF of width x height pixels whose data is the given bytes
+// (or zeros), in strips of rowsPerStrip rows; its bits a sample are three values, which sit at
+// an offset in a classic TIFF and inside the entry in a BigTIFF.
+inline std::string TiffPicture(std::uint32_t width, std::uint32_t height, const TiffSizeForm& form,
+                               std::string pixels = std::string(), std::uint32_t rowsPerStrip = 0)
+{
+    const std::uint64_t rowBytes = std::uint64_t(width) * 3;
+    if (pixels.empty())
+        pixels.assign(rowBytes * height, '\0');
+    if (rowsPerStrip == 0)
+        rowsPerStrip = height;
+    std::vector<std::uint64_t> offsets, counts;
+    for (std::uint32_t row = 0; row < height; row += rowsPerStrip)
+    {
+        offsets.push_back(row * rowBytes);
+        counts.push_back(std::min<std::uint64_t>(rowsPerStrip, height - row) * rowBytes);
+    }
+    const std::uint16_t offsetType = form.big ? 16 : 4;
+    return Tiff({{256, form.type, {width}},
+                 {257, form.type, {height}},
+                 {258, 3, {8, 8, 8}},
+                 {259, 3, {1}},
+                 {262, 3, {2}},
+                 {273, offsetType, offsets, true},
+                 {277, 3, {3}},
+                 {278, form.type, {rowsPerStrip}},
+                 {279, offsetType, counts},
+                 {284, 3, {1}}},
+                pixels, form.big, form.bigEndian);
+}
+
+// A zlib stream of count zero bytes: about a thousandth of their size.
+inline std::string ZlibZeros(std::uint64_t count)
+{
+    const std::uint64_t chunkBytes = std::uint64_t(1) << 20;
+    Content zeros{"", std::string(chunkBytes, '\0'), count / chunkBytes, std::string(count % chunkBytes, '\0')};
+    std::string zlib("\x78\x01", 2);
+    zlib += Deflate(zeros).data;
+    uLong adler = adler32(0L, Z_NULL, 0);
+    const uLong chunkAdler =
+        adler32(adler, reinterpret_cast<const Bytef*>(zeros.chunk.data()), static_cast<uInt>(zeros.chunk.size()));
+    for (std::uint64_t i = 0; i < zeros.repeats; ++i)
+        adler = adler32_combine(adler, chunkAdler, static_cast<z_off_t>(chunkBytes));
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(zeros.suffix.data()), static_cast<uInt>(zeros.suffix.size()));
+    PutBE32(zlib, static_cast<std::uint32_t>(adler));
+    return zlib;
+}
+
+// A deflate-compressed RGB TIFF of width x height black pixels in strips of one row, every
+// strip the same few bytes of compressed zeros: 20000 x 20000 is a file of 160 kB that decodes
+// to 1.2 GB. Its width is written in the form given, as the last entry of the directory: as a
+// LONG8 in a classic TIFF the value lies at the offset the entry holds, and a reader that takes
+// the eight bytes from the entry itself reads that offset (140; the next directory's offset, 0,
+// follows it) as the width.
+inline std::string TiffStripBomb(std::uint32_t width, std::uint32_t height, const TiffSizeForm& form)
+{
+    const std::string row = ZlibZeros(std::uint64_t(width) * 3);
+    const std::uint16_t offsetType = form.big ? 16 : 4;
+    return Tiff({{257, 4, {height}},
+                 {258, 3, {8, 8, 8}},
+                 {259, 3, {8}},
+                 {262, 3, {2}},
+                 {273, offsetType, std::vector<std::uint64_t>(height, 0), true},
+                 {277, 3, {3}},
+                 {278, 4, {1}},
+                 {279, offsetType, std::vector<std::uint64_t>(height, row.size())},
+                 {284, 3, {1}},
+                 {256, form.type, {width}}},
+                row, form.big, form.bigEndian);
+}
+
+// A PNG of 1 x 1 pixel carrying count compressed text chunks ("zTXt" or "iTXt") before its image
+// data, each of which inflates to inflatedBytes: 250 of 8 MB are a file of 1.9 MB.
+inline std::string TextChunkPng(int count, std::uint64_t inflatedBytes, const char* type = "zTXt")
+{
+    const std::string text = ZlibZeros(inflatedBytes);
+    std::string chunk = std::string(type) == "iTXt" ? std::string("Comment\0\x01\x00\0\0", 12) + text
+                                                    : std::string("Comment\0\x00", 9) + text;
+    std::string png = PngSignatureAndHeader(1, 1, 8, 2);
+    for (int i = 0; i < count; ++i)
+        png += PngChunk(type, chunk);
+    return png + PngChunk("IDAT", ZlibZeros(4)) + PngChunk("IEND", "");
+}
+
+// Entropy-coded bits of a JPEG scan, with the zero byte the format puts after every 0xFF.
+struct JpegBits
+{
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+
+    void Put(std::uint32_t value, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+        {
+            bits = (bits << 1) | ((value >> i) & 1);
+            if (++count == 8)
+                Byte();
+        }
+    }
+    void Byte()
+    {
+        out += static_cast<char>(bits & 0xFF);
+        if ((bits & 0xFF) == 0xFF)
+            out += '\0';
+        bits = 0;
+        count = 0;
+    }
+    std::string Flush()
+    {
+        while (count != 0)
+            Put(1, 1);
+        return std::move(out);
+    }
+};
+
+inline std::string JpegSegment(unsigned marker, const std::string& body)
+{
+    std::string segment;
+    segment += '\xFF';
+    segment += static_cast<char>(marker);
+    segment += static_cast<char>((body.size() + 2) >> 8);
+    segment += static_cast<char>((body.size() + 2) & 0xFF);
+    return segment + body;
+}
+
+// A Huffman table of one symbol, whose code is the single bit 0.
+inline std::string JpegOneCodeTable(int tableClass, unsigned symbol)
+{
+    std::string body;
+    body += static_cast<char>(tableClass << 4);
+    body += '\x01';
+    body += std::string(15, '\0');
+    body += static_cast<char>(symbol);
+    return JpegSegment(0xC4, body);
+}
+
+inline std::string JpegFrame(unsigned marker, std::uint16_t width, std::uint16_t height, int components)
+{
+    std::string body("\x08", 1);
+    body += static_cast<char>(height >> 8);
+    body += static_cast<char>(height & 0xFF);
+    body += static_cast<char>(width >> 8);
+    body += static_cast<char>(width & 0xFF);
+    body += static_cast<char>(components);
+    for (int c = 1; c <= components; ++c)
+        body += std::string{static_cast<char>(c), '\x11', '\0'};
+    return JpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) + JpegSegment(marker, body);
+}
+
+inline std::string JpegScanHeader(int component, int start, int end)
+{
+    return JpegSegment(0xDA, std::string{'\x01', static_cast<char>(component), '\0', static_cast<char>(start),
+                                         static_cast<char>(end), '\0'});
+}
+
+// A grey progressive JPEG of width x height pixels (every coefficient 0: mid-grey) in the given number of scans: one of
+// the DC coefficients, then scans of every AC coefficient again and again, each a few runs of
+// empty blocks. 16384 x 16384 in 1000 scans is a file of under 800 kB; each scan makes the
+// decoder go over every block of the picture.
+inline std::string ManyScanJpeg(std::uint16_t width, std::uint16_t height, int scans)
+{
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    std::string jpeg("\xFF\xD8", 2);
+    jpeg += JpegFrame(0xC2, width, height, 1);
+    jpeg += JpegOneCodeTable(0, 0x00);  // DC: no difference
+    jpeg += JpegOneCodeTable(1, 0xE0);  // AC: a run of 2^14 + n empty blocks
+    jpeg += JpegScanHeader(1, 0, 0);
+    {
+        JpegBits bits;
+        for (std::uint64_t b = 0; b < blocks; ++b)
+            bits.Put(0, 1);
+        jpeg += bits.Flush();
+    }
+    JpegBits runs;
+    for (std::uint64_t covered = 0; covered < blocks; covered += 32767)
+        runs.Put(0x3FFF, 15);  // the code 0 and 14 bits: a run of 32767 blocks
+    const std::string acData = runs.Flush();
+    for (int s = 1; s < scans; ++s)
+        jpeg += JpegScanHeader(1, 1, 63) + acData;
+    return jpeg + std::string("\xFF\xD9", 2);
+}
+
+// A baseline JPEG of width x height mid-grey pixels (every coefficient 0) of one component a scan: one scan is a grey
+// picture (16384 x 16384 in 1 MB); three are a colour picture whose components come one after the
+// other, so that its decoder holds every coefficient of the picture until the last scan.
+inline std::string BaselineJpeg(std::uint16_t width, std::uint16_t height, int scans = 1)
+{
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    std::string jpeg("\xFF\xD8", 2);
+    jpeg += JpegFrame(0xC0, width, height, scans);
+    jpeg += JpegOneCodeTable(0, 0x00);  // DC: no difference
+    jpeg += JpegOneCodeTable(1, 0x00);  // AC: end of block
+    JpegBits bits;
+    for (std::uint64_t b = 0; b < blocks; ++b)
+        bits.Put(0, 2);
+    const std::string data = bits.Flush();
+    for (int c = 1; c <= scans; ++c)
+        jpeg += JpegScanHeader(c, 0, 63) + data;
+    return jpeg + std::string("\xFF\xD9", 2);
 }
 }  // namespace hostile

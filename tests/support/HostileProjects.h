@@ -189,6 +189,83 @@ inline std::string ManyPanels(int count, const std::string& png)
     return MakeZip(items);
 }
 
+// How ManyImageEntries lays out its image entries: named "images/p0.png", "images/p1.png", ...;
+// all named "images/p0.png"; or that one entry, held once, which the central directory names
+// count times, every record pointing at the same compressed data.
+enum class EntryLayout
+{
+    Distinct,
+    SameName,
+    Overlapping,
+};
+
+// A project file whose definition names one panel, "p0", followed by count image entries of the
+// same PNG, deflated once.
+inline std::string ManyImageEntries(int count, const std::string& png, EntryLayout layout = EntryLayout::Distinct)
+{
+    const bool overlapping = layout == EntryLayout::Overlapping;
+    const Deflated definition = Deflate(Content(nlohmann::json{
+        {"Version", "0.6"},
+        {"Active", "p0"},
+        {"Panels",
+         {{{"Name", "p0"},
+           {"Filename", "images/p0.png"},
+           {"Metadata", {{"Rotation", 0.0}, {"SourceLink", ""}}},
+           {"Panel", {{"Classes", nlohmann::json::array()}}}}}}}.dump()));
+    const Deflated image = Deflate(Content(png));
+    std::string file;
+    std::string central;
+    auto entry = [&](const std::string& name, const Deflated& data, std::uint32_t offset, bool writeLocal) {
+        auto common = [&](std::string& out) {
+            PutLE(out, 20, 2);
+            PutLE(out, 0, 2);
+            PutLE(out, 8, 2);
+            PutLE(out, 0, 2);
+            PutLE(out, 0x21, 2);
+            PutLE(out, data.crc, 4);
+            PutLE(out, data.data.size(), 4);
+            PutLE(out, data.size, 4);
+            PutLE(out, name.size(), 2);
+            PutLE(out, 0, 2);
+        };
+        if (writeLocal)
+        {
+            PutLE(file, 0x04034b50, 4);
+            common(file);
+            file += name;
+            file += data.data;
+        }
+        PutLE(central, 0x02014b50, 4);
+        PutLE(central, 20, 2);
+        common(central);
+        PutLE(central, 0, 2);
+        PutLE(central, 0, 2);
+        PutLE(central, 0, 2);
+        PutLE(central, 0, 4);
+        PutLE(central, offset, 4);
+        central += name;
+    };
+    entry("p.json", definition, 0, true);
+    const auto shared = static_cast<std::uint32_t>(file.size());
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string name =
+            layout == EntryLayout::Distinct ? "images/p" + std::to_string(i) + ".png" : std::string("images/p0.png");
+        entry(name, image, overlapping ? shared : static_cast<std::uint32_t>(file.size()), !overlapping || i == 0);
+    }
+    const auto centralOffset = static_cast<std::uint32_t>(file.size());
+    file += central;
+    PutLE(file, 0x06054b50, 4);
+    PutLE(file, 0, 2);
+    PutLE(file, 0, 2);
+    PutLE(file, (count + 1) & 0xFFFF, 2);  // the count of a zip without its 64-bit records wraps
+    PutLE(file, (count + 1) & 0xFFFF, 2);
+    PutLE(file, central.size(), 4);
+    PutLE(file, centralOffset, 4);
+    PutLE(file, 0, 2);
+    return file;
+}
+
 inline std::string PngChunk(const char* type, const std::string& data)
 {
     std::string chunk;
