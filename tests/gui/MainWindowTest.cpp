@@ -345,7 +345,9 @@ TEST(MainWindow, ShortcutKeysActOnceAndOthersPassOn)
         EXPECT_EQ(ProcessKey(frame, k.code, k.ctrl, k.shift, k.alt), k.handled) << k.code;
 }
 
-// Last in this file: it ends the program.
+// Last in this file: it ends the program. The close comes as one that cannot be refused, while an
+// export runs on its worker: the export is stopped (its file left as it was) and waited for, and
+// the window goes only after it, not under the functions that wait for it.
 TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
 {
     ASSERT_TRUE(StartProgram());
@@ -353,11 +355,30 @@ TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
     wxGetApp().GetSettings().distUnit = DistUnit::Feet;
     wxGetApp().GetColourData().SetCustomColour(3, *wxRED);
     frame->SetSize(700, 500);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    frame->SetModified(false);
     PumpEvents(200);
     // The window leaves the top-level list at once but is deleted on idle time; its destructor
     // and the toolkit's geometry save run before the application's exit, as in the main loop.
     wxWeakRef<MainFrame> alive(frame);
-    frame->Close();
+    const wxString points = HomeFile("closing.asc");
+    std::ofstream(points.utf8_string()) << "old";
+    frame->answerFilePrompt = [&](const wxString&, long) { return points; };
+    frame->answerChoice = [](const wxString&, const std::vector<wxString>&) { return 0; };
+    int steps = 0;
+    bool aliveDuringExport = true;
+    frame->answerProgress = [&](const wxString&, int, int) {
+        if (++steps == 1)
+            frame->Close(true);
+        aliveDuringExport = aliveDuringExport && alive;
+        return true;
+    };
+    wxCommandEvent command;
+    frame->OnExportImage(command);
+    EXPECT_TRUE(alive) << "the window went under the export";
+    EXPECT_TRUE(aliveDuringExport);
+    EXPECT_EQ(steps, 1) << "the export went on after the close stopped it";
+    EXPECT_EQ(ReadBytes(points), "old");
     for (int i = 0; i < 100 && alive; ++i)
         PumpEvents(20);
     ASSERT_FALSE(alive);
