@@ -43,6 +43,7 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/progdlg.h>
 #include <wx/timer.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -903,6 +904,67 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     return true;
 }
 
+// Imports a picture by the file road and presses Cancel in the import's progress dialog once the
+// import has run for the given time, while the picture is decoded or its colours are found:
+// prints how long the import took to end after the press and the program's memory before the
+// import, at the press and after its end.
+bool CancelImport(MainFrame* frame, const std::string& path, double after)
+{
+    const long beforeKb = StatusKb("VmRSS");
+    bool done = false;
+    std::optional<Clock::time_point> pressed;
+    long atPressKb = 0;
+    const Clock::time_point start = Clock::now();
+    wxTimer press;
+    std::optional<Clock::time_point> dialogGone;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (pressed && !dialogGone)
+        {
+            bool shown = false;
+            for (wxWindow* window : wxTopLevelWindows)
+                shown = shown || (dynamic_cast<wxProgressDialog*>(window) && window->IsShown());
+            if (!shown)
+                dialogGone = Clock::now();
+        }
+        // An import that was done before the press ends with its dialog cancelled.
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window); dialog && dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+        if (pressed || Seconds(start, Clock::now()) < after)
+            return;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxProgressDialog*>(window); dialog && dialog->IsShown())
+                if (wxWindow* cancel = dialog->FindWindow(wxID_CANCEL))
+                {
+                    atPressKb = StatusKb("VmRSS");
+                    pressed = Clock::now();
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                    click.SetEventObject(cancel);
+                    cancel->GetEventHandler()->ProcessEvent(click);
+                    return;
+                }
+    });
+    press.Start(5);
+    frame->CallAfter([frame, path, &done] {
+        frame->LoadImageFile(wxString::FromUTF8(path));
+        done = true;
+    });
+    WaitFor([&] { return done; }, 600);
+    press.Stop();
+    const Clock::time_point ended = Clock::now();
+    if (!pressed)
+    {
+        std::printf("  %s: the import ended after %.2f s, before Cancel could be pressed\n", path.c_str(),
+                    Seconds(start, ended));
+        return false;
+    }
+    std::printf("  %s: Cancel pressed at %.2f s, its dialog gone %.3f s later, the import ended %.3f s later; "
+                "memory %.0f MB before, %.0f MB at the press, %.0f MB after\n",
+                path.c_str(), Seconds(start, *pressed), dialogGone ? Seconds(*pressed, *dialogGone) : -1.0,
+                Seconds(*pressed, ended), beforeKb / 1024.0, atPressKb / 1024.0, StatusKb("VmRSS") / 1024.0);
+    return true;
+}
+
 // One panel along the road; false when a step did not finish.
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
@@ -1144,6 +1206,8 @@ int main(int argc, char** argv)
     std::vector<Size> sizes;
     RoadOptions options;
     std::vector<std::pair<std::string, bool>> dialogFiles;  // with true for a paste
+    std::vector<std::string> cancelFiles;
+    double cancelAfter = 1.0;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -1163,15 +1227,19 @@ int main(int argc, char** argv)
             options.earlyVisit = true;
         else if ((arg == "--dialog-peak" || arg == "--paste-peak") && i + 1 < argc)
             dialogFiles.emplace_back(argv[++i], arg == "--paste-peak");
+        else if (arg == "--cancel-import" && i + 1 < argc)
+            cancelFiles.emplace_back(argv[++i]);
+        else if (arg == "--cancel-after" && i + 1 < argc)
+            cancelAfter = std::atof(argv[++i]);
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] "
-                        "[--dialog-peak FILE]... [--paste-peak FILE]...\n",
+                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--cancel-import FILE]... [--cancel-after S]\n",
                         argv[0]);
             return 2;
         }
     }
-    if (sizes.empty() && dialogFiles.empty())
+    if (sizes.empty() && dialogFiles.empty() && cancelFiles.empty())
         sizes.push_back({5000, 4000});
 
     const std::string home = MakeHome();
@@ -1243,6 +1311,13 @@ int main(int argc, char** argv)
         std::printf("\nimport to the colour dialog:\n");
         for (const auto& [file, paste] : dialogFiles)
             ok = PeakToDialog(frame, watcher, file, paste) && ok;
+        sizes.clear();
+    }
+    if (!cancelFiles.empty())
+    {
+        std::printf("\nimports cancelled after %.2f s:\n", cancelAfter);
+        for (const std::string& file : cancelFiles)
+            ok = CancelImport(frame, file, cancelAfter) && ok;
         sizes.clear();
     }
     for (const Size size : sizes)
