@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -117,6 +119,33 @@ TEST(RotateImage, ZeroCopiesAndEmptyFails)
     cv::Mat untouched = src;
     EXPECT_FALSE(ImageUtils::RotateImage(cv::Mat(), untouched, 30, cv::Size()));
     EXPECT_EQ(untouched.data, src.data);
+    EXPECT_EQ(err.Text(), "RotateImage: invalid input\n");
+}
+
+// A thread's complaints go where that thread was told to send them, and only there: the
+// standard error stream of the process is left alone, also while a worker writes elsewhere.
+TEST(ImageUtilsErrors, ComplaintsGoToTheStreamGivenToTheirThread)
+{
+    StderrCapture err;
+    std::ostringstream worker;
+    std::thread thread([&] {
+        const ImageUtils::ErrorsTo to(worker);
+        cv::Mat dst;
+        ImageUtils::RotateImage(cv::Mat(), dst, 30, cv::Size());
+    });
+    thread.join();
+    EXPECT_EQ(worker.str(), "RotateImage: invalid input\n");
+    EXPECT_EQ(err.Text(), "");
+    {
+        std::ostringstream own;
+        const ImageUtils::ErrorsTo to(own);
+        std::thread other([] {
+            cv::Mat dst;
+            ImageUtils::RotateImage(cv::Mat(), dst, 30, cv::Size());
+        });
+        other.join();
+        EXPECT_EQ(own.str(), "");
+    }
     EXPECT_EQ(err.Text(), "RotateImage: invalid input\n");
 }
 
