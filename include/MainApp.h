@@ -42,6 +42,9 @@ public:
     // program goes on (the session is what the failed command left).
     bool OnExceptionInMainLoop() override;
     void OnUnhandledException() override;
+    // Queued events and calls are handled outside the toolkit's catch of event handlers: a
+    // failure in one of them reaches the last net here, and the others wait for the next turn.
+    void ProcessPendingEvents() override;
 
 private:
     void LogMachineReport();

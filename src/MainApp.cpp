@@ -341,6 +341,19 @@ bool MainApp::OnExceptionInMainLoop()
     return true;
 }
 
+void MainApp::ProcessPendingEvents()
+{
+    try
+    {
+        wxApp::ProcessPendingEvents();
+    }
+    catch (...)
+    {
+        if (!OnExceptionInMainLoop())
+            throw;
+    }
+}
+
 void MainApp::OnUnhandledException()
 {
     const wxString failure = WorkerTask::DescribeFailure(_("go on"));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -242,4 +243,43 @@ TEST(WorkOffTheWindow, AWorkThatFailsOnItsWorkerSaysWhatFailedAndLeavesTheSessio
         }
     frame->SetModified(false);
     frame->ClearSession();
+}
+
+// A failure that reaches the toolkit's event loop (a handler that throws, whatever the event) is
+// the application's last net: it is logged and told, and the program goes on.
+TEST(WorkOffTheWindow, AFailureThatReachesTheEventLoopIsToldAndTheProgramGoesOn)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    std::vector<wxString> told;
+    MessageBoxAnswer answer(wxID_OK, [&](const wxString& message) { told.push_back(message); });
+    LogCapture log;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const std::vector<Case> cases{
+        {"a queued call", [frame] { frame->CallAfter([] { throw std::bad_alloc(); }); }},
+        {"a timer",
+         [] {
+             auto* timer = new wxTimer();
+             timer->Bind(wxEVT_TIMER, [timer](wxTimerEvent&) {
+                 wxTheApp->CallAfter([timer] { delete timer; });
+                 throw std::runtime_error("the disk went away");
+             });
+             timer->StartOnce(10);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        c.raise();
+        EXPECT_TRUE(WaitUntil([&] { return !told.empty(); }, 5000));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].StartsWith("Not enough memory to") || told[0].StartsWith("Could not")) << told[0];
+        EXPECT_TRUE(log.Contains(told[0].utf8_string()));
+    }
+    EXPECT_TRUE(frame->IsShown());
 }
