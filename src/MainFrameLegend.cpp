@@ -9,6 +9,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include "AppEvents.h"
 #include "ClipboardUtils.h"
@@ -303,13 +304,22 @@ void MainFrame::CopyTextToClipboard(const wxString& text)
 void MainFrame::OnLegendMouseMotion(wxMouseEvent& event)
 {
     event.Skip();
-    auto* source = dynamic_cast<wxWindow*>(event.GetEventObject());
-    if (!legend || !source)
+    if (!legend)
         return;
+    // GTK gives the motion's place in the rows' own window, below the column headers, which the
+    // legend's hit test takes as its own place: the row above the one under the pointer was
+    // named. The pointer's place on the screen is taken instead, and each row's colour cell is
+    // asked whether it holds it.
+    const wxPoint point = legend->ScreenToClient(wxGetMousePosition());
+    wxDataViewColumn* colourColumn = nullptr;
+    for (unsigned i = 0; i < legend->GetColumnCount() && !colourColumn; ++i)
+        if (legend->GetColumn(i)->GetModelColumn() == LegendColumn::Colour)
+            colourColumn = legend->GetColumn(i);
     wxDataViewItem item;
-    wxDataViewColumn* column = nullptr;
-    legend->HitTest(legend->ScreenToClient(source->ClientToScreen(event.GetPosition())), item, column);
-    if (item.IsOk() && column && column->GetModelColumn() == LegendColumn::Colour)
+    for (unsigned row = 0; colourColumn && row < legendModel->GetCount() && !item.IsOk(); ++row)
+        if (legend->GetItemRect(legendModel->GetItem(row), colourColumn).Contains(point))
+            item = legendModel->GetItem(row);
+    if (item.IsOk())
     {
         wxVariant value;
         legendModel->GetValue(value, item, LegendColumn::Colour);

@@ -85,35 +85,6 @@ int AnswerMessageBoxes()
     return answered;
 }
 
-// Chooses the item of that label in the shown popup menu (GTK's own), then closes the menu;
-// false while no such menu is shown.
-bool ChooseMenuItem(const char* label)
-{
-    bool chosen = false;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* node = windows; node && !chosen; node = node->next)
-    {
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
-        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_visible(child))
-            continue;
-        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
-        for (GList* item = items; item; item = item->next)
-        {
-            const gchar* text = GTK_IS_MENU_ITEM(item->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) : nullptr;
-            if (text && g_strcmp0(text, label) == 0)
-            {
-                gtk_menu_item_activate(GTK_MENU_ITEM(item->data));
-                chosen = true;
-                break;
-            }
-        }
-        g_list_free(items);
-        gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
-    }
-    g_list_free(windows);
-    return chosen;
-}
-
 wxDataViewColumn* ColumnOf(wxDataViewCtrl& legend, unsigned modelColumn)
 {
     for (unsigned i = 0; i < legend.GetColumnCount(); ++i)
@@ -446,4 +417,27 @@ TEST_F(LegendEditing, APictureOvertakenByANewerChangeIsDropped)
     const size_t pixels = static_cast<size_t>(shown.GetWidth()) * static_cast<size_t>(shown.GetHeight());
     EXPECT_TRUE(std::equal(shown.GetAlpha(), shown.GetAlpha() + pixels, wanted.GetAlpha()));
     EXPECT_TRUE(SamePixels(ServedPicture(objects, PageScripts::ImageId(objects->images[0])), expected));
+}
+
+// The colour cell's tooltip names the colour of the row under the pointer, first row included;
+// elsewhere there is none.
+TEST_F(LegendEditing, ColourTooltipIsThatOfTheRowUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    frame->Raise();
+    PumpEvents(200);
+    wxUIActionSimulator sim;
+    const auto hover = [&](unsigned row, unsigned column) {
+        const wxRect cell = legend->GetItemRect(model->GetItem(row), ColumnOf(*legend, column));
+        EXPECT_FALSE(cell.IsEmpty()) << row;
+        // Two moves inside the cell: the second one gives a motion within the same cell.
+        sim.MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2 - 1)));
+        PumpEvents(50);
+        sim.MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2 + 1)));
+        PumpEvents(100);
+        return legend->GetToolTip() ? legend->GetToolTipText() : wxString();
+    };
+    for (unsigned row : {2u, 0u, 1u})
+        EXPECT_EQ(hover(row, LegendColumn::Colour), model->classes[row]->Colour) << row;
+    EXPECT_EQ(hover(1, LegendColumn::ClassName), "");
 }
