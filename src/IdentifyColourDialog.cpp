@@ -32,6 +32,7 @@
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanZoomImagePanel.h"
+#include "PopupHost.h"
 #include "Platform/Platform.h"
 #include "SettingsProvider.h"
 #include "WorkRunner.h"
@@ -551,10 +552,7 @@ void IdentifyColourDialog::OnSettings(wxCommandEvent&)
     };
 
     auto* popup = new SettingsPopup(this, colourSettings);
-    wxPoint position = wxGetMousePosition();
-    if (position == wxDefaultPosition)
-        position = wxGetMouseState().GetPosition();
-    popup->Position(position, wxSize(0, 0));
+    PopupHost::Place(popup, PopupHost::Pointer());
     popup->Popup();
 }
 

@@ -32,6 +32,7 @@
 #include "GuiTestSupport.h"
 #include "MainApp.h"
 #include "ObjectStatsFilterTransient.h"
+#include "PopupHost.h"
 #include "TransitionFilterTransient.h"
 #include "support/ControlEvents.h"
 #include "support/PopupReceiver.h"
@@ -781,6 +782,58 @@ TEST(FilterPopupsTest, ColourDialogOpensAboveThePopupAndOnScreen)
         PumpEvents(100);
         sim.MouseClick();
         EXPECT_TRUE(WaitUntil([&] { return !alive; }, 2000));
+    }
+}
+
+// A popup opens at the pointer as the main window opens it: below and to the right where it fits,
+// above or to the left where it fits there, and where it fits on neither side (an object filter
+// popup taller than half the screen, at its middle) moved just enough to lie whole on the screen,
+// its last buttons within reach.
+TEST(FilterPopupsTest, PopupsOpenAtThePointerWholeOnTheScreen)
+{
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const int right = screen.GetRight() + 1;
+    const int bottom = screen.GetBottom() + 1;
+    struct Case
+    {
+        const char* name;
+        int height;  // in tenths of the screen's, at least the popup's own
+        std::function<wxPoint(const wxSize&)> pointer;
+        std::function<wxPoint(const wxPoint&, const wxSize&)> expected;
+    };
+    const Case cases[] = {
+        {"fits below and to the right", 0, [&](const wxSize&) { return screen.GetTopLeft() + wxPoint(20, 20); },
+         [](const wxPoint& p, const wxSize&) { return p; }},
+        {"fits above only", 0, [&](const wxSize&) { return wxPoint(screen.x + 20, bottom - 20); },
+         [](const wxPoint& p, const wxSize& size) { return wxPoint(p.x, p.y - size.y); }},
+        {"fits to the left only", 0, [&](const wxSize&) { return wxPoint(right - 20, screen.y + 20); },
+         [](const wxPoint& p, const wxSize& size) { return wxPoint(p.x - size.x, p.y); }},
+        {"fits neither below nor above", 7, [&](const wxSize&) { return wxPoint(screen.x + 20, screen.y + screen.height / 2); },
+         [&](const wxPoint& p, const wxSize& size) { return wxPoint(p.x, bottom - size.y); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Receiver receiver;
+        auto* popup = new ObjectStatsFilterTransient(receiver.frame, ObjectInput());
+        wxWeakRef<wxWindow> alive(popup);
+        if (c.height)
+            popup->SetSize(popup->GetSize().x, std::max(popup->GetSize().y, screen.height * c.height / 10));
+        const wxSize size = popup->GetSize();
+        const wxPoint pointer = c.pointer(size);
+        wxUIActionSimulator().MouseMove(pointer);
+        PumpEvents(100);
+        PopupHost host;
+        host.Open(popup);
+        PumpEvents(200);
+        const wxRect placed = popup->GetScreenRect();
+        EXPECT_TRUE(screen.Contains(placed)) << placed.x << "," << placed.y << " " << placed.width << "x"
+                                             << placed.height;
+        EXPECT_EQ(placed.GetTopLeft(), c.expected(pointer, size))
+            << placed.x << "," << placed.y << " " << size.x << "x" << size.y;
+        host.Close();
+        PumpEvents(200);
+        EXPECT_FALSE(alive);
     }
 }
 
