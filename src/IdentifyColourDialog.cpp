@@ -69,6 +69,25 @@ wxRect DisplayArea(const wxWindow* window)
     return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
 }
 
+// The dialog's log pane: it shows what the user is told about the import. Verbose records are
+// about work elsewhere (the pages making ready for a panel that is not there yet) and belong to
+// the verbose log alone: they go on to the target that was active before the dialog.
+class DialogLogTarget : public wxLogTextCtrl
+{
+public:
+    using wxLogTextCtrl::wxLogTextCtrl;
+    wxLog* passOn = nullptr;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override
+    {
+        if (level < wxLOG_Info)
+            wxLogTextCtrl::DoLogRecord(level, message, info);
+        else if (passOn)
+            passOn->LogRecord(level, message, info);
+    }
+};
+
 // Colours that stay readable in light and dark themes.
 bool TextIsLight()
 {
@@ -154,8 +173,10 @@ void IdentifyColourDialog::CreateControls()
                              wxTE_MULTILINE | wxTE_READONLY | wxBORDER_SIMPLE, wxDefaultValidator, "text");
     logText->SetMaxSize(wxSize(-1, FromDIP(75)));
     left->Add(logText, 1, wxEXPAND | wxALL, wxSizerFlags::GetDefaultBorder());
-    dialogLogTarget = new wxLogTextCtrl(logText);
-    previousLogTarget = wxLog::SetActiveTarget(dialogLogTarget);
+    auto* target = new DialogLogTarget(logText);
+    previousLogTarget = wxLog::SetActiveTarget(target);
+    target->passOn = previousLogTarget;
+    dialogLogTarget = target;
 
     auto* classBox = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, _("Class Identification"),
                                                           wxDefaultPosition, wxDefaultSize, 0, "groupBox"),

@@ -25,6 +25,7 @@
 #include "SettingsProvider.h"
 #include "WorkerTask.h"
 #include "support/ControlEvents.h"
+#include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
 namespace
@@ -126,6 +127,31 @@ TEST(IdentifyColourDialogTest, AcceptedDialogHandsBackClassesAndDimensions)
     const auto colours = GetClassColours(merged);
     EXPECT_TRUE(ContainsColour(dialog.destinationImage, colours[0]));
     EXPECT_FALSE(ContainsColour(dialog.destinationImage, colours[1]));
+}
+
+// The dialog's log pane shows what it tells the user; verbose records (about the pages of a
+// panel that is not there yet, made ready meanwhile) go on to the log that was active before,
+// with verbose output on, and none of them reach the pane.
+TEST(IdentifyColourDialogTest, VerboseRecordsStayOutOfTheLogPane)
+{
+    LogCapture log;  // the log before the dialog, verbose output on
+    {
+        IdentifyColourDialog dialog(nullptr, wxID_ANY,
+                                    IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                    "Colour Identification", wxDefaultPosition, DialogSize());
+        ASSERT_NE(wxLog::GetActiveTarget(), &log);
+        wxLogVerbose("No panel data available");
+        wxLogMessage("Cancelled");
+        wxLogWarning("Some warning");
+        const wxString pane = dialog.logText->GetValue();
+        EXPECT_EQ(pane.Find("No panel data available"), wxNOT_FOUND) << pane.utf8_string();
+        EXPECT_NE(pane.Find("Cancelled"), wxNOT_FOUND) << pane.utf8_string();
+        EXPECT_NE(pane.Find("Some warning"), wxNOT_FOUND) << pane.utf8_string();
+        EXPECT_NE(pane.Find("Colour class identification"), wxNOT_FOUND) << pane.utf8_string();
+        EXPECT_TRUE(log.Contains("No panel data available"));
+        EXPECT_FALSE(log.Contains("Cancelled"));
+    }
+    EXPECT_EQ(wxLog::GetActiveTarget(), &log);
 }
 
 // Clean works on a worker thread while the dialog goes on handling its events (a timer started
