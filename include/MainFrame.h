@@ -209,6 +209,8 @@ public:
     void OnFullScreenCommand(wxCommandEvent& event);
     void OnExportItemUpdateUI(wxUpdateUIEvent& event);
     void OnKeyDown(wxKeyEvent& event);
+    // The window's shortcuts, before the window that has the focus sees the key.
+    void OnCharHook(wxKeyEvent& event);
 
 private:
     // The colour-identification dialog on the prepared picture, then the panel of its classes

@@ -70,13 +70,7 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
                  });
     menu.AppendSeparator();
     AppendAction(menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
-                 [this] {
-                     ToggleFullScreen(false);
-                     // The windows that had the keyboard are hidden now: the panel takes it, so
-                     // that Escape reaches the window's key handler.
-                     if (IsFullScreen())
-                         imagePanel->SetFocus();
-                 });
+                 [this] { ToggleFullScreen(false); });
     if (answerMenu)
         ShowContextMenu(menu);
     else
@@ -98,7 +92,20 @@ void MainFrame::OnImagePanelPaste()
 {
     if (RefuseWhileSessionLocked())
         return;
-    if (IsSessionBusy() || !CheckUnsavedChanges())
+    if (IsSessionBusy())
+        return;
+    // Ctrl+V comes whatever the clipboard holds: without a picture nothing is asked.
+    bool pasteable = false;
+    {
+        wxClipboardLocker lock;
+        pasteable = !!lock && wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP));
+    }
+    if (!pasteable)
+    {
+        wxLogWarning(_("The clipboard holds no picture to paste"));
+        return;
+    }
+    if (!CheckUnsavedChanges())
         return;
     // Copied out of the clipboard here, decoded on the import's worker.
     std::optional<std::vector<unsigned char>> bytes = ClipboardUtils::ImageBytesFromClipboard();

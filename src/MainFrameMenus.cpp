@@ -117,6 +117,7 @@ void MainFrame::BindEvents()
     Bind(EVT_PANEL_CHANGED, &MainFrame::OnPanelChanged, this);
     Bind(EVT_TRANSITIONS_UPDATE, &MainFrame::OnTransitionsUpdate, this);
     Bind(wxEVT_KEY_DOWN, &MainFrame::OnKeyDown, this);
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
     Bind(wxEVT_IDLE, &MainFrame::OnIdle, this);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
@@ -179,6 +180,16 @@ void MainFrame::OnKeyDown(wxKeyEvent& event)
         event.Skip();
 }
 
+void MainFrame::OnCharHook(wxKeyEvent& event)
+{
+    // The window's shortcuts come first wherever the focus is: the legend's tree takes Ctrl+N
+    // for a move of its cursor, and the image panel's menu shows a Ctrl+V that no menu bar holds.
+    // A field that takes typed text keeps its keys (a paste into the name editor is its own).
+    const auto* focused = dynamic_cast<const wxWindow*>(event.GetEventObject());
+    if (Platform::FocusTakesTyping(focused ? focused : this) || !HandleShortcut(event))
+        event.Skip();
+}
+
 bool MainFrame::HandleShortcut(const wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
@@ -207,6 +218,11 @@ bool MainFrame::HandleShortcut(const wxKeyEvent& event)
         if (!event.ControlDown())
             return false;
         OnSaveProject(command);
+        return true;
+    case 'V':
+        if (!event.ControlDown() || event.ShiftDown() || event.AltDown())
+            return false;
+        OnImagePanelPaste();
         return true;
     case 'X':
     {

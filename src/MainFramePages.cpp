@@ -206,5 +206,19 @@ void MainFrame::ToggleFullScreen(bool pagesOnly)
             if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
                 page->RunScript(script);
     }
+    // GTK leaves the window without a keyboard focus when the window that had it is hidden (a
+    // page, the legend), and Escape would then reach nobody. Given once the menu or key that
+    // asked for the change is done with, so that nothing takes it back.
+    CallAfter([this] {
+        const wxWindow* focus = FindFocus();
+        if (focus && wxGetTopLevelParent(const_cast<wxWindow*>(focus)) == this && focus->IsShownOnScreen())
+            return;
+        const int selection = notebook->GetSelection();
+        NotebookWebviewPage* page = selection == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(selection);
+        if (notebook->IsShownOnScreen() && page && page->webView)
+            page->webView->SetFocus();
+        else if (imagePanel->IsShownOnScreen())
+            imagePanel->SetFocus();
+    });
     wxLogVerbose(_("Fullscreen mode %s"), full ? "set" : "unset");
 }

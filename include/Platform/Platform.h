@@ -1,8 +1,9 @@
 #pragma once
 
 // What stands in on Linux (GTK) for the services that the program takes from Windows: the
-// settings store's location, the log folder, memory status, the splash screen's sleep, dark mode, light or dark
-// colours, the web view runtime check and controls placed in status-bar fields. A port to
+// settings store's location, the log folder, memory status, the splash screen's sleep, dark mode,
+// light or dark colours, the web view runtime check, where the keyboard focus types and controls
+// placed in status-bar fields. A port to
 // another system starts here.
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <wx/colour.h>
 #include <wx/statusbr.h>
 #include <wx/string.h>
+#include <wx/window.h>
 
 class wxConfigBase;
 class wxTopLevelWindow;
@@ -78,6 +80,10 @@ private:
     unsigned signal = 0;
     unsigned long hook = 0;
 };
+
+// Whether the keyboard focus of the window's top-level window lies in a field that takes typed
+// text (an editable entry or text view, such as the legend's name editor), whose keys are its own.
+bool FocusTakesTyping(const wxWindow* window);
 
 // Keeps a control placed inside one field of a status bar, following the bar's size.
 class StatusBarFieldControl

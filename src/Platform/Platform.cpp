@@ -209,6 +209,21 @@ CloseRequestWatch::~CloseRequestWatch()
         g_signal_remove_emission_hook(signal, hook);
 }
 
+bool FocusTakesTyping(const wxWindow* window)
+{
+    if (!window || !window->GetHandle())
+        return false;
+    GtkWidget* top = gtk_widget_get_toplevel(window->GetHandle());
+    if (!GTK_IS_WINDOW(top))
+        return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    if (focus && GTK_IS_EDITABLE(focus))
+        return gtk_editable_get_editable(GTK_EDITABLE(focus));
+    if (focus && GTK_IS_TEXT_VIEW(focus))
+        return gtk_text_view_get_editable(GTK_TEXT_VIEW(focus));
+    return false;
+}
+
 StatusBarFieldControl::StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control)
     : bar(bar), field(field), control(control)
 {

@@ -4,14 +4,21 @@
 #include <functional>
 
 #include <wx/app.h>
+#include <wx/dataobj.h>
+#include <wx/dataview.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "ClipboardUtils.h"
 #include "GuiTestSupport.h"
+#include "LegendModel.h"
 #include "MainFrame.h"
+#include "MainImagePanel.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
 #include "support/LogCapture.h"
+#include "support/MenuSupport.h"
 #include "support/WindowTestSupport.h"
 
 // Page events reaching the main window. This file sorts before MainWindowTest.cpp, whose last
@@ -119,4 +126,114 @@ TEST(PageEvents, LeavingFullScreenRestoresTheWindowWhereverItWas)
     }
     frame->SetSize(first);
     WaitUntil([&] { return frame->GetRect() == first; }, 5000);
+}
+
+// The window's shortcuts act once from wherever the keyboard focus is in the window, real keys
+// pressed: after a click in the legend's name column (whose tree would take Ctrl+N as a cursor
+// move), in the image panel, whose menu shows Ctrl+V for Paste, and in a result page. Each case
+// starts from a fresh panel with a picture on the clipboard.
+TEST(WindowKeys, ShortcutsActWhereverTheFocusIs)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    MainNotebook* notebook = Notebook();
+    ASSERT_TRUE(notebook);
+    wxImage picture(12, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+            picture.SetRGB(x, y, y < 4 ? 220 : 30, 120, y < 4 ? 40 : 200);
+    auto* legend = FindFirstWindow<wxDataViewCtrl>(frame);
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    NotebookWebviewPage* page = notebook->GetWebviewPage(notebook->GetSelection());
+    ASSERT_TRUE(legend && imagePanel && page && page->webView);
+    frame->Raise();
+    PumpEvents(300);
+
+    wxUIActionSimulator sim;
+    const auto clickNameCell = [&] {
+        wxDataViewColumn* names = nullptr;
+        for (unsigned i = 0; i < legend->GetColumnCount(); ++i)
+            if (legend->GetColumn(i)->GetModelColumn() == LegendColumn::ClassName)
+                names = legend->GetColumn(i);
+        auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+        ASSERT_TRUE(model && names && model->GetCount() > 1);
+        const wxRect cell = legend->GetItemRect(model->GetItem(1), names);
+        sim.MouseMove(legend->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+        PumpEvents(100);
+        sim.MouseClick();
+        PumpEvents(300);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> focus;
+        int key;
+        int modifiers;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Ctrl+N after a click in the legend's name column", clickNameCell, 'N', wxMOD_CONTROL, "New project created"},
+        {"Ctrl+V in the image panel", [&] { imagePanel->SetFocus(); }, 'V', wxMOD_CONTROL, "Loaded New Image"},
+        {"Ctrl+V after a click in the legend's name column", clickNameCell, 'V', wxMOD_CONTROL, "Loaded New Image"},
+        {"Ctrl+N in a result page", [&] { page->webView->SetFocus(); }, 'N', wxMOD_CONTROL, "New project created"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ImportAccepted(*frame, picture, "keys.png"));
+        frame->SetModified(false);
+        ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(picture));
+        c.focus();
+        PumpEvents(200);
+        ColourDialogAccepter accept;
+        LogCapture log;
+        sim.Char(c.key, c.modifiers);
+        EXPECT_TRUE(WaitUntil([&] { return log.Contains(c.logged); }, 10000));
+        WaitForPages(*frame);
+        PumpEvents(300);
+        EXPECT_EQ(Count(log, c.logged), 1);
+    }
+
+    // Escape leaves the image panel's full screen, chosen from its menu with the mouse, also when
+    // a click in a result page had given the keyboard to the page, which the layout hides.
+    ASSERT_TRUE(ImportAccepted(*frame, picture, "keys.png"));
+    frame->SetModified(false);
+    const auto clickIn = [&](wxWindow* window, bool right) {
+        const wxRect place = window->GetScreenRect();
+        sim.MouseMove(place.GetPosition() + wxPoint(place.width / 2, place.height / 2));
+        PumpEvents(100);
+        sim.MouseClick(right ? wxMOUSE_BTN_RIGHT : wxMOUSE_BTN_LEFT);
+    };
+    struct Focus
+    {
+        const char* name;
+        std::function<void()> give;
+    };
+    const Focus focuses[] = {
+        {"a click in a result page", [&] { clickIn(page->webView, false); }},
+        {"a click in the legend's name column", clickNameCell},
+        {"the image panel", [&] { imagePanel->SetFocus(); }},
+    };
+    for (const Focus& f : focuses)
+    {
+        SCOPED_TRACE(f.name);
+        f.give();
+        PumpEvents(300);
+        bool chosen = false;
+        wxTimer choose;
+        choose.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { chosen = chosen || ChooseMenuItem("_Full Screen"); });
+        choose.Start(200);
+        clickIn(imagePanel, true);
+        WaitUntil([&] { return chosen && frame->IsFullScreen(); }, 5000);
+        choose.Stop();
+        ASSERT_TRUE(frame->IsFullScreen());
+        PumpEvents(500);
+        sim.Char(WXK_ESCAPE);
+        EXPECT_TRUE(WaitUntil([&] { return !frame->IsFullScreen(); }, 5000));
+        if (frame->IsFullScreen())
+            frame->ToggleFullScreen(false);
+        PumpEvents(500);
+    }
+    frame->SetModified(false);
+    frame->ClearSession();
 }
