@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -50,6 +51,23 @@ double Decimal(double value)
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
                                       std::numeric_limits<double>::digits10);
     return result.ec == std::errc() ? ReadBack(buffer, result.ptr, value) : value;
+}
+
+double Rounded(double value, int decimals)
+{
+    // From 2^53 on every double is a whole number: there are no decimals to round.
+    if (!std::isfinite(value) || std::fabs(value) >= 9007199254740992.0 || decimals < 0)
+        return value;
+    decimals = std::min(decimals, 100);
+    std::string text = Fixed(value, decimals);
+    // The page's toFixed takes an exact tie away from zero, printf to the even digit: a tie is
+    // a 5 and nothing but zeros after it, which twenty more digits show of any double below 2^53.
+    const std::string finer = Fixed(value, decimals + 20);
+    const size_t first = finer.find('.') + 1 + static_cast<size_t>(decimals);
+    if (finer[first] == '5' && finer.find_first_not_of('0', first + 1) == std::string::npos)
+        text = Fixed(std::nextafter(value, value < 0 ? -HUGE_VAL : HUGE_VAL), decimals);
+    const double rounded = ReadBack(text.data(), text.data() + text.size(), value);
+    return rounded == 0.0 ? 0.0 : rounded;
 }
 
 namespace

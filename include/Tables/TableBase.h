@@ -21,6 +21,11 @@ public:
     virtual nlohmann::json MakeColumnsConfig() const = 0;
     virtual nlohmann::json MakeConfig() const = 0;
 
+    // The rows as the table shows them: every number of a column whose formatter rounds it
+    // becomes the decimal shown (a percentage of 99.600006 at two decimals is sent as 99.6), so
+    // that what the page copies and exports is what it shows. Rows of a tree are walked too.
+    nlohmann::json RowsAsShown(nlohmann::json rows) const;
+
     // The options every table shares, with the given columns: the keys "columns", "height",
     // "minHeight", "maxHeight", "layout", "clipboard", "clipboardCopyStyled",
     // "clipboardCopyConfig" and "placeholder" (translated when asked).

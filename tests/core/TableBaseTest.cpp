@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include "Corvane.h"
 #include "JsonForms.h"
 #include "Tables/TableBase.h"
@@ -176,4 +177,58 @@ TEST(TableVariant, IndexOrderAndDefault)
     EXPECT_EQ(stored.direction, Direction::Cardinal);
     EXPECT_EQ(stored.neighbour, NeighbourInclusion::Exclude);
     EXPECT_EQ(json(NeighbourInclusion::Include), "include");
+}
+
+// The rows a page gets hold every number at the precision its column shows it, so that a copy or
+// an export of the table carries the decimals shown, not the float and double noise behind
+// them; counts and columns without a rounding formatter go as they are, in tree rows too.
+TEST(TableBase, RowsGoToThePageAtThePrecisionShown)
+{
+    TransitionStatsTable counts;
+    counts.mode = ValueMode::Counts;
+    struct Case
+    {
+        const char* name;
+        TableVariant table;
+        json rows;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"class totals: percentages at 2 decimals", ClassTotalsTable(),
+         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "pix": 498, "pc": 99.600006},
+                         {"id": 2, "class": "B", "col": "#00FF00", "pix": 2, "pc": 0.3999996}])"),
+         R"([{"class":"A","col":"#FF0000","id":1,"pc":99.6,"pix":498},)"
+         R"({"class":"B","col":"#00FF00","id":2,"pc":0.4,"pix":2}])"},
+        {"semivariogram: 3 decimals", VariogramStatsTable(),
+         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "mean": 0.30000000000000004,
+                          "rangeH": 32.5150000000002, "sill": -0.00001}])"),
+         R"([{"class":"A","col":"#FF0000","id":1,"mean":0.3,"rangeH":32.515,"sill":0.0}])"},
+        {"proportions: percentages", ProportionStatsTable(),
+         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "min": 5.1000004, "p90": 12.344999}])"),
+         R"([{"class":"A","col":"#FF0000","id":1,"min":5.1,"p90":12.34}])"},
+        {"objects: money at 3 decimals in column groups", ObjectStatsTable(),
+         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "polys": 7, "meanWidth": 5.1000004,
+                          "meanArea": 32.5150000000002, "meanCircularity": 0.7853981633974483}])"),
+         R"([{"class":"A","col":"#FF0000","id":1,"meanArea":32.515,"meanCircularity":0.785,)"
+         R"("meanWidth":5.1,"polys":7}])"},
+        {"transitions in percentages: tree rows", TransitionStatsTable(),
+         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "_children": [
+                          {"class": "B", "col": "#00FF00", "left": 33.333333333333336, "right": 100.0}]}])"),
+         R"([{"_children":[{"class":"B","col":"#00FF00","left":33.33,"right":100.0}],"class":"A",)"
+         R"("col":"#FF0000","id":1}])"},
+        {"transitions in counts", counts,
+         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "_children": [
+                          {"class": "B", "col": "#00FF00", "left": 12, "right": 0}]}])"),
+         R"([{"_children":[{"class":"B","col":"#00FF00","left":12,"right":0}],"class":"A","col":"#FF0000",)"
+         R"("id":1}])"},
+        {"no rows", ClassTotalsTable(), json(), "null"},
+    };
+    for (const Case& c : cases)
+    {
+        TableMap tables;
+        const wxString id = AddTableToMap(tables, c.table);
+        EXPECT_EQ(MakeReplaceDataScript(tables, id, c.rows),
+                  "var table = Tabulator.findTable('#" + id + "')[0];table.replaceData(" + c.sent + ");true;")
+            << c.name;
+    }
 }
