@@ -1069,7 +1069,8 @@ std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::V
             firstOf.push_back(k);
         }
     }
-    // A distinct colour's set done is the set of every colour given equal to it.
+    // A distinct colour's set done is the set of every colour given equal to it; progress hears
+    // of each of those colours in turn, so that it counts one call per colour given.
     std::function<bool(int)> distinctProgress;
     if (progress)
     {
@@ -1077,9 +1078,11 @@ std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::V
         for (int s : slot)
             ++classesOf[size_t(s)];
         distinctProgress = [&progress, classesOf, done = 0, classesDone = 0](int distinctDone) mutable {
-            while (done < distinctDone)
-                classesDone += classesOf[size_t(done++)];
-            return progress(classesDone);
+            for (; done < distinctDone; ++done)
+                for (int i = 0; i < classesOf[size_t(done)]; ++i)
+                    if (!progress(++classesDone))
+                        return false;
+            return true;
         };
     }
 

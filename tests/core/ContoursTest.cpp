@@ -2,6 +2,7 @@
 #include <cstring>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 
@@ -656,19 +657,41 @@ TEST(CorvaneContoursTest, ComputesEveryClassAndFilters)
     EXPECT_EQ(engine.GetContourData(Corvane::All).size(), 2u);
 }
 
-TEST(CorvaneContoursTest, ProgressNeverSeesContoursWithoutStatistics)
+// Progress hears once of every class, counted from 1, also of a class whose colour another
+// class has too; it never sees contours without their statistics.
+TEST(CorvaneContoursTest, ProgressCountsEveryClassAndNeverSeesContoursWithoutStatistics)
 {
-    Corvane engine = TwoClassEngine(Drawn({"#.#.", ".#..", "##.."}));
-    int calls = 0;
-    const int result = engine.CalcContourData([&](int done) {
-        ++calls;
-        EXPECT_EQ(done, calls);
-        for (const auto& set : engine.contours)
-            EXPECT_EQ(set.stats.size(), set.contours.size());
-        return true;
-    });
-    EXPECT_EQ(result, 2);
-    EXPECT_EQ(calls, 2);
+    struct Case
+    {
+        const char* name;
+        std::vector<Class> classes;
+    };
+    const Case cases[] = {
+        {"two colours", {{true, "#FF0000", "A", true}, {true, "#000000", "B", true}}},
+        {"the first colour twice",
+         {{true, "#FF0000", "A", true}, {true, "#000000", "B", true}, {true, "#FF0000", "C", true}}},
+        {"the second colour three times",
+         {{true, "#000000", "B", true}, {true, "#FF0000", "A", true}, {true, "#FF0000", "C", true},
+          {true, "#FF0000", "D", true}}},
+    };
+    for (const Case& c : cases)
+    {
+        Corvane engine = TwoClassEngine(Drawn({"#.#.", ".#..", "##.."}));
+        engine.classes.clear();
+        for (const Class& cls : c.classes)
+            engine.classes.push_back(std::make_shared<Class>(cls));
+        std::vector<int> calls;
+        const int result = engine.CalcContourData([&](int done) {
+            calls.push_back(done);
+            for (const auto& set : engine.contours)
+                EXPECT_EQ(set.stats.size(), set.contours.size());
+            return true;
+        });
+        EXPECT_EQ(result, 2) << c.name;
+        std::vector<int> expected(c.classes.size());
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(calls, expected) << c.name;
+    }
 }
 
 TEST(CorvaneContoursTest, CancelOnFirstCallLeavesNoContours)
