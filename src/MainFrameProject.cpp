@@ -265,9 +265,14 @@ bool MainFrame::LoadProject(const wxString& path)
                 loaded.push_back(std::move(panel));
             else
             {
-                wxLogWarning("Detected inconsistent data, discarding panel %s", panel.name);
-                discarded +=
-                    (discarded.empty() ? "" : "\n") + wxString::Format(_("Inconsistent data in panel %s"), panel.name);
+                // A panel without a picture lost it to a damaged or missing image entry, which the
+                // reading has logged.
+                const wxString reason =
+                    panel.engine.image.empty()
+                        ? wxString::Format(_("The picture of panel %s could not be read"), panel.name)
+                        : wxString::Format(_("Inconsistent data in panel %s"), panel.name);
+                wxLogWarning("Discarding panel %s: %s", panel.name, reason);
+                discarded += (discarded.empty() ? "" : "\n") + reason;
             }
         }
     });

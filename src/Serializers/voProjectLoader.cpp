@@ -807,10 +807,22 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project,
         wxLogWarning("The project definition in %s is too complex to load: %s", filename, ErrorText(e));
         return false;
     }
+    catch (const json::exception& e)
+    {
+        // The user is told in words; the library's own text, which names the place and the
+        // rule broken, is for the log.
+        if (dynamic_cast<const json::parse_error*>(&e))
+            wxLogWarning(_("The project definition in %s is damaged: its text is cut short or garbled"), filename);
+        else
+            wxLogWarning(_("The project definition in %s is damaged: a value it needs is missing or of the wrong kind"),
+                         filename);
+        wxLogMessage("Project definition of %s: %s", filename, ErrorText(e));
+        return false;
+    }
     catch (const std::exception& e)
     {
-        // The JSON library's errors, and the records' refusals of unusable values.
-        wxLogWarning("The project definition in %s is not valid: %s", filename, ErrorText(e));
+        // The records' refusals of unusable values, which say what is wrong.
+        wxLogWarning(_("The project definition in %s is damaged: %s"), filename, ErrorText(e));
         return false;
     }
     project = std::move(loaded);

@@ -220,7 +220,7 @@ TEST_F(HostileProject, SmallFilesAreRefusedOrLoadedWithinTheBudget)
              definition.insert(definition.find("\"Classes\""), "\"PixSize\":1.7e308,");
              return MakeZip({{"p.json", {definition}, std::nullopt}, {"images/x.png", {ZeroPng(2, 2, 8, 6)}, std::nullopt}});
          },
-         kRefused, "is not valid: PixSize must be a number from 1e-09 to 1e\\+09"},
+         kRefused, "is damaged: PixSize must be a number from 1e-09 to 1e\\+09"},
         {"1 x 1 panel carrying 250 zTXt chunks of 8 MB", [] { return WithImage(TextChunkPng(250, 8'000'000)); },
          kLoaded, "Extracted image x"},
         {"50-megapixel RGBA panel", [] { return WithImage(ZeroPng(7072, 7072, 8, 6)); }, kLoaded,

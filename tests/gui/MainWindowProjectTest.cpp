@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <opencv2/core.hpp>
@@ -26,8 +28,10 @@ size_t RecentProjectCount(MainFrame* frame)
     return frame->GetMenuBar()->GetMenu(0)->FindItemByPosition(15)->GetSubMenu()->GetMenuItemCount();
 }
 
-// A copy of a project file without its image entries: the definition alone.
-bool CopyWithoutImages(const wxString& from, const wxString& to)
+// A copy of a project file whose entries the change may alter; an entry it returns false for is
+// left out.
+bool CopyChangingEntries(const wxString& from, const wxString& to,
+                         const std::function<bool(const wxString& name, std::vector<char>& bytes)>& change)
 {
     wxFileInputStream in(from);
     if (!in.IsOk())
@@ -38,11 +42,12 @@ bool CopyWithoutImages(const wxString& from, const wxString& to)
     for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
     {
         const wxString name = entry->GetName(wxPATH_UNIX);
-        if (name.StartsWith("images/"))
-            continue;
         std::vector<char> bytes(static_cast<size_t>(entry->GetSize()));
-        if (!zip.ReadAll(bytes.data(), bytes.size()) || !copy.PutNextEntry(name) ||
-            !copy.WriteAll(bytes.data(), bytes.size()))
+        if (!zip.ReadAll(bytes.data(), bytes.size()))
+            return false;
+        if (!change(name, bytes))
+            continue;
+        if (!copy.PutNextEntry(name) || !copy.WriteAll(bytes.data(), bytes.size()))
             return false;
     }
     return copy.Close() && out.Close();
@@ -185,7 +190,28 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
     const wxString goodPath = path;
     std::ofstream(HomeFile("text.vorn").utf8_string(), std::ios::binary) << "not a zip archive";
     std::ofstream(HomeFile("half.vorn").utf8_string(), std::ios::binary) << good.substr(0, good.size() / 2);
-    ASSERT_TRUE(CopyWithoutImages(HomeFile("good.vorn"), HomeFile("noimages.vorn")));
+    const auto isImage = [](const wxString& name) { return name.StartsWith("images/"); };
+    ASSERT_TRUE(CopyChangingEntries(HomeFile("good.vorn"), HomeFile("noimages.vorn"),
+                                    [&](const wxString& name, std::vector<char>&) { return !isImage(name); }));
+    ASSERT_TRUE(CopyChangingEntries(HomeFile("good.vorn"), HomeFile("badimage.vorn"),
+                                    [&](const wxString& name, std::vector<char>& bytes) {
+                                        if (isImage(name))
+                                            std::fill(bytes.begin() + 8, bytes.end(), '\x5A');
+                                        return true;
+                                    }));
+    ASSERT_TRUE(CopyChangingEntries(HomeFile("good.vorn"), HomeFile("cutdefinition.vorn"),
+                                    [&](const wxString& name, std::vector<char>& bytes) {
+                                        if (!isImage(name))
+                                            bytes.resize(bytes.size() / 2);
+                                        return true;
+                                    }));
+    // A definition of no panels whose version is a number, not a text; alone in its archive.
+    ASSERT_TRUE(CopyChangingEntries(HomeFile("good.vorn"), HomeFile("wrongkind.vorn"),
+                                    [&](const wxString& name, std::vector<char>& bytes) {
+                                        const std::string text = R"({"Version":1,"Panels":[],"Active":""})";
+                                        bytes.assign(text.begin(), text.end());
+                                        return !isImage(name);
+                                    }));
 
     struct Case
     {
@@ -196,8 +222,13 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
         {"text.vorn", "Could not read"},
         {"half.vorn", "Could not read"},
         {"missing.vorn", "Unable to open project file"},
-        // A definition whose panel lost its image: the panel is discarded, then nothing is left.
-        {"noimages.vorn", "Inconsistent data in panel bands"},
+        // A definition whose panel lost its image, or whose image cannot be read: the panel is
+        // discarded, then nothing is left.
+        {"noimages.vorn", "The picture of panel bands could not be read"},
+        {"badimage.vorn", "The picture of panel bands could not be read"},
+        // The JSON library's own text is for the log.
+        {"cutdefinition.vorn", "The project definition in "},
+        {"wrongkind.vorn", "The project definition in "},
     };
     for (const Case& c : cases)
     {
@@ -212,6 +243,12 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
             << messages[0].utf8_string();
         EXPECT_TRUE(styles[0] & wxICON_ERROR);
         EXPECT_TRUE(log.Contains(("Error loading project from " + file).utf8_string())) << c.name;
+        EXPECT_EQ(messages[0].Find("json.exception"), wxNOT_FOUND) << messages[0].utf8_string();
+        if (wxString(c.name).Contains("definition") || wxString(c.name).Contains("kind"))
+        {
+            EXPECT_TRUE(messages[0].Contains(file + " is damaged: ")) << messages[0].utf8_string();
+            EXPECT_TRUE(log.Contains("[json.exception.")) << c.name;
+        }
         EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project not loaded");
         // The session is the one that was open.
         ASSERT_EQ(frame->GetPanels().size(), 1u) << c.name;
