@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <functional>
 
 #include "Corvane.h"
 #include "FilterPopupData.h"
@@ -91,25 +92,42 @@ TEST(FilterPopupData, AnswersAreReadOrRefused)
     clear["clear"] = nullptr;
     EXPECT_TRUE(ReadObjectFilterUpdate(clear, error)->clear);
 
-    json wrong = changeJson;
-    wrong["filter"]["selIndex"] = "2";
-    EXPECT_FALSE(ReadObjectFilterUpdate(wrong, error));
-    wrong = changeJson;
-    wrong["filter"]["DisplayOptions"]["colOptions"]["type"] = "stripes";
-    EXPECT_FALSE(ReadObjectFilterUpdate(wrong, error));
-    EXPECT_FALSE(ReadObjectFilterUpdate(json{{"image", "image1"}, {"targetPage", 4}}, error));
-
     TransitionFilterUpdate apply;
     apply.selIndex = -1;
     apply.srcIndex = 0;
     apply.direction = Direction::Right;
-    const auto transitions = ReadTransitionFilterUpdate(TransitionFilterJson(kTarget, apply), error);
+    const json applyJson = TransitionFilterJson(kTarget, apply);
+    const auto transitions = ReadTransitionFilterUpdate(applyJson, error);
     ASSERT_TRUE(transitions);
     EXPECT_EQ(transitions->selIndex, -1);  // read as sent; the main window checks it
     EXPECT_EQ(transitions->direction, Direction::Right);
-    json noDirection = TransitionFilterJson(kTarget, apply);
-    noDirection["filter"]["direction"] = 2;
-    EXPECT_FALSE(ReadTransitionFilterUpdate(noDirection, error));
+
+    // A class is named by a whole position: a text, or a number with a fraction, names none.
+    struct Refused
+    {
+        const char* name;
+        bool objects;  // else the transition filter
+        std::function<void(json&)> spoil;
+    };
+    const Refused refused[] = {
+        {"class position as text", true, [](json& j) { j["filter"]["selIndex"] = "2"; }},
+        {"fractional class position", true, [](json& j) { j["filter"]["selIndex"] = 1.5; }},
+        {"unknown colour option", true, [](json& j) { j["filter"]["DisplayOptions"]["colOptions"]["type"] = "stripes"; }},
+        {"no filter", true, [](json& j) { j.erase("filter"); }},
+        {"fractional highlight class", false, [](json& j) { j["filter"]["selIndex"] = 0.5; }},
+        {"fractional source class", false, [](json& j) { j["filter"]["srcIndex"] = 1.25; }},
+        {"direction as a number", false, [](json& j) { j["filter"]["direction"] = 2; }},
+    };
+    for (const Refused& r : refused)
+    {
+        json spoilt = r.objects ? changeJson : applyJson;
+        r.spoil(spoilt);
+        error.clear();
+        EXPECT_FALSE(r.objects ? ReadObjectFilterUpdate(spoilt, error).has_value()
+                               : ReadTransitionFilterUpdate(spoilt, error).has_value())
+            << r.name;
+        EXPECT_FALSE(error.empty()) << r.name;
+    }
 }
 
 // The statistics of one object in distance units, and its line for the clipboard: the class name
