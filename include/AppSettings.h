@@ -80,7 +80,9 @@ public:
     // The number of logical processors this process may run on (its affinity; at least 1).
     static std::uint32_t LogicalProcessorCount();
 
-    std::uint32_t numThreads = 1;
+    // 0: all the processors the process may run on, counted each time the work starts, so that a
+    // setting left at its default follows the machine the program runs on.
+    std::uint32_t numThreads = 0;
     DistUnit distUnit = DistUnit::Metres;
     Appearance appearance = Appearance::Auto;
     ThemeColours lightTheme;

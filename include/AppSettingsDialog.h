@@ -87,5 +87,7 @@ private:
     int shownThreads = 1;
     int shownCleanMethod = 0;
     std::set<const wxWindow*> touched;
+    // The maximum-threads button was pressed last: the record gets 0, all processors.
+    bool allProcessors = false;
     bool transferring = false;
 };

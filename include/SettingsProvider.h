@@ -7,5 +7,5 @@ class AppSettings;
 AppSettings& GetAppSettings();
 void InstallAppSettings(AppSettings* settings);
 // The threads a parallel step of the analyses may use: the settings' thread count, at most the
-// processors the process may run on, and at least one.
+// processors the process may run on, and at least one; all of them for a count of 0.
 int AnalysisThreadCount();

@@ -110,7 +110,7 @@ std::uint32_t AppSettings::LogicalProcessorCount()
 
 void AppSettings::SetDefaults()
 {
-    numThreads = LogicalProcessorCount();
+    numThreads = 0;
     distUnit = DistUnit::Metres;
     appearance = Appearance::Auto;
     lightTheme = ThemeColours{"#FFFFFF", "#666666", "#FFFFFF", "#EEEEEE", "#f8f8f8"};

@@ -210,9 +210,11 @@ wxPanel* AppSettingsDialog::CreateAdvancedPage(wxWindow* parent)
                                     FromDIP(wxSize(20, 20)), wxBU_EXACTFIT, wxDefaultValidator, "button");
     Platform::MakeGlyphButton(maxThreadsButton);
     maxThreadsButton->SetToolTip(_("Set to maximum number of CPUs"));
+    // All processors, whichever machine the program runs on later: the spin control shows this
+    // one's count, the record keeps 0.
     maxThreadsButton->Bind(wxEVT_BUTTON, [this, processors](wxCommandEvent& event) {
         threadsSpin->SetValue(processors);
-        touched.insert(threadsSpin);
+        allProcessors = true;
         OnSettingChanged(event);
     });
     threadsRow->Add(maxThreadsButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
@@ -246,6 +248,7 @@ void AppSettingsDialog::TransferSettingsToControls(const AppSettings& settings)
     transferring = true;
     baseline = settings;
     touched.clear();
+    allProcessors = false;
 
     analysesList->Clear();
     for (size_t i = kFirstListedPage; i < settings.usedPages.size(); ++i)
@@ -339,7 +342,9 @@ AppSettings AppSettingsDialog::GetSettings() const
         settings.objDrawOptionsSingle.colOptions = SingleColour{ScalarFromColour(wxColour(selectionText))};
 
     const int threads = threadsSpin->GetValue();
-    if (Changed(threadsSpin, threads, shownThreads))
+    if (allProcessors)
+        settings.numThreads = 0;
+    else if (Changed(threadsSpin, threads, shownThreads))
         settings.numThreads = static_cast<std::uint32_t>(std::max(threads, 1));
 
     const int method = cleanMethodChoice->GetSelection();
@@ -354,7 +359,12 @@ void AppSettingsDialog::OnSettingChanged(wxCommandEvent& event)
     if (transferring)
         return;
     if (const auto* control = wxDynamicCast(event.GetEventObject(), wxWindow))
+    {
         touched.insert(control);
+        // A count spun or typed after the maximum button is a count.
+        if (control == threadsSpin)
+            allProcessors = false;
+    }
     UpdateOkButton();
 }
 

@@ -1,5 +1,6 @@
 #include "AppSettingsStore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -108,13 +109,13 @@ void ReadDrawOptions(wxConfigBase& config, const wxString& key, ObjDrawOptions& 
     }
 }
 
+// 0 (and anything below it) stands for all processors; a count is kept as stored, also one above
+// the processors of this machine: the work takes no more threads than there are when it runs.
 std::uint32_t ClampThreads(long stored)
 {
-    const std::uint32_t u = static_cast<std::uint32_t>(stored);
-    const std::uint32_t processors = AppSettings::LogicalProcessorCount();
-    if (u == 0)
-        return 1;
-    return u > processors ? processors : u;
+    if (stored <= 0)
+        return 0;
+    return static_cast<std::uint32_t>(std::min<long>(stored, UINT32_MAX));
 }
 }  // namespace
 

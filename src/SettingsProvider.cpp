@@ -26,5 +26,6 @@ void InstallAppSettings(AppSettings* settings)
 int AnalysisThreadCount()
 {
     const std::uint32_t processors = AppSettings::LogicalProcessorCount();
-    return static_cast<int>(std::clamp<std::uint32_t>(GetAppSettings().numThreads, 1, processors));
+    const std::uint32_t setting = GetAppSettings().numThreads;
+    return static_cast<int>(setting == 0 ? processors : std::clamp<std::uint32_t>(setting, 1, processors));
 }

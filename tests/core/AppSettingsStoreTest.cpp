@@ -142,10 +142,10 @@ TEST(AppSettingsStore, StoredValuesAreMappedAsTheStoreDefines)
 {
     TempStore store;
     auto config = store.Open();
-    const std::uint32_t processors = AppSettings::LogicalProcessorCount();
+    // 0 is all processors, a count is kept for the machine it runs on, and nonsense is all.
     struct ThreadCase { long stored; std::uint32_t expected; };
-    for (const ThreadCase& c : {ThreadCase{0, 1}, ThreadCase{1000000, processors}, ThreadCase{-5, processors},
-                                ThreadCase{1, 1}})
+    for (const ThreadCase& c : {ThreadCase{0, 0}, ThreadCase{1000000, 1000000}, ThreadCase{-5, 0}, ThreadCase{1, 1},
+                                ThreadCase{3, 3}})
     {
         config->Write("/Settings/NumThreads", c.stored);
         AppSettings s;

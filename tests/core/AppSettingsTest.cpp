@@ -30,8 +30,8 @@ TEST(AppSettings, SummaryOfStoredAppearanceOutOfRange)
 TEST(AppSettings, Defaults)
 {
     const AppSettings settings;
-    EXPECT_EQ(settings.numThreads, AppSettings::LogicalProcessorCount());
-    EXPECT_GE(settings.numThreads, 1u);
+    // All processors, counted when the work starts.
+    EXPECT_EQ(settings.numThreads, 0u);
     EXPECT_EQ(settings.distUnit, DistUnit::Metres);
     EXPECT_EQ(settings.appearance, Appearance::Auto);
     EXPECT_EQ(settings.lightTheme, (ThemeColours{"#FFFFFF", "#666666", "#FFFFFF", "#EEEEEE", "#f8f8f8"}));

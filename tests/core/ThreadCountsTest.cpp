@@ -55,10 +55,9 @@ TEST(ThreadCounts, FollowTheProcessorsTheProcessMayRunOn)
     const int allowed = AllowedProcessors();
     ASSERT_GE(allowed, 1);
     EXPECT_EQ(AppSettings::LogicalProcessorCount(), static_cast<std::uint32_t>(allowed));
-    // The default setting, and so the settings dialog's maximum and its "all processors" button.
-    EXPECT_EQ(AppSettings().numThreads, static_cast<std::uint32_t>(allowed));
     EXPECT_EQ(cv::getNumThreads(), allowed);
-    // A setting above them (stored on a larger machine) or 0 (all processors) gets no more.
+    // A setting above them (stored on a larger machine) or 0, the default (all processors, as the
+    // settings dialog's maximum button sets it), gets no more; 0 gets them all.
     for (std::uint32_t setting : {static_cast<std::uint32_t>(allowed) + 7u, 0u})
     {
         LogCapture log;
@@ -66,6 +65,11 @@ TEST(ThreadCounts, FollowTheProcessorsTheProcessMayRunOn)
         EXPECT_GE(used, 1) << setting;
         EXPECT_LE(used, allowed) << setting;
         EXPECT_TRUE(log.Contains("Semivariogram calculated, used " + std::to_string(used) + " threads")) << setting;
+        AppSettings settings;
+        settings.numThreads = setting;
+        InstallAppSettings(&settings);
+        EXPECT_EQ(AnalysisThreadCount(), allowed) << setting;
+        InstallAppSettings(nullptr);
     }
 }
 

@@ -236,17 +236,21 @@ TEST(AppSettingsDialogTest, AChangeEnablesOkAndChangingItBackDisablesItAgain)
     }
 }
 
-// The maximum-threads button sets the processor count, also over a stored value the spin
-// control could not show; touching the spin control writes its value in.
+// The maximum-threads button shows the processor count and gives the record 0, all processors,
+// also over a stored value the spin control could not show; touching the spin control afterwards,
+// or without it, writes its value in.
 TEST(AppSettingsDialogTest, MaximumThreadsButtonAndSpinTouchesWriteTheThreadCount)
 {
     struct Case
     {
         std::uint32_t stored;
         bool useButton;
-        int spinTo;
+        int spinTo;  // 0: not spun
+        std::uint32_t expected;
     };
-    const Case cases[] = {{1, true, 0}, {0, true, 0}, {10000, true, 0}, {0, false, 1}, {10000, false, 1}};
+    const Case cases[] = {{1, true, 0, 0},      {0, true, 0, 0}, {10000, true, 0, 0},
+                          {0, false, 1, 1},     {10000, false, 1, 1},
+                          {3, true, 1, 1}};  // the button, then a count spun
     for (const Case& c : cases)
     {
         AppSettings given;
@@ -257,12 +261,11 @@ TEST(AppSettingsDialogTest, MaximumThreadsButtonAndSpinTouchesWriteTheThreadCoun
         EXPECT_EQ(dialog.maxThreadsButton->GetLabel(), wxString::FromUTF8("\xE2\x88\x9E"));
         if (c.useButton)
             Press(dialog.maxThreadsButton);
-        else
+        if (c.spinTo)
             Spin(dialog.threadsSpin, c.spinTo);
-        const std::uint32_t expected = c.useButton ? AppSettings::LogicalProcessorCount() : c.spinTo;
-        EXPECT_EQ(dialog.threadsSpin->GetValue(), static_cast<int>(expected)) << c.stored;
-        EXPECT_EQ(dialog.GetSettings().numThreads, expected) << c.stored;
-        EXPECT_EQ(OkEnabled(dialog), expected != c.stored) << c.stored;
+        EXPECT_EQ(dialog.threadsSpin->GetValue(), c.spinTo ? c.spinTo : Processors()) << c.stored;
+        EXPECT_EQ(dialog.GetSettings().numThreads, c.expected) << c.stored;
+        EXPECT_EQ(OkEnabled(dialog), c.expected != c.stored) << c.stored;
     }
 }
 
@@ -306,7 +309,7 @@ TEST(AppSettingsDialogTest, ResetChangesOnlyTheDialogsCopy)
     changed.reverseMouseZoom = true;
     changed.usedPages[3].used = false;
     changed.filterHighlightColour = "#00FF00";
-    changed.numThreads = 0;
+    changed.numThreads = 1;
     struct Case
     {
         const char* name;
