@@ -13,9 +13,10 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/numdlg.h>
 #include <wx/settings.h>
+#include <wx/textdlg.h>
 #include <wx/utils.h>
+#include <wx/valtext.h>
 
 #include "AppSettings.h"
 #include "BitmapUtils.h"
@@ -38,6 +39,46 @@ const char* const kProfileWidthKey = "/GUI/Dialogs/Values/VerticalProfileExportI
 // The widths a profile image may have, in pixels.
 constexpr long kProfileWidthMin = 1;
 constexpr long kProfileWidthMax = 300;
+
+// Lets digits alone be typed, and refuses at OK a number outside the range with a word: the
+// toolkit's number entry would turn 5000 into 300 without one.
+class WholeNumberValidator : public wxTextValidator
+{
+public:
+    WholeNumberValidator(long min, long max) : wxTextValidator(wxFILTER_DIGITS), min(min), max(max) {}
+    wxObject* Clone() const override { return new WholeNumberValidator(*this); }
+
+    wxString IsValid(const wxString& text) const override
+    {
+        const std::optional<long> value = Read(text);
+        if (value && *value >= min && *value <= max)
+            return wxString();
+        return wxString::Format(_("Please enter a whole number from %ld to %ld."), min, max);
+    }
+
+    static std::optional<long> Read(const wxString& text)
+    {
+        const wxString trimmed = wxString(text).Trim().Trim(false);
+        long value = 0;
+        if (trimmed.empty() || !trimmed.IsNumber() || !trimmed.ToLong(&value))
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    long min;
+    long max;
+};
+
+// Asks for a whole number of the range; -1 when the question is cancelled.
+long AskWholeNumber(wxWindow* parent, const wxString& prompt, long value, long min, long max)
+{
+    wxTextEntryDialog dialog(parent, prompt, wxTheApp->GetAppDisplayName(), wxString::Format("%ld", value));
+    dialog.SetTextValidator(WholeNumberValidator(min, max));
+    if (dialog.ShowModal() != wxID_OK)
+        return -1;
+    return WholeNumberValidator::Read(dialog.GetValue()).value_or(-1);
+}
 
 // Appends an item whose action runs with the values captured when the menu was built.
 wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, std::function<void()> action)
@@ -407,12 +448,10 @@ void MainFrame::OnExportVerticalProfile(wxCommandEvent&)
         wxConfigBase* config = wxConfigBase::Get(false);
         long width = config ? config->ReadLong(kProfileWidthKey, kProfileWidthMin) : kProfileWidthMin;
         width = std::clamp(width, kProfileWidthMin, kProfileWidthMax);
-        // The entry keeps a number within its range without a word: the question states it.
         const wxString prompt = wxString::Format(_("Enter width of the exported log image (%ld to %ld pixels)"),
                                                  kProfileWidthMin, kProfileWidthMax);
         const long entered = answerNumber ? answerNumber(prompt, width, kProfileWidthMin, kProfileWidthMax)
-                                          : wxGetNumberFromUser("", prompt, wxTheApp->GetAppDisplayName(), width,
-                                                                kProfileWidthMin, kProfileWidthMax, this);
+                                          : AskWholeNumber(this, prompt, width, kProfileWidthMin, kProfileWidthMax);
         // The number entry gives -1 for Cancel: not a failure, nothing to say.
         if (entered == -1)
             return;

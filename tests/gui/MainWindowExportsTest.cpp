@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <gtk/gtk.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -13,6 +15,7 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 
 #include "AppEvents.h"
 #include "ClipboardUtils.h"
@@ -46,6 +49,24 @@ wxImage TwoFacies()
             image.SetRGB(x, y, lower ? 40 : 230, lower ? 60 : 200, lower ? 200 : 40);
         }
     return image;
+}
+
+// The first text entry inside a GTK widget.
+GtkEntry* FirstEntry(GtkWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    if (GTK_IS_ENTRY(widget))
+        return GTK_ENTRY(widget);
+    GtkEntry* found = nullptr;
+    if (GTK_IS_CONTAINER(widget))
+    {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && !found; child = child->next)
+            found = FirstEntry(GTK_WIDGET(child->data));
+        g_list_free(children);
+    }
+    return found;
 }
 
 class MainWindowExports : public ::testing::Test
@@ -450,6 +471,57 @@ TEST_F(MainWindowExports, ProfileWidthQuestion)
     }
     ASSERT_FALSE(asked.empty());
     EXPECT_NE(asked[0].Find("1 to 300 pixels"), wxNOT_FOUND) << asked[0];
+
+    // The question itself, answered by typing: a width beyond the range is refused with a word
+    // and the question stays; a width within it is taken as typed.
+    frame->answerNumber = nullptr;
+    path = HomeFile("typed profile.png");
+    std::vector<std::string> refusals;
+    std::vector<wxString> typed{"5000", "0", "12"};
+    size_t next = 0;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // A refusal is GTK's own message dialog: its text is read and it is closed.
+        GList* windows = gtk_window_list_toplevels();
+        bool boxShown = false;
+        for (GList* node = windows; node; node = node->next)
+            if (GTK_IS_MESSAGE_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+            {
+                gchar* text = nullptr;
+                g_object_get(node->data, "text", &text, nullptr);
+                refusals.push_back(text ? text : "");
+                g_free(text);
+                gtk_dialog_response(GTK_DIALOG(node->data), GTK_RESPONSE_OK);
+                boxShown = true;
+            }
+        g_list_free(windows);
+        if (boxShown || next >= typed.size())
+            return;
+        for (wxWindow* window : wxTopLevelWindows)
+        {
+            auto* question = dynamic_cast<wxDialog*>(window);
+            GtkEntry* field = question && question->IsModal() ? FirstEntry(question->GetHandle()) : nullptr;
+            if (!field || refusals.size() != next)
+                continue;
+            // Typed into GTK's entry, whatever control holds it.
+            gtk_entry_set_text(field, typed[next++].utf8_str());
+            // Pressed once this tick is over: the refusal's own modal loop lets the timer run.
+            wxTheApp->CallAfter([question] {
+                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                ok.SetEventObject(question->FindWindow(wxID_OK));
+                question->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+            });
+            break;
+        }
+    });
+    answer.Start(150);
+    frame->OnExportVerticalProfile(command);
+    answer.Stop();
+    EXPECT_EQ(next, typed.size());
+    ASSERT_EQ(refusals.size(), 2u);
+    for (const std::string& refusal : refusals)
+        EXPECT_NE(refusal.find("from 1 to 300"), std::string::npos) << refusal;
+    EXPECT_EQ(cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED).cols, 12);
 }
 
 // A long export runs on a worker while the window handles its events: what was queued before it
