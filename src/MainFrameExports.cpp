@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <wx/choicdlg.h>
+#include <wx/listbox.h>
 #include <wx/config.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -29,6 +30,7 @@
 #include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
 #include "PanelDataExporter.h"
+#include "Platform/Platform.h"
 #include "ScriptUtils.h"
 #include "TransitionAnalyser.h"
 
@@ -79,6 +81,26 @@ long AskWholeNumber(wxWindow* parent, const wxString& prompt, long value, long m
         return -1;
     return WholeNumberValidator::Read(dialog.GetValue()).value_or(-1);
 }
+
+// A choice among a few items, all of them shown: the toolkit's list is made tall enough for its
+// rows before the dialog takes its size from it.
+class AllChoicesDialog : public wxSingleChoiceDialog
+{
+public:
+    AllChoicesDialog(wxWindow* parent, const wxString& message, const wxString& caption, const wxArrayString& items)
+    {
+        Create(parent, message, caption, items);
+    }
+
+protected:
+    wxListBoxBase* CreateList(int n, const wxString* choices, long style) override
+    {
+        // No scroll bar when every row shows: GTK lays one out in too little height and says so.
+        wxListBoxBase* list = wxSingleChoiceDialog::CreateList(n, choices, (style & ~wxLB_ALWAYS_SB) | wxLB_NEEDED_SB);
+        Platform::FitListToRows(list);
+        return list;
+    }
+};
 
 // Appends an item whose action runs with the values captured when the menu was built.
 wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, std::function<void()> action)
@@ -132,8 +154,11 @@ void MainFrame::InstallExportServices()
             wxArrayString items;
             for (const wxString& choice : choices)
                 items.Add(choice);
-            index = wxGetSingleChoiceIndex(PanelDataExporter::GetAxisPlanePrompt(), wxTheApp->GetAppDisplayName(),
-                                           items, 0, this);
+            AllChoicesDialog dialog(this, PanelDataExporter::GetAxisPlanePrompt(), wxTheApp->GetAppDisplayName(),
+                                    items);
+            dialog.SetSelection(0);
+            if (dialog.ShowModal() == wxID_OK)
+                index = dialog.GetSelection();
         }
         if (index < 0 || static_cast<size_t>(index) >= choices.size())
             return std::nullopt;

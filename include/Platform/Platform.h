@@ -2,9 +2,8 @@
 
 // What stands in on Linux (GTK) for the services that the program takes from Windows: the
 // settings store's location, the log folder, memory status, the splash screen's sleep, dark mode,
-// light or dark colours, the web view runtime check, where the keyboard focus types and controls
-// placed in status-bar fields. A port to
-// another system starts here.
+// light or dark colours, the web view runtime check, where the keyboard focus types, list heights
+// and controls placed in status-bar fields. A port to another system starts here.
 
 #include <cstddef>
 #include <functional>
@@ -84,6 +83,10 @@ private:
 // Whether the keyboard focus of the window's top-level window lies in a field that takes typed
 // text (an editable entry or text view, such as the legend's name editor), whose keys are its own.
 bool FocusTakesTyping(const wxWindow* window);
+
+// Gives a list box the height that shows all of its rows: the toolkit sizes it from the font,
+// and GTK's rows are taller, so that a list of three showed two and a half behind a scroll bar.
+void FitListToRows(wxWindow* list);
 
 // Keeps a control placed inside one field of a status bar, following the bar's size.
 class StatusBarFieldControl

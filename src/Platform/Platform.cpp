@@ -224,6 +224,41 @@ bool FocusTakesTyping(const wxWindow* window)
     return false;
 }
 
+void FitListToRows(wxWindow* list)
+{
+    GtkWidget* scrolled = list ? list->GetHandle() : nullptr;
+    GtkWidget* rows = scrolled && GTK_IS_SCROLLED_WINDOW(scrolled) ? gtk_bin_get_child(GTK_BIN(scrolled)) : nullptr;
+    if (!rows || !GTK_IS_TREE_VIEW(rows))
+        return;
+    GtkTreeView* view = GTK_TREE_VIEW(rows);
+    GtkTreeModel* model = gtk_tree_view_get_model(view);
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+    GtkTreeIter row;
+    if (!model || !column || !gtk_tree_model_get_iter_first(model, &row))
+        return;
+    // The rows are not measured before they are shown: each one's cell is measured here, with
+    // the space the view puts between rows.
+    int height = 0;
+    int count = 0;
+    do
+    {
+        gtk_tree_view_column_cell_set_cell_data(column, model, &row, FALSE, FALSE);
+        int cell = 0;
+        gtk_tree_view_column_cell_get_size(column, nullptr, nullptr, nullptr, nullptr, &cell);
+        height += cell;
+        ++count;
+    } while (gtk_tree_model_iter_next(model, &row));
+    int separator = 0;
+    gtk_widget_style_get(rows, "vertical-separator", &separator, nullptr);
+    height += count * separator;
+    // The scrolled window's frame around the rows.
+    GtkStyleContext* style = gtk_widget_get_style_context(scrolled);
+    GtkBorder border{};
+    gtk_style_context_get_border(style, gtk_style_context_get_state(style), &border);
+    height += border.top + border.bottom;
+    list->SetMinSize(wxSize(list->GetMinSize().x, std::max(height, list->GetBestSize().y)));
+}
+
 StatusBarFieldControl::StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control)
     : bar(bar), field(field), control(control)
 {

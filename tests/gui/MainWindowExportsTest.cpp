@@ -10,9 +10,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
+#include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/timer.h>
@@ -31,6 +33,7 @@
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/MenuSupport.h"
+#include "support/StderrCapture.h"
 #include "support/WindowTestSupport.h"
 
 // The tests of one run share one program, and the shut-down test of MainWindowTest.cpp ends it:
@@ -428,6 +431,49 @@ TEST_F(MainWindowExports, CopiesOfMissingPicturesAreRefused)
     frame->answerMenu = nullptr;
     engine.image = image;
     EXPECT_EQ(clipboardText(), "kept");
+}
+
+// The point set's plane question shows all three of its choices, without a scroll bar (GTK logs a
+// critical when the list is laid out too small for one), and the chosen plane is written.
+TEST_F(MainWindowExports, PointSetPlaneQuestionShowsEveryChoice)
+{
+    Import();
+    frame->answerChoice = nullptr;
+    path = HomeFile("plane.asc");
+    StderrDescriptorCapture gtkMessages;
+    std::vector<wxString> choices;
+    double hidden = -1;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows)
+        {
+            auto* question = dynamic_cast<wxSingleChoiceDialog*>(window);
+            auto* list = question && question->IsModal() ? FindFirstWindow<wxListBox>(question) : nullptr;
+            if (!list || !choices.empty())
+                continue;
+            for (unsigned i = 0; i < list->GetCount(); ++i)
+                choices.push_back(list->GetString(i));
+            GtkAdjustment* rows = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list->GetHandle()));
+            hidden = gtk_adjustment_get_upper(rows) - gtk_adjustment_get_page_size(rows);
+            list->SetSelection(2);
+            wxTheApp->CallAfter([question] {
+                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                ok.SetEventObject(question->FindWindow(wxID_OK));
+                question->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+            });
+        }
+    });
+    answer.Start(300);
+    wxCommandEvent command;
+    frame->OnExportImage(command);
+    answer.Stop();
+    const std::string written = gtkMessages.Stop();
+    EXPECT_EQ(choices, (std::vector<wxString>{"XZ (Vertical)", "YZ (Vertical)", "XY (Horizontal)"}));
+    EXPECT_LE(hidden, 0.0);
+    EXPECT_EQ(written.find("Gtk-CRITICAL"), std::string::npos) << written;
+    // In the horizontal plane the rows run along Y and the panel lies half a pixel below Z = 0.
+    const std::string points = ReadBytes(path);
+    EXPECT_NE(points.find("\n1.5 1.5 -0.5 "), std::string::npos) << points.substr(0, 300);
 }
 
 // The profile image's width question states its range; a Cancel says nothing and writes
