@@ -76,6 +76,10 @@ TEST(ResultPages, LoadFromMemoryDrawChartsPassMessagesOnceAndGiveChartImages)
     notebook->SetSelection(0);
     ASSERT_TRUE(columnPage->HasView());
     ASSERT_TRUE(WaitUntil([&] { return panelPage->IsPageLoaded() && columnPage->IsPageLoaded(); }, 20000));
+    // A page that has just loaded is filled by the window with its active panel (none here)
+    // shortly after: that is waited for, so that it does not empty the charts and tables drawn
+    // below, also when this test runs first in its process.
+    ASSERT_TRUE(WaitForPages(*ProgramFrame()));
     EXPECT_EQ(panelPage->webView->GetCurrentURL(), "memory:///panelPage.html");
     EXPECT_EQ(columnPage->webView->GetCurrentURL(), "memory:///columnPage.html");
     ASSERT_EQ(panelPage->charts.size(), 4u);
