@@ -262,6 +262,8 @@ private:
     bool RunWithProgress(const wxString& text, int total, const std::function<void(const ExportProgress&)>& work);
     bool RunBusy(const wxString& text, const std::function<void()>& work);
     void SetDefaultGeometry();
+    // The size the window was left at, as the settings store keeps it.
+    void RestoreStoredSize();
     void LoadMemoryPageFiles();
     void RemoveMemoryPageFiles();
     MainNotebook* InitMainNotebook();

@@ -51,9 +51,13 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
     });
 
     SetName("voMainWin");
+    // The window comes back as large as it was left, or maximised, and opens centred on its
+    // screen, the first start too.
+    SetMinSize(FromDIP(wxSize(600, 400)));
     if (!wxPersistentRegisterAndRestore(this, "voMainWin"))
         SetDefaultGeometry();
-    SetMinSize(FromDIP(wxSize(600, 400)));
+    else if (!IsMaximized())
+        RestoreStoredSize();
     if (!IsMaximized())
         CentreOnScreen(wxBOTH);
 
@@ -144,6 +148,19 @@ void MainFrame::CreateStatusLine()
     settingsButton->Bind(wxEVT_BUTTON, &MainFrame::OnOptions, this);
     settingsButtonPlace = std::make_unique<Platform::StatusBarFieldControl>(bar, 1, settingsButton);
     UpdateStatusWidths();
+}
+
+void MainFrame::RestoreStoredSize()
+{
+    // The toolkit grows a restored size to the window's best size (the width of all its pages'
+    // tabs and the legend's columns together): the size the window was left at is given back.
+    wxPersistenceManager& persistence = wxPersistenceManager::Get();
+    const wxPersistentObject* kept = persistence.Find(this);
+    int width = 0;
+    int height = 0;
+    if (kept && persistence.RestoreValue(*kept, "w", &width) && persistence.RestoreValue(*kept, "h", &height) &&
+        width > 0 && height > 0)
+        SetSize(std::max(width, GetMinSize().x), std::max(height, GetMinSize().y));
 }
 
 void MainFrame::SetDefaultGeometry()

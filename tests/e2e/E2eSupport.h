@@ -4,6 +4,9 @@
 
 #include <wx/gdicmn.h>
 
+// Where the main window was left in an earlier run, as the settings of the fresh HOME say: a size
+// narrower than all its contents would like.
+inline const wxRect kStoredWindow(320, 100, 700, 500);
 // The fresh HOME of this run.
 const std::string& TestHome();
 // The image file named on the program's command line.

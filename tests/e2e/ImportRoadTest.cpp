@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 
+#include <gtk/gtk.h>
+
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/display.h>
@@ -34,6 +36,16 @@ TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
     // waits for the main loop: no colour identification before start-up has returned.
     EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(DialogsAccepted(), 0);
+    // The window opens as large as it was left, centred, as the display shows it (asked of the
+    // display at once: the event loop would let the ready notice open the image).
+    wxRect shown;
+    gdk_window_get_root_origin(gtk_widget_get_window(frame->GetHandle()), &shown.x, &shown.y);
+    shown.SetSize(frame->GetSize());
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const wxRect centred(screen.x + (screen.width - kStoredWindow.width) / 2,
+                         screen.y + (screen.height - kStoredWindow.height) / 2, kStoredWindow.width,
+                         kStoredWindow.height);
+    EXPECT_EQ(shown, centred) << shown.x << "," << shown.y << " " << shown.width << "x" << shown.height;
     frame->SetSize(0, 0, 1280, 1000);
 
     // Before any panel only the selected page, the first, has a view: one web process, for the

@@ -131,6 +131,14 @@ int main(int argc, char** argv)
         return 1;
     file.close();
 
+    // Where a user left the main window at the end of an earlier run.
+    wxFileName::Mkdir(wxString::FromUTF8(g_home + "/.config/Tavro"), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    std::ofstream(g_home + "/.config/Tavro/Tavro.conf") << "[Persistent_Options/Window/voMainWin]\n"
+                                                        << "x=" << kStoredWindow.x << "\ny=" << kStoredWindow.y
+                                                        << "\nw=" << kStoredWindow.width
+                                                        << "\nh=" << kStoredWindow.height
+                                                        << "\nMaximized=0\nIconized=0\n";
+
     std::vector<char*> appArgs{argv[0], const_cast<char*>(g_image.c_str())};
     int appArgc = static_cast<int>(appArgs.size());
     if (!wxEntryStart(appArgc, appArgs.data()))

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <functional>
 
+#include <gtk/gtk.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dataview.h>
@@ -147,6 +149,12 @@ TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
     EXPECT_EQ(frame->GetSize(), wxSize(768, 819));
     EXPECT_EQ(frame->GetMinSize(), frame->FromDIP(wxSize(600, 400)));
     EXPECT_NEAR(frame->GetPosition().x, (1280 - 768) / 2, 2);
+    // Where the display shows it, not only where the toolkit believes it is.
+    int x = -1;
+    int y = -1;
+    gdk_window_get_root_origin(gtk_widget_get_window(frame->GetHandle()), &x, &y);
+    EXPECT_NEAR(x, (1280 - 768) / 2, 2);
+    EXPECT_NEAR(y, (1024 - 819) / 2, 2);
     EXPECT_TRUE(frame->GetIcons().GetIconCount() >= 8);
 
     wxSizer* sizer = frame->GetSizer();
