@@ -67,8 +67,6 @@ public:
     std::uint64_t Size() const { return size; }
     // Copies count bytes at offset into out; false when the source does not hold them all.
     virtual bool Read(std::uint64_t offset, void* out, std::size_t count) = 0;
-    // The bytes themselves when they are in memory; null for a file.
-    virtual const unsigned char* Bytes() const { return nullptr; }
 
     bool Byte(std::uint64_t offset, unsigned& value)
     {
@@ -95,7 +93,6 @@ public:
             std::memcpy(out, bytes + offset, count);
         return true;
     }
-    const unsigned char* Bytes() const override { return bytes; }
 
 private:
     const unsigned char* bytes;
@@ -436,15 +433,11 @@ toff_t TiffSize(thandle_t handle)
     return static_cast<TiffClient*>(handle)->source->Size();
 }
 
-// Bytes in memory are handed to the library as they are, which spares it copying its strips.
-int TiffMap(thandle_t handle, void** base, toff_t* size)
+// The library reads every source through the calls above, never a mapping of it: bytes and the
+// same bytes in a file then take one road through its directory reading and give one answer.
+int TiffMap(thandle_t, void**, toff_t*)
 {
-    const Source& source = *static_cast<TiffClient*>(handle)->source;
-    if (!source.Bytes())
-        return 0;
-    *base = const_cast<unsigned char*>(source.Bytes());
-    *size = source.Size();
-    return 1;
+    return 0;
 }
 
 void TiffUnmap(thandle_t, void*, toff_t)
@@ -478,7 +471,7 @@ public:
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(MaxDecodeBytes));
         TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &client);
         TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, &client);
-        tiff = TIFFClientOpenExt("picture", "r", &client, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+        tiff = TIFFClientOpenExt("picture", "rm", &client, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                                  TiffUnmap, options);
         TIFFOpenOptionsFree(options);
     }

@@ -292,6 +292,8 @@ TEST_F(ImageReaderFiles, DamagedAndForeignPicturesAreRefusedWithTheirReason)
         {"a PNG cut after its header", png.substr(0, 60), "the 5 x 3 PNG picture could not be decoded"},
         {"a TIFF of floating-point samples", tiffFloat,
          "its samples are floating-point numbers, which the program does not read"},
+        {"a TIFF whose directory holds no entries", std::string("II*\0\x08\0\0\0\0\0\0\0\0\0", 14),
+         "its TIFF header is damaged"},
         {"a TIFF strip shorter than its picture", hostile::TiffBomb(50, 40),
          "the 50 x 40 TIFF picture could not be decoded"},
         {"an OpenEXR picture", exr, "it is an OpenEXR image, which the program does not read"},
