@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <wx/colour.h>
 #include <wx/log.h>
+#include <wx/popupwin.h>
+#include <wx/weakref.h>
 
 #include "AppSettings.h"
 #include "ContourAnalyser.h"
@@ -70,6 +72,12 @@ bool MainFrame::ShowPagePicture(NotebookWebviewPage& page, const ImageBase& imag
     task.what = _("draw the picture");
     // The busy cursor shows at once; the dialog only for a picture that takes long.
     task.dialogDelay = 1000;
+    // The popup that asked stays open, but takes no change until its picture is shown: one made
+    // meanwhile would be refused, and the popup would show what the page does not.
+    wxWeakRef<wxPopupTransientWindow> popup(popups.Current());
+    const bool enabled = popup && popup->IsEnabled();
+    if (enabled)
+        popup->Disable();
     const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress&) {
         const cv::Mat picture = make();
         if (picture.empty())
@@ -77,6 +85,8 @@ bool MainFrame::ShowPagePicture(NotebookWebviewPage& page, const ImageBase& imag
         size = wxSize(picture.cols, picture.rows);
         png = PagePng::Encode(picture);
     });
+    if (enabled && popup)
+        popup->Enable();
     if (outcome != WorkRunner::Outcome::Done || png.empty())
         return false;
     return image.SetImagePng(&page, png, size);

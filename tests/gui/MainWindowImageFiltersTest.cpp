@@ -14,6 +14,7 @@
 #include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "AppEvents.h"
 #include "ContourStatsTransient.h"
@@ -172,6 +173,15 @@ TEST_F(MainWindowImageFilters, FilterPicturesAreMadeOffTheWindowsThread)
                     Transitions(), transitionsImage}};
     for (const auto& update : updates)
     {
+        // The popup of the filter is open, as when the user ticks in it.
+        const bool objectsFilter = update.page == Objects();
+        Post(update.page, {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"},
+                           {"element", update.image.utf8_string()}});
+        ASSERT_EQ(OpenPopups().size(), 1u);
+        wxWeakRef<wxPopupTransientWindow> popup(OpenPopups()[0]);
+        EXPECT_TRUE(objectsFilter ? dynamic_cast<ObjectStatsFilterTransient*>(popup.get()) != nullptr
+                                  : dynamic_cast<TransitionFilterTransient*>(popup.get()) != nullptr);
+        bool popupTakesChanges = true;
         std::vector<wxString> works;
         std::atomic<bool> onWorker{true};
         std::atomic<bool> held{false};
@@ -191,6 +201,7 @@ TEST_F(MainWindowImageFilters, FilterPicturesAreMadeOffTheWindowsThread)
                 return;
             busy = wxIsBusy();
             disabled = !frame->IsEnabled();
+            popupTakesChanges = popup && popup->IsEnabled();
             released = true;
         });
         look.Start(10);
@@ -202,6 +213,11 @@ TEST_F(MainWindowImageFilters, FilterPicturesAreMadeOffTheWindowsThread)
         EXPECT_TRUE(onWorker) << update.payload.dump();
         EXPECT_TRUE(busy && disabled) << "the window was not busy while the picture was made: " << update.payload.dump();
         EXPECT_NE(update.page->ServedImageFile(update.image), before) << update.payload.dump();
+        EXPECT_FALSE(popupTakesChanges) << "the popup took changes while its picture was made";
+        EXPECT_TRUE(popup && popup->IsEnabled()) << "the popup did not take changes again";
+        for (wxPopupTransientWindow* open : OpenPopups())
+            open->Dismiss();
+        PumpEvents(200);
     }
 }
 
