@@ -165,8 +165,10 @@ public:
     // Optional analyses. Each returns 0 for invalid input, 1 when cancelled, 2 when done, and
     // replaces its own result list only when done.
     // Indicator semivariograms of all classes at lags of lagDistance (distance units), on the
-    // thread count of the settings record; progress after each class.
-    int CalcSemivariogram(double lagDistance, const ProgressCallback& progress);
+    // thread count of the settings record; progress after each class, and lagProgress, when
+    // given, from inside the lag loop with the lags counted of all (false stops it there).
+    int CalcSemivariogram(double lagDistance, const ProgressCallback& progress,
+                          const std::function<bool(std::int64_t done, std::int64_t total)>& lagProgress = {});
     std::vector<ClassVariogram> GetSemivariogramData() const;
     // 1 (with the counts cleared) once stop is set while it counts.
     int CalcTransitionStats(Direction directions, bool includeSelf, const std::atomic<bool>* stop = nullptr);

@@ -134,8 +134,13 @@ cv::Mat ToBGRA(const cv::Mat& src);
 // the lags of a class are shared out over an OpenMP team of params.numThreads (0: the OpenMP
 // default). progress is called after each class with the number of classes done (the classes are
 // computed in batches of up to eight, whose calls come together once the batch is done), and
-// returning false cancels. Returns 0 for invalid input, 1 when cancelled (results cleared), 2
-// when done.
+// returning false cancels. lagProgress, when given, is called from inside the lag loop, on the
+// calling thread (the team's first), after each block of lags that thread has counted, with the
+// lags counted so far over all classes and their total (classes times lags per class); returning
+// false stops every thread at its next block. Returns 0 for invalid input, 1 when cancelled
+// (results cleared), 2 when done.
+using LagProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& colours, const VariogramParams& params,
-                         std::vector<VariogramResult>& results, const std::function<bool(int)>& progress);
+                         std::vector<VariogramResult>& results, const std::function<bool(int)>& progress,
+                         const LagProgress& lagProgress = {});
 }  // namespace ImageUtils

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <wx/bitmap.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include "PageElements.h"
@@ -57,6 +58,13 @@ public:
     void SetTheme(bool dark, bool notify);
     void UpdateCharts(const Corvane& engine);
     void MakeChart(const wxString& chartId, const nlohmann::json& config, const nlohmann::json& classStates);
+    // Shows the busy cursor while the page is still running what it has been sent, once the
+    // update has taken longer than half a second, counted from spentMs before the call (what the
+    // window spent on it): the page's scripts run in order, so a script sent now comes back once
+    // everything before it has run.
+    void WatchDrawing(long spentMs = 0);
+    bool IsDrawingWatched() const { return drawingWatches > 0; }
+    static constexpr int kBusyDelayMs = 500;
     void UpdateTables(const Corvane& engine);
     // Empties the tables, images and charts and draws the charts again, empty; returns when the
     // page has destroyed its charts (or gave up waiting).
@@ -133,6 +141,12 @@ private:
     // Scripts started by RunScript whose results have not come back yet.
     mutable int pendingScripts = 0;
     bool retired = false;
+    // Scripts sent by WatchDrawing whose results have not come back, the cursor they made busy,
+    // and the timer that makes it busy.
+    int drawingWatches = 0;
+    bool busyShown = false;
+    wxTimer busyTimer;
+    void EndBusy();
     // The in-memory file that each image element shows now.
     std::map<wxString, wxString> servedImages;
 };

@@ -5,6 +5,7 @@
 // report that can cancel them. Window-free: the main window supplies the progress dialog.
 
 #include <atomic>
+#include <cstdint>
 
 #include <wx/string.h>
 
@@ -23,6 +24,9 @@ class AnalysisProgress
 public:
     virtual ~AnalysisProgress() = default;
     virtual bool Update(int value, const wxString& message) = 0;
+    // Shows a count between two whole steps (part of the step in progress done), from inside a
+    // long step; false when the user has chosen to stop. By default it only looks at StopFlag.
+    virtual bool Between(double value, const wxString& message);
     // Set once the user has chosen to stop, for the steps that look at it between their reports;
     // none by default.
     virtual const std::atomic<bool>* StopFlag() const { return nullptr; }
@@ -47,6 +51,8 @@ public:
 
     // The engine's progress callback: counts one unit and shows the step and the percentage.
     bool Advance();
+    // The semivariogram's lag loop: done of total lags counted, shown as that part of its units.
+    bool AdvanceLags(std::int64_t done, std::int64_t total);
 
     // After a run that failed part way: the results of the step that was running, which may be
     // incomplete, are cleared, so that the panel goes on without that analysis.
@@ -58,6 +64,8 @@ private:
     OptionalAnalysis objects;
     int total = 0;
     int counter = 0;
+    // The count when the semivariogram started.
+    int variogramStart = 0;
     // The step running now: 0 none, 1 semivariogram, 2 transitions, 3 objects.
     int step = 0;
     wxString stepText;

@@ -13,7 +13,8 @@
 #include "OpenCv2WxUtils.h"
 #include "SettingsProvider.h"
 
-int Corvane::CalcSemivariogram(double lagDistance, const ProgressCallback& progress)
+int Corvane::CalcSemivariogram(double lagDistance, const ProgressCallback& progress,
+                               const std::function<bool(std::int64_t done, std::int64_t total)>& lagProgress)
 {
     if (image.empty())
     {
@@ -43,7 +44,7 @@ int Corvane::CalcSemivariogram(double lagDistance, const ProgressCallback& progr
     params.numThreads = static_cast<int>(std::min<std::uint32_t>(GetAppSettings().numThreads, INT_MAX));
 
     std::vector<VariogramResult> results;
-    const int code = ImageUtils::ComputeSemivariogram(image, colours, params, results, progress);
+    const int code = ImageUtils::ComputeSemivariogram(image, colours, params, results, progress, lagProgress);
     if (code == 0)
         wxLogWarning(_("Error calculating semivariogram data"));
     if (code != 2)

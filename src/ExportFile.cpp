@@ -1,7 +1,12 @@
 #include "ExportFile.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
 #include <wx/intl.h>
-#include <wx/mstream.h>
 
 #include "Serializers/SafeFileWrite.h"
 
@@ -25,6 +30,55 @@ protected:
 
 private:
     SafeFileWrite& m_file;
+};
+
+// A seekable stream into one buffer, reserved for the size the picture is expected to take: the
+// toolkit's memory stream grows by the size of each write, so a large picture written in small
+// pieces (the TIFF writer's strips) is moved again and again as it grows.
+class BufferStream : public wxOutputStream
+{
+public:
+    explicit BufferStream(size_t expected) { bytes.reserve(expected); }
+    const std::vector<unsigned char>& Bytes() const { return bytes; }
+    bool IsSeekable() const override { return true; }
+    wxFileOffset GetLength() const override { return static_cast<wxFileOffset>(bytes.size()); }
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override
+    {
+        try
+        {
+            const auto* from = static_cast<const unsigned char*>(buffer);
+            // A seek beyond the end leaves a gap of zeros, as a file would.
+            if (position > bytes.size())
+                bytes.resize(position);
+            const size_t over = std::min(size, bytes.size() - position);
+            std::memcpy(bytes.data() + position, from, over);
+            bytes.insert(bytes.end(), from + over, from + size);
+            position += size;
+            return size;
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_lasterror = wxSTREAM_WRITE_ERROR;
+            return 0;
+        }
+    }
+    wxFileOffset OnSysSeek(wxFileOffset offset, wxSeekMode mode) override
+    {
+        const wxFileOffset base = mode == wxFromStart     ? 0
+                                  : mode == wxFromCurrent ? static_cast<wxFileOffset>(position)
+                                                          : static_cast<wxFileOffset>(bytes.size());
+        if (base + offset < 0)
+            return wxInvalidOffset;
+        position = static_cast<size_t>(base + offset);
+        return base + offset;
+    }
+    wxFileOffset OnSysTell() const override { return static_cast<wxFileOffset>(position); }
+
+private:
+    std::vector<unsigned char> bytes;
+    size_t position = 0;
 };
 
 bool Failed(const SafeFileWrite& file, wxString* reason)
@@ -77,15 +131,26 @@ bool WriteImage(const wxString& path, const wxImage& image, wxBitmapType type, w
 {
     if (reason)
         reason->clear();
-    // Encoded in memory first: some writers (TIFF) seek in what they write.
-    wxMemoryOutputStream encoded;
-    if (!image.IsOk() || !image.SaveFile(encoded, type))
+    // Encoded in memory first: some writers (TIFF) seek in what they write. The buffer is
+    // reserved for the picture uncompressed, with its alpha, and room for the file's own records.
+    const size_t expected =
+        image.IsOk() ? static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight()) * 4 + (64 << 10) : 0;
+    std::unique_ptr<BufferStream> encoded;
+    try
+    {
+        encoded = std::make_unique<BufferStream>(expected);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Without room for the whole picture at once, the buffer grows as it is written.
+        encoded = std::make_unique<BufferStream>(0);
+    }
+    if (!image.IsOk() || !image.SaveFile(*encoded, type) || !encoded->IsOk())
     {
         if (reason)
             *reason = _("The image could not be encoded");
         return false;
     }
-    const wxStreamBuffer* buffer = encoded.GetOutputStreamBuffer();
-    return WriteBytes(path, buffer->GetBufferStart(), static_cast<size_t>(encoded.GetLength()), reason);
+    return WriteBytes(path, encoded->Bytes().data(), encoded->Bytes().size(), reason);
 }
 }  // namespace ExportFile

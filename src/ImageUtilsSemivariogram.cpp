@@ -424,7 +424,8 @@ LagEntry ComputeSemivariogramLags(const PackedIndicator& ind, int h)
 }
 
 int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& colours, const VariogramParams& params,
-                         std::vector<VariogramResult>& results, const std::function<bool(int)>& progress)
+                         std::vector<VariogramResult>& results, const std::function<bool(int)>& progress,
+                         const LagProgress& lagProgress)
 {
     if (image.empty() || colours.empty() || image.channels() != 4 || image.depth() != CV_8U ||
         double(image.rows) * double(image.cols) >= double(INT_MAX))
@@ -471,6 +472,11 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
         counts[k].sumV.resize(size_t(lagCount));
         counts[k].bothD.resize(size_t(lagCount));
     }
+    // The lags counted over every class, for the reports from inside the lag loop, and whether
+    // those reports asked to stop.
+    const std::int64_t allLags = std::int64_t(lagCount) * std::int64_t(colours.size());
+    std::atomic<std::int64_t> lagsDone{0};
+    std::atomic<bool> halted{false};
     PackedWords* rowBuffers[kMaskBatch];
     for (size_t k = 0; k < packed.size(); ++k)
         rowBuffers[k] = &packed[k].byRow;
@@ -518,10 +524,14 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
                     const int n = std::min(blockLags, lagCount - i0);
                     CountBlock(packed[size_t(k)], lags.data() + i0, n, cc.sumH.data() + i0, cc.sumV.data() + i0,
                                cc.bothD.data() + i0, spans);
+                    const std::int64_t done = lagsDone.fetch_add(n) + n;
+                    // The caller's thread reports; the others only look whether to stop.
+                    if (thread == 0 && lagProgress && !lagProgress(done, allLags))
+                        halted = true;
                 };
-                for (int b = cc.next.fetch_add(1); b < blocks - kept; b = cc.next.fetch_add(1))
+                for (int b = cc.next.fetch_add(1); b < blocks - kept && !halted; b = cc.next.fetch_add(1))
                     countBlock(b);
-                if (thread < kept)
+                if (thread < kept && !halted)
                 {
                     countBlock(blocks - 1 - thread);
                     ++cc.threads;
@@ -529,6 +539,11 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
             }
         }
 
+        if (halted)
+        {
+            results.clear();
+            return 1;
+        }
         for (int k = 0; k < count; ++k)
         {
             const PackedIndicator& ind = packed[size_t(k)];

@@ -57,6 +57,8 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
         return true;
     // The analyses' reports go to the runner's dialog; while a Cancel is being confirmed the
     // worker waits at its next report, so that a confirmed Cancel stops where it was pressed.
+    // The dialog counts each step of the analyses in parts, so that a long step can move it.
+    constexpr int kParts = 100;
     struct Reports : AnalysisProgress
     {
         WorkProgress* progress = nullptr;
@@ -66,7 +68,11 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
         {
             if (onStep)
                 onStep(value, total);
-            return progress->Update(value, message);
+            return progress->Update(value * kParts, message);
+        }
+        bool Between(double value, const wxString& message) override
+        {
+            return progress->Update(static_cast<int>(value * kParts), message);
         }
         const std::atomic<bool>* StopFlag() const override { return &progress->StopFlag(); }
     } reports;
@@ -76,7 +82,7 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
     task.title = _("Panel Analysis");
     task.text = _("Processing panel...");
     task.what = _("analyse this panel");
-    task.total = run.Total();
+    task.total = run.Total() * kParts;
     task.canCancel = canCancel;
     task.dialogDelay = 0;
     task.confirmCancel = [this] { return ConfirmAnalysisCancel(); };

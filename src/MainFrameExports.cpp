@@ -197,9 +197,17 @@ FileDialogResult MainFrame::PromptForExport(const FileTypeList& types, const wxS
                                             const wxString& defaultFile)
 {
     const long style = wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR;
-    if (answerFilePrompt)
-        return FileDialogResult{answerFilePrompt(title, style), 0};
-    return FileDialogUtils::PromptForFilename(this, types, key, title, "", defaultFile, style);
+    const FileDialogResult chosen = answerFilePrompt
+                                        ? FileDialogResult{answerFilePrompt(title, style), 0}
+                                        : FileDialogUtils::PromptForFilename(this, types, key, title, "", defaultFile, style);
+    // The export that follows may keep the window busy for a while: it is drawn again first, so
+    // that the closed file dialog does not stay on the screen in the meantime.
+    if (!chosen.path.empty())
+    {
+        Refresh();
+        Update();
+    }
+    return chosen;
 }
 
 void MainFrame::ShowContextMenu(wxMenu& menu)

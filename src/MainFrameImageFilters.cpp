@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <wx/colour.h>
 #include <wx/log.h>
+#include <wx/popupwin.h>
+#include <wx/weakref.h>
 
 #include "AppSettings.h"
 #include "ContourAnalyser.h"
 #include "ContourStatsTransient.h"
 #include "FilterPopupData.h"
+#include "Images/PagePng.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -60,6 +63,35 @@ void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
     wxLogVerbose("Processed a %s event for %s", "\"evt_imageSettingsBtn\"", press->element);
 }
 
+bool MainFrame::ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image, const std::function<cv::Mat()>& make)
+{
+    std::vector<unsigned char> png;
+    wxSize size;
+    WorkRunner::Task task;
+    task.text = _("Drawing the picture...");
+    task.what = _("draw the picture");
+    // The busy cursor shows at once; the dialog only for a picture that takes long.
+    task.dialogDelay = 1000;
+    // The popup that asked stays open, but takes no change until its picture is shown: one made
+    // meanwhile would be refused, and the popup would show what the page does not.
+    wxWeakRef<wxPopupTransientWindow> popup(popups.Current());
+    const bool enabled = popup && popup->IsEnabled();
+    if (enabled)
+        popup->Disable();
+    const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress&) {
+        const cv::Mat picture = make();
+        if (picture.empty())
+            return;
+        size = wxSize(picture.cols, picture.rows);
+        png = PagePng::Encode(picture);
+    });
+    if (enabled && popup)
+        popup->Enable();
+    if (outcome != WorkRunner::Outcome::Done || png.empty())
+        return false;
+    return image.SetImagePng(&page, png, size);
+}
+
 bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                             TransitionNeighbourImage& image)
 {
@@ -74,7 +106,7 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
     // The image's state follows only a picture that was shown: SetImage refuses an empty one.
     if (update->clear)
     {
-        if (!image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha)))
+        if (!ShowPagePicture(page, image, [&] { return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha); }))
             return false;
         image.SetFilterApplied(false);
         return true;
@@ -88,8 +120,9 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
     const FilterConditions conditions(classes[static_cast<size_t>(update->selIndex)],
                                       classes[static_cast<size_t>(update->srcIndex)],
                                       static_cast<std::uint8_t>(update->direction));
-    const cv::Mat picture = engine.GetTransitionFilterImage(conditions, HighlightColour(), kFadedAlpha);
-    if (picture.empty() || !image.SetImage(&page, picture))
+    const wxColour highlight = HighlightColour();
+    if (!ShowPagePicture(page, image,
+                         [&] { return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha); }))
     {
         wxLogWarning("Transition filter: nothing could be drawn for these classes");
         return false;
@@ -114,7 +147,7 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     // the new picture is shown: a refused update leaves the image as the page shows it.
     if (update->clear)
     {
-        if (!image.SetImage(&page, engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha)))
+        if (!ShowPagePicture(page, image, [&] { return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha); }))
             return false;
         image.SetSelectedObject(nullptr, -1);
         image.SetFilterApplied(false);
@@ -127,8 +160,8 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
         return false;
     }
     const std::shared_ptr<Class>& cls = classes[static_cast<size_t>(update->selIndex)];
-    const cv::Mat picture = engine.MakeAnnotatedContourImage(*cls, update->options, kFadedAlpha);
-    if (picture.empty() || !image.SetImage(&page, picture))
+    const ObjDrawOptions options = update->options;
+    if (!ShowPagePicture(page, image, [&] { return engine.MakeAnnotatedContourImage(*cls, options, kFadedAlpha); }))
     {
         wxLogWarning("Object filter: nothing could be drawn for %s", cls->Name);
         return false;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
+#include <wx/stopwatch.h>
 
 #include "AppEvents.h"
 #include "Charts/ChartOptionsVisitors.h"
@@ -156,6 +157,7 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
     NotebookWebviewPage* page =
         pageIndex != payload->end() && pageIndex->is_number_integer() ? PageAt(pageIndex->get<int>()) : nullptr;
     const Corvane& engine = GetActivePanel().engine;
+    const wxStopWatch spent;
 
     if (const auto chartId = payload->find("chart"); chartId != payload->end())
     {
@@ -179,6 +181,7 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
         }
         ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, *chart);
         page->MakeChart(base.id, base.MakeConfig(engine), voJsonBuilder::GetClassStates(engine));
+        page->WatchDrawing(spent.Time());
     }
     else if (const auto tableId = payload->find("table"); tableId != payload->end())
     {
@@ -226,6 +229,7 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
             applied = ApplyObjectImageOptions(*payload, *page, active, *objects);
         if (!applied)
             return;
+        page->WatchDrawing(spent.Time());
     }
     else
     {

@@ -1,5 +1,7 @@
 #include "NotebookWebviewPage.h"
 
+#include <algorithm>
+
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
@@ -43,6 +45,13 @@ NotebookWebviewPage::NotebookWebviewPage(wxWindow* parent, int pageId, bool useE
     : wxPanel(parent, pageId), useEmbeddedLibraries(useEmbeddedLibraries), settings(settings)
 {
     SetSizer(new wxBoxSizer(wxVERTICAL));
+    busyTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (drawingWatches > 0 && !busyShown)
+        {
+            busyShown = true;
+            wxBeginBusyCursor();
+        }
+    });
 }
 
 bool NotebookWebviewPage::StartView()
@@ -80,6 +89,8 @@ bool NotebookWebviewPage::StartView()
 
 NotebookWebviewPage::~NotebookWebviewPage()
 {
+    drawingWatches = 0;
+    EndBusy();
     if (!pageName.empty())
         RemovePage();
     while (!servedImages.empty())
@@ -226,9 +237,41 @@ void NotebookWebviewPage::RunScript(const wxString& script) const
     Platform::RunScriptAsync(webView, script);
 }
 
+namespace
+{
+// What the scripts of WatchDrawing carry, to tell their results from the others'.
+char drawingMarker;
+}  // namespace
+
+void NotebookWebviewPage::WatchDrawing(long spentMs)
+{
+    if (retired || !pageLoaded || !webView)
+        return;
+    ++drawingWatches;
+    Platform::RunScriptAsync(webView, "true", &drawingMarker);
+    if (!busyShown && !busyTimer.IsRunning())
+        busyTimer.StartOnce(static_cast<int>(std::clamp<long>(kBusyDelayMs - spentMs, 1, kBusyDelayMs)));
+}
+
+void NotebookWebviewPage::EndBusy()
+{
+    busyTimer.Stop();
+    if (busyShown)
+    {
+        busyShown = false;
+        wxEndBusyCursor();
+    }
+}
+
 void NotebookWebviewPage::OnScriptResult(wxWebViewEvent& event)
 {
     event.Skip();
+    if (event.GetClientData() == &drawingMarker)
+    {
+        if (drawingWatches > 0 && --drawingWatches == 0)
+            EndBusy();
+        return;
+    }
     // Results of scripts that someone waits for carry that waiter's data, and are not counted.
     if (event.GetClientData())
         return;
@@ -243,6 +286,9 @@ void NotebookWebviewPage::Retire()
     if (retired)
         return;
     retired = true;
+    // What it was drawing is no longer shown.
+    drawingWatches = 0;
+    EndBusy();
     messageHandler = nullptr;
     acceptsMessages = false;
     if (!pageName.empty())

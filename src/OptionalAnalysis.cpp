@@ -1,5 +1,7 @@
 #include "OptionalAnalysis.h"
 
+#include <algorithm>
+
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -17,11 +19,27 @@ OptionalAnalysisRun::OptionalAnalysisRun(const Corvane& engine, bool variogramPa
             total += analysis->weight;
 }
 
+bool AnalysisProgress::Between(double, const wxString&)
+{
+    const std::atomic<bool>* stop = StopFlag();
+    return !stop || !stop->load();
+}
+
 bool OptionalAnalysisRun::Advance()
 {
     ++counter;
     const double percent = counter != 0 && total != 0 ? 100.0 * counter / total : 0.0;
     return !progress || progress->Update(counter, wxString::Format("%s... Total progress: %.0f%%", stepText, percent));
+}
+
+bool OptionalAnalysisRun::AdvanceLags(std::int64_t done, std::int64_t lags)
+{
+    if (!progress || lags <= 0)
+        return true;
+    const double value =
+        variogramStart + variogram.weight * static_cast<double>(std::clamp<std::int64_t>(done, 0, lags)) / lags;
+    const double percent = total != 0 ? 100.0 * value / total : 0.0;
+    return progress->Between(value, wxString::Format("%s... Total progress: %.0f%%", stepText, percent));
 }
 
 int OptionalAnalysisRun::Run(Corvane& engine, AnalysisProgress& report)
@@ -33,7 +51,11 @@ int OptionalAnalysisRun::Run(Corvane& engine, AnalysisProgress& report)
     {
         step = 1;
         stepText = _("Creating semivariogram");
-        result = engine.CalcSemivariogram(engine.pixelSize, callback);
+        variogramStart = counter;
+        // The classes are counted in batches: the lag loop's reports move the count between them.
+        result = engine.CalcSemivariogram(engine.pixelSize, callback, [this](std::int64_t done, std::int64_t lags) {
+            return AdvanceLags(done, lags);
+        });
     }
     if (result == 2 && transitions.run)
     {

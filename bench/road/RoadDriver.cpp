@@ -53,6 +53,8 @@
 
 #include "AppEvents.h"
 #include "AppSettingsDialog.h"
+#include "Charts/ChartOptionsJson.h"
+#include "Charts/ClassCountsChart.h"
 #include "ExportClassesSettings.h"
 #include "FileType.h"
 #include "IdentifyColourDialog.h"
@@ -61,6 +63,8 @@
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
+#include "ObjDrawOptions.h"
+#include "PageElements.h"
 #include "Platform/ImageCodecs.h"
 #include "PanZoomImagePanel.h"
 #include "Platform/LargeImages.h"
@@ -796,6 +800,50 @@ struct RoadOptions
     // The last page is looked at as soon as the first import is done (which delays the time to
     // every page drawn by the watching).
     bool earlyVisit = false;
+    // Only the slow page actions after the import (chart options, object filter, TIF export).
+    bool pageActions = false;
+};
+
+// The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
+// (its value unchanged), read by a 10 ms timer while the window handles events.
+class ProgressWatch : public wxTimer
+{
+public:
+    void Begin()
+    {
+        longest = 0;
+        value = -1;
+        dialog = nullptr;
+        Start(10);
+    }
+    double End()
+    {
+        Notify();
+        Stop();
+        return longest;
+    }
+    void Notify() override
+    {
+        const Clock::time_point now = Clock::now();
+        wxProgressDialog* shown = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* each = dynamic_cast<wxProgressDialog*>(window); each && each->IsShown() && each->GetRange() > 1)
+                shown = each;
+        if (shown != dialog || !shown || shown->GetValue() != value)
+        {
+            if (dialog && value >= 0)
+                longest = std::max(longest, Seconds(since, now));
+            dialog = shown;
+            value = shown ? shown->GetValue() : -1;
+            since = now;
+        }
+    }
+
+private:
+    wxProgressDialog* dialog = nullptr;
+    int value = -1;
+    Clock::time_point since;
+    double longest = 0;
 };
 
 // One import of the panel file, to every page drawn; false when a step did not finish.
@@ -810,6 +858,8 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
 
     StallMonitor stalls;
     stalls.Begin();
+    ProgressWatch bar;
+    bar.Begin();
     watcher.stalls = &stalls;
     struct Unwatch
     {
@@ -856,6 +906,7 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     const Clock::time_point drawn = Clock::now();
     std::printf("  OK to every page drawn:       %6.2f s\n", Seconds(*watcher.okPressed, drawn));
     std::printf("  longest stall:                %6.2f s\n", stalls.End());
+    std::printf("  progress bar still at most:   %6.2f s\n", bar.End());
     PrintPageTimes(frame);
     return true;
 }
@@ -965,6 +1016,215 @@ bool CancelImport(MainFrame* frame, const std::string& path, double after)
     return true;
 }
 
+// Whether the program showed its busy cursor at some moment, sampled by a 10 ms timer while the
+// window handles events.
+class BusyWatch : public wxTimer
+{
+public:
+    void Begin()
+    {
+        seen = false;
+        Start(10);
+    }
+    bool End()
+    {
+        Notify();
+        Stop();
+        return seen;
+    }
+    void Notify() override { seen = seen || wxIsBusy(); }
+
+private:
+    bool seen = false;
+};
+
+// What one page action cost: until the page has done it, how long the window's handler of it
+// took, the window's longest pause, and whether the busy cursor showed.
+struct ActionTimes
+{
+    double total = 0;
+    double host = 0;
+    double stall = 0;
+    bool busy = false;
+};
+
+void PrintAction(const char* what, const ActionTimes& times, const std::string& more = std::string())
+{
+    std::printf("  %-29s %6.2f s (window's handler %.2f s, longest stall %.2f s, busy cursor %s%s)\n", what,
+                times.total, times.host, times.stall, times.busy ? "shown" : "not shown", more.c_str());
+}
+
+// Sends the option update a settings popup sends and waits until the page has run what the
+// window sent it (its scripts run in order) and, when given, until done says so.
+ActionTimes SendOptions(MainFrame* frame, NotebookWebviewPage* page, nlohmann::json payload,
+                        const std::function<bool()>& done = {})
+{
+    ActionTimes times;
+    StallMonitor stalls;
+    BusyWatch busy;
+    stalls.Begin();
+    busy.Begin();
+    const Clock::time_point start = Clock::now();
+    wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
+    event.SetClientData(&payload);
+    frame->ProcessWindowEvent(event);
+    times.host = Seconds(start, Clock::now());
+    Platform::RunScriptAndWait(page->webView, "true", 120000);
+    if (done)
+        WaitFor(done, 120);
+    // And until the page has drawn a frame after that (a chart that the change made it lay out
+    // again included).
+    Platform::RunScriptAndWait(page->webView,
+                               "window.__idle = false; requestAnimationFrame(() => setTimeout(() => "
+                               "{ window.__idle = true; })); true",
+                               60000);
+    WaitFor([page] { return Platform::RunScriptAndWait(page->webView, "String(window.__idle)", 60000) ==
+                            wxString("true"); },
+            60);
+    times.total = Seconds(start, Clock::now());
+    // Whatever the window still does once the page is done (its busy cursor going) is let run.
+    WaitFor([] { return false; }, 0.1);
+    times.stall = stalls.End();
+    times.busy = busy.End();
+    return times;
+}
+
+double PageScriptMs(NotebookWebviewPage* page, const char* name)
+{
+    const std::optional<wxString> text = Platform::RunScriptAndWait(
+        page->webView, wxString::Format("String(window.__driver && window.__driver.times['%s'] || 0)", name), 60000);
+    double ms = 0;
+    return text && text->ToCDouble(&ms) ? ms : 0.0;
+}
+
+// The slow page actions of a trial at real size: the class count charts stacked and filled, ticks
+// of the object filter popup and the panel exported as TIF.
+bool PageActions(MainFrame* frame, const std::string& home, Size size)
+{
+    wxNotebook* book = Book(frame);
+    const std::vector<NotebookWebviewPage*> pages = Pages(frame);
+    NotebookWebviewPage* panelPage = nullptr;
+    NotebookWebviewPage* objectsPage = nullptr;
+    for (NotebookWebviewPage* page : pages)
+    {
+        if (page->GetId() == ID_PANEL_STATS_PAGE)
+            panelPage = page;
+        if (page->GetId() == ID_OBJECT_STATS_PAGE)
+            objectsPage = page;
+    }
+    const auto indexOf = [book](wxWindow* page) {
+        for (size_t i = 0; book && i < book->GetPageCount(); ++i)
+            if (book->GetPage(i) == page)
+                return static_cast<int>(i);
+        return -1;
+    };
+    if (!panelPage || !panelPage->IsPageLoaded())
+    {
+        std::printf("  no panel page\n");
+        return false;
+    }
+    std::printf("  page actions:\n");
+    InstallPageHooks(frame);
+    book->SetSelection(static_cast<size_t>(indexOf(panelPage)));
+    WaitFor([] { return false; }, 1.0);
+    for (const ChartVariant& variant : panelPage->charts)
+    {
+        const auto* chart = std::get_if<ClassCountsChart>(&variant);
+        if (!chart)
+            continue;
+        const ClassCountsChart original = *chart;
+        const std::string name = chart->direction == ProfileDirection::Rows ? "rows" : "columns";
+        struct Choice
+        {
+            const char* label;
+            bool stacked;
+            bool filled;
+        };
+        for (const Choice choice : {Choice{"stacked", true, original.filled}, Choice{"filled", false, true},
+                                    Choice{"stacked and filled", true, true},
+                                    Choice{"as it was", original.stacked, original.filled}})
+        {
+            const double before = PageScriptMs(panelPage, "makeChart");
+            const ActionTimes times = SendOptions(frame, panelPage,
+                                                  {{"chart", chart->id.utf8_string()},
+                                                   {"targetPage", indexOf(panelPage)},
+                                                   {"stacked", choice.stacked},
+                                                   {"filled", choice.filled},
+                                                   {"mode", original.mode},
+                                                   {"unit", original.unit}});
+            char more[64];
+            std::snprintf(more, sizeof more, "; the page's drawing %.2f s",
+                          (PageScriptMs(panelPage, "makeChart") - before) / 1000.0);
+            PrintAction((name + " chart " + choice.label + ":").c_str(), times, more);
+        }
+    }
+
+    if (objectsPage && objectsPage->IsPageLoaded() && !objectsPage->images.empty())
+    {
+        book->SetSelection(static_cast<size_t>(indexOf(objectsPage)));
+        WaitFor([] { return false; }, 1.0);
+        const wxString imageId = PageScripts::ImageId(objectsPage->images.front());
+        const auto imageShown = [objectsPage, size] {
+            const std::optional<wxString> text = Platform::RunScriptAndWait(
+                objectsPage->webView,
+                "JSON.stringify(Array.from(document.querySelectorAll('img'), (i) => [i.src, i.complete, "
+                "i.naturalWidth, i.naturalHeight]))",
+                60000);
+            return text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
+        };
+        ObjDrawOptions options = wxGetApp().GetSettings().objDrawOptionsAll;
+        struct Tick
+        {
+            const char* label;
+            int flags;
+        };
+        for (const Tick tick : {Tick{"polygons", ObjDrawOptions::DrawPolygons},
+                                Tick{"and centroids", ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawCentroids},
+                                Tick{"and bounding boxes", ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawCentroids |
+                                                               ObjDrawOptions::DrawBoundingBoxes},
+                                Tick{"and rotated boxes", ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawCentroids |
+                                                              ObjDrawOptions::DrawBoundingBoxes |
+                                                              ObjDrawOptions::DrawRotatedBoxes}})
+        {
+            const nlohmann::json shownBefore = imageShown();
+            options.flags = tick.flags;
+            nlohmann::json displayOptions;
+            to_json(displayOptions, options);
+            const ActionTimes times = SendOptions(
+                frame, objectsPage,
+                {{"filter", {{"selIndex", 0}, {"DisplayOptions", displayOptions}}},
+                 {"image", imageId.utf8_string()},
+                 {"targetPage", indexOf(objectsPage)}},
+                [&] {
+                    const nlohmann::json now = imageShown();
+                    return now != shownBefore && now.is_array() && !now.empty() && now[0].size() == 4 &&
+                           now[0][1] == true && now[0][2] == size.cols && now[0][3] == size.rows;
+                });
+            PrintAction((std::string("object filter: ") + tick.label + ":").c_str(), times);
+        }
+    }
+
+    const wxString tif = wxString::FromUTF8(home + "/panel.tif");
+    frame->answerFilePrompt = [&tif](const wxString&, long) { return tif; };
+    ActionTimes times;
+    StallMonitor stalls;
+    BusyWatch busy;
+    stalls.Begin();
+    busy.Begin();
+    Clock::time_point start = Clock::now();
+    wxCommandEvent command(wxEVT_MENU);
+    frame->OnExportImage(command);
+    times.total = times.host = Seconds(start, Clock::now());
+    times.stall = stalls.End();
+    times.busy = busy.End();
+    char more[64];
+    std::snprintf(more, sizeof more, "; %.0f MB", wxFileName::GetSize(tif).ToDouble() / 1e6);
+    PrintAction("panel exported as TIF:", times, more);
+    frame->answerFilePrompt = nullptr;
+    wxRemoveFile(tif);
+    return true;
+}
+
 // One panel along the road; false when a step did not finish.
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
@@ -1000,6 +1260,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
                     100.0 * (afterImports.back() - afterImports.front()) / std::max(afterImports.front(), 1L));
 
     VisitPages(frame);
+    if (options.pageActions)
+        return PageActions(frame, home, size);
 
     wxDataViewCtrl* legend = FindLegend(frame);
     auto* model = legend ? dynamic_cast<LegendModel*>(legend->GetModel()) : nullptr;
@@ -1225,6 +1487,8 @@ int main(int argc, char** argv)
             options.speckled = true;
         else if (arg == "--early-visit")
             options.earlyVisit = true;
+        else if (arg == "--page-actions")
+            options.pageActions = true;
         else if ((arg == "--dialog-peak" || arg == "--paste-peak") && i + 1 < argc)
             dialogFiles.emplace_back(argv[++i], arg == "--paste-peak");
         else if (arg == "--cancel-import" && i + 1 < argc)
@@ -1233,7 +1497,7 @@ int main(int argc, char** argv)
             cancelAfter = std::atof(argv[++i]);
         else
         {
-            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] "
+            std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--dialog-peak FILE]... [--paste-peak FILE]... [--cancel-import FILE]... [--cancel-after S]\n",
                         argv[0]);
             return 2;

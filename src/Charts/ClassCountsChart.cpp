@@ -1,5 +1,7 @@
 #include "Charts/ClassCountsChart.h"
 
+#include <algorithm>
+
 #include "AppSettings.h"
 #include "Corvane.h"
 #include "JsonForms.h"
@@ -9,6 +11,12 @@ namespace
 {
 // Above this many positions an unstacked chart asks Chart.js to thin its lines.
 constexpr size_t DecimationThreshold = 500;
+// Chart.js thins no stacked lines (and no lines along the rows), and stacks thousands of points
+// a class slowly: above the threshold a stacked chart gets at most this many points a class,
+// each the mean of a run of neighbouring positions at the run's middle. The means keep what a
+// stacked chart shows: each class's pixels (a point's value times its run's length), and the
+// stack of the classes at every point (the mean of the totals there; 100 for percentages).
+constexpr size_t StackedPoints = 500;
 
 // A darker edge for light classes and a lighter one for dark classes.
 wxString EdgeColour(const wxString& colourText)
@@ -108,22 +116,33 @@ nlohmann::json ClassCountsChart::MakeDatasets(nlohmann::json& options, const std
         return json();
     }
 
+    const size_t m0 = valuesOf(entries.front()).size();
+    const size_t run = stacked && m0 > DecimationThreshold ? (m0 + StackedPoints - 1) / StackedPoints : 1;
     json data = {{"datasets", json::array()}};
     for (size_t k = 0; k < entries.size(); ++k)
     {
         const auto& values = valuesOf(entries[k]);
         const size_t m = values.size();
+        // A row profile starts at the bottom row of the image.
+        const auto at = [&](size_t j) { return values[rows ? m - 1 - j : j]; };
         json points;  // null when the class has no values
-        for (size_t j = 0; j < m; ++j)
+        if (m > 0)
+            points = json::array();
+        for (size_t j = 0; j < m && run == 1; ++j)
+            points.push_back(json{{index, double(j + 1) * (appUnits ? pixelLength : 1.0)}, {value, at(j)}});
+        for (size_t first = 0; first < m && run > 1; first += run)
         {
-            const double position = double(j + 1) * (appUnits ? pixelLength : 1.0);
-            // A row profile starts at the bottom row of the image.
-            points.push_back(json{{index, position}, {value, values[rows ? m - 1 - j : j]}});
+            // Positions first + 1 to last, drawn at their middle.
+            const size_t last = std::min(first + run, m);
+            double sum = 0.0;
+            for (size_t j = first; j < last; ++j)
+                sum += double(at(j));
+            const double middle = 0.5 * double(first + 1 + last) * (appUnits ? pixelLength : 1.0);
+            points.push_back(json{{index, middle}, {value, sum / double(last - first)}});
         }
         data["datasets"].push_back(MakeDataset(entries[k].cls, std::move(points), entries.size(), k));
     }
 
-    const size_t m0 = valuesOf(entries.front()).size();
     if (m0 > DecimationThreshold && !stacked)
         options["plugins"]["decimation"] = {{"enabled", true}, {"algorithm", "lttb"}, {"samples", 100}, {"threshold", 100}};
     if (stacked)

@@ -1,8 +1,14 @@
 #include "Images/PagePng.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <omp.h>
 
 #include <opencv2/imgproc.hpp>
 #include <zlib.h>
@@ -97,46 +103,96 @@ size_t OpenChunk(std::vector<unsigned char>& out, const char* type)
     return start;
 }
 
-// Compresses the rows that fill() writes into one IDAT chunk. fill(y, row) writes the filter
-// byte and the row's samples into row.
-template <typename Fill>
-bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, int strategy, Fill fill)
+// Rows of a band that one thread compresses on its own, at least.
+constexpr int kBandRows = 256;
+
+// One band of rows compressed as raw deflate data that ends on a byte boundary (a sync flush),
+// or, for the last band, ends the deflate stream; with the Adler-32 of its rows.
+struct Band
 {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+    uLong adler = 0;
+    size_t rawBytes = 0;
+    bool ok = false;
+};
+
+template <typename Fill>
+Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy, Fill& fill)
+{
+    Band band;
     z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, strategy) != Z_OK)
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+        return band;
+    band.rawBytes = size_t(last - first) * rowBytes;
+    // Room for the worst case and the flush's empty block: the deflate call never runs out.
+    const size_t room = deflateBound(&stream, static_cast<uLong>(band.rawBytes)) + 64;
+    band.bytes.reset(new (std::nothrow) unsigned char[room]);
+    if (!band.bytes)
+    {
+        deflateEnd(&stream);
+        return band;
+    }
+    std::vector<unsigned char> row(rowBytes);
+    band.adler = adler32(0L, Z_NULL, 0);
+    stream.next_out = band.bytes.get();
+    stream.avail_out = static_cast<uInt>(room);
+    bool ok = true;
+    for (int y = first; y < last && ok; ++y)
+    {
+        fill(y, row.data());
+        band.adler = adler32_z(band.adler, row.data(), rowBytes);
+        stream.next_in = row.data();
+        stream.avail_in = static_cast<uInt>(rowBytes);
+        ok = deflate(&stream, Z_NO_FLUSH) != Z_STREAM_ERROR && stream.avail_in == 0;
+    }
+    const int end = ok ? deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
+    band.ok = ok && (final ? end == Z_STREAM_END : end == Z_OK);
+    band.size = room - stream.avail_out;
+    deflateEnd(&stream);
+    return band;
+}
+
+// Compresses the rows that fill() writes into one IDAT chunk. makeFill() gives a fill(y, row)
+// that writes the filter byte and the row's samples into row, one for each thread. A large
+// picture is compressed in bands of rows on several threads, each band on its own, and the
+// bands joined into one zlib stream (the sync flush ends each on a byte boundary).
+template <typename MakeFill>
+bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, int strategy, MakeFill makeFill)
+{
+    // Bands of at least 8 MiB, so that the joins cost nothing in the compression.
+    const int minRows = std::max<int>(kBandRows, static_cast<int>((size_t(8) << 20) / std::max<size_t>(rowBytes, 1)));
+    const int team = std::clamp(rows / minRows, 1, std::max(1, omp_get_max_threads()));
+    const int bandCount = team == 1 ? 1 : team * 2;
+    std::vector<Band> bands(static_cast<size_t>(bandCount));
+#pragma omp parallel for num_threads(team) schedule(dynamic)
+    for (int b = 0; b < bandCount; ++b)
+    {
+        auto fill = makeFill();
+        const int first = static_cast<int>(static_cast<long long>(rows) * b / bandCount);
+        const int last = static_cast<int>(static_cast<long long>(rows) * (b + 1) / bandCount);
+        bands[static_cast<size_t>(b)] = CompressBand(first, last, b + 1 == bandCount, rowBytes, strategy, fill);
+    }
+    uLong adler = adler32(0L, Z_NULL, 0);
+    size_t size = 2 + 4;
+    for (const Band& band : bands)
+    {
+        if (!band.ok)
+            return false;
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawBytes));
+        size += band.size;
+    }
+    // An IDAT chunk holds at most 2^31 - 1 bytes.
+    if (size > 0x7FFFFFFFu)
         return false;
     const size_t chunk = OpenChunk(out, "IDAT");
-    std::vector<unsigned char> row(rowBytes);
-    std::vector<unsigned char> buffer(1 << 18);
-    bool ok = true;
-    for (int y = 0; y <= rows && ok; ++y)
-    {
-        const bool last = y == rows;
-        if (!last)
-        {
-            fill(y, row.data());
-            stream.next_in = row.data();
-            stream.avail_in = static_cast<uInt>(rowBytes);
-        }
-        do
-        {
-            stream.next_out = buffer.data();
-            stream.avail_out = static_cast<uInt>(buffer.size());
-            const int result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            if (result == Z_STREAM_ERROR)
-            {
-                ok = false;
-                break;
-            }
-            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    if (!ok)
-        return false;
-    // An IDAT chunk holds at most 2^31 - 1 bytes.
-    if (out.size() - chunk - 8 > 0x7FFFFFFFu)
-        return false;
+    out.reserve(out.size() + size + 16);
+    // The zlib header of a 32 KiB window at the fastest level.
+    out.push_back(0x78);
+    out.push_back(0x01);
+    for (const Band& band : bands)
+        out.insert(out.end(), band.bytes.get(), band.bytes.get() + band.size);
+    PutUint32(out, static_cast<std::uint32_t>(adler));
     CloseChunk(out, chunk);
     return true;
 }
@@ -223,28 +279,32 @@ std::vector<unsigned char> Encode(const cv::Mat& input)
                 out.push_back(static_cast<unsigned char>(palette.Colour(i) >> 24));
             CloseChunk(out, chunk);
         }
-        // Runs of one class along a row are what a classified panel is made of.
-        ok = WriteImageData(out, rows, static_cast<size_t>(cols) + 1, Z_RLE, [&](int y, unsigned char* row) {
-            const auto* pixel = image.ptr<std::uint32_t>(y);
-            row[0] = 0;
-            for (int x = 0; x < cols; ++x)
-                row[x + 1] = static_cast<unsigned char>(palette.IndexOf(pixel[x]));
+        // Runs of one class along a row are what a classified panel is made of. Each thread looks
+        // the colours up in a copy of the palette, which holds every colour of the picture.
+        ok = WriteImageData(out, rows, static_cast<size_t>(cols) + 1, Z_RLE, [&] {
+            return [&image, cols, own = palette](int y, unsigned char* row) mutable {
+                const auto* pixel = image.ptr<std::uint32_t>(y);
+                row[0] = 0;
+                for (int x = 0; x < cols; ++x)
+                    row[x + 1] = static_cast<unsigned char>(own.IndexOf(pixel[x]));
+            };
         });
     }
     else
     {
-        ok = WriteImageData(out, rows, static_cast<size_t>(cols) * 4 + 1, Z_DEFAULT_STRATEGY,
-                            [&](int y, unsigned char* row) {
-                                const unsigned char* pixel = image.ptr<unsigned char>(y);
-                                row[0] = 0;
-                                for (int x = 0; x < cols; ++x)
-                                {
-                                    row[1 + 4 * x] = pixel[4 * x + 2];
-                                    row[2 + 4 * x] = pixel[4 * x + 1];
-                                    row[3 + 4 * x] = pixel[4 * x];
-                                    row[4 + 4 * x] = pixel[4 * x + 3];
-                                }
-                            });
+        ok = WriteImageData(out, rows, static_cast<size_t>(cols) * 4 + 1, Z_DEFAULT_STRATEGY, [&] {
+            return [&image, cols](int y, unsigned char* row) {
+                const unsigned char* pixel = image.ptr<unsigned char>(y);
+                row[0] = 0;
+                for (int x = 0; x < cols; ++x)
+                {
+                    row[1 + 4 * x] = pixel[4 * x + 2];
+                    row[2 + 4 * x] = pixel[4 * x + 1];
+                    row[3 + 4 * x] = pixel[4 * x];
+                    row[4 + 4 * x] = pixel[4 * x + 3];
+                }
+            };
+        });
     }
     if (!ok)
         return {};

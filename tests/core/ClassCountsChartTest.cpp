@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "AppSettings.h"
@@ -173,4 +175,78 @@ TEST(ClassCountsChart, AxesAndTitles)
     EXPECT_EQ(rows.type, ChartType::Line);
     EXPECT_EQ(rows.mode, ValueMode::Percentages);
     EXPECT_FALSE(rows.stacked);
+}
+
+TEST(ClassCountsChart, StackedChartsOfManyPositionsSendRunMeansThatKeepTheTotals)
+{
+    const struct
+    {
+        ProfileDirection direction;
+        int length;  // positions along the chart
+        ValueMode mode;
+        size_t points;
+    } cases[] = {{ProfileDirection::Columns, 1200, ValueMode::Counts, 400},
+                 {ProfileDirection::Columns, 1001, ValueMode::Counts, 334},
+                 {ProfileDirection::Rows, 1001, ValueMode::Percentages, 334},
+                 {ProfileDirection::Rows, 500, ValueMode::Counts, 500}};
+    for (const auto& c : cases)
+    {
+        const bool rows = c.direction == ProfileDirection::Rows;
+        const int across = 3;
+        cv::Mat image(rows ? c.length : across, rows ? across : c.length, CV_8UC4);
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x)
+            {
+                const int along = rows ? y : x;
+                const int side = rows ? x : y;
+                image.at<cv::Vec4b>(y, x) = (along * along + 3 * side) % 5 < 2 ? kRed : kGreen;
+            }
+        Corvane engine;
+        engine.SetImage(image, 0.5, 2.0);
+        engine.classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+        ASSERT_TRUE(engine.Analyse(false));
+        ClassCountsChart chart("", c.direction, false);
+        chart.stacked = true;
+        chart.mode = c.mode;
+        chart.unit = AxisUnit::Pixels;
+        const json config = chart.MakeConfig(engine);
+        const std::string index = chart.GetIndexAxis();
+        const std::string value = chart.GetValueAxis();
+        const json& datasets = config["data"]["datasets"];
+        ASSERT_EQ(datasets.size(), 2u) << c.length;
+        const size_t run = (size_t(c.length) + 499) / 500;
+        std::vector<double> stack(c.points, 0.0);
+        for (size_t k = 0; k < 2; ++k)
+        {
+            // What the class holds along the chart, bottom row first for rows.
+            std::vector<double> along;
+            if (c.mode == ValueMode::Counts)
+            {
+                const std::vector<ClassProfile> profiles = engine.GetClassProfiles(rows);
+                along.assign(profiles[k].counts.begin(), profiles[k].counts.end());
+            }
+            else
+                along = engine.GetPixelPercentages(rows)[k].values;
+            if (rows)
+                std::reverse(along.begin(), along.end());
+            const json& points = datasets[k]["data"];
+            ASSERT_EQ(points.size(), c.points) << c.length;
+            for (size_t i = 0; i < c.points; ++i)
+            {
+                const size_t first = i * run;
+                const size_t last = std::min(first + run, size_t(c.length));
+                double sum = 0.0;
+                for (size_t j = first; j < last; ++j)
+                    sum += along[j];
+                EXPECT_DOUBLE_EQ(points[i][index].get<double>(), 0.5 * double(first + 1 + last)) << c.length << " " << i;
+                EXPECT_NEAR(points[i][value].get<double>() * double(last - first), sum, 1e-9) << c.length << " " << i;
+                stack[i] += points[i][value].get<double>();
+            }
+        }
+        // The stack of the classes at every point: the pixels across, or all of them.
+        for (size_t i = 0; i < c.points; ++i)
+            EXPECT_NEAR(stack[i], c.mode == ValueMode::Counts ? double(across) : 100.0, 1e-9) << c.length << " " << i;
+        EXPECT_EQ(config["options"]["scales"][index]["max"].get<double>(), double(c.length));
+        EXPECT_FALSE(config["options"]["plugins"].contains("decimation"));
+    }
 }

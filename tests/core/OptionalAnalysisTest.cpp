@@ -64,6 +64,67 @@ TEST(OptionalAnalysis, FourClassesWithAllPagesCountToNineInOrder)
     EXPECT_EQ(OptionalAnalysisRun(engine, true, true, true).Total(), 0);
 }
 
+TEST(OptionalAnalysis, TheSemivariogramMovesTheCountFromInsideItsLagLoop)
+{
+    // Whole steps and the parts between them, in the order they came.
+    class PartsProgress : public AnalysisProgress
+    {
+    public:
+        explicit PartsProgress(int stopAtPart = 0) : stopAtPart(stopAtPart) {}
+        bool Update(int value, const wxString&) override
+        {
+            reports.emplace_back(false, value);
+            return true;
+        }
+        bool Between(double value, const wxString& message) override
+        {
+            reports.emplace_back(true, value);
+            texts.push_back(message.utf8_string());
+            return ++parts != stopAtPart;
+        }
+        int stopAtPart;
+        int parts = 0;
+        std::vector<std::pair<bool, double>> reports;
+        std::vector<std::string> texts;
+    };
+
+    Corvane engine = FourClassPanel();
+    OptionalAnalysisRun run(engine, true, true, true);
+    PartsProgress progress;
+    EXPECT_EQ(run.Run(engine, progress), 2);
+    // The four classes are counted in one batch: the parts of their lags come first, rising to at
+    // most the semivariogram's four steps, then the steps themselves.
+    ASSERT_GE(progress.parts, 4);
+    double last = 0;
+    for (int i = 0; i < progress.parts; ++i)
+    {
+        const auto [between, value] = progress.reports[size_t(i)];
+        EXPECT_TRUE(between) << i;
+        EXPECT_GT(value, last) << i;
+        EXPECT_LE(value, 4.0) << i;
+        last = value;
+    }
+    EXPECT_EQ(progress.texts.back().rfind("Creating semivariogram... Total progress: ", 0), 0u) << progress.texts.back();
+    std::vector<double> steps;
+    for (size_t i = size_t(progress.parts); i < progress.reports.size(); ++i)
+    {
+        EXPECT_FALSE(progress.reports[i].first) << i;
+        steps.push_back(progress.reports[i].second);
+    }
+    EXPECT_EQ(steps, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    // A stop asked for between two steps ends the run there, with no semivariogram.
+    Corvane stopped = FourClassPanel();
+    OptionalAnalysisRun cancelled(stopped, true, true, true);
+    PartsProgress stopAtFirst(1);
+    LogCapture log;
+    EXPECT_EQ(cancelled.Run(stopped, stopAtFirst), 1);
+    EXPECT_TRUE(log.Contains("Cancelled"));
+    EXPECT_EQ(stopAtFirst.reports.size(), 1u);
+    EXPECT_TRUE(stopped.GetSemivariogramData().empty());
+    EXPECT_TRUE(stopped.transitions.empty());
+}
+
 TEST(OptionalAnalysis, OnlyShownPagesWithMissingResultsRun)
 {
     Corvane engine = FourClassPanel();

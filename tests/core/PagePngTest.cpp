@@ -57,6 +57,9 @@ TEST(PagePng, DecodesToTheSamePixels)
         {"full palette", Picture(300, 40, 256), 3},
         {"one colour too many", Picture(300, 40, 257), 6},
         {"many colours", Picture(513, 129, 5000), 6},
+        // Large enough to be compressed in bands on several threads and joined.
+        {"many colours in bands", Picture(2100, 2101, 5000), 6},
+        {"palette in bands", Picture(8192, 2099, 200), 3},
         {"three channels", bgr, 3},
         {"grey", grey, 3},
     };

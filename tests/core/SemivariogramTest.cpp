@@ -453,6 +453,69 @@ TEST(SemivariogramKernel, ProgressAcrossPassesOfClasses)
     EXPECT_TRUE(results.empty());
 }
 
+TEST(SemivariogramKernel, TheLagLoopReportsAfterEachBlockOfLags)
+{
+    // One thread counts every block of 48 lags itself: 199 lags a class are 5 blocks.
+    const cv::Mat image = RandomPanel(200, 30, 2, 3, 7);
+    const std::vector<cv::Vec4b> colours = Palette(2);
+    std::vector<VariogramResult> results;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::vector<int> classes;
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(
+                  image, colours, {1, 1}, results,
+                  [&](int done) {
+                      classes.push_back(done);
+                      return true;
+                  },
+                  [&](std::int64_t done, std::int64_t total) {
+                      reports.emplace_back(done, total);
+                      return true;
+                  }),
+              2);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
+        {48, 398}, {96, 398}, {144, 398}, {192, 398}, {199, 398}, {247, 398}, {295, 398}, {343, 398}, {391, 398},
+        {398, 398}};
+    EXPECT_EQ(reports, expected);
+    // The reports of the lag loop all come before the classes' own, which the batch gives at its end.
+    EXPECT_EQ(classes, (std::vector<int>{1, 2}));
+    ExpectSameResults(results, DirectSemivariograms(image, colours, {1, 1}), "with lag reports");
+
+    // On several threads the caller's thread reports, at least once a class, ending with the total.
+    reports.clear();
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {4, 1}, results, {},
+                                               [&](std::int64_t done, std::int64_t total) {
+                                                   reports.emplace_back(done, total);
+                                                   return true;
+                                               }),
+              2);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_LE(reports.back().first, 398);
+}
+
+TEST(SemivariogramKernel, AStopFromTheLagLoopEndsEveryThreadAtItsNextBlock)
+{
+    const cv::Mat image = RandomPanel(200, 30, 2, 3, 7);
+    for (int threads : {1, 4})
+    {
+        std::vector<VariogramResult> results(1);
+        int reports = 0;
+        int classes = 0;
+        EXPECT_EQ(ImageUtils::ComputeSemivariogram(
+                      image, Palette(2), {threads, 1}, results,
+                      [&](int) {
+                          ++classes;
+                          return true;
+                      },
+                      [&](std::int64_t, std::int64_t) { return ++reports < 2; }),
+                  1)
+            << threads;
+        EXPECT_EQ(reports, 2) << threads;
+        EXPECT_EQ(classes, 0) << threads;
+        EXPECT_TRUE(results.empty()) << threads;
+    }
+}
+
 namespace
 {
 // Installs a settings record with the given thread count for the test's duration.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -13,6 +14,7 @@
 #include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/dir.h>
+#include <wx/eventfilter.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -30,6 +32,7 @@
 #include "PageMessage.h"
 #include "Platform/Platform.h"
 #include "TransitionAnalyser.h"
+#include "WorkerTask.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/MenuSupport.h"
@@ -251,6 +254,50 @@ TEST_F(MainWindowExports, CopiedChartsAndImagesReachTheClipboard)
 
 // The panel, profile, object and mask exports write what they say; exports with nothing to
 // write say so before any dialog.
+// Once the file is chosen the window is drawn again before the export's work starts, so that the
+// closed file dialog does not stay on the screen while the export runs.
+TEST_F(MainWindowExports, TheWindowIsDrawnAgainBeforeAnExportStarts)
+{
+    Import();
+    class PaintCounter : public wxEventFilter
+    {
+    public:
+        explicit PaintCounter(wxWindow* top) : top(top) {}
+        int FilterEvent(wxEvent& event) override
+        {
+            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+            if (event.GetEventType() == wxEVT_PAINT && window && wxGetTopLevelParent(window) == top)
+                ++paints;
+            return Event_Skip;
+        }
+        std::atomic<int> paints{0};
+
+    private:
+        wxWindow* top;
+    } counter(frame);
+    wxEvtHandler::AddFilter(&counter);
+    PumpEvents(300);
+    int atPrompt = -1;
+    std::atomic<int> atWork{-1};
+    frame->answerFilePrompt = [&](const wxString&, long) {
+        atPrompt = counter.paints.load();
+        return HomeFile("panel.tif");
+    };
+    WorkerTask::SetTestFault([&](const wxString&) {
+        if (atWork.load() < 0)
+            atWork = counter.paints.load();
+    });
+    wxCommandEvent command;
+    frame->OnExportImage(command);
+    WorkerTask::SetTestFault(nullptr);
+    wxEvtHandler::RemoveFilter(&counter);
+    EXPECT_GE(atPrompt, 0);
+    EXPECT_GT(atWork.load(), atPrompt) << "the export started before the window was drawn again";
+    const cv::Mat panel = cv::imread(HomeFile("panel.tif").utf8_string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(panel.cols, 24);
+    EXPECT_EQ(panel.rows, 16);
+}
+
 TEST_F(MainWindowExports, ExportsWriteWhatTheySay)
 {
     Import();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -10,7 +11,10 @@
 #include <wx/checkbox.h>
 #include <wx/filesys.h>
 #include <wx/popupwin.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "AppEvents.h"
 #include "ContourStatsTransient.h"
@@ -23,6 +27,7 @@
 #include "PageMessage.h"
 #include "TransitionFilterTransient.h"
 #include "TransitionStatsTablePopup.h"
+#include "WorkerTask.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -144,6 +149,76 @@ TEST_F(MainWindowImageFilters, ObjectOverlayFollowsTheFilterPopup)
     SendUpdate(FilterPopupData::ObjectFilterJson(target, update));
     EXPECT_FALSE(image.GetFilterApplied());
     EXPECT_TRUE(SamePixels(ServedPicture(Objects(), imageId), Engine().GetFilteredClassImage(Corvane::NotUsed, 128)));
+}
+
+// The filters' pictures are drawn and encoded on a worker behind the runner, with the windows
+// disabled and the busy cursor shown, and the window goes on handling its events meanwhile.
+TEST_F(MainWindowImageFilters, FilterPicturesAreMadeOffTheWindowsThread)
+{
+    const wxString objectsImage = PageScripts::ImageId(Objects()->images[0]);
+    const wxString transitionsImage = PageScripts::ImageId(Transitions()->images[0]);
+    FilterPopupData::ObjectFilterUpdate objects;
+    objects.selIndex = 0;
+    objects.options = wxGetApp().GetSettings().objDrawOptionsAll;
+    FilterPopupData::TransitionFilterUpdate transitions;
+    transitions.selIndex = 0;
+    transitions.srcIndex = 1;
+    const struct
+    {
+        nlohmann::json payload;
+        NotebookWebviewPage* page;
+        wxString image;
+    } updates[] = {{FilterPopupData::ObjectFilterJson({objectsImage.utf8_string(), 4}, objects), Objects(), objectsImage},
+                   {FilterPopupData::TransitionFilterJson({transitionsImage.utf8_string(), 3}, transitions),
+                    Transitions(), transitionsImage}};
+    for (const auto& update : updates)
+    {
+        // The popup of the filter is open, as when the user ticks in it.
+        const bool objectsFilter = update.page == Objects();
+        Post(update.page, {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"},
+                           {"element", update.image.utf8_string()}});
+        ASSERT_EQ(OpenPopups().size(), 1u);
+        wxWeakRef<wxPopupTransientWindow> popup(OpenPopups()[0]);
+        EXPECT_TRUE(objectsFilter ? dynamic_cast<ObjectStatsFilterTransient*>(popup.get()) != nullptr
+                                  : dynamic_cast<TransitionFilterTransient*>(popup.get()) != nullptr);
+        bool popupTakesChanges = true;
+        std::vector<wxString> works;
+        std::atomic<bool> onWorker{true};
+        std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
+        WorkerTask::SetTestFault([&](const wxString& what) {
+            works.push_back(what);
+            onWorker = onWorker && !wxThread::IsMain();
+            held = true;
+            for (int i = 0; i < 400 && !released; ++i)
+                wxMilliSleep(5);
+        });
+        bool busy = false;
+        bool disabled = false;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!held || released)
+                return;
+            busy = wxIsBusy();
+            disabled = !frame->IsEnabled();
+            popupTakesChanges = popup && popup->IsEnabled();
+            released = true;
+        });
+        look.Start(10);
+        const wxString before = update.page->ServedImageFile(update.image);
+        SendUpdate(update.payload);
+        look.Stop();
+        WorkerTask::SetTestFault(nullptr);
+        EXPECT_EQ(works, std::vector<wxString>{_("draw the picture")}) << update.payload.dump();
+        EXPECT_TRUE(onWorker) << update.payload.dump();
+        EXPECT_TRUE(busy && disabled) << "the window was not busy while the picture was made: " << update.payload.dump();
+        EXPECT_NE(update.page->ServedImageFile(update.image), before) << update.payload.dump();
+        EXPECT_FALSE(popupTakesChanges) << "the popup took changes while its picture was made";
+        EXPECT_TRUE(popup && popup->IsEnabled()) << "the popup did not take changes again";
+        for (wxPopupTransientWindow* open : OpenPopups())
+            open->Dismiss();
+        PumpEvents(200);
+    }
 }
 
 // Apply highlights the pixels of one class that have the source class in the chosen direction.

@@ -7,7 +7,9 @@
 #include <wx/choice.h>
 #include <wx/popupwin.h>
 #include <wx/radiobox.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "AppEvents.h"
 #include "GuiTestSupport.h"
@@ -217,6 +219,52 @@ TEST_F(MainWindowSettings, ChangesReachThePage)
                           10000))
         << Platform::RunScriptAndWait(Page(3)->webView, childRows).value_or("?");
     EXPECT_EQ(std::get<TransitionsChart>(Page(3)->charts[0]).includeSelf, 1);
+}
+
+// A chart change the page takes longer than half a second to draw shows the busy cursor from
+// half a second on until the page has drawn it; a quick one shows none.
+TEST_F(MainWindowSettings, SlowPageUpdatesShowTheBusyCursorUntilDrawn)
+{
+    const wxString lateral = PageScripts::ChartId(Page(0)->charts[0]);
+    const auto change = [&](bool stacked) {
+        nlohmann::json payload{{"chart", lateral.utf8_string()}, {"targetPage", 0},     {"stacked", stacked},
+                               {"filled", false},                {"mode", "percentages"}, {"unit", "appunits"}};
+        wxCommandEvent event(EVT_UPDATE_OPTIONS_REQUESTED);
+        event.SetClientData(&payload);
+        frame->ProcessWindowEvent(event);
+    };
+    bool busy = false;
+    wxStopWatch clock;
+    change(true);
+    EXPECT_TRUE(Page(0)->IsDrawingWatched());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            busy = busy || wxIsBusy();
+            return !Page(0)->IsDrawingWatched();
+        },
+        10000));
+    if (clock.Time() < 400)
+    {
+        EXPECT_FALSE(busy) << "a chart drawn in " << clock.Time() << " ms";
+    }
+
+    // The page is kept busy for 1.5 s before it gets the change.
+    Page(0)->RunScript("{ const end = Date.now() + 1500; while (Date.now() < end) {} } true");
+    clock.Start();
+    change(false);
+    long busyFrom = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (busyFrom < 0 && wxIsBusy())
+                busyFrom = clock.Time();
+            return !Page(0)->IsDrawingWatched();
+        },
+        10000));
+    const long drawn = clock.Time();
+    EXPECT_GE(busyFrom, NotebookWebviewPage::kBusyDelayMs - 50);
+    EXPECT_LT(busyFrom, 1400);
+    EXPECT_GE(drawn, 1400);
+    EXPECT_FALSE(wxIsBusy()) << "the busy cursor stayed after the page had drawn the chart";
 }
 
 // Quick changes in the transition table's popup each change the table, and the transitions are
