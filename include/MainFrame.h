@@ -502,7 +502,8 @@ private:
         bool full;             // tables and images too, not only the charts
         size_t nextChart = 0;  // the charts before it are drawn
     };
-    // Queues the pages' rebuilds (merged with those waiting), last page first.
+    // Queues the pages' rebuilds (merged with those waiting): the page in view first, then the
+    // others last page first (PageRebuildOrder).
     void QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full);
     void QueueRebuildStep();
     void RebuildNextPage();
