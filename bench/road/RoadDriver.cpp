@@ -568,6 +568,13 @@ const char* const kPageHooks = R"(
   // Of the charts' time, their updates (layout and drawing) and their drawing alone.
   Chart.prototype.update = timed('update', Chart.prototype.update);
   Chart.prototype.draw = timed('draw', Chart.prototype.draw);
+  // The steps of an update: the datasets' elements parsed, the layout (the scales' ticks and
+  // labels), the elements placed.
+  for (const name of ['_updateLayout', '_updateDatasets']) Chart.prototype[name] = timed(name, Chart.prototype[name]);
+  if (Chart.DatasetController) {
+    const c = Chart.DatasetController.prototype;
+    c.buildOrUpdateElements = timed('elements', c.buildOrUpdateElements);
+  }
   JSON.parse = timed('parse', JSON.parse);
   return true;
 })()
@@ -581,6 +588,9 @@ JSON.stringify({
   drawnAt: window.__driver && window.__driver.drawnAt ? window.__driver.drawnAt : 0,
   times: window.__driver ? window.__driver.times : {},
   datasets: Array.from(chartManager.charts, ([id, c]) => c && c.chart ? c.chart.data.datasets.length : -1),
+  // Each chart's data elements in all its datasets.
+  elements: Array.from(chartManager.charts, ([id, c]) => c && c.chart ?
+    c.chart.data.datasets.reduce((n, d) => n + (Array.isArray(d.data) ? d.data.length : 0), 0) : -1),
   images: Array.from(document.querySelectorAll('img'), (img) => ({
     src: img.src, complete: img.complete, width: img.naturalWidth, height: img.naturalHeight })),
 })
@@ -744,9 +754,23 @@ void PrintPageTimes(MainFrame* frame)
         return;
     const std::vector<NotebookWebviewPage*> pages = Pages(frame);
     const std::vector<nlohmann::json> states = PageStates(frame);
+    // The times since the last print, in whole milliseconds.
+    static std::map<std::string, nlohmann::json> printed;
     for (size_t i = 0; i < pages.size(); ++i)
-        std::printf("    %-20s page time %s\n", pages[i]->pageName.utf8_string().c_str(),
-                    states[i]["times"].dump().c_str());
+    {
+        const std::string name = pages[i]->pageName.utf8_string();
+        const nlohmann::json& times = states[i].is_object() ? states[i]["times"] : nlohmann::json();
+        std::string text;
+        for (const auto& [key, value] : times.items())
+        {
+            const double earlier = printed[name].is_object() ? printed[name].value(key, 0.0) : 0.0;
+            if (value.is_number() && value.get<double>() - earlier >= 0.5)
+                text += " " + key + " " + std::to_string(static_cast<long>(value.get<double>() - earlier + 0.5));
+        }
+        printed[name] = times;
+        std::printf("    %-20s ms:%s; elements %s\n", name.c_str(), text.c_str(),
+                    states[i].is_object() ? states[i]["elements"].dump().c_str() : "");
+    }
 }
 
 // What each page showed before a step and shows now, for a step whose pages did not follow.
