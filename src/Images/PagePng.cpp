@@ -1,9 +1,11 @@
 #include "Images/PagePng.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <zlib.h>
 
@@ -97,24 +99,55 @@ size_t OpenChunk(std::vector<unsigned char>& out, const char* type)
     return start;
 }
 
-// Compresses the rows that fill() writes into one IDAT chunk. fill(y, row) writes the filter
-// byte and the row's samples into row.
-template <typename Fill>
-bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, int strategy, Fill fill)
+// Row blocks of a picture compressed on their own, at least this many bytes of samples each.
+constexpr size_t kBlockBytes = size_t(1) << 20;
+constexpr int kMaxBlocks = 64;
+
+// The rows [begin, end) of each block of a picture of the given size.
+std::vector<cv::Range> RowBlocks(int rows, size_t rowBytes)
 {
+    const size_t total = static_cast<size_t>(rows) * rowBytes;
+    const int count = static_cast<int>(std::clamp<size_t>(total / kBlockBytes, 1, std::min(kMaxBlocks, std::max(rows, 1))));
+    std::vector<cv::Range> blocks;
+    for (int k = 0; k < count; ++k)
+        blocks.emplace_back(static_cast<int>(static_cast<long long>(rows) * k / count),
+                            static_cast<int>(static_cast<long long>(rows) * (k + 1) / count));
+    return blocks;
+}
+
+// One block's rows as raw deflate data that the next block's data may follow: ended on a byte
+// boundary (a sync flush), or with the final block marker for the last; with the Adler-32
+// checksum of its bytes.
+struct CompressedBlock
+{
+    std::vector<unsigned char> data;
+    uLong adler = 1;
+    size_t length = 0;
+    bool ok = false;
+};
+
+template <typename Fill>
+CompressedBlock CompressRows(cv::Range rows, size_t rowBytes, bool last, int strategy, Fill&& fill)
+{
+    CompressedBlock block;
     z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, strategy) != Z_OK)
-        return false;
-    const size_t chunk = OpenChunk(out, "IDAT");
+    // Raw deflate: the zlib header and checksum are written once, around all blocks. The
+    // strategies used (run lengths, or the default at the fastest level) need no dictionary
+    // from the block before.
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+        return block;
     std::vector<unsigned char> row(rowBytes);
-    std::vector<unsigned char> buffer(1 << 18);
-    bool ok = true;
-    for (int y = 0; y <= rows && ok; ++y)
+    std::vector<unsigned char> buffer(1 << 16);
+    block.ok = true;
+    block.adler = adler32(0L, Z_NULL, 0);
+    for (int y = rows.start; y <= rows.end && block.ok; ++y)
     {
-        const bool last = y == rows;
-        if (!last)
+        const bool end = y == rows.end;
+        if (!end)
         {
             fill(y, row.data());
+            block.adler = adler32_z(block.adler, row.data(), rowBytes);
+            block.length += rowBytes;
             stream.next_in = row.data();
             stream.avail_in = static_cast<uInt>(rowBytes);
         }
@@ -122,21 +155,55 @@ bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, 
         {
             stream.next_out = buffer.data();
             stream.avail_out = static_cast<uInt>(buffer.size());
-            const int result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            const int result = deflate(&stream, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
             if (result == Z_STREAM_ERROR)
             {
-                ok = false;
+                block.ok = false;
                 break;
             }
-            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
+            block.data.insert(block.data.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
         } while (stream.avail_out == 0);
     }
     deflateEnd(&stream);
-    if (!ok)
-        return false;
+    return block;
+}
+
+// Compresses the rows that a filler writes into one IDAT chunk, in row blocks on every core (a
+// picture of a large panel takes one core a few hundred milliseconds). makeFill() gives each
+// block its own filler; filler(y, row) writes the filter byte and the row's samples into row.
+template <typename MakeFill>
+bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, int strategy, MakeFill makeFill)
+{
+    const std::vector<cv::Range> ranges = RowBlocks(rows, rowBytes);
+    std::vector<CompressedBlock> blocks(ranges.size());
+    cv::parallel_for_(cv::Range(0, static_cast<int>(ranges.size())), [&](const cv::Range& which) {
+        for (int k = which.start; k < which.end; ++k)
+            blocks[size_t(k)] =
+                CompressRows(ranges[size_t(k)], rowBytes, size_t(k) + 1 == ranges.size(), strategy, makeFill());
+    });
+    size_t size = 2 + 4;
+    for (const CompressedBlock& block : blocks)
+    {
+        if (!block.ok)
+            return false;
+        size += block.data.size();
+    }
     // An IDAT chunk holds at most 2^31 - 1 bytes.
-    if (out.size() - chunk - 8 > 0x7FFFFFFFu)
+    if (size > 0x7FFFFFFFu)
         return false;
+    const size_t chunk = OpenChunk(out, "IDAT");
+    out.reserve(out.size() + size + 64);
+    // The zlib header: deflate with a 32 KiB window, the fastest level.
+    out.push_back(0x78);
+    out.push_back(0x01);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    for (CompressedBlock& block : blocks)
+    {
+        out.insert(out.end(), block.data.begin(), block.data.end());
+        adler = adler32_combine(adler, block.adler, static_cast<z_off_t>(block.length));
+        std::vector<unsigned char>().swap(block.data);
+    }
+    PutUint32(out, static_cast<std::uint32_t>(adler));
     CloseChunk(out, chunk);
     return true;
 }
@@ -175,22 +242,37 @@ std::vector<unsigned char> Encode(const cv::Mat& input)
     const int cols = image.cols;
     const int rows = image.rows;
 
+    // The distinct colours of each row block in the order they first occur there, found on every
+    // core; joined in the blocks' order they are the picture's colours in the order they first
+    // occur in it.
+    const std::vector<cv::Range> ranges = RowBlocks(rows, static_cast<size_t>(cols) * 4);
+    std::vector<Palette> found(ranges.size());
+    std::vector<char> fits(ranges.size(), 1);
+    cv::parallel_for_(cv::Range(0, static_cast<int>(ranges.size())), [&](const cv::Range& which) {
+        for (int k = which.start; k < which.end; ++k)
+            for (int y = ranges[size_t(k)].start; y < ranges[size_t(k)].end && fits[size_t(k)]; ++y)
+            {
+                const auto* pixel = image.ptr<std::uint32_t>(y);
+                for (int x = 0; x < cols; ++x)
+                    if (found[size_t(k)].IndexOf(pixel[x]) < 0)
+                    {
+                        fits[size_t(k)] = 0;
+                        break;
+                    }
+            }
+    });
     Palette palette;
     bool indexed = true;
-    for (int y = 0; y < rows && indexed; ++y)
+    for (size_t k = 0; k < found.size() && indexed; ++k)
     {
-        const auto* pixel = image.ptr<std::uint32_t>(y);
-        for (int x = 0; x < cols; ++x)
-            if (palette.IndexOf(pixel[x]) < 0)
-            {
-                indexed = false;
-                break;
-            }
+        indexed = fits[k] != 0;
+        for (int i = 0; i < found[k].Count() && indexed; ++i)
+            indexed = palette.IndexOf(found[k].Colour(i)) >= 0;
     }
 
-    std::vector<unsigned char> out;
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.insert(out.end(), kSignature, kSignature + 8);
+    std::vector<unsigned char> out(kSignature, kSignature + 8);
+    out.reserve(4096);
 
     size_t chunk = OpenChunk(out, "IHDR");
     PutUint32(out, static_cast<std::uint32_t>(cols));
@@ -224,27 +306,31 @@ std::vector<unsigned char> Encode(const cv::Mat& input)
             CloseChunk(out, chunk);
         }
         // Runs of one class along a row are what a classified panel is made of.
-        ok = WriteImageData(out, rows, static_cast<size_t>(cols) + 1, Z_RLE, [&](int y, unsigned char* row) {
-            const auto* pixel = image.ptr<std::uint32_t>(y);
-            row[0] = 0;
-            for (int x = 0; x < cols; ++x)
-                row[x + 1] = static_cast<unsigned char>(palette.IndexOf(pixel[x]));
+        // Each block looks the colours up in a copy of its own (a lookup remembers the last).
+        ok = WriteImageData(out, rows, static_cast<size_t>(cols) + 1, Z_RLE, [&] {
+            return [&image, cols, lookup = palette](int y, unsigned char* row) mutable {
+                const auto* pixel = image.ptr<std::uint32_t>(y);
+                row[0] = 0;
+                for (int x = 0; x < cols; ++x)
+                    row[x + 1] = static_cast<unsigned char>(lookup.IndexOf(pixel[x]));
+            };
         });
     }
     else
     {
-        ok = WriteImageData(out, rows, static_cast<size_t>(cols) * 4 + 1, Z_DEFAULT_STRATEGY,
-                            [&](int y, unsigned char* row) {
-                                const unsigned char* pixel = image.ptr<unsigned char>(y);
-                                row[0] = 0;
-                                for (int x = 0; x < cols; ++x)
-                                {
-                                    row[1 + 4 * x] = pixel[4 * x + 2];
-                                    row[2 + 4 * x] = pixel[4 * x + 1];
-                                    row[3 + 4 * x] = pixel[4 * x];
-                                    row[4 + 4 * x] = pixel[4 * x + 3];
-                                }
-                            });
+        ok = WriteImageData(out, rows, static_cast<size_t>(cols) * 4 + 1, Z_DEFAULT_STRATEGY, [&] {
+            return [&image, cols](int y, unsigned char* row) {
+                const unsigned char* pixel = image.ptr<unsigned char>(y);
+                row[0] = 0;
+                for (int x = 0; x < cols; ++x)
+                {
+                    row[1 + 4 * x] = pixel[4 * x + 2];
+                    row[2 + 4 * x] = pixel[4 * x + 1];
+                    row[3 + 4 * x] = pixel[4 * x];
+                    row[4 + 4 * x] = pixel[4 * x + 3];
+                }
+            };
+        });
     }
     if (!ok)
         return {};
