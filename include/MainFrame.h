@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -550,6 +551,12 @@ private:
     cv::Mat shownPictureImage;
     cv::Size shownPictureSize;
     std::vector<unsigned char> shownPicturePng;
+    // The picture the worker has handed over and the window has not taken yet. It is taken by
+    // the next rebuild step as well as by a queued call: the steps' timer comes before the
+    // queued calls, which would otherwise wait for the whole rebuild.
+    std::mutex deliveredPictureMutex;
+    std::optional<PanelPicture> deliveredPicture;
+    void TakeDeliveredPicture();
     // Last, so that it stops first: its thread may hand a picture to this window until then.
     std::unique_ptr<PanelPictureWorker> pictureWorker;
 };

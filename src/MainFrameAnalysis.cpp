@@ -345,6 +345,8 @@ void MainFrame::RebuildNextPage()
     // next step is queued when it has ended.
     if (WorkRunner::IsRunning())
         return;
+    // A picture made meanwhile goes to the pages that wait for it before the next chart.
+    TakeDeliveredPicture();
     const Corvane& engine = GetActivePanel().engine;
     while (!pagesToRebuild.empty())
     {
@@ -397,13 +399,28 @@ void MainFrame::StartClassPicture(bool forImagePanel)
                     picture.image.release();
             },
             [this](PanelPicture picture) {
-                CallAfter([this, picture = std::move(picture)]() mutable { OnClassPictureMade(std::move(picture)); });
+                {
+                    std::lock_guard<std::mutex> lock(deliveredPictureMutex);
+                    deliveredPicture = std::move(picture);
+                }
+                CallAfter([this] { TakeDeliveredPicture(); });
             });
     picturePending = true;
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
     pictureSource = engine.image.data;
     pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
+}
+
+void MainFrame::TakeDeliveredPicture()
+{
+    std::optional<PanelPicture> picture;
+    {
+        std::lock_guard<std::mutex> lock(deliveredPictureMutex);
+        picture.swap(deliveredPicture);
+    }
+    if (picture)
+        OnClassPictureMade(std::move(*picture));
 }
 
 void MainFrame::OnClassPictureMade(PanelPicture picture)
