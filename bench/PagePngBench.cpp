@@ -7,16 +7,17 @@
 namespace
 {
 // A page picture of a classified panel: its class image with the unused classes translucent.
-cv::Mat PagePicture(int cols, int rows)
+cv::Mat PagePicture(int cols, int rows, int kind = 0)
 {
-    Corvane engine = MakeBenchPanel(cols, rows);
+    Corvane engine = MakePanel(kind, cols, rows);
     engine.classes[1]->Use = false;
     return engine.GetFilteredClassImage(Corvane::NotUsed, 128);
 }
 
 void BM_PagePngEncode(benchmark::State& state)
 {
-    const cv::Mat picture = PagePicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const cv::Mat picture = PagePicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                        static_cast<int>(state.range(2)));
     size_t bytes = 0;
     for (auto _ : state)
     {
@@ -27,7 +28,8 @@ void BM_PagePngEncode(benchmark::State& state)
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
-BENCHMARK(BM_PagePngEncode)->Args({5000, 4000})->Unit(benchmark::kMillisecond);
+// The last argument: 0 layered, 1 speckled (bench/BenchPanels.h).
+BENCHMARK(BM_PagePngEncode)->Args({5000, 4000, 0})->Args({5000, 4000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The image library's PNG writer at compression level 0, as a reference.
 void BM_PagePngReferenceLevel0(benchmark::State& state)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -505,7 +506,8 @@ private:
         bool full;             // tables and images too, not only the charts
         size_t nextChart = 0;  // the charts before it are drawn
     };
-    // Queues the pages' rebuilds (merged with those waiting), last page first.
+    // Queues the pages' rebuilds (merged with those waiting): the page in view first, then the
+    // others last page first (PageRebuildOrder).
     void QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full);
     void QueueRebuildStep();
     void RebuildNextPage();
@@ -552,6 +554,12 @@ private:
     cv::Mat shownPictureImage;
     cv::Size shownPictureSize;
     std::vector<unsigned char> shownPicturePng;
+    // The picture the worker has handed over and the window has not taken yet. It is taken by
+    // the next rebuild step as well as by a queued call: the steps' timer comes before the
+    // queued calls, which would otherwise wait for the whole rebuild.
+    std::mutex deliveredPictureMutex;
+    std::optional<PanelPicture> deliveredPicture;
+    void TakeDeliveredPicture();
     // Last, so that it stops first: its thread may hand a picture to this window until then.
     std::unique_ptr<PanelPictureWorker> pictureWorker;
 };

@@ -17,6 +17,7 @@
 #include "MainFrame.h"
 #include "ObjectStatsNotebookPage.h"
 #include "OptionalAnalysis.h"
+#include "PageRebuildOrder.h"
 #include "PageMessage.h"
 #include "Platform/LargeImages.h"
 #include "TransitionStatsNotebookPage.h"
@@ -305,10 +306,24 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
 
 void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full)
 {
-    // The last pages first: the object page's scatter takes its web view the longest to draw.
-    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+    std::vector<int> ids;
+    for (NotebookWebviewPage* page : pages)
+        ids.push_back(page->GetId());
+    const int selection = notebook->GetSelection();
+    const NotebookWebviewPage* shown = selection == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(selection);
+    const std::vector<int> order = PageRebuildOrder(ids, shown ? shown->GetId() : wxID_NONE);
+    // The page in view goes before whatever waits from an older change.
+    if (shown && !order.empty() && order.front() == shown->GetId())
     {
-        const int id = (*page)->GetId();
+        const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
+                                         [id = shown->GetId()](const PageRebuild& each) { return each.pageId == id; });
+        if (queued != pagesToRebuild.end())
+            std::rotate(pagesToRebuild.begin(), queued, queued + 1);
+        else
+            pagesToRebuild.insert(pagesToRebuild.begin(), PageRebuild{shown->GetId(), full});
+    }
+    for (const int id : order)
+    {
         const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
                                          [id](const PageRebuild& each) { return each.pageId == id; });
         if (queued == pagesToRebuild.end())
@@ -336,6 +351,8 @@ void MainFrame::RebuildNextPage()
     // next step is queued when it has ended.
     if (WorkRunner::IsRunning())
         return;
+    // A picture made meanwhile goes to the pages that wait for it before the next chart.
+    TakeDeliveredPicture();
     const Corvane& engine = GetActivePanel().engine;
     while (!pagesToRebuild.empty())
     {
@@ -388,13 +405,28 @@ void MainFrame::StartClassPicture(bool forImagePanel)
                     picture.image.release();
             },
             [this](PanelPicture picture) {
-                CallAfter([this, picture = std::move(picture)]() mutable { OnClassPictureMade(std::move(picture)); });
+                {
+                    std::lock_guard<std::mutex> lock(deliveredPictureMutex);
+                    deliveredPicture = std::move(picture);
+                }
+                CallAfter([this] { TakeDeliveredPicture(); });
             });
     picturePending = true;
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
     pictureSource = engine.image.data;
     pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
+}
+
+void MainFrame::TakeDeliveredPicture()
+{
+    std::optional<PanelPicture> picture;
+    {
+        std::lock_guard<std::mutex> lock(deliveredPictureMutex);
+        picture.swap(deliveredPicture);
+    }
+    if (picture)
+        OnClassPictureMade(std::move(*picture));
 }
 
 void MainFrame::OnClassPictureMade(PanelPicture picture)

@@ -549,11 +549,37 @@ const char* const kPageHooks = R"(
     try { return f.apply(this, args); } finally { d.times[name] = (d.times[name] || 0) + performance.now() - t; }
   };
   const make = window.makeChart;
-  window.makeChart = timed('makeChart', function (...args) { try { return make.apply(this, args); } finally { d.charts++; } });
+  window.makeChart = function (...args) {
+    // Each chart's own time too, under its element's id.
+    const t = performance.now();
+    try { return make.apply(this, args); } finally {
+      const spent = performance.now() - t;
+      d.times.makeChart = (d.times.makeChart || 0) + spent;
+      const id = 'chart ' + String(args[0]).slice(-12);
+      d.times[id] = (d.times[id] || 0) + spent;
+      d.charts++;
+      // When the page last drew, on the system's clock, which the driver shares.
+      d.drawnAt = Date.now();
+    }
+  };
+  document.addEventListener('load', (event) => {
+    if (event.target && event.target.tagName === 'IMG') d.drawnAt = Date.now();
+  }, true);
   for (const name of ['setImageURL', 'replaceTableColumns', 'clearTableData']) {
     if (typeof window[name] === 'function') window[name] = timed(name, window[name]);
   }
   chartManager.clear = timed('clear', chartManager.clear.bind(chartManager));
+  // Of the charts' time, their updates (layout and drawing) and their drawing alone.
+  Chart.prototype.update = timed('update', Chart.prototype.update);
+  Chart.prototype.draw = timed('draw', Chart.prototype.draw);
+  // The steps of an update: the datasets' elements parsed, the layout (the scales' ticks and
+  // labels), the elements placed.
+  for (const name of ['_updateLayout', '_updateDatasets']) Chart.prototype[name] = timed(name, Chart.prototype[name]);
+  if (Chart.DatasetController) {
+    const c = Chart.DatasetController.prototype;
+    c.buildOrUpdateElements = timed('elements', c.buildOrUpdateElements);
+  }
+  JSON.parse = timed('parse', JSON.parse);
   return true;
 })()
 )";
@@ -563,8 +589,12 @@ const char* const kPageHooks = R"(
 const char* const kPageState = R"(
 JSON.stringify({
   charts: window.__driver ? window.__driver.charts : -1,
+  drawnAt: window.__driver && window.__driver.drawnAt ? window.__driver.drawnAt : 0,
   times: window.__driver ? window.__driver.times : {},
   datasets: Array.from(chartManager.charts, ([id, c]) => c && c.chart ? c.chart.data.datasets.length : -1),
+  // Each chart's data elements in all its datasets.
+  elements: Array.from(chartManager.charts, ([id, c]) => c && c.chart ?
+    c.chart.data.datasets.reduce((n, d) => n + (Array.isArray(d.data) ? d.data.length : 0), 0) : -1),
   images: Array.from(document.querySelectorAll('img'), (img) => ({
     src: img.src, complete: img.complete, width: img.naturalWidth, height: img.naturalHeight })),
 })
@@ -620,41 +650,107 @@ std::vector<nlohmann::json> PageStates(MainFrame* frame)
     return states;
 }
 
-// Every page has drawn each of its charts rounds more times than before (with datasets, but on
-// the profile page, which shows no column until one is chosen, when withData), and each image has
-// decoded at the panel's size at an address other than before.
-bool PagesShow(MainFrame* frame, int cols, int rows, const std::vector<nlohmann::json>& before, int rounds,
-               bool withData, bool newImages = true)
+// Whether one page has drawn each of its charts rounds more times than before (with datasets,
+// but on the profile page, which shows no column until one is chosen, when withData), and each
+// image has decoded at the panel's size at an address other than before.
+bool PageShows(const NotebookWebviewPage& page, size_t index, const nlohmann::json& state,
+               const nlohmann::json& before, int cols, int rows, int rounds, bool withData, bool newImages)
 {
-    const std::vector<NotebookWebviewPage*> pages = Pages(frame);
-    const std::vector<nlohmann::json> states = PageStates(frame);
-    for (size_t i = 0; i < pages.size(); ++i)
+    if (!state.is_object())
+        return false;
+    // A page that had not loaded before draws its charts empty on loading, then full.
+    const nlohmann::json earlier = before.is_object() ? before : nlohmann::json::object();
+    const int wanted = earlier.value("charts", 0) + rounds * static_cast<int>(page.charts.size());
+    if (state.value("charts", 0) < wanted)
+        return false;
+    if (withData && index != 1)
+        for (const auto& count : state["datasets"])
+            if (count.get<int>() <= 0)
+                return false;
+    const auto& images = state["images"];
+    for (size_t k = 0; k < images.size(); ++k)
     {
-        const nlohmann::json& state = states[i];
-        if (!state.is_object() || i >= before.size())
+        const auto& image = images[k];
+        if (!image.value("complete", false) || image.value("width", 0) != cols || image.value("height", 0) != rows)
             return false;
-        // A page that had not loaded before draws its charts empty on loading, then full.
-        const nlohmann::json earlier = before[i].is_object() ? before[i] : nlohmann::json::object();
-        const int wanted = earlier.value("charts", 0) + rounds * static_cast<int>(pages[i]->charts.size());
-        if (state.value("charts", 0) < wanted)
+        if (newImages && earlier.contains("images") && k < earlier["images"].size() &&
+            earlier["images"][k].value("src", "") == image.value("src", ""))
             return false;
-        if (withData && i != 1)
-            for (const auto& count : state["datasets"])
-                if (count.get<int>() <= 0)
-                    return false;
-        const auto& images = state["images"];
-        for (size_t k = 0; k < images.size(); ++k)
-        {
-            const auto& image = images[k];
-            if (!image.value("complete", false) || image.value("width", 0) != cols || image.value("height", 0) != rows)
-                return false;
-            if (newImages && earlier.contains("images") && k < earlier["images"].size() &&
-                earlier["images"][k].value("src", "") == image.value("src", ""))
-                return false;
-        }
     }
     return true;
 }
+
+// Watches the pages until every one shows what a step sent it (PageShows), and notes when each
+// page first did, so that the page in view can be told from the rest.
+class PageWatch
+{
+public:
+    PageWatch(MainFrame* frame, Clock::time_point start, int cols, int rows, std::vector<nlohmann::json> before,
+              int rounds, bool withData, bool newImages = true)
+        : frame(frame), cols(cols), rows(rows), before(std::move(before)), rounds(rounds), withData(withData),
+          newImages(newImages), start(start)
+    {
+    }
+    // Every page shows it.
+    bool operator()()
+    {
+        InstallPageHooks(frame);
+        const std::vector<NotebookWebviewPage*> pages = Pages(frame);
+        bool all = true;
+        for (size_t i = 0; i < pages.size(); ++i)
+        {
+            const std::string name = pages[i]->pageName.utf8_string();
+            if (done.count(name))
+                continue;
+            const std::optional<wxString> text =
+                pages[i]->IsPageLoaded() ? Platform::RunScriptAndWait(pages[i]->webView, kPageState, 60000)
+                                         : std::nullopt;
+            const nlohmann::json state =
+                text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
+            if (i < before.size() && PageShows(*pages[i], i, state, before[i], cols, rows, rounds, withData, newImages))
+            {
+                // The page's own time of its last drawing, where it has one, not the poll's.
+                done[name] = Clock::now();
+                const double drawnAt = state.value("drawnAt", 0.0);
+                const double ago = std::chrono::duration<double, std::milli>(
+                                       std::chrono::system_clock::now().time_since_epoch()).count() - drawnAt;
+                if (drawnAt > 0 && ago >= 0 && ago < Seconds(start, done[name]) * 1000.0)
+                    done[name] -= std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ago));
+            }
+            else
+                all = false;
+        }
+        return all;
+    }
+    // From the step's start to the page in view showing it; negative when it did not.
+    double ShownPage() const
+    {
+        wxNotebook* book = dynamic_cast<wxNotebook*>(frame->FindWindow(ID_PANEL_STATS_PAGE)->GetParent());
+        auto* page = book ? dynamic_cast<NotebookWebviewPage*>(book->GetCurrentPage()) : nullptr;
+        const auto at = page ? done.find(page->pageName.utf8_string()) : done.end();
+        return at == done.end() ? -1.0 : Seconds(start, at->second);
+    }
+    void PrintEach() const
+    {
+        if (!getenv("TAVRO_ROAD_DEBUG"))
+            return;
+        std::printf("    each page drawn at:");
+        for (const auto& [name, at] : done)
+            std::printf(" %s %.2f s", name.c_str(), Seconds(start, at));
+        std::printf("\n");
+    }
+
+private:
+    MainFrame* frame;
+    int cols;
+    int rows;
+    std::vector<nlohmann::json> before;
+    int rounds;
+    bool withData;
+    bool newImages;
+    Clock::time_point start;
+    std::map<std::string, Clock::time_point> done;
+};
 
 void PrintPageTimes(MainFrame* frame)
 {
@@ -662,9 +758,23 @@ void PrintPageTimes(MainFrame* frame)
         return;
     const std::vector<NotebookWebviewPage*> pages = Pages(frame);
     const std::vector<nlohmann::json> states = PageStates(frame);
+    // The times since the last print, in whole milliseconds.
+    static std::map<std::string, nlohmann::json> printed;
     for (size_t i = 0; i < pages.size(); ++i)
-        std::printf("    %-20s page time %s\n", pages[i]->pageName.utf8_string().c_str(),
-                    states[i]["times"].dump().c_str());
+    {
+        const std::string name = pages[i]->pageName.utf8_string();
+        const nlohmann::json& times = states[i].is_object() ? states[i]["times"] : nlohmann::json();
+        std::string text;
+        for (const auto& [key, value] : times.items())
+        {
+            const double earlier = printed[name].is_object() ? printed[name].value(key, 0.0) : 0.0;
+            if (value.is_number() && value.get<double>() - earlier >= 0.5)
+                text += " " + key + " " + std::to_string(static_cast<long>(value.get<double>() - earlier + 0.5));
+        }
+        printed[name] = times;
+        std::printf("    %-20s ms:%s; elements %s\n", name.c_str(), text.c_str(),
+                    states[i].is_object() ? states[i]["elements"].dump().c_str() : "");
+    }
 }
 
 // What each page showed before a step and shows now, for a step whose pages did not follow.
@@ -897,14 +1007,17 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
         book->SetSelection(0);
     }
     // The session is cleared (charts drawn empty) and then filled.
-    if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 2, true); }, 600))
+    PageWatch watch(frame, *watcher.okPressed, size.cols, size.rows, before, 2, true);
+    if (!WaitFor([&] { return watch(); }, 600))
     {
         std::printf("  the pages were not drawn\n");
         PrintPageStates(frame, before);
         return false;
     }
     const Clock::time_point drawn = Clock::now();
+    std::printf("  OK to the shown page drawn:   %6.2f s\n", watch.ShownPage());
     std::printf("  OK to every page drawn:       %6.2f s\n", Seconds(*watcher.okPressed, drawn));
+    watch.PrintEach();
     std::printf("  longest stall:                %6.2f s\n", stalls.End());
     std::printf("  progress bar still at most:   %6.2f s\n", bar.End());
     PrintPageTimes(frame);
@@ -1278,14 +1391,16 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     stalls.Begin();
     Clock::time_point start = Clock::now();
     model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use);
-    if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false); }, 600))
+    PageWatch toggled(frame, start, size.cols, size.rows, before, 1, false);
+    if (!WaitFor([&] { return toggled(); }, 600))
     {
         std::printf("  the pages did not follow the Use toggle\n");
         PrintPageStates(frame, before);
         return false;
     }
-    std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
-                stalls.End());
+    std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
+                Seconds(start, Clock::now()), stalls.End(), toggled.ShownPage());
+    toggled.PrintEach();
     PrintPageTimes(frame);
     WaitFor([] { return false; }, 1.0);
 
@@ -1302,14 +1417,16 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         return false;
     }
     model->ChangeValue(wxVariant(chosenColour), model->GetItem(0), LegendColumn::Colour);
-    if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false); }, 600))
+    PageWatch recoloured(frame, start, size.cols, size.rows, before, 1, false);
+    if (!WaitFor([&] { return recoloured(); }, 600))
     {
         std::printf("  the pages did not follow the recolour\n");
         PrintPageStates(frame, before);
         return false;
     }
-    std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
-                stalls.End());
+    std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
+                Seconds(start, Clock::now()), stalls.End(), recoloured.ShownPage());
+    recoloured.PrintEach();
     PrintPageTimes(frame);
     {
         const MemorySample peak = memory.Peak();
@@ -1342,7 +1459,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         dialog.distUnitChoice->SetSelection(1);
         choose(dialog.distUnitChoice, wxEVT_CHOICE, 1);
     });
-    if (!WaitFor([&] { return PagesShow(frame, size.cols, size.rows, before, 1, false, false); }, 600))
+    if (!WaitFor(PageWatch(frame, start, size.cols, size.rows, before, 1, false, false), 600))
     {
         std::printf("  the pages did not follow the unit\n");
         PrintPageStates(frame, before);

@@ -31,6 +31,20 @@ cv::Mat Picture(int cols, int rows, int colours)
     return image;
 }
 
+// A large picture whose rows, in bands of bandRows, have colours of their own: perBand colours in
+// runs of a few pixels each, so that a band's colours first occur in it.
+cv::Mat BandedPicture(int cols, int rows, int bandRows, int perBand)
+{
+    cv::Mat image(rows, cols, CV_8UC4);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+        {
+            const int k = (x / 5 + y) % perBand + perBand * (y / bandRows);
+            image.at<cv::Vec4b>(y, x) = cv::Vec4b(k % 251, (k * 7) % 253, k / 251, k % 3 == 0 ? 200 : 255);
+        }
+    return image;
+}
+
 int ColourType(const std::vector<unsigned char>& png)
 {
     return png.size() > 25 ? png[25] : -1;
@@ -62,6 +76,10 @@ TEST(PagePng, DecodesToTheSamePixels)
         {"palette in bands", Picture(8192, 2099, 200), 3},
         {"three channels", bgr, 3},
         {"grey", grey, 3},
+        // Written in row blocks on several cores: the colours of later blocks join the palette,
+        // and colours that fit each block's palette but not all together are written as RGBA.
+        {"colours first met in later blocks", BandedPicture(1501, 1499, 200, 30), 3},
+        {"more colours than fit in all blocks", BandedPicture(1501, 1499, 150, 30), 6},
     };
     for (const Case& c : cases)
     {
