@@ -7,15 +7,14 @@
 
 #include "Charts/ChartBase.h"
 
-// Every object of every used class at one point: bounding-box width against thickness, in
-// distance units, on linear or logarithmic axes; the objects of a class that share a box size
-// share its point, which is drawn once. A panel of more objects than the page can draw gets a
-// decimated scatter, and its title says so.
+// Every object of every used class as one point: bounding-box width against thickness, in
+// distance units, on linear or logarithmic axes. A panel of more objects than the page can draw
+// gets a decimated scatter, and its title says so.
 class ObjWidthHeightChart : public ChartBase
 {
 public:
-    // Above this many objects the chart's distinct box sizes are thinned to about this many
-    // points in all.
+    // Above this many objects the chart draws each class's distinct box sizes once, thinned to
+    // about this many points in all when there are still more.
     static constexpr std::size_t kMaxPoints = 50000;
 
     ObjWidthHeightChart(const wxString& title, ChartType type = ChartType::Scatter);

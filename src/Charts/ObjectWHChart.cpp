@@ -119,9 +119,8 @@ nlohmann::json ObjWidthHeightChart::MakeConfig(const Corvane& engine)
             objects += entry.contours.hierarchy[i][3] == -1 ? 1 : 0;
     const bool decimated = objects > kMaxPoints;
 
-    // The distinct box sizes in pixels, one list per class that has statistics: objects of one
-    // size are drawn at one place, and every further draw there would cost the page's drawing
-    // time for the same picture. A team takes the classes of many objects.
+    // The box sizes in pixels, one list per class that has statistics; a team takes the classes
+    // of many objects.
     std::vector<const ClassContours*> shown;
     for (const ClassContours& entry : sets)
     {
@@ -144,9 +143,14 @@ nlohmann::json ObjWidthHeightChart::MakeConfig(const Corvane& engine)
             if (set.hierarchy[i][3] != -1)
                 continue;
             const cv::Rect box = i < set.contours.size() ? ContourAnalyser::BoundingBox(set.contours[i]) : cv::Rect();
-            distinct.Add(cv::Point2f(float(box.width), float(box.height)));
+            const cv::Point2f size(float(box.width), float(box.height));
+            if (decimated)
+                distinct.Add(size);
+            else
+                lists[k].push_back(size);
         }
-        lists[k] = std::move(distinct.points);
+        if (decimated)
+            lists[k] = std::move(distinct.points);
     }
     if (decimated)
         ThinScatter(lists, kMaxPoints);

@@ -72,32 +72,6 @@ TEST(ObjWidthHeightChart, OnePointPerOuterObject)
     EXPECT_FALSE(config["options"]["scales"]["x"].contains("suggestedMax"));
 }
 
-// Objects of one box size share one point, drawn once, below the limit too; sizes that differ
-// in width or thickness alone are points of their own, in the order they first occur.
-TEST(ObjWidthHeightChart, ObjectsOfOneSizeShareOnePoint)
-{
-    cv::Mat image(12, 20, CV_8UC4, cv::Scalar(kBlue));
-    for (const cv::Rect& box : {cv::Rect(1, 1, 3, 2), cv::Rect(6, 1, 3, 2), cv::Rect(11, 1, 3, 2), cv::Rect(1, 5, 2, 3),
-                                cv::Rect(6, 5, 3, 3), cv::Rect(11, 5, 3, 2)})
-        image(box).setTo(cv::Scalar(kGreen));
-    Corvane engine;
-    engine.SetImage(image, 1.0, 1.0);
-    engine.classes = MakeClasses({{true, "#0000FF", "Blue", true}, {true, "#00FF00", "Green", true}});
-    engine.Analyse(false);
-    ASSERT_EQ(engine.CalcContourData(nullptr), 2);
-    ObjWidthHeightChart chart("");
-    const json config = chart.MakeConfig(engine);
-    const json& datasets = config["data"]["datasets"];
-    ASSERT_EQ(datasets.size(), 2u);
-    const json& green = datasets[0]["label"] == "Green" ? datasets[0] : datasets[1];
-    std::set<std::pair<double, double>> points;
-    for (const json& p : green["data"])
-        points.emplace(p["x"].get<double>(), p["y"].get<double>());
-    EXPECT_EQ(green["data"].size(), 3u);
-    EXPECT_EQ(points, (std::set<std::pair<double, double>>{{3.0, 2.0}, {2.0, 3.0}, {3.0, 3.0}}));
-    EXPECT_FALSE(config["options"]["plugins"].contains("title"));
-}
-
 namespace
 {
 // A speckled panel of seven classes, the last unused, with more objects than the scatter draws.
