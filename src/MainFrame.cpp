@@ -81,6 +81,7 @@ MainFrame::~MainFrame()
         wxLogVerbose("Saved recent image files to config");
     }
     settingsButtonPlace.reset();
+    downloadCancelPlace.reset();
     // With verbose output this deletes the chain and so restores the start-up target.
     if (wxLog* target = wxLog::SetActiveTarget(nullptr))
     {
