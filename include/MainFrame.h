@@ -338,7 +338,12 @@ private:
     // A completed download that waits is given up, with a log record: the session it was dropped
     // in has been replaced.
     void DropPendingDownload();
+    // Stops a running download (the status line's Cancel, Escape); the session stays as it is.
     void CancelDownload();
+    // The status line while a download runs: what has come of how much, and how to stop it.
+    void ShowDownloadProgress(const Platform::WebDownload::Progress& progress);
+    // The download has ended: its Cancel goes and the status line says how it ended.
+    void EndDownloadStatus(const wxString& text);
     std::optional<ExportClassesSettings> AskMaskSettings(const ExportClassesSettings& settings, int mode);
     void OnUpdateOptionsRequested(wxCommandEvent& event);
     void OnPanelChanged(wxCommandEvent& event);
@@ -495,6 +500,11 @@ private:
     bool transitionsUpdateQueued = false;
     wxButton* settingsButton = nullptr;
     std::unique_ptr<Platform::StatusBarFieldControl> settingsButtonPlace;
+    // Shown at the end of the status line's text while a download runs.
+    wxButton* downloadCancelButton = nullptr;
+    std::unique_ptr<Platform::StatusBarFieldControl> downloadCancelPlace;
+    // The running download's address as the status line and the log show it.
+    wxString downloadShown;
     std::vector<int> exportItemIds;
 
     // The rebuild of the pages after a change of the panel (MainFrameAnalysis.cpp): a chart per

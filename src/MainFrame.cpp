@@ -81,6 +81,7 @@ MainFrame::~MainFrame()
         wxLogVerbose("Saved recent image files to config");
     }
     settingsButtonPlace.reset();
+    downloadCancelPlace.reset();
     // With verbose output this deletes the chain and so restores the start-up target.
     if (wxLog* target = wxLog::SetActiveTarget(nullptr))
     {
@@ -147,6 +148,13 @@ void MainFrame::CreateStatusLine()
     settingsButton->SetToolTip(_("Configure the application settings"));
     settingsButton->Bind(wxEVT_BUTTON, &MainFrame::OnOptions, this);
     settingsButtonPlace = std::make_unique<Platform::StatusBarFieldControl>(bar, 1, settingsButton);
+    downloadCancelButton = new wxButton(bar, wxID_ANY, _("Cancel"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
+                                        wxDefaultValidator, "download_cancel");
+    downloadCancelButton->SetToolTip(_("Stop the download (Esc)"));
+    downloadCancelButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CancelDownload(); });
+    downloadCancelButton->Hide();
+    downloadCancelPlace = std::make_unique<Platform::StatusBarFieldControl>(
+        bar, 0, downloadCancelButton, Platform::StatusBarFieldControl::Where::End);
     UpdateStatusWidths();
 }
 

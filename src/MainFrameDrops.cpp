@@ -2,8 +2,12 @@
 // copy and paste, dropped files, dropped web addresses downloaded in the background, and the
 // class-mask exports of the menus.
 
+#include <algorithm>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 #include <wx/busyinfo.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/config.h>
 #include <wx/filename.h>
@@ -23,6 +27,7 @@
 #include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
 #include "OutsideText.h"
+#include "Platform/Platform.h"
 #include "Platform/WebDownload.h"
 #include "UrlUtils.h"
 
@@ -40,6 +45,21 @@ wxMenuItem* AppendAction(wxMenu& menu, int id, const wxString& label, const wxSt
 
 // How often a finished download looks again whether the import or question it waits for is over.
 constexpr int kRetryMilliseconds = 200;
+
+// The address as the status line shows it: no password, and no longer than fits beside the count.
+wxString ShortAddress(const wxString& shown)
+{
+    constexpr size_t kLongest = 60;
+    return shown.length() <= kLongest ? shown : shown.Left(kLongest - 1) + wxString::FromUTF8("\xE2\x80\xA6");
+}
+
+// A count of bytes as people read it: "512 bytes", "3.2 MB".
+wxString ByteCount(std::uint64_t bytes)
+{
+    if (bytes < 1000)
+        return wxString::Format(_("%llu bytes"), static_cast<unsigned long long>(bytes));
+    return wxFileName::GetHumanReadableSize(wxULongLong(bytes), wxString(), 1, wxSIZE_CONV_SI);
+}
 }  // namespace
 
 void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
@@ -185,11 +205,47 @@ void MainFrame::OnURLDrop(wxCommandEvent& event)
             OnWebRequestState(state, response, error);
         },
         downloadLimits);
+    download->SetProgressCallback(
+        [this](const Platform::WebDownload::Progress& progress) { ShowDownloadProgress(progress); });
     if (!download->Start(text))
     {
         download.reset();
         wxLogError(_("Could not create resource request"));
+        return;
     }
+    downloadShown = shown;
+    ShowDownloadProgress({});
+}
+
+void MainFrame::ShowDownloadProgress(const Platform::WebDownload::Progress& progress)
+{
+    if (!IsDownloading())
+        return;
+    wxString count;
+    if (progress.total > 0)
+    {
+        const auto total = static_cast<std::uint64_t>(progress.total);
+        const int percent = static_cast<int>(std::min<std::uint64_t>(progress.received, total) * 100 / total);
+        count = wxString::Format(_("%s of %s (%d %%)"), ByteCount(progress.received), ByteCount(total), percent);
+    }
+    else
+        count = wxString::Format(_("%s received"), ByteCount(progress.received));
+    SetStatusText(wxString::Format(_("Downloading %s: %s. Esc or Cancel stops it."), ShortAddress(downloadShown), count),
+                  0);
+    if (downloadCancelButton && !downloadCancelButton->IsShown())
+    {
+        downloadCancelButton->Enable();
+        downloadCancelButton->Show();
+        if (downloadCancelPlace)
+            downloadCancelPlace->Place();
+    }
+}
+
+void MainFrame::EndDownloadStatus(const wxString& text)
+{
+    if (downloadCancelButton)
+        downloadCancelButton->Hide();
+    SetStatusText(text, 0);
 }
 
 void MainFrame::OnWebRequestState(Platform::WebDownload::State state, Platform::WebDownload::Response& response,
@@ -202,15 +258,20 @@ void MainFrame::OnWebRequestState(Platform::WebDownload::State state, Platform::
     case State::Idle:
         return;
     case State::Unauthorised:
+        EndDownloadStatus(_("Download refused: unauthorised"));
         wxLogMessage(_("Access to resource is unauthorised"));
         break;
     case State::Failed:
+        EndDownloadStatus(_("Download failed"));
         wxLogError(_("Request to access resource failed: %s"), error);
         break;
     case State::Cancelled:
-        wxLogMessage(_("Resource request cancelled"));
+        // Nothing of the session was touched: the picture would only have come now.
+        EndDownloadStatus(_("Download cancelled"));
+        wxLogMessage(_("The download of %s was cancelled"), downloadShown);
         break;
     case State::Completed:
+        EndDownloadStatus(wxString::Format(_("Downloaded %s"), ByteCount(response.body.size())));
         // Nothing is opened over a closing window. The body is moved, never copied.
         if (!closing)
             pendingDownload = std::move(response);
@@ -281,8 +342,13 @@ bool MainFrame::IsDownloading() const
 
 void MainFrame::CancelDownload()
 {
-    if (download && download->IsActive())
-        download->Cancel();
+    if (!download || !download->IsActive())
+        return;
+    download->Cancel();
+    // The cancelled notice follows at once; until then the button is not pressed twice.
+    if (downloadCancelButton)
+        downloadCancelButton->Disable();
+    SetStatusText(wxString::Format(_("Cancelling the download of %s"), ShortAddress(downloadShown)), 0);
 }
 
 void MainFrame::OnExportClassAsImage(wxCommandEvent&)

@@ -198,6 +198,12 @@ bool MainFrame::HandleShortcut(const wxKeyEvent& event)
         ToggleFullScreen(notebook->IsShown());
         return true;
     }
+    // The status line says so while a download runs (out of full screen, where it shows).
+    if (key == WXK_ESCAPE && IsDownloading())
+    {
+        CancelDownload();
+        return true;
+    }
     wxCommandEvent command(wxEVT_MENU);
     switch (key)
     {
@@ -255,6 +261,8 @@ void MainFrame::UpdateStatusWidths()
     bar->SetStatusWidths(2, widths);
     if (settingsButtonPlace)
         settingsButtonPlace->Place();
+    if (downloadCancelPlace)
+        downloadCancelPlace->Place();
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)

@@ -9,7 +9,8 @@
 // run it. Sizes: --size WxH (default 5000x4000, repeatable), --classes N (default 8), --speckled
 // for panels of independent random pixels of the N classes instead of beds (imported without
 // closing small objects, so that their millions of tiny objects stay), --repeat N imports
-// of each panel, --early-visit for the last page looked at as soon as the first import is done.
+// of each panel, --early-visit for the last page looked at as soon as the first import is done,
+// --scroll-transitions N for N Page Downs on the Transitions page after the import, each timed.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -45,6 +47,7 @@
 #include <wx/log.h>
 #include <wx/progdlg.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/notebook.h>
@@ -805,17 +808,24 @@ wxDataViewCtrl* FindLegend(wxWindow* window)
     return nullptr;
 }
 
-// The window's pixels as they are on the screen now.
+// The window's pixels as they are on the screen now, read from the display (the toolkit's
+// screen device context gave a picture of the screen that did not follow later drawing).
 wxImage Capture(wxWindow* window)
 {
     const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    return bitmap.ConvertToImage();
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+    if (!pixbuf)
+        return wxImage();
+    wxImage image(rect.width, rect.height, false);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    unsigned char* out = image.GetData();
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = 0; x < rect.width; ++x, out += 3)
+            std::memcpy(out, pixels + y * stride + x * channels, 3);
+    g_object_unref(pixbuf);
+    return image;
 }
 
 // The share of pixels that differ between two pictures of one size (1 for other sizes).
@@ -832,20 +842,17 @@ double Difference(const wxImage& a, const wxImage& b)
     return pixels ? static_cast<double>(different) / pixels : 0.0;
 }
 
-// Shows one page's tab and returns how long the page took to show what it shows: the time from
-// the tab's selection until the page on the screen is within 1 % of the pixels of how it finally
-// looks (watched until it has not changed for a second, for at most the given time).
-double VisitPage(wxNotebook* book, size_t index, double seconds)
+// How long the window took to show what it shows after a step taken at the given time: until
+// the window on the screen is within 1 % of the pixels of how it finally looks (watched until it
+// has not changed for a second, for at most the given time).
+double WatchUntilSettled(wxWindow* page, Clock::time_point selected, double seconds)
 {
-    wxWindow* page = book->GetPage(index);
     struct Frame
     {
         double at;
         wxImage image;
     };
     std::vector<Frame> frames;
-    const Clock::time_point selected = Clock::now();
-    book->SetSelection(index);
     Clock::time_point lastChange = selected;
     while (Seconds(selected, Clock::now()) < seconds)
     {
@@ -875,6 +882,14 @@ double VisitPage(wxNotebook* book, size_t index, double seconds)
     return shown;
 }
 
+// Shows one page's tab and returns how long the page took to show what it shows (as above).
+double VisitPage(wxNotebook* book, size_t index, double seconds)
+{
+    const Clock::time_point selected = Clock::now();
+    book->SetSelection(index);
+    return WatchUntilSettled(book->GetPage(index), selected, seconds);
+}
+
 wxNotebook* Book(MainFrame* frame)
 {
     return dynamic_cast<wxNotebook*>(frame->FindWindow(ID_PANEL_STATS_PAGE)->GetParent());
@@ -896,6 +911,124 @@ void VisitPages(MainFrame* frame)
     }
 }
 
+// How long a scroll step took to show on the screen: from the press until the window, which
+// looked as given before it, shows within 1 % of the pixels of how it finally looks, watched until
+// it has changed and then not changed for a second, for at most the given time; -1 when it did
+// not change at all. Only the captures that differ from the one before are kept.
+double WatchScrollStep(wxWindow* page, const wxImage& before, Clock::time_point pressed, double seconds)
+{
+    struct Frame
+    {
+        double at;
+        wxImage image;
+    };
+    std::vector<Frame> changes;
+    wxImage last = before;
+    Clock::time_point lastChange = pressed;
+    while (Seconds(pressed, Clock::now()) < seconds)
+    {
+        Pump();
+        wxImage image = Capture(page);
+        if (Difference(last, image) > 0.0)
+        {
+            lastChange = Clock::now();
+            changes.push_back({Seconds(pressed, lastChange), image});
+            last = std::move(image);
+        }
+        if (!changes.empty() && Seconds(lastChange, Clock::now()) > 1.0)
+            break;
+    }
+    if (changes.empty())
+        return -1.0;
+    double shown = changes.back().at;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+    {
+        if (Difference(it->image, changes.back().image) > 0.01)
+            break;
+        shown = it->at;
+    }
+    if (getenv("TAVRO_ROAD_DEBUG"))
+    {
+        std::printf("      changes:");
+        for (size_t k = 0; k < changes.size() && k < 12; ++k)
+            std::printf(" %.3f(%.2f)", changes[k].at, Difference(changes[k].image, changes.back().image));
+        std::printf("\n");
+    }
+    return shown;
+}
+
+// Shows the Transitions page, gives its view the keyboard and presses Page Down there the given
+// number of times with real key events, as a user reading down the page does; prints for each
+// press how long the page took to show what it finally shows, and where its scroll stood.
+bool ScrollTransitions(MainFrame* frame, int presses)
+{
+    wxNotebook* book = Book(frame);
+    NotebookWebviewPage* page = nullptr;
+    size_t index = 0;
+    for (size_t i = 0; book && i < book->GetPageCount(); ++i)
+        if (book->GetPage(i)->GetId() == ID_TRANSITION_STATS_PAGE)
+        {
+            page = dynamic_cast<NotebookWebviewPage*>(book->GetPage(i));
+            index = i;
+        }
+    if (!page)
+    {
+        std::printf("  no Transitions page\n");
+        return false;
+    }
+    VisitPage(book, index, 4.0);
+    if (!page->webView)
+    {
+        std::printf("  the Transitions page has no view\n");
+        return false;
+    }
+    // A click in the page's left margin (no chart, table or image there) gives it the keyboard.
+    frame->Raise();
+    wxUIActionSimulator keys;
+    const wxRect place = page->webView->GetScreenRect();
+    keys.MouseMove(place.GetPosition() + wxPoint(3, place.height / 2));
+    WaitFor([] { return false; }, 0.2);
+    keys.MouseClick();
+    WaitFor([] { return false; }, 0.5);
+    // From the page's top, where a user who comes back to it may not be.
+    keys.Char(WXK_HOME);
+    WatchUntilSettled(page, Clock::now(), 5.0);
+    const auto scrollY = [&] {
+        const std::optional<wxString> text =
+            Platform::RunScriptAndWait(page->webView, "String(Math.round(window.scrollY))", 10000);
+        long value = -1;
+        return text && text->ToLong(&value) ? value : -1L;
+    };
+    std::printf("  Page Down on the Transitions page (%d x %d, until it shows what it finally shows):\n",
+                page->GetSize().x, page->GetSize().y);
+    double longest = 0;
+    for (int press = 1; press <= presses; ++press)
+    {
+        const long from = scrollY();
+        const wxImage before = Capture(page);
+        const Clock::time_point pressed = Clock::now();
+        keys.Char(WXK_PAGEDOWN);
+        const double shown = WatchScrollStep(page, before, pressed, 15.0);
+        const long to = scrollY();
+        const wxImage after = Capture(page);
+        if (shown < 0)
+        {
+            // At the page's end a Page Down has nothing to draw; anywhere else the page never drew it.
+            std::printf("    Page Down %d: nothing drawn in 15 s (scroll %ld to %ld)\n", press, from, to);
+            if (to != from)
+                longest = std::max(longest, 15.0);
+        }
+        else
+        {
+            longest = std::max(longest, shown);
+            std::printf("    Page Down %d: %5.2f s (scroll %ld to %ld, %.0f %% of the pixels changed)\n", press, shown,
+                        from, to, 100.0 * Difference(before, after));
+        }
+    }
+    std::printf("  longest Page Down:            %6.2f s\n", longest);
+    return true;
+}
+
 struct Size
 {
     int cols;
@@ -912,6 +1045,9 @@ struct RoadOptions
     bool earlyVisit = false;
     // Only the slow page actions after the import (chart options, object filter, TIF export).
     bool pageActions = false;
+    // Above 0: after each import and at the end of the road, this many Page Downs on the
+    // Transitions page.
+    int scrollTransitions = 0;
 };
 
 // The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
@@ -1367,6 +1503,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         PrintProcesses(settled);
         // The next import must not ask about the changes made here.
         frame->SetModified(false);
+        if (options.scrollTransitions > 0 && !ScrollTransitions(frame, options.scrollTransitions))
+            return false;
     }
     if (options.repeat > 1)
         std::printf("  last import against the first: %+.1f %%\n",
@@ -1571,6 +1709,11 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     frame->SetModified(false);
     const MemorySample now = SampleMemory();
     std::printf("  memory after the settings:    %s\n", Describe(now).c_str());
+    if (options.scrollTransitions > 0)
+    {
+        std::printf("  at the end of the road:\n");
+        return ScrollTransitions(frame, options.scrollTransitions);
+    }
     return true;
 }
 }  // namespace
@@ -1612,10 +1755,13 @@ int main(int argc, char** argv)
             cancelFiles.emplace_back(argv[++i]);
         else if (arg == "--cancel-after" && i + 1 < argc)
             cancelAfter = std::atof(argv[++i]);
+        else if (arg == "--scroll-transitions" && i + 1 < argc)
+            options.scrollTransitions = std::max(1, std::atoi(argv[++i]));
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
-                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--cancel-import FILE]... [--cancel-after S]\n",
+                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--cancel-import FILE]... [--cancel-after S] "
+                        "[--scroll-transitions N]\n",
                         argv[0]);
             return 2;
         }

@@ -88,11 +88,17 @@ bool FocusTakesTyping(const wxWindow* window);
 // and GTK's rows are taller, so that a list of three showed two and a half behind a scroll bar.
 void FitListToRows(wxWindow* list);
 
-// Keeps a control placed inside one field of a status bar, following the bar's size.
+// Keeps a control placed inside one field of a status bar, following the bar's size: centred in
+// the field, or at its right end (the field's text stays readable to its left).
 class StatusBarFieldControl
 {
 public:
-    StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control);
+    enum class Where
+    {
+        Centre,
+        End,
+    };
+    StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control, Where where = Where::Centre);
     ~StatusBarFieldControl();
     StatusBarFieldControl(const StatusBarFieldControl&) = delete;
     StatusBarFieldControl& operator=(const StatusBarFieldControl&) = delete;
@@ -105,5 +111,6 @@ private:
     wxStatusBar* bar;
     int field;
     wxWindow* control;
+    Where where;
 };
 }  // namespace Platform

@@ -5,6 +5,7 @@
 // on the GUI thread, through the toolkit's main loop.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,19 @@ public:
     // that calls it.
     using StateCallback = std::function<void(State, Response&, const wxString& error)>;
 
+    // How much of the reply's body has come: the bytes received, and the length the server
+    // announced (-1 when it announced none).
+    struct Progress
+    {
+        std::uint64_t received = 0;
+        std::int64_t total = -1;
+    };
+    // Called on the GUI thread while the transfer is active, when the count has changed, at most
+    // about ten times a second; never once the final state has been delivered or the transfer
+    // was cancelled. May be set at any time.
+    using ProgressCallback = std::function<void(const Progress&)>;
+    void SetProgressCallback(ProgressCallback callback);
+
     explicit WebDownload(StateCallback onState);
     WebDownload(StateCallback onState, Limits limits);
     // Aborts a running transfer and waits for its thread; no callback runs afterwards.
@@ -96,6 +110,8 @@ private:
 
     // Runs the transfer on the worker thread.
     static void Run(std::shared_ptr<Transfer> transfer);
+    // Hands the latest progress to the GUI thread, unless a notice of it is already on its way.
+    static void DeliverProgress(const std::shared_ptr<Transfer>& transfer);
     // Hands a state to the GUI thread, where it reaches the owner if the owner still exists.
     static void Deliver(const std::shared_ptr<Transfer>& transfer, State state, std::shared_ptr<Response> response,
                         const wxString& error);
@@ -103,6 +119,7 @@ private:
     void Finish();
 
     std::shared_ptr<const StateCallback> onState;
+    std::shared_ptr<const ProgressCallback> onProgress;
     Limits limits;
     State state = State::Idle;
     std::shared_ptr<Transfer> transfer;

@@ -259,8 +259,8 @@ void FitListToRows(wxWindow* list)
     list->SetMinSize(wxSize(list->GetMinSize().x, std::max(height, list->GetBestSize().y)));
 }
 
-StatusBarFieldControl::StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control)
-    : bar(bar), field(field), control(control)
+StatusBarFieldControl::StatusBarFieldControl(wxStatusBar* bar, int field, wxWindow* control, Where where)
+    : bar(bar), field(field), control(control), where(where)
 {
     bar->Bind(wxEVT_SIZE, &StatusBarFieldControl::OnSize, this);
     Place();
@@ -276,11 +276,12 @@ void StatusBarFieldControl::Place()
     wxRect rect;
     if (field < bar->GetFieldsCount() && bar->GetFieldRect(field, rect))
     {
-        // Centred in the field at its best size, never larger than the field.
+        // At its best size, never larger than the field.
         wxSize size = control->GetBestSize();
         size.x = std::min(size.x, rect.width);
         size.y = std::min(size.y, rect.height);
-        control->SetSize(rect.x + (rect.width - size.x) / 2, rect.y + (rect.height - size.y) / 2, size.x, size.y);
+        const int x = where == Where::End ? rect.GetRight() + 1 - size.x : rect.x + (rect.width - size.x) / 2;
+        control->SetSize(x, rect.y + (rect.height - size.y) / 2, size.x, size.y);
     }
 }
 

@@ -189,6 +189,10 @@ private:
 };
 }  // namespace
 
+// The shortest time between two progress notices: often enough for a count that moves, seldom
+// enough to cost the window nothing.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
 void InitWebDownloads()
 {
     static std::once_flag once;
@@ -200,7 +204,7 @@ void InitWebDownloads()
 
 // What the GUI thread and the worker share for one transfer. The notices in the toolkit's
 // queue hold it too, so it outlives its WebDownload when needed.
-struct WebDownload::Transfer
+struct WebDownload::Transfer : std::enable_shared_from_this<WebDownload::Transfer>
 {
     Transfer(std::string address, const Limits& transferLimits, std::string agent)
         : url(std::move(address)), limits(transferLimits), userAgent(std::move(agent)), multi(curl_multi_init())
@@ -219,7 +223,10 @@ struct WebDownload::Transfer
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
-    static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t);
+    static int OnProgress(void* self, curl_off_t total, curl_off_t downloaded, curl_off_t, curl_off_t);
+    // Keeps the latest count for the GUI thread and sends it there when it has changed, at most
+    // once every kProgressInterval; worker thread only.
+    void NoteProgress(curl_off_t downloaded, curl_off_t total);
     std::size_t Received() const { return body.size() + blocks.Size(); }
 
     const std::string url;
@@ -228,12 +235,22 @@ struct WebDownload::Transfer
     // Created on the GUI thread, so that Cancel can wake the worker's wait at any time.
     CURLM* const multi;
     std::atomic<bool> cancelled{false};
-    // GUI thread only: who receives the notices; null once it is gone or has moved on.
+    // The latest progress, written by the worker, read on the GUI thread; and whether a notice
+    // of it is on its way there.
+    std::atomic<std::uint64_t> progressReceived{0};
+    std::atomic<std::int64_t> progressTotal{-1};
+    std::atomic<bool> progressQueued{false};
+    // GUI thread only: who receives the notices; null once it is gone or has moved on. And the
+    // count it was last told, which it is not told again.
     WebDownload* owner = nullptr;
+    Progress delivered{0, -2};
 
     // Worker thread only.
     CURL* easy = nullptr;
     std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point lastProgress{};
+    curl_off_t reportedReceived = -1;
+    curl_off_t reportedTotal = -1;
     // A body of announced length goes straight into its final place; any other into blocks.
     std::vector<unsigned char> body;
     BlockBuffer blocks;
@@ -294,11 +311,12 @@ size_t WebDownload::Transfer::OnBody(char* data, size_t size, size_t count, void
     return bytes;
 }
 
-int WebDownload::Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
+int WebDownload::Transfer::OnProgress(void* self, curl_off_t total, curl_off_t downloaded, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(self);
     if (transfer->cancelled)
         return 1;
+    transfer->NoteProgress(downloaded, total);
     const Limits& limits = transfer->limits;
     if (limits.minAverageBytesPerSecond > 0)
     {
@@ -311,6 +329,23 @@ int WebDownload::Transfer::OnProgress(void* self, curl_off_t, curl_off_t downloa
         }
     }
     return 0;
+}
+
+void WebDownload::Transfer::NoteProgress(curl_off_t downloaded, curl_off_t total)
+{
+    // libcurl gives 0 for a length that was not announced.
+    const curl_off_t announced = total > 0 ? total : -1;
+    if (downloaded == reportedReceived && announced == reportedTotal)
+        return;
+    progressReceived = static_cast<std::uint64_t>(std::max<curl_off_t>(downloaded, 0));
+    progressTotal = static_cast<std::int64_t>(announced);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress < kProgressInterval)
+        return;
+    lastProgress = now;
+    reportedReceived = downloaded;
+    reportedTotal = announced;
+    DeliverProgress(shared_from_this());
 }
 
 WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& error)
@@ -464,6 +499,11 @@ WebDownload::WebDownload(StateCallback callback, Limits limits)
 {
 }
 
+void WebDownload::SetProgressCallback(ProgressCallback callback)
+{
+    onProgress = std::make_shared<const ProgressCallback>(std::move(callback));
+}
+
 WebDownload::~WebDownload()
 {
     Finish();
@@ -553,6 +593,44 @@ void WebDownload::Run(std::shared_ptr<Transfer> transfer)
     {
         // Nothing more can be reported: the queue itself refused the notice.
     }
+}
+
+void WebDownload::DeliverProgress(const std::shared_ptr<Transfer>& transfer)
+{
+    // One notice on its way at a time: it reads the latest count when it arrives.
+    if (transfer->progressQueued.exchange(true))
+        return;
+    wxAppConsole* app = wxTheApp;
+    if (!app)
+        return;
+    app->CallAfter([transfer]() {
+        transfer->progressQueued = false;
+        WebDownload* owner = transfer->owner;
+        if (!owner || transfer->cancelled || owner->state != State::Active)
+            return;
+        // Held here: the callback may destroy its owner, and with it the owner's copy.
+        const std::shared_ptr<const ProgressCallback> callback = owner->onProgress;
+        if (!callback || !*callback)
+            return;
+        Progress progress;
+        progress.received = transfer->progressReceived.load();
+        progress.total = transfer->progressTotal.load();
+        if (progress.received == transfer->delivered.received && progress.total == transfer->delivered.total)
+            return;
+        transfer->delivered = progress;
+        try
+        {
+            (*callback)(progress);
+        }
+        catch (const std::exception& e)
+        {
+            wxLogError("A download notice failed: %s", e.what());
+        }
+        catch (...)
+        {
+            wxLogError("A download notice failed");
+        }
+    });
 }
 
 void WebDownload::Deliver(const std::shared_ptr<Transfer>& transfer, State state, std::shared_ptr<Response> response,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
+#include <wx/uiaction.h>
 
 #include "AppEvents.h"
 #include "ClassMasks.h"
@@ -424,6 +426,116 @@ TEST_F(MainWindowDrops, DropsWaitForNoOneAndDownloadsWaitForEveryDialog)
         EXPECT_EQ(accept->Accepted(), accepted + 1);
         EXPECT_EQ(frame->GetActivePanel().name, "core");
     }
+}
+
+// A download shows in the status line what has come, of how much when the server says it, with a
+// Cancel at the line's end; the Cancel button and Escape (real clicks and keys) stop the transfer
+// at once, say so, and leave the session as it was: its panel, its unsaved edit, its title.
+TEST_F(MainWindowDrops, ADownloadShowsItsProgressAndCancelStopsIt)
+{
+    server.Serve("/core.png", LoopbackHttpServer::Content("image/png", Png(40, 30)));
+    Drop(wxString::FromUTF8(server.Url("/core.png")));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    frame->SetModified(true);
+    const wxString title = frame->GetTitle();
+
+    // 150 000 bytes at 30 000 a second: five seconds on their way.
+    LoopbackHttpServer::Reply sized = LoopbackHttpServer::Content("image/png", std::string(150000, 'x'));
+    sized.dripBytesPerSecond = 30000;
+    server.Serve("/sized.png", sized);
+    LoopbackHttpServer::Reply unsized = sized;
+    unsized.chunkSize = 30000;
+    server.Serve("/unsized.png", unsized);
+    frame->downloadLimits.totalSeconds = 30;
+    frame->downloadLimits.lowSpeedSeconds = 20;
+
+    wxStatusBar* bar = frame->GetStatusBar();
+    auto* cancel = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("download_cancel", bar));
+    ASSERT_TRUE(cancel);
+    EXPECT_FALSE(cancel->IsShown());
+    frame->Raise();
+    PumpEvents(200);
+    wxUIActionSimulator sim;
+    struct Case
+    {
+        const char* path;
+        bool byEscape;
+        const char* counted;  // what the status line says of the count once a second has come
+    };
+    const Case cases[] = {
+        {"/sized.png", false, "of 150.0 KB ("},
+        {"/unsized.png", true, " received."},
+        {"/sized.png", true, "of 150.0 KB ("},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + (c.byEscape ? " by Escape" : " by Cancel"));
+        questions.clear();
+        answer = wxNO;  // the question at the drop: go on without saving
+        Drop(wxString::FromUTF8(server.Url(c.path)));
+        ASSERT_TRUE(frame->IsDownloading());
+        EXPECT_EQ(questions.size(), 1u);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return bar->GetStatusText(0).Contains(c.counted) && !bar->GetStatusText(0).Contains(": 0 bytes"); },
+            5000))
+            << bar->GetStatusText(0);
+        const wxString status = bar->GetStatusText(0);
+        EXPECT_TRUE(status.StartsWith("Downloading http://127.0.0.1:")) << status;
+        EXPECT_TRUE(status.Contains(c.path)) << status;
+        EXPECT_TRUE(status.Contains("Esc or Cancel stops it")) << status;
+        // The count moves on.
+        EXPECT_TRUE(WaitUntil([&] { return bar->GetStatusText(0) != status; }, 3000));
+        ASSERT_TRUE(cancel->IsShown());
+        wxRect field;
+        ASSERT_TRUE(bar->GetFieldRect(0, field));
+        EXPECT_TRUE(field.Contains(cancel->GetRect())) << "the Cancel lies in the text's field";
+        EXPECT_EQ(server.OpenConnections(), 1);
+
+        LogCapture log;
+        const auto pressed = std::chrono::steady_clock::now();
+        if (c.byEscape)
+        {
+            FindFirstWindow<MainImagePanel>(frame)->SetFocus();
+            PumpEvents(100);
+            sim.Char(WXK_ESCAPE);
+        }
+        else
+        {
+            sim.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+            PumpEvents(100);
+            sim.MouseClick();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !frame->IsDownloading(); }, 3000));
+        const auto ended = std::chrono::steady_clock::now() - pressed;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count(), 1000);
+        // The server sees the connection closed: the transfer stopped, not only its notices.
+        EXPECT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 1000));
+        PumpEvents(300);
+        EXPECT_TRUE(log.Contains("was cancelled"));
+        EXPECT_EQ(bar->GetStatusText(0), "Download cancelled");
+        EXPECT_FALSE(cancel->IsShown());
+        EXPECT_FALSE(frame->HasPendingDownload());
+        ASSERT_EQ(frame->GetPanels().size(), 1u);
+        EXPECT_EQ(frame->GetActivePanel().name, "core");
+        EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 40);
+        EXPECT_TRUE(frame->IsModified());
+        EXPECT_EQ(frame->GetTitle(), title);
+    }
+
+    // Escape with no download running is the key it was (no shortcut of the window).
+    LogCapture log;
+    sim.Char(WXK_ESCAPE);
+    PumpEvents(200);
+    EXPECT_FALSE(log.Contains("cancel"));
+
+    // A download that is not cancelled ends with what it received in the status line.
+    server.Serve("/core2.png", LoopbackHttpServer::Content("image/png", Png(24, 24)));
+    answer = wxNO;
+    Drop(wxString::FromUTF8(server.Url("/core2.png")));
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(cancel->IsShown());
+    EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 24);
 }
 
 // A download that completes while the user replaces the session (here a pasted picture whose

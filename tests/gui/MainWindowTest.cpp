@@ -192,11 +192,15 @@ TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
     EXPECT_EQ(bar->GetName(), "status_line");
     EXPECT_EQ(bar->GetFieldsCount(), 2);
     EXPECT_EQ(bar->GetStatusText(0), "Panel analysis tool");
+    // The settings button, and the download's Cancel, which shows only while a download runs.
     wxButton* button = nullptr;
+    wxButton* cancel = nullptr;
     for (wxWindow* child : bar->GetChildren())
         if (auto* b = dynamic_cast<wxButton*>(child))
-            button = b;
+            (b->GetName() == "download_cancel" ? cancel : button) = b;
     ASSERT_TRUE(button);
+    ASSERT_TRUE(cancel);
+    EXPECT_FALSE(cancel->IsShown());
     EXPECT_EQ(button->GetLabel(), wxString::FromUTF8("\xE2\x9A\x99"));
     EXPECT_EQ(button->GetToolTipText(), "Configure the application settings");
     wxRect field;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -134,6 +135,12 @@ protected:
         Http::Reply stalled = Http::Content("image/png", Filler(5000));
         stalled.stallAfter = 10;
         Serve("/stall", stalled);
+        Http::Reply slowSized = Http::Content("image/png", Filler(3000));
+        slowSized.dripBytesPerSecond = 1000;
+        Serve("/slow-sized", slowSized);
+        Http::Reply slowChunked = slowSized;
+        slowChunked.chunkSize = 1000;
+        Serve("/slow-chunked", slowChunked);
         Http::Reply drip = Http::Content("image/png", Filler(1000));
         drip.dripBytesPerSecond = 2;
         Serve("/drip", drip);
@@ -301,6 +308,61 @@ TEST_F(WebDownloadTest, CancelStopsAStalledTransferAtOnce)
     ASSERT_EQ(owner.notices.size(), 2u);
     EXPECT_EQ(owner.notices.back().state, State::Cancelled);
     EXPECT_TRUE(owner.notices.back().error.empty());
+}
+
+// The count of what has come reaches the GUI thread while the transfer runs, growing, with the
+// announced length (or -1 without one), and never after the final notice nor after a Cancel.
+TEST_F(WebDownloadTest, ProgressComesWhileTheTransferRuns)
+{
+    struct Row
+    {
+        const char* path;
+        std::int64_t total;
+        bool cancel;
+    };
+    const Row rows[] = {{"/slow-sized", 3000, false}, {"/slow-chunked", -1, false}, {"/slow-sized", 3000, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.path) + (row.cancel ? " cancelled" : ""));
+        Owner owner;
+        std::vector<WebDownload::Progress> seen;
+        bool late = false;
+        bool offThread = false;
+        bool cancelled = false;
+        owner.download->SetProgressCallback([&](const WebDownload::Progress& progress) {
+            offThread = offThread || !wxIsMainThread();
+            late = late || owner.Finished() || cancelled;
+            seen.push_back(progress);
+        });
+        ASSERT_TRUE(owner.download->Start(server->Url(row.path)));
+        if (row.cancel)
+        {
+            ASSERT_TRUE(WaitFor([&] { return !seen.empty() && seen.back().received >= 1000; }, 5000));
+            owner.download->Cancel();
+            cancelled = true;
+        }
+        ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+        PumpEvents(300);
+        EXPECT_EQ(owner.notices.back().state, row.cancel ? State::Cancelled : State::Completed);
+        EXPECT_FALSE(offThread);
+        EXPECT_FALSE(late);
+        ASSERT_FALSE(seen.empty());
+        for (std::size_t i = 0; i < seen.size(); ++i)
+        {
+            EXPECT_EQ(seen[i].total, row.total);
+            EXPECT_LE(seen[i].received, 3000u);
+            if (i > 0)
+            {
+                EXPECT_GT(seen[i].received, seen[i - 1].received) << "only a changed count is sent";
+            }
+        }
+        if (!row.cancel)
+        {
+            // The body comes in three parts a second apart: the count of each part is sent.
+            EXPECT_GE(seen.size(), 2u);
+            EXPECT_GE(seen.back().received, 2000u);
+        }
+    }
 }
 
 TEST_F(WebDownloadTest, NoNoticeAfterDestruction)

@@ -125,6 +125,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return heads;
     }
+    // The connections being answered now (a stalled or trickling reply holds its own until the
+    // client closes it).
+    int OpenConnections() const { return answering.load(); }
 
 private:
     static const char* ReasonOf(int status)
@@ -209,9 +212,11 @@ private:
             if (client < 0)
                 continue;
             std::lock_guard<std::mutex> lock(mutex);
+            ++answering;
             connections.emplace_back([this, client] {
                 Answer(client);
                 close(client);
+                --answering;
             });
         }
     }
@@ -297,6 +302,7 @@ private:
     int listener = -1;
     int port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<int> answering{0};
     std::thread acceptor;
     mutable std::mutex mutex;
     std::vector<std::thread> connections;
