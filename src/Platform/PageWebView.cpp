@@ -214,8 +214,11 @@ GObject* ConstructWithRelatedView(GType type, guint count, GObjectConstructParam
         else if (std::strcmp(name, "settings") == 0 && !g_value_get_object(param.value))
         {
             g_value_init(&settings, G_PARAM_SPEC_VALUE_TYPE(param.pspec));
+            // A page moves at once on Page Down or the wheel: the smooth scroll's animation took
+            // about a quarter of a second a step, each frame drawn again in software.
             g_value_take_object(&settings, webkit_settings_new_with_settings("hardware-acceleration-policy",
                                                                               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                                                                              "enable-smooth-scrolling", FALSE,
                                                                               nullptr));
             param.value = &settings;
         }

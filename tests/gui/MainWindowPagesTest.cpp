@@ -413,6 +413,7 @@ TEST(ResultPages, ViewsDrawInSoftwareWithoutCacheOrSchemeOwnerAndStartWithoutWai
         auto* native = static_cast<WebKitWebView*>(view->GetNativeBackend());
         EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(native)),
                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        EXPECT_FALSE(webkit_settings_get_enable_smooth_scrolling(webkit_web_view_get_settings(native)));
         EXPECT_EQ(webkit_web_context_get_cache_model(webkit_web_view_get_context(native)),
                   WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     }
