@@ -1,7 +1,12 @@
+#include <ostream>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "PageRebuildOrder.h"
 
+namespace
+{
 struct RebuildOrderCase
 {
     const char* name;
@@ -9,6 +14,13 @@ struct RebuildOrderCase
     int shown;
     std::vector<int> expected;
 };
+
+// The case's name in test listings, rather than its bytes.
+void PrintTo(const RebuildOrderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+}  // namespace
 
 class PageRebuildOrderTest : public testing::TestWithParam<RebuildOrderCase>
 {
