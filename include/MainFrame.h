@@ -164,6 +164,8 @@ public:
     // Every page that has a view has loaded its document and shows the active panel: none waits
     // to be filled.
     bool ArePagesUpToDate() const;
+    // The ids of the pages waiting to be rebuilt, the next first.
+    std::vector<int> WaitingRebuilds() const;
     // Marks the session as changed or not; either way it is a change of the session.
     void SetModified(bool value)
     {
@@ -519,6 +521,8 @@ private:
     // Queues the pages' rebuilds (merged with those waiting): the page in view first, then the
     // others last page first (PageRebuildOrder).
     void QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full);
+    // A waiting rebuild of the page goes before the others.
+    void RebuildNext(int pageId);
     void QueueRebuildStep();
     void RebuildNextPage();
     // A job for the class picture of the active panel, for the main image panel too or not.

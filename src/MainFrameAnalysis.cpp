@@ -312,16 +312,6 @@ void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages
     const int selection = notebook->GetSelection();
     const NotebookWebviewPage* shown = selection == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(selection);
     const std::vector<int> order = PageRebuildOrder(ids, shown ? shown->GetId() : wxID_NONE);
-    // The page in view goes before whatever waits from an older change.
-    if (shown && !order.empty() && order.front() == shown->GetId())
-    {
-        const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
-                                         [id = shown->GetId()](const PageRebuild& each) { return each.pageId == id; });
-        if (queued != pagesToRebuild.end())
-            std::rotate(pagesToRebuild.begin(), queued, queued + 1);
-        else
-            pagesToRebuild.insert(pagesToRebuild.begin(), PageRebuild{shown->GetId(), full});
-    }
     for (const int id : order)
     {
         const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
@@ -335,7 +325,26 @@ void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages
             queued->nextChart = 0;
         }
     }
+    // The page in view goes before whatever waits from an older change.
+    if (shown && !order.empty() && order.front() == shown->GetId())
+        RebuildNext(shown->GetId());
     QueueRebuildStep();
+}
+
+std::vector<int> MainFrame::WaitingRebuilds() const
+{
+    std::vector<int> ids;
+    for (const PageRebuild& rebuild : pagesToRebuild)
+        ids.push_back(rebuild.pageId);
+    return ids;
+}
+
+void MainFrame::RebuildNext(int pageId)
+{
+    const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
+                                     [pageId](const PageRebuild& each) { return each.pageId == pageId; });
+    if (queued != pagesToRebuild.end())
+        std::rotate(pagesToRebuild.begin(), queued, queued + 1);
 }
 
 void MainFrame::QueueRebuildStep()

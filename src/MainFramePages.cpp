@@ -1,8 +1,6 @@
 // The main window's side of the result pages: the in-memory page files, the notebook with its
 // fixed pages, which page's messages count, and the full-screen layouts.
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 #include <wx/fs_mem.h>
 #include <wx/log.h>
@@ -87,10 +85,7 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
         // A page shown for the first time has its view made now.
         page->StartView();
         // A page that waits to be rebuilt is rebuilt next, before the hidden ones.
-        const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
-                                         [id = page->GetId()](const PageRebuild& each) { return each.pageId == id; });
-        if (queued != pagesToRebuild.end())
-            std::rotate(pagesToRebuild.begin(), queued, queued + 1);
+        RebuildNext(page->GetId());
         page->SetAcceptsMessages(true);
         if (wxLog::GetVerbose())
             page->RunScript(ScriptUtils::ScriptCall("enableConsoleLogRedirect"));

@@ -387,6 +387,37 @@ TEST_F(LegendEditing, QuickChangesEndWithEverythingShowingTheLast)
     EXPECT_EQ(ChartDatasetCount(panelPage, chartId), 2);
 }
 
+// After a change the page in view is rebuilt first, then the others from the last page; a page
+// brought into view while it waits goes next.
+TEST_F(LegendEditing, ThePageInViewIsRebuiltFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    MainNotebook* notebook = Notebook();
+    ASSERT_NE(notebook, nullptr);
+    ASSERT_TRUE(WaitForPages(*frame));
+    NotebookWebviewPage* transitions = notebook->GetWebviewPage(3);
+    NotebookWebviewPage* profile = notebook->GetWebviewPage(1);
+    ASSERT_TRUE(transitions && profile);
+    notebook->SetSelection(3);
+    ASSERT_TRUE(WaitForPages(*frame));
+    ASSERT_TRUE(frame->WaitingRebuilds().empty());
+
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
+    // The change's notice is handled; the rebuild's first step has not run yet.
+    wxTheApp->ProcessPendingEvents();
+    const std::vector<int> waiting = frame->WaitingRebuilds();
+    ASSERT_GE(waiting.size(), 3u);
+    EXPECT_EQ(waiting.front(), transitions->GetId());
+    EXPECT_EQ(waiting[1], notebook->GetWebviewPage(notebook->GetPageCount() - 1)->GetId());
+
+    notebook->SetSelection(1);
+    EXPECT_EQ(frame->WaitingRebuilds().front(), profile->GetId());
+    ASSERT_TRUE(WaitForPages(*frame));
+    EXPECT_TRUE(frame->WaitingRebuilds().empty());
+    notebook->SetSelection(0);
+    PumpEvents(200);
+}
+
 // A class picture that was finished for one change and is handed over only after a newer change
 // has begun is dropped: the window ends showing the newer one.
 TEST_F(LegendEditing, APictureOvertakenByANewerChangeIsDropped)
