@@ -23,7 +23,6 @@
 
 #include "GuiTestSupport.h"
 #include "Platform/PageWebView.h"
-#include "support/ChildProcesses.h"
 
 extern char** environ;
 
@@ -321,7 +320,9 @@ TEST(ProgramProcess, AnInstalledCopyLoadsItsPagesModuleFromBesideIt)
         const std::string log = ReadFile(program.log);
         EXPECT_NE(log.find(reported), std::string::npos) << log;
         EXPECT_NE(log.find("Pages' module folder: " + moduleFolder + "\n"), std::string::npos) << log;
-        EXPECT_TRUE(MapsFile(*web, moduleFolder + "/" + TAVRO_WEB_EXTENSION_FILE)) << "web process " << *web;
+        const std::string maps = ReadFile("/proc/" + std::to_string(*web) + "/maps");
+        EXPECT_NE(maps.find(" " + moduleFolder + "/" + TAVRO_WEB_EXTENSION_FILE + "\n"), std::string::npos) << maps;
+        EXPECT_EQ(maps.find(TAVRO_BUILD_FOLDER), std::string::npos) << maps;
     }
     wxFileName::Rmdir(prefix, wxPATH_RMDIR_RECURSIVE);
 }
