@@ -100,10 +100,7 @@ double ModeOfSorted(const std::vector<double>& sorted, const std::vector<double>
             return v;
     return candidates.front();
 }
-}  // namespace
 
-namespace
-{
 // The sum divided by the count, summed as differences from the first value: equal values have
 // their own value as their mean, and so no spread at all (their plain sum divided by their count
 // may miss it by a step of the double, which left a deviation of 1e-14 for a constant share).

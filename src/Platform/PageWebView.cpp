@@ -195,7 +195,7 @@ void PreparePageWebViews()
         // the program, wherever the program was installed or moved to, in a folder of its own.
         std::error_code error;
         const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-        const std::string folder = PageExtensionFolder(program);
+        const std::string folder = program.empty() ? std::string() : PageExtensionFolder(program);
         if (folder.empty())
             wxLogWarning("The pages' module %s is not beside the program %s: the pages' memory grows with "
                          "every new panel",
