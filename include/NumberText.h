@@ -18,10 +18,12 @@ double SingleDecimal(double value);
 // The value rounded to 15 significant digits, which every double holds: the last bits of
 // arithmetic noise go (0.1 * 3 gives 0.3, not 0.30000000000000004).
 double Decimal(double value);
-// The value at that many decimals, as a page's toFixed shows it (99.600006 at 2 decimals gives
-// 99.6; an exact tie goes away from zero). A result of zero has no sign; values that are not
-// finite stay as they are.
-double Rounded(double value, int decimals);
+// The value at that many decimals (0 to 100) as the result pages show it, by JavaScript's
+// toFixed: the exact binary value rounded to the nearest, an exact tie away from zero (printf
+// takes it to the even digit: 0.125 at 2 decimals is 0.13 here, 0.12 there), a minus sign kept on
+// a negative value that rounds to zero ("-0.00"), and values from 1e21 on and values that are not
+// finite written as JavaScript writes the number ("1e+21", "Infinity", "NaN").
+std::string Shown(double value, int decimals);
 // The number that the whole text spells (blanks around it allowed), read with a decimal point
 // whatever the locale; nothing for empty text, trailing characters, or a value that is not finite.
 std::optional<double> ParseNumber(const std::string& text);

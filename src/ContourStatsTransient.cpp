@@ -18,10 +18,11 @@
 
 namespace
 {
-// Three decimals with a decimal point whatever the locale, then the unit.
+// Three decimals, rounded as the pages round them, with a decimal point whatever the locale; then
+// the unit.
 wxString Measure(double value, const wxString& unit)
 {
-    return wxString::FromUTF8(NumberText::Fixed(value, 3)) + " " + unit;
+    return wxString::FromUTF8(NumberText::Shown(value, 3)) + " " + unit;
 }
 }  // namespace
 
@@ -70,7 +71,7 @@ ContourStatsTransient::ContourStatsTransient(wxWindow* parent, const FilterPopup
     heightText = addValue(_("Height:"), Measure(stats.HeightBB, object.unit));
     areaText = addValue(_("Area:"), Measure(stats.Area, object.unit) + wxString::FromUTF8("\u00B2"));
     perimeterText = addValue(_("Perimeter:"), Measure(stats.Perimeter, object.unit));
-    circularityText = addValue(_("Circularity:"), wxString::FromUTF8(NumberText::Fixed(stats.Circularity, 3)));
+    circularityText = addValue(_("Circularity:"), wxString::FromUTF8(NumberText::Shown(stats.Circularity, 3)));
     groupSizer->Add(grid, 0, wxALL, border);
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);

@@ -57,7 +57,7 @@ wxColour DialogBackground()
 
 wxString FormatFixed(double value, int decimals)
 {
-    return wxString::FromUTF8(NumberText::Fixed(value, decimals));
+    return wxString::FromUTF8(NumberText::Shown(value, decimals));
 }
 
 // The work area of the display that shows the window (the primary one when it shows on none).

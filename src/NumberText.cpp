@@ -53,21 +53,57 @@ double Decimal(double value)
     return result.ec == std::errc() ? ReadBack(buffer, result.ptr, value) : value;
 }
 
-double Rounded(double value, int decimals)
+namespace
 {
-    // From 2^53 on every double is a whole number: there are no decimals to round.
-    if (!std::isfinite(value) || std::fabs(value) >= 9007199254740992.0 || decimals < 0)
-        return value;
-    decimals = std::min(decimals, 100);
-    std::string text = Fixed(value, decimals);
-    // The page's toFixed takes an exact tie away from zero, printf to the even digit: a tie is
-    // a 5 and nothing but zeros after it, which twenty more digits show of any double below 2^53.
-    const std::string finer = Fixed(value, decimals + 20);
-    const size_t first = finer.find('.') + 1 + static_cast<size_t>(decimals);
-    if (finer[first] == '5' && finer.find_first_not_of('0', first + 1) == std::string::npos)
-        text = Fixed(std::nextafter(value, value < 0 ? -HUGE_VAL : HUGE_VAL), decimals);
-    const double rounded = ReadBack(text.data(), text.data() + text.size(), value);
-    return rounded == 0.0 ? 0.0 : rounded;
+// A value at that many decimals is an exact tie when its last set bit is the one of 2^-(decimals
+// + 1): the value times 10^decimals is then an odd multiple of a half.
+bool IsTie(double magnitude, int decimals)
+{
+    return std::fmod(std::ldexp(magnitude, decimals + 1), 2.0) == 1.0;
+}
+
+// Adds one to the last digit of a decimal text, carrying over the point.
+void IncrementLastDigit(std::string& text)
+{
+    for (size_t i = text.size(); i-- > 0;)
+    {
+        if (text[i] == '.')
+            continue;
+        if (text[i] != '9')
+        {
+            ++text[i];
+            return;
+        }
+        text[i] = '0';
+    }
+    text.insert(text.begin(), '1');
+}
+}  // namespace
+
+std::string Shown(double value, int decimals)
+{
+    if (std::isnan(value))
+        return "NaN";
+    const std::string sign = value < 0 ? "-" : "";
+    const double magnitude = std::fabs(value);
+    if (std::isinf(magnitude))
+        return sign + "Infinity";
+    if (magnitude >= 1e21)
+    {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+        return sign + std::string(buffer, result.ptr);
+    }
+    decimals = std::clamp(decimals, 0, 100);
+    if (!IsTie(magnitude, decimals))
+        return sign + Fixed(magnitude, decimals);
+    // A tie has exactly one decimal more, a 5: it goes, and the digit before it goes up.
+    std::string text = Fixed(magnitude, decimals + 1);
+    text.pop_back();
+    if (decimals == 0)
+        text.pop_back();
+    IncrementLastDigit(text);
+    return sign + text;
 }
 
 namespace

@@ -94,8 +94,8 @@ const DataRange& ObjPropsChartSettingsPopup::RangeInForce(ObjectMetric metric) c
 void ObjPropsChartSettingsPopup::UpdateRangeControls(const DataRange& range)
 {
     const bool set = !IsUnset(range);
-    minText->ChangeValue(set ? wxString::FromUTF8(NumberText::Fixed(range.x, 3)) : wxString());
-    maxText->ChangeValue(set ? wxString::FromUTF8(NumberText::Fixed(range.y, 3)) : wxString());
+    minText->ChangeValue(set ? wxString::FromUTF8(NumberText::Shown(range.x, 3)) : wxString());
+    maxText->ChangeValue(set ? wxString::FromUTF8(NumberText::Shown(range.y, 3)) : wxString());
     minText->Enable(set);
     maxText->Enable(set);
     calculatedRangeButton->Enable(set);

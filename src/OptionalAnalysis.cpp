@@ -6,6 +6,16 @@
 #include <wx/log.h>
 
 #include "Corvane.h"
+#include "NumberText.h"
+
+namespace
+{
+// The percentage as a whole number, rounded as the pages round their numbers.
+wxString ProgressText(const wxString& step, double percent)
+{
+    return step + "... Total progress: " + wxString::FromUTF8(NumberText::Shown(percent, 0)) + "%";
+}
+}  // namespace
 
 OptionalAnalysisRun::OptionalAnalysisRun(const Corvane& engine, bool variogramPage, bool transitionsPage,
                                          bool objectsPage)
@@ -29,7 +39,7 @@ bool OptionalAnalysisRun::Advance()
 {
     ++counter;
     const double percent = counter != 0 && total != 0 ? 100.0 * counter / total : 0.0;
-    return !progress || progress->Update(counter, wxString::Format("%s... Total progress: %.0f%%", stepText, percent));
+    return !progress || progress->Update(counter, ProgressText(stepText, percent));
 }
 
 bool OptionalAnalysisRun::AdvanceLags(std::int64_t done, std::int64_t lags)
@@ -39,7 +49,7 @@ bool OptionalAnalysisRun::AdvanceLags(std::int64_t done, std::int64_t lags)
     const double value =
         variogramStart + variogram.weight * static_cast<double>(std::clamp<std::int64_t>(done, 0, lags)) / lags;
     const double percent = total != 0 ? 100.0 * value / total : 0.0;
-    return progress->Between(value, wxString::Format("%s... Total progress: %.0f%%", stepText, percent));
+    return progress->Between(value, ProgressText(stepText, percent));
 }
 
 int OptionalAnalysisRun::Run(Corvane& engine, AnalysisProgress& report)

@@ -100,16 +100,25 @@ double ModeOfSorted(const std::vector<double>& sorted, const std::vector<double>
             return v;
     return candidates.front();
 }
+
+// The sum divided by the count, summed as differences from the first value: equal values have
+// their own value as their mean, and so no spread at all (their plain sum divided by their count
+// may miss it by a step of the double, which left a deviation of 1e-14 for a constant share).
+double MeanOf(const std::vector<double>& values)
+{
+    const double first = values.front();
+    double offsets = 0.0;
+    for (double v : values)
+        offsets += v - first;
+    return first + offsets / double(values.size());
+}
 }  // namespace
 
 double Variance(const std::vector<double>& values)
 {
     if (values.empty())
         return 0.0;
-    double sum = 0.0;
-    for (double v : values)
-        sum += v;
-    const double mean = sum / double(values.size());
+    const double mean = MeanOf(values);
     double squares = 0.0;
     for (double v : values)
         squares += (v - mean) * (v - mean);
@@ -140,10 +149,7 @@ ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& va
     std::sort(sorted.begin(), sorted.end());
     stats.min = sorted.front();
     stats.max = sorted.back();
-    double sum = 0.0;
-    for (double v : values)
-        sum += v;
-    stats.mean = sum / double(values.size());
+    stats.mean = MeanOf(values);
     const size_t n = sorted.size();
     stats.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     stats.mode = ModeOfSorted(sorted, values);

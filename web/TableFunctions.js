@@ -12,14 +12,36 @@ function setTheme(cssLink, sendMessageOnInit = false, integrity = '') {
   return true;
 }
 
+// The host sends every number whole and the formatters round what a table shows. While an HTML
+// download is written they write each number whole instead: the file carries every digit.
+let writingWholeNumbers = false;
+
+function withWholeNumbers(run) {
+  writingWholeNumbers = true;
+  try {
+    run();
+  } finally {
+    writingWholeNumbers = false;
+  }
+}
+
 function numberWithPrecision(cell, formatterParams, defaultPrecision, suffix) {
   const value = cell.getValue();
   const precision = formatterParams && Number(formatterParams.precision) > 0
     ? Math.min(100, Math.floor(Number(formatterParams.precision))) : defaultPrecision;
   const isNumber = (typeof value === 'number' && Number.isFinite(value)) ||
     (typeof value === 'string' && value.trim() !== '' && Number.isFinite(Number(value)));
-  const text = isNumber ? Number(value).toFixed(precision) + suffix
-    : (value === undefined || value === null ? '' : String(value));
+  let text = value === undefined || value === null ? '' : String(value);
+  if (isNumber) {
+    text = (writingWholeNumbers ? text.trim() : Number(value).toFixed(precision)) + suffix;
+  }
+  return document.createTextNode(text);
+}
+
+// A cell's value as it is, as text: what a copy carries.
+function wholeValueFormatter(cell) {
+  const value = cell.getValue();
+  const text = value === undefined || value === null ? '' : (typeof value === 'object' ? JSON.stringify(value) : String(value));
   return document.createTextNode(text);
 }
 
@@ -71,7 +93,9 @@ function textTooltip(text) {
 }
 
 // Tabulator writes column titles and string tooltips as HTML; these come from project data, so
-// every column and group gets them as text instead.
+// every column and group gets them as text instead. A copy writes the titles into its HTML
+// flavour as markup too, and into its plain text from the same list: it takes them escaped (a
+// title with "<" or "&" in it is copied so in both).
 function makeColumnTextsSafe(columns) {
   for (const column of columns) {
     if (column === null || typeof column !== 'object') {
@@ -79,6 +103,9 @@ function makeColumnTextsSafe(columns) {
     }
     if (column.titleFormatter === undefined) {
       column.titleFormatter = textTitleFormatter;
+    }
+    if (column.titleClipboard === undefined && column.title !== undefined && column.title !== null) {
+      column.titleClipboard = escapeHtml(String(column.title));
     }
     for (const key of ['headerTooltip', 'tooltip']) {
       if (typeof column[key] === 'string') {
@@ -91,13 +118,31 @@ function makeColumnTextsSafe(columns) {
   }
 }
 
-function replaceFormatterNames(columns) {
+// Puts the page's formatters in for their names, has Tabulator's money formatter write numbers
+// whole while an HTML download is written, and gives every column a clipboard formatter that
+// writes its values whole as text (Tabulator would write them into the copy's HTML as markup).
+function setUpFormatters(columns) {
   for (const column of columns) {
-    if (column !== null && typeof column === 'object' && typeof column.formatter === 'string' &&
-        Object.prototype.hasOwnProperty.call(tableFormatters, column.formatter)) {
+    if (column === null || typeof column !== 'object') {
+      continue;
+    }
+    if (typeof column.formatter === 'string' && Object.prototype.hasOwnProperty.call(tableFormatters, column.formatter)) {
       column.formatter = tableFormatters[column.formatter];
+    } else if (column.formatter === 'money' && typeof column.formatterParams !== 'function') {
+      const shown = column.formatterParams !== null && typeof column.formatterParams === 'object' ? column.formatterParams : {};
+      column.formatterParams = () => (writingWholeNumbers ? { ...shown, precision: false } : shown);
+    }
+    if (column.field !== undefined && column.formatterClipboard === undefined) {
+      column.formatterClipboard = wholeValueFormatter;
+    }
+    if (Array.isArray(column.columns)) {
+      setUpFormatters(column.columns);
     }
   }
+}
+
+function replaceFormatterNames(columns) {
+  setUpFormatters(columns);
   makeColumnTextsSafe(columns);
   return columns;
 }
@@ -189,6 +234,11 @@ function addTable(elementId, containerId, tableConfig, title = '', showSettingBt
 
   if (Array.isArray(tableConfig.columns)) {
     replaceFormatterNames(tableConfig.columns);
+  }
+  // A copy is built from the clipboard formatters above: without cell formatting Tabulator puts
+  // each value into the copy's HTML as markup, which a class name can be.
+  if (tableConfig.clipboardCopyConfig !== null && typeof tableConfig.clipboardCopyConfig === 'object') {
+    tableConfig.clipboardCopyConfig = { ...tableConfig.clipboardCopyConfig, formatCells: true };
   }
   if (typeof tableConfig.placeholder === 'string') {
     const placeholder = document.createElement('div');
@@ -308,7 +358,7 @@ function downloadTableData(elementId, filename, exportType = 'csv', exportOption
     const start = () => table.download(exportType, filename, exportOptions || {});
     if (exportType === 'html') {
       // The HTML export writes column titles as HTML: escaped copies stand in for them.
-      withDownloadTitles(table, escapeHtml, start);
+      withDownloadTitles(table, escapeHtml, () => withWholeNumbers(start));
     } else if (exportType === 'csv') {
       withDownloadTitles(table, groupedTitle, start);
     } else {

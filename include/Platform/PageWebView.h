@@ -63,6 +63,12 @@ struct PageProcessCounts
 };
 PageProcessCounts ReportedPageProcesses();
 
+// The folder that holds the pages' module for the program at that path (its real path, links
+// resolved): as installed, the program's folder's ../lib/tavro (the install's library folder);
+// as built, the program's folder's web-extensions (the build folder's, and links to it beside the
+// test and bench programs). Empty when neither holds the module.
+std::string PageExtensionFolder(const std::string& programPath);
+
 // Makes a result page's web view (preparing WebKit first). Every view starts a web process of
 // its own (tens of megabytes before it shows anything) unless it is made related to a view that
 // has one; the views of one process group are, to the first of the group that still lives, and

@@ -21,11 +21,6 @@ public:
     virtual nlohmann::json MakeColumnsConfig() const = 0;
     virtual nlohmann::json MakeConfig() const = 0;
 
-    // The rows as the table shows them: every number of a column whose formatter rounds it
-    // becomes the decimal shown (a percentage of 99.600006 at two decimals is sent as 99.6), so
-    // that what the page copies and exports is what it shows. Rows of a tree are walked too.
-    nlohmann::json RowsAsShown(nlohmann::json rows) const;
-
     // The options every table shares, with the given columns: the keys "columns", "height",
     // "minHeight", "maxHeight", "layout", "clipboard", "clipboardCopyStyled",
     // "clipboardCopyConfig" and "placeholder" (translated when asked).
@@ -49,7 +44,8 @@ struct TableColumnsVisitor
 };
 
 // The scripts by which a page adds a table, clears its rows, replaces its columns and replaces
-// its rows.
+// its rows. Rows go as the row builders made them: every number whole (the page's formatters
+// round what the table shows; its copies and exports keep every digit).
 wxString MakeAddTableScript(const TableBase& table, const wxString& container);
 wxString MakeClearTableScript(const TableBase& table);
 wxString MakeReplaceColumnsScript(const TableBase& table);

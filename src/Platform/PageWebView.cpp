@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -150,7 +151,10 @@ gboolean OnUserMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer)
     const bool full = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BOOLEAN) &&
                       g_variant_get_boolean(parameters);
     if (full)
+    {
         ++ReportedProcesses().fullCollections;
+        wxLogVerbose("A page's web process collects its script heap in full collections only");
+    }
     else
     {
         ++ReportedProcesses().generational;
@@ -165,6 +169,19 @@ PageProcessCounts ReportedPageProcesses()
     return ReportedProcesses();
 }
 
+std::string PageExtensionFolder(const std::string& programPath)
+{
+    namespace fs = std::filesystem;
+    const fs::path programFolder = fs::path(programPath).parent_path();
+    for (const fs::path& folder : {programFolder / TAVRO_WEB_EXTENSION_FROM_PROGRAM, programFolder / "web-extensions"})
+    {
+        std::error_code error;
+        if (fs::is_regular_file(folder / TAVRO_WEB_EXTENSION_FILE, error))
+            return folder.lexically_normal().string();
+    }
+    return std::string();
+}
+
 void PreparePageWebViews()
 {
     static bool prepared = false;
@@ -174,9 +191,20 @@ void PreparePageWebViews()
     if (WebKitWebContext* context = webkit_web_context_get_default())
     {
         webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-        // The program's own module sets the pages' web processes up as they start; the folder
-        // holds that module alone.
-        webkit_web_context_set_web_extensions_directory(context, TAVRO_WEB_EXTENSION_DIR);
+        // The program's own module sets the pages' web processes up as they start; it lies beside
+        // the program, wherever the program was installed or moved to, in a folder of its own.
+        std::error_code error;
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        const std::string folder = program.empty() ? std::string() : PageExtensionFolder(program);
+        if (folder.empty())
+            wxLogWarning("The pages' module %s is not beside the program %s: the pages' memory grows with "
+                         "every new panel",
+                         TAVRO_WEB_EXTENSION_FILE, program);
+        else
+        {
+            wxLogVerbose("Pages' module folder: %s", folder);
+            webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+        }
         g_signal_connect(context, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
     }
     RegisterMemoryScheme();

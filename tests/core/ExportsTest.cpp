@@ -147,25 +147,27 @@ TEST(NumberText, DecimalsWithoutPrecisionNoise)
     EXPECT_EQ(nlohmann::json(NumberText::SingleDecimal(double(21.55f))).dump(), "21.55");
 }
 
-// A value at the decimals a table shows, rounded as the page's toFixed rounds it.
-TEST(NumberText, RoundedAsThePageShowsIt)
+// Numbers at a number of decimals as the pages show them: the table of cases is the browser
+// tests' too, which check the page's own rounding against it.
+TEST(NumberText, ShownAsThePagesRound)
 {
+    std::ifstream file(TAVRO_SHOWN_NUMBERS);
+    ASSERT_TRUE(file) << TAVRO_SHOWN_NUMBERS;
+    const nlohmann::json cases = nlohmann::json::parse(file).at("cases");
+    ASSERT_GT(cases.size(), 20u);
+    for (const nlohmann::json& c : cases)
+        EXPECT_EQ(NumberText::Shown(c.at("value").get<double>(), c.at("decimals").get<int>()),
+                  c.at("shown").get<std::string>())
+            << c.at("why").get<std::string>();
+
+    // What JSON cannot carry, and decimals beyond what toFixed takes.
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case
-    {
-        double value;
-        int decimals;
-        double rounded;
-    } cases[] = {
-        {99.600006, 2, 99.6},     {double(5.1f), 3, 5.1},  {32.5150000000002, 3, 32.515},
-        {0.125, 2, 0.13},         {-0.125, 2, -0.13},      {2.5, 0, 3.0},
-        {0.12500001, 2, 0.13},    {0.1249999, 2, 0.12},    {-0.0004, 3, 0.0},
-        {1e300, 4, 1e300},        {2.0 / 3.0, 0, 1.0},     {inf, 2, inf},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(NumberText::Rounded(c.value, c.decimals), c.rounded) << c.value << " " << c.decimals;
-    EXPECT_FALSE(std::signbit(NumberText::Rounded(-0.0004, 3)));
-    EXPECT_EQ(nlohmann::json(NumberText::Rounded(99.600006, 2)).dump(), "99.6");
+    EXPECT_EQ(NumberText::Shown(std::nan(""), 2), "NaN");
+    EXPECT_EQ(NumberText::Shown(inf, 2), "Infinity");
+    EXPECT_EQ(NumberText::Shown(-inf, 2), "-Infinity");
+    EXPECT_EQ(NumberText::Shown(-0.0, 2), "0.00");
+    EXPECT_EQ(NumberText::Shown(2.5, -1), "3");
+    EXPECT_EQ(NumberText::Shown(1.0, 150), NumberText::Shown(1.0, 100));
 }
 
 TEST(NumberText, IgnoresADecimalCommaLocale)

@@ -86,6 +86,13 @@ TEST(StatsUtilsTest, SummaryStatistics)
 
     EXPECT_EQ(StatsUtils::Variance({2, 4}), 1.0);
     EXPECT_EQ(StatsUtils::Variance({}), 0.0);
+    // Equal values have no spread, and their own value as their mean: fifty shares of a third
+    // summed and divided come to 33.333333333333314.
+    const std::vector<double> constant(50, 100.0 / 3.0);
+    EXPECT_EQ(StatsUtils::Variance(constant), 0.0);
+    const ClassDistributionStats summary = StatsUtils::Summarise(Class(), constant);
+    EXPECT_EQ(summary.mean, 100.0 / 3.0);
+    EXPECT_EQ(summary.stddev, 0.0);
 
     EXPECT_EQ(StatsUtils::Mode({1, 2, 2, 3}), 2.0);
     EXPECT_EQ(StatsUtils::Mode({5, 3, 3, 5, 1}), 5.0);  // equally frequent: the first met

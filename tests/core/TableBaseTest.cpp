@@ -3,6 +3,8 @@
 
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "PageElements.h"
+#include "Transitions.h"
 #include "Tables/TableBase.h"
 #include "Tables/TableVariant.h"
 #include "voJsonBuilder.h"
@@ -179,56 +181,91 @@ TEST(TableVariant, IndexOrderAndDefault)
     EXPECT_EQ(json(NeighbourInclusion::Include), "include");
 }
 
-// The rows a page gets hold every number at the precision its column shows it, so that a copy or
-// an export of the table carries the decimals shown, not the float and double noise behind
-// them; counts and columns without a rounding formatter go as they are, in tree rows too.
-TEST(TableBase, RowsGoToThePageAtThePrecisionShown)
+namespace
 {
-    TransitionStatsTable counts;
-    counts.mode = ValueMode::Counts;
+class RecordingTarget : public ScriptTarget
+{
+public:
+    void RunScriptAsync(const wxString& script) override { scripts.push_back(script.utf8_string()); }
+    std::vector<std::string> scripts;
+};
+
+// The rows of a replace-data script, as the page reads them.
+json RowsOf(const std::string& script)
+{
+    const std::string open = "table.replaceData(", close = ");true;";
+    const size_t first = script.find(open);
+    if (first == std::string::npos || script.size() < first + open.size() + close.size() ||
+        script.compare(script.size() - close.size(), close.size(), close) != 0)
+        return "not a replace-data script";
+    return json::parse(script.substr(first + open.size(), script.size() - close.size() - first - open.size()));
+}
+
+// A 50 x 6 panel of three classes with every analysis done: a block of 42 by 2 pixels, a band
+// and the rest, at the pixel size given.
+Corvane AnalysedPanel(double pixelSize)
+{
+    cv::Mat image(6, 50, CV_8UC4, cv::Scalar(kBlue));
+    image(cv::Rect(1, 1, 42, 2)).setTo(cv::Scalar(kRed));
+    image(cv::Rect(0, 4, 50, 2)).setTo(cv::Scalar(kGreen));
+    Corvane engine;
+    engine.SetImage(image, pixelSize, 1.0);
+    engine.classes = MakeClasses({{true, "#FF0000", "Red", true}, {true, "#00FF00", "Green", true},
+                                  {true, "#0000FF", "Blue", true}});
+    engine.Analyse(false);
+    engine.lastProfile = 1;  // red, blue and green pixels two each
+    engine.CalcSemivariogram(engine.pixelSize, {});
+    engine.variograms.at(0).rangeH = 4.2;
+    engine.CalcTransitionStats(Direction::All, false);
+    engine.CalcContourData({});
+    return engine;
+}
+}  // namespace
+
+// Every table of every page sends its numbers whole, which a copy or an export of the table then
+// carries: a thin section in metres has widths, areas and ranges far below the decimals the page
+// shows, a large panel far above them. Each number is the decimal it stands for, without the
+// noise of single or double arithmetic, and nothing rounds it on the way to the page.
+TEST(TableBase, EveryTableSendsItsNumbersWhole)
+{
     struct Case
     {
         const char* name;
-        TableVariant table;
-        json rows;
-        const char* sent;
+        double pixelSize;
+        std::vector<std::string> sent;  // texts of the rows sent
     };
     const Case cases[] = {
-        {"class totals: percentages at 2 decimals", ClassTotalsTable(),
-         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "pix": 498, "pc": 99.600006},
-                         {"id": 2, "class": "B", "col": "#00FF00", "pix": 2, "pc": 0.3999996}])"),
-         R"([{"class":"A","col":"#FF0000","id":1,"pc":99.6,"pix":498},)"
-         R"({"class":"B","col":"#00FF00","id":2,"pc":0.4,"pix":2}])"},
-        {"semivariogram: 3 decimals", VariogramStatsTable(),
-         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "mean": 0.30000000000000004,
-                          "rangeH": 32.5150000000002, "sill": -0.00001}])"),
-         R"([{"class":"A","col":"#FF0000","id":1,"mean":0.3,"rangeH":32.515,"sill":0.0}])"},
-        {"proportions: percentages", ProportionStatsTable(),
-         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "min": 5.1000004, "p90": 12.344999}])"),
-         R"([{"class":"A","col":"#FF0000","id":1,"min":5.1,"p90":12.34}])"},
-        {"objects: money at 3 decimals in column groups", ObjectStatsTable(),
-         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "polys": 7, "meanWidth": 5.1000004,
-                          "meanArea": 32.5150000000002, "meanCircularity": 0.7853981633974483}])"),
-         R"([{"class":"A","col":"#FF0000","id":1,"meanArea":32.515,"meanCircularity":0.785,)"
-         R"("meanWidth":5.1,"polys":7}])"},
-        {"transitions in percentages: tree rows", TransitionStatsTable(),
-         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "_children": [
-                          {"class": "B", "col": "#00FF00", "left": 33.333333333333336, "right": 100.0}]}])"),
-         R"([{"_children":[{"class":"B","col":"#00FF00","left":33.33,"right":100.0}],"class":"A",)"
-         R"("col":"#FF0000","id":1}])"},
-        {"transitions in counts", counts,
-         json::parse(R"([{"id": 1, "class": "A", "col": "#FF0000", "_children": [
-                          {"class": "B", "col": "#00FF00", "left": 12, "right": 0}]}])"),
-         R"([{"_children":[{"class":"B","col":"#00FF00","left":12,"right":0}],"class":"A","col":"#FF0000",)"
-         R"("id":1}])"},
-        {"no rows", ClassTotalsTable(), json(), "null"},
+        {"a thin section of 0.1 mm pixels", 1e-4,
+         {R"("meanWidth":0.0042,)", R"("meanArea":8.4e-07,)", R"("minHeight":0.0002,)", R"("rangeH":0.00042,)",
+          R"("pc":33.3333333333333,)"}},
+        {"a panel of 1000 km pixels", 1e6, {R"("meanWidth":42000000.0,)", R"("meanArea":84000000000000.0,)",
+                                            R"("rangeH":4200000.0,)"}},
     };
     for (const Case& c : cases)
     {
-        TableMap tables;
-        const wxString id = AddTableToMap(tables, c.table);
-        EXPECT_EQ(MakeReplaceDataScript(tables, id, c.rows),
-                  "var table = Tabulator.findTable('#" + id + "')[0];table.replaceData(" + c.sent + ");true;")
-            << c.name;
+        SCOPED_TRACE(c.name);
+        const Corvane engine = AnalysedPanel(c.pixelSize);
+        std::string all;
+        int tables = 0;
+        for (ResultPageKind kind : {ResultPageKind::Panel, ResultPageKind::Column, ResultPageKind::Variogram,
+                                    ResultPageKind::Transitions, ResultPageKind::Objects})
+        {
+            const PageElements page = MakePageElements(kind);
+            RecordingTarget target;
+            PageScripts::UpdateTables(target, page.tables, engine);
+            ASSERT_EQ(target.scripts.size(), page.tables.size());
+            size_t i = 0;
+            for (const auto& [id, table] : page.tables)
+            {
+                const json built = PageScripts::MakeTableRows(table, engine);
+                ASSERT_TRUE(built.is_array()) << id;
+                EXPECT_EQ(RowsOf(target.scripts[i++]), built) << id;
+                all += built.dump();
+                ++tables;
+            }
+        }
+        EXPECT_EQ(tables, 5);
+        for (const std::string& text : c.sent)
+            EXPECT_NE(all.find(text), std::string::npos) << text;
     }
 }

@@ -513,6 +513,15 @@ TEST(FilterPopupsTest, StatsPopupShowsTheObject)
         EXPECT_EQ(dynamic_cast<wxBitmapButton*>(popup->copyButton), nullptr);
         EXPECT_TRUE(receiver.sent.empty());
     }
+    // The measures are rounded as the Objects page's table rounds them: an exact tie goes away
+    // from zero, where the C library would give 2.062 and 0.062.
+    Receiver receiver;
+    FilterPopupData::ObjectStats tie = SandObject();
+    tie.stats.WidthBB = 2.0625f;
+    tie.stats.Area = 0.0625;
+    auto* popup = new ContourStatsTransient(receiver.frame, tie);
+    EXPECT_EQ(popup->widthText->GetLabelText(), "2.063 m");
+    EXPECT_EQ(popup->areaText->GetLabelText(), wxString::FromUTF8("0.063 m\u00B2"));
 }
 
 // The copied line has decimal points even where the C library's locale writes commas.

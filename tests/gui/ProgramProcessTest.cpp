@@ -22,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "GuiTestSupport.h"
+#include "Platform/PageWebView.h"
 
 extern char** environ;
 
@@ -94,14 +95,14 @@ class StartedProgram
 {
 public:
     StartedProgram(const std::string& linkName, const std::optional<std::string>& tunables,
-                   const std::vector<std::string>& arguments = {})
+                   const std::vector<std::string>& arguments = {}, const std::string& program = TAVRO_PROGRAM)
     {
         char folder[] = "/tmp/tavro-process-XXXXXX";
         if (!mkdtemp(folder))
             return;
         home = folder;
         link = home + "/" + linkName;
-        if (symlink(TAVRO_PROGRAM, link.c_str()) != 0)
+        if (symlink(program.c_str(), link.c_str()) != 0)
             return;
         std::vector<std::string> variables;
         for (char** each = environ; *each; ++each)
@@ -245,4 +246,83 @@ TEST(ProgramProcess, LoadsTheImageCodecsWhenItFirstReadsAPicture)
         EXPECT_EQ(ReadFile(program.log).find("could not be loaded"), std::string::npos) << ReadFile(program.log);
         wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
     }
+}
+
+// The pages' module is found from the program's own path: as installed, in the library folder's
+// tavro/ beside the program's folder; as built, in web-extensions/ beside the program.
+TEST(ProgramProcess, FindsThePagesModuleBesideItself)
+{
+    char folder[] = "/tmp/tavro-module-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    const auto put = [&](const std::string& path) {
+        ASSERT_TRUE(wxFileName::Mkdir(wxFileName(root + "/" + path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+        std::ofstream(root + "/" + path) << "x";
+    };
+    put(std::string("usr/" TAVRO_INSTALL_BINDIR "/tavro"));
+    put(std::string("usr/" TAVRO_INSTALL_EXTENSION_DIR "/") + TAVRO_WEB_EXTENSION_FILE);
+    put("build/tavro");
+    put(std::string("build/web-extensions/") + TAVRO_WEB_EXTENSION_FILE);
+    put("moved/tavro");
+    ASSERT_TRUE(wxFileName::Mkdir(root + "/folder/web-extensions/" + TAVRO_WEB_EXTENSION_FILE, wxS_DIR_DEFAULT,
+                                  wxPATH_MKDIR_FULL));
+    struct Case
+    {
+        std::string program, folder;
+    };
+    const Case cases[] = {
+        {"usr/" TAVRO_INSTALL_BINDIR "/tavro", "usr/" TAVRO_INSTALL_EXTENSION_DIR},
+        {"build/tavro", "build/web-extensions"},
+        {"moved/tavro", ""},
+        {"folder/tavro", ""},  // a folder of the module's name is no module
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Platform::PageExtensionFolder(root + "/" + c.program), c.folder.empty() ? "" : root + "/" + c.folder)
+            << c.program;
+    wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
+}
+
+// A copy installed into a folder of its own (cmake --install --prefix) and started through a link,
+// as a packaged program is, finds its pages' module beside it: its web processes load the
+// installed module, not the build's, and report that their script heaps are collected in full
+// collections only. The install also holds the program's icon in the icon theme's sizes and a
+// desktop entry.
+TEST(ProgramProcess, AnInstalledCopyLoadsItsPagesModuleFromBesideIt)
+{
+    char folder[] = "/tmp/tavro-install-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string prefix = folder;
+    const std::string install = std::string("'") + TAVRO_CMAKE_COMMAND + "' --install '" + TAVRO_BUILD_FOLDER +
+                                "' --prefix '" + prefix + "' > '" + prefix + "/install.txt' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << ReadFile(prefix + "/install.txt");
+    const std::string moduleFolder = prefix + "/" TAVRO_INSTALL_EXTENSION_DIR;
+    ASSERT_TRUE(wxFileName::FileExists(moduleFolder + "/" + TAVRO_WEB_EXTENSION_FILE));
+    for (const int side : {16, 24, 32, 48, 64, 96, 128, 256})
+    {
+        const std::string size = std::to_string(side) + "x" + std::to_string(side);
+        const cv::Mat icon = cv::imread(prefix + "/" TAVRO_INSTALL_DATADIR "/icons/hicolor/" + size + "/apps/tavro.png",
+                                        cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(icon.size(), cv::Size(side, side)) << size;
+    }
+    const std::string entry = ReadFile(prefix + "/" TAVRO_INSTALL_DATADIR "/applications/tavro.desktop");
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Tavro\n", "\nExec=tavro %f\n",
+                             "\nIcon=tavro\n"})
+        EXPECT_NE(entry.find(line), std::string::npos) << line << entry;
+
+    {
+        StartedProgram program("tavro", std::nullopt, {"-v"}, prefix + "/" TAVRO_INSTALL_BINDIR "/tavro");
+        ASSERT_GT(program.pid, 0);
+        const std::optional<pid_t> web = program.WebProcess();
+        ASSERT_TRUE(web) << ReadFile(program.log);
+        const std::string reported = "A page's web process collects its script heap in full collections only";
+        for (int waited = 0; waited < 30000 && ReadFile(program.log).find(reported) == std::string::npos; waited += 100)
+            PumpEvents(100);
+        const std::string log = ReadFile(program.log);
+        EXPECT_NE(log.find(reported), std::string::npos) << log;
+        EXPECT_NE(log.find("Pages' module folder: " + moduleFolder + "\n"), std::string::npos) << log;
+        const std::string maps = ReadFile("/proc/" + std::to_string(*web) + "/maps");
+        EXPECT_NE(maps.find(" " + moduleFolder + "/" + TAVRO_WEB_EXTENSION_FILE + "\n"), std::string::npos) << maps;
+        EXPECT_EQ(maps.find(TAVRO_BUILD_FOLDER), std::string::npos) << maps;
+    }
+    wxFileName::Rmdir(prefix, wxPATH_RMDIR_RECURSIVE);
 }

@@ -35,13 +35,13 @@ const char* const kHostileNames[] = {
 };
 
 // A 6 by 4 panel of three classes in blocks, so each class has objects, transitions and a
-// semivariogram.
-Corvane MakePanel(bool hostile)
+// semivariogram; half a unit a pixel, or a thin section's tenth of a millimetre in metres.
+Corvane MakePanel(bool hostile, double pixelSize = 0.5)
 {
     Corvane engine;
     const cv::Vec4b R = kRed, G = kGreen, B = kBlue;
-    engine.SetImage(MakeImage(6, 4, {R, R, G, G, B, B, R, R, G, G, B, B, G, G, R, R, B, B, G, G, R, R, B, B}), 0.5,
-                    1.0);
+    engine.SetImage(MakeImage(6, 4, {R, R, G, G, B, B, R, R, G, G, B, B, G, G, R, R, B, B, G, G, R, R, B, B}),
+                    pixelSize, 1.0);
     const char* names[3] = {"Sand", "Shale", "Gr\xC3\xA8s"};
     if (hostile)
         for (int i = 0; i < 3; ++i)
@@ -58,9 +58,10 @@ Corvane MakePanel(bool hostile)
     return engine;
 }
 
-nlohmann::json PageScriptsFor(ResultPageKind kind, const char* pageName, const char* file, const wxString& container, bool hostile)
+nlohmann::json PageScriptsFor(ResultPageKind kind, const char* pageName, const char* file, const wxString& container,
+                              bool hostile, double pixelSize = 0.5)
 {
-    const Corvane engine = MakePanel(hostile);
+    const Corvane engine = MakePanel(hostile, pixelSize);
     PageElements page = MakePageElements(kind);
     RecordingTarget target;
     // Load: containers and empty charts, images, tables; then the panel change.
@@ -75,8 +76,12 @@ nlohmann::json PageScriptsFor(ResultPageKind kind, const char* pageName, const c
     nlohmann::json entry{{"page", pageName}, {"file", file}, {"hostile", hostile}, {"scripts", target.scripts}};
     for (const ChartVariant& chart : page.charts)
         entry["charts"].push_back(PageScripts::ChartId(chart).utf8_string());
+    entry["rows"] = nlohmann::json::object();
     for (const auto& [id, table] : page.tables)
+    {
         entry["tables"].push_back(id.utf8_string());
+        entry["rows"][id.utf8_string()] = PageScripts::MakeTableRows(table, engine);
+    }
     entry["images"] = nlohmann::json::array();
     for (const ImageVariant& image : page.images)
         entry["images"].push_back(PageScripts::ImageId(image).utf8_string());
@@ -108,7 +113,15 @@ int main(int argc, char** argv)
         pages.push_back(PageScriptsFor(ResultPageKind::Transitions, "transitions", "panelPage.html", ".main", hostile));
         pages.push_back(PageScriptsFor(ResultPageKind::Objects, "objects", "panelPage.html", ".main", hostile));
     }
+    // The pages of a thin section, whose widths, areas and ranges lie far below the decimals
+    // the tables show, with the rows each table was sent.
+    nlohmann::json thinSection = nlohmann::json::array();
+    thinSection.push_back(PageScriptsFor(ResultPageKind::Panel, "panel", "panelPage.html", ".main", false, 1e-4));
+    thinSection.push_back(PageScriptsFor(ResultPageKind::Column, "column", "columnPage.html", ".chart-holder", false, 1e-4));
+    thinSection.push_back(PageScriptsFor(ResultPageKind::Variogram, "semivariogram", "panelPage.html", ".main", false, 1e-4));
+    thinSection.push_back(PageScriptsFor(ResultPageKind::Transitions, "transitions", "panelPage.html", ".main", false, 1e-4));
+    thinSection.push_back(PageScriptsFor(ResultPageKind::Objects, "objects", "panelPage.html", ".main", false, 1e-4));
     std::ofstream out(argv[1], std::ios::binary);
-    out << nlohmann::json{{"pages", pages}}.dump(1);
+    out << nlohmann::json{{"pages", pages}, {"thinSection", thinSection}}.dump(1);
     return out ? 0 : 1;
 }

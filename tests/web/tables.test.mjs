@@ -2,7 +2,16 @@
 // send, filled by the host's replace-data script, with hostile class names kept as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { openBrowser, openPage, jsq, hostileNames } from './harness.mjs';
+
+// The program's own scripts of a thin section's pages (written by tavro_page_scripts, named by
+// TAVRO_PAGE_SCRIPTS) and the table of numbers as the pages show them, which the program's tests
+// read too.
+const scriptsFile = process.env.TAVRO_PAGE_SCRIPTS;
+assert.ok(scriptsFile, 'TAVRO_PAGE_SCRIPTS names the file that tavro_page_scripts writes');
+const { thinSection } = JSON.parse(readFileSync(scriptsFile, 'utf8'));
+const shownNumbers = JSON.parse(readFileSync(new URL('../support/shown-numbers.json', import.meta.url), 'utf8')).cases;
 
 let browser;
 before(async () => { browser = await openBrowser(); });
@@ -192,6 +201,20 @@ test('hostile class names and titles stay text in cells, headers, tooltips and d
   assert.ok(download.fileContents.includes('&lt;script&gt;window.__pwned = 1&lt;/script&gt;'));
   // The titles of the live table are untouched by the download.
   assert.equal(await p.page.evaluate(() => Tabulator.findTable('#table3')[0].getColumns()[6].getDefinition().title), hostileNames[4]);
+  // A copy carries the names as text in its HTML flavour too, where Tabulator would write them as
+  // markup.
+  const copied = await p.page.evaluate(async () => {
+    const table = Tabulator.findTable('#table3')[0];
+    let copy = null;
+    table.on('clipboardCopied', (plain, html) => { copy = { plain, html }; });
+    copyTableData('table3');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const rows = [...new DOMParser().parseFromString(copy.html, 'text/html').querySelectorAll('tbody tr')];
+    return { plain: copy.plain, html: copy.html, names: rows.map((tr) => tr.children[0].textContent) };
+  });
+  assert.deepEqual(copied.names, hostileNames.map((name) => name.replace(/\r\n?/g, '\n')), copied.html);
+  assert.ok(!copied.html.includes('<img') && !copied.html.includes('<script') && !copied.html.includes('<b>'), copied.html);
+  assert.ok(copied.plain.includes(hostileNames[5]), copied.plain);
   assert.equal(await p.page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(p.problems, []);
 });
@@ -275,5 +298,112 @@ test('an HTML download is a whole UTF-8 document and a CSV download keeps the gr
     return [group.getDefinition().title, ...group.getSubColumns().map((column) => column.getDefinition().title),
       ...group.getSubColumns().map((column) => 'titleDownload' in column.getDefinition())];
   }), ['Width (m)', 'Mean', 'Max', false, false]);
+  assert.deepEqual(p.problems, []);
+});
+
+// Parent rows, each followed by its children, as a tree table shows and exports them.
+const flatRows = (rows) => rows.flatMap((row) => [row, ...flatRows(row._children ?? [])]);
+const wholeText = (value) => (value === undefined || value === null ? '' : String(value));
+
+// A thin section's tables as the program sends them: widths, areas and ranges far below the
+// decimals the cells show. The cells round them; a copy (both of its flavours), a CSV and an HTML
+// download carry every number as the program sent it, the tree's child rows too.
+test("copies and downloads of the program's tables carry every digit it sent", async () => {
+  assert.equal(thinSection.length, 5);
+  let tiny = 0;
+  for (const entry of thinSection) {
+    const p = await openPage(browser, entry.file);
+    await p.run("setTheme('Simple.css', false, '');");
+    for (const script of entry.scripts) {
+      assert.notEqual(await p.run(script), false, script.slice(0, 200));
+    }
+    await settle(p.page);
+    await p.takeMessages();
+    for (const id of entry.tables) {
+      const rows = flatRows(entry.rows[id]);
+      const seen = await p.page.evaluate(async (id) => {
+        const table = Tabulator.findTable('#' + id)[0];
+        let copied = null;
+        table.on('clipboardCopied', (plain, html) => { copied = { plain, html }; });
+        copyTableData(id);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const cells = (root) => [...root.querySelectorAll('tbody tr')].map((tr) => [...tr.children].map((td) => td.textContent));
+        const parse = (html) => new DOMParser().parseFromString(html, 'text/html');
+        downloadTableData(id, 'rows.csv', 'csv');
+        downloadTableData(id, 'rows.html', 'html');
+        const [csv, html] = window.__messages.splice(0).map((m) => m.payload.fileContents);
+        const displayed = table.getRows().flatMap(function walk(row) {
+          return [row.getCells().map((cell) => cell.getElement().textContent), ...(row.getTreeChildren?.() ?? []).flatMap(walk)];
+        });
+        return {
+          fields: table.getColumns().filter((column) => column.isVisible()).map((column) => column.getField()),
+          plain: copied && copied.plain,
+          copiedCells: copied && cells(parse(copied.html)),
+          csv,
+          htmlCells: cells(parse(html)),
+          displayed,
+        };
+      }, id);
+      const name = `${entry.page} ${id}`;
+      assert.ok(rows.length > 0, name);
+      const expected = rows.map((row) => seen.fields.map((field) => wholeText(row[field])));
+      const numeric = seen.fields.map((field) => rows.some((row) => typeof row[field] === 'number'));
+      assert.deepEqual(seen.plain.split('\n').slice(-rows.length), expected.map((cells) => cells.join('\t')), name);
+      assert.deepEqual(seen.copiedCells, expected, name);
+      assert.deepEqual(seen.csv.split('\n').slice(1),
+        expected.map((cells) => cells.map((text) => '"' + text.replaceAll('"', '""') + '"').join(',')), name);
+      // The HTML file shows the colour swatch and the percent sign as the page does, and every
+      // digit of the numbers.
+      assert.equal(seen.htmlCells.length, rows.length, name);
+      seen.htmlCells.forEach((cells, r) => numeric.forEach((isNumber, c) => {
+        if (isNumber) {
+          assert.equal(cells[c].replace(/%$/, ''), expected[r][c], `${name} row ${r} ${seen.fields[c]}`);
+        }
+      }));
+      // What the cells show is rounded: a value far below the decimals shown shows as zero.
+      rows.forEach((row, r) => numeric.forEach((isNumber, c) => {
+        const value = row[seen.fields[c]];
+        if (isNumber && typeof value === 'number' && value > 0 && value < 0.0005) {
+          ++tiny;
+          assert.match(seen.displayed[r][c], /^0\.0+%?$/, `${name} row ${r} ${seen.fields[c]}`);
+          assert.notEqual(expected[r][c], '0', `${name} row ${r} ${seen.fields[c]}`);
+        }
+      }));
+    }
+    assert.deepEqual(p.problems, [], entry.page);
+  }
+  assert.ok(tiny >= 10, `${tiny} tiny numbers`);
+});
+
+// The pages round numbers as the program does where it rounds for the screen: the same table of
+// cases holds toFixed, the page's own formatters and Tabulator's money formatter.
+test('the page rounds numbers as the table of cases shows them', async () => {
+  const p = await openPage(browser);
+  await p.run("setTheme('Simple.css', false);");
+  const columns = [...classColumns(),
+    ...shownNumbers.map((c, i) => [
+      valueColumn('p' + i, 'p' + i, '__percentFormatter__', { formatterParams: { precision: c.decimals } }),
+      valueColumn('f' + i, 'f' + i, '__floatFormatter__', { formatterParams: { precision: c.decimals } }),
+      valueColumn('m' + i, 'm' + i, 'money', { formatterParams: { precision: c.decimals, thousand: false } }),
+    ]).flat()];
+  const row = { id: 1, class: 'Sand', col: '#FF0000' };
+  shownNumbers.forEach((c, i) => { row['p' + i] = c.value; row['f' + i] = c.value; row['m' + i] = c.value; });
+  await p.run(addTableScript('table8', '.main', commonOptions(columns), 'Cases', false));
+  await p.run(replaceDataScript('table8', [row]));
+  await settle(p.page);
+  const seen = await p.page.evaluate((cases) => {
+    const cell = (field) => Tabulator.findTable('#table8')[0].getRows()[0].getCell(field).getElement().textContent;
+    return cases.map((c, i) => ({ toFixed: c.value.toFixed(c.decimals), percent: cell('p' + i), float: cell('f' + i), money: cell('m' + i) }));
+  }, shownNumbers);
+  shownNumbers.forEach((c, i) => {
+    const why = `${c.value} at ${c.decimals}: ${c.why}`;
+    assert.equal(seen[i].toFixed, c.shown, why);
+    assert.equal(seen[i].money, c.shown, why);
+    // The page's own formatters take a precision of 1 or more.
+    if (c.decimals > 0) {
+      assert.equal(seen[i].percent, c.shown + '%', why);
+      assert.equal(seen[i].float, c.shown, why);
+    }
+  });
   assert.deepEqual(p.problems, []);
 });
