@@ -132,8 +132,8 @@ void ExpectSame(const SessionLook& after, const SessionLook& before)
     EXPECT_EQ(after.transitionSource, before.transitionSource) << "the transition filter's neighbour";
     EXPECT_EQ(after.transitionDirection, before.transitionDirection);
     EXPECT_EQ(after.transitionFilter, before.transitionFilter) << "the transition filter";
-    ASSERT_EQ(after.histogramRange.has_value(), before.histogramRange.has_value()) << "the histogram's range";
-    if (before.histogramRange)
+    EXPECT_EQ(after.histogramRange.has_value(), before.histogramRange.has_value()) << "the histogram's range";
+    if (before.histogramRange && after.histogramRange)
     {
         EXPECT_EQ(after.histogramRange->x, before.histogramRange->x);
         EXPECT_EQ(after.histogramRange->y, before.histogramRange->y);
