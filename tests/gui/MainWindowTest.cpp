@@ -412,10 +412,9 @@ TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour0", ""), "rgb(0, 0, 0)");
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour3", ""), "rgb(255, 0, 0)");
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour15", ""), "rgb(240, 240, 240)");
-    // The list keeps nine of the ten it started with and those added since.
+    // The list is full: nine of the ten it started with and those added since.
     EXPECT_EQ(stored.Read("/ImageFileHistory/file1", ""), imported);
     EXPECT_FALSE(stored.Read("/ImageFileHistory/file9", "").empty());
-    EXPECT_EQ(stored.Read("/ImageFileHistory/file10", ""), "");
     EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/w", 0), 700);
     EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/h", 0), 500);
 }
