@@ -93,6 +93,16 @@ bool ProcessKey(wxWindow* window, int key, bool ctrl, bool shift, bool alt)
 }
 }  // namespace
 
+namespace
+{
+// What the status line said once the window was made, before any test could change it.
+wxString& StatusAtStart()
+{
+    static wxString text;
+    return text;
+}
+}  // namespace
+
 // Starts the program once for the tests of this run, as its entry point would.
 bool StartProgram()
 {
@@ -102,6 +112,8 @@ bool StartProgram()
     {
         started = true;
         ok = wxGetApp().CallOnInit();
+        if (ok && ProgramFrame() && ProgramFrame()->GetStatusBar())
+            StatusAtStart() = ProgramFrame()->GetStatusBar()->GetStatusText(0);
         PumpEvents(500);
     }
     return ok && ProgramFrame();
@@ -191,7 +203,7 @@ TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->GetName(), "status_line");
     EXPECT_EQ(bar->GetFieldsCount(), 2);
-    EXPECT_EQ(bar->GetStatusText(0), "Panel analysis tool");
+    EXPECT_EQ(StatusAtStart(), "Panel analysis tool");
     // The settings button, and the download's Cancel, which shows only while a download runs.
     wxButton* button = nullptr;
     wxButton* cancel = nullptr;
