@@ -53,6 +53,9 @@ enum class ClassCountRows
 std::vector<ClassCounts> CountClassPixels(const cv::Mat& img, const std::vector<std::uint32_t>& packed,
                                           ClassCountPath path = ClassCountPath::Fastest,
                                           ClassCountRows rows = ClassCountRows::Auto);
+// Tests: called by CountClassPixels on its own thread before each row, with the row; what it
+// throws ends the count there, as a failure while counting would.
+void SetClassCountTestFault(std::function<void(int row)> fault);
 
 // One class with one count series.
 struct ClassProfile

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "LegendModel.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
+#include "PageElements.h"
 #include "Panel.h"
 #include "PanelPicture.h"
 #include "Platform/WebDownload.h"
@@ -112,8 +114,8 @@ public:
     // Asks about unsaved or read-only work; true when the caller may replace the session.
     bool CheckUnsavedChanges();
     // False when the file could not be used, which leaves the session as it was; true also when
-    // a version question was declined, or when the user stopped the analyses of its active panel
-    // (the session then is as it was before).
+    // a version question was declined or the user cancelled the opening (the session is then
+    // empty), and when the work on it failed with a message of its own (the session as it was).
     bool LoadProject(const wxString& path);
     // Why the last LoadProject that failed did (the loader's warnings); empty after a success.
     const wxString& GetLastLoadFailure() const { return lastLoadFailure; }
@@ -234,7 +236,9 @@ private:
                                 const std::function<void(const wxString& why)>& refused);
     // The name an import's source goes by in its progress and messages.
     static wxString ShownSource(const wxString& source);
-    // A session moved aside while another replaces it, to come back should that one fail.
+    // A session moved aside while another replaces it, to come back should that one fail: its
+    // panels and file, and what the user set around them (the pages' filters, selections and
+    // ranges by page id, the image panel's zoom and pan, the legend's selected row).
     struct SessionRecord
     {
         std::vector<Panel> panels;
@@ -243,11 +247,21 @@ private:
         bool modified = false;
         bool readOnly = false;
         wxString title;
+        std::map<int, PageElementStates> pageStates;
+        double zoom = 100;
+        wxPoint2DDouble offset{0, 0};
+        int legendRow = -1;
     };
     // Moves the session out and leaves an empty one (ClearSession).
     SessionRecord TakeSession();
-    // Brings a session moved aside back in place of the present one, its active panel shown again.
+    // Brings a session moved aside back in place of the present one, as it was: its active panel
+    // shown again without running anything on it.
     void RestoreSession(SessionRecord previous);
+    // The active panel in the legend, the profile page and every page (steps after its analyses).
+    void ShowActivePanel();
+    // The status line says how a replacement of the session that did not finish left it; the
+    // text stays once a refusal's "Busy" is taken back.
+    void SayHowTheSessionWasLeft(const wxString& text);
     void CreateLayout();
     void JoinLogPane();
     void CreateMenus();

@@ -69,6 +69,10 @@ public:
     // Empties the tables, images and charts and draws the charts again, empty; returns when the
     // page has destroyed its charts (or gave up waiting).
     void Clear();
+    // What the user set on the page's charts and images, and the same given back: each chart
+    // and image takes the state saved under its id.
+    PageElementStates SaveElementStates() const;
+    void RestoreElementStates(const PageElementStates& states);
     std::vector<ChartVariant>::iterator FindChart(const wxString& id);
     std::vector<ImageVariant>::iterator FindImage(const wxString& id);
     // The chart's canvas as a bitmap; invalid when the page has no such chart or no image came.

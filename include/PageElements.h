@@ -34,6 +34,14 @@ struct PageElements
     std::vector<ImageVariant> images;  // in page order
 };
 
+// What the user set on a page's charts and images (their own options: filters, selections,
+// ranges), kept while the page is emptied for another panel, to be given back with its own.
+struct PageElementStates
+{
+    std::vector<ChartVariant> charts;
+    std::vector<ImageVariant> images;
+};
+
 // The elements a page is made with, with their titles and starting options; every call makes
 // new ids.
 PageElements MakePageElements(ResultPageKind kind);

@@ -3,9 +3,9 @@
 // Work that runs on a thread of its own while the thread that started it goes on (the window's,
 // which keeps handling its events). Nothing the work throws leaves its thread: a failure ends the
 // work and is kept as a sentence naming what failed, for the one who waits for it. The task's end
-// waits for the work's end, so the work may use what its owner holds.
+// waits for the work's end, so the work may use what its owner holds. How the work is told to stop
+// is its owner's (the runner's one flag per run).
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,22 +18,17 @@
 class WorkerTask
 {
 public:
-    // The work is told through the flag when it is no longer wanted, and should then end soon.
-    using Work = std::function<void(const std::atomic<bool>& stop)>;
+    using Work = std::function<void()>;
 
     // Starts the work at once; what names it in a failure's message ("analyse this panel").
     WorkerTask(Work work, const wxString& what);
-    // Asks the work to stop and waits for its end.
+    // Waits for the work's end.
     ~WorkerTask();
     WorkerTask(const WorkerTask&) = delete;
     WorkerTask& operator=(const WorkerTask&) = delete;
 
     // Waits at most the given time for the work's end; true once it has ended.
     bool WaitFor(std::chrono::milliseconds time);
-    bool Done() const;
-    // Tells the work that it is no longer wanted.
-    void Stop();
-    const std::atomic<bool>& StopFlag() const { return shared->stop; }
     // Once done: empty when the work ended without throwing, else what failed, in words.
     wxString Failure() const;
 
@@ -56,7 +51,6 @@ private:
         std::condition_variable ended;
         bool done = false;
         wxString failure;
-        std::atomic<bool> stop{false};
     };
     std::shared_ptr<Shared> shared;
     std::thread thread;

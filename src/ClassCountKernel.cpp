@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 #include "ColourLookup.h"
 #include "Corvane.h"
@@ -25,6 +28,18 @@
 
 namespace
 {
+std::mutex& TestFaultMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(int)>& TestFault()
+{
+    static std::function<void(int)> fault;
+    return fault;
+}
+
 std::uint32_t LoadPixel(const unsigned char* p)
 {
     std::uint32_t v;
@@ -430,6 +445,11 @@ std::vector<ClassCounts> CountClassPixels(const cv::Mat& img, const std::vector<
     const RowKernels kernels = PickKernels(path);
     if (!kernels.runs || (img.type() != CV_8UC3 && img.type() != CV_8UC4))
         return {};
+    std::function<void(int)> fault;
+    {
+        std::lock_guard<std::mutex> lock(TestFaultMutex());
+        fault = TestFault();
+    }
     const int nClasses = static_cast<int>(packed.size());
     std::vector<ClassCounts> result(nClasses);
     for (auto& counts : result)
@@ -476,6 +496,8 @@ std::vector<ClassCounts> CountClassPixels(const cv::Mat& img, const std::vector<
     int rowsSinceCheck = 0;
     for (int y = 0; y < img.rows; ++y)
     {
+        if (fault)
+            fault(y);
         const unsigned char* row = img.ptr<unsigned char>(y);
         if (threeChannels)
         {
@@ -513,4 +535,10 @@ std::vector<ClassCounts> CountClassPixels(const cv::Mat& img, const std::vector<
     if (rowsInBlock > 0)
         addBlock();
     return result;
+}
+
+void SetClassCountTestFault(std::function<void(int row)> fault)
+{
+    std::lock_guard<std::mutex> lock(TestFaultMutex());
+    TestFault() = std::move(fault);
 }

@@ -470,7 +470,7 @@ void IdentifyColourDialog::CalculateKMeans()
     ComplaintsToPane complaints(logText);
     IdentifyColourInput found;
     cv::RNG rng = cv::theRNG();
-    RunLongEdit(_("Finding the colours..."), [&] {
+    RunLongWork(_("Finding the colours..."), _("find the colours"), [&] {
         cv::theRNG() = rng;
         FindColours(sourceImage, colourSettings, nullptr, found);
         rng = cv::theRNG();
@@ -722,22 +722,27 @@ void IdentifyColourDialog::OnClean(wxCommandEvent&)
 
 void IdentifyColourDialog::RunLongEdit(const wxString& text, const std::function<void()>& edit)
 {
-    // What the edit's image utilities complain of is kept and told here once it has ended: the
+    RunLongWork(text, _("change the classes"), edit);
+}
+
+void IdentifyColourDialog::RunLongWork(const wxString& text, const wxString& what, const std::function<void()>& work)
+{
+    // What the work's image utilities complain of is kept and told here once it has ended: the
     // log pane belongs to this thread.
     std::ostringstream complaints;
     WorkRunner::Task task;
     task.parent = this;
     task.title = GetTitle();
     task.text = text;
-    task.what = _("change the classes");
-    // A panel too large for the memory left ends the edit, not the program: the edit then
+    task.what = what;
+    // A panel too large for the memory left ends the work, not the program: the work then
     // changes nothing.
     task.showFailure = [this](const wxString& message) { ShowRefusal(message); };
-    WorkRunner::Run(task, [this, &edit, &complaints](WorkProgress&) {
+    WorkRunner::Run(task, [this, &work, &complaints](WorkProgress&) {
         ImageUtils::ErrorsTo errors(complaints);
         if (duringLongEdit)
             duringLongEdit();
-        edit();
+        work();
     });
     ImageUtils::Errors() << complaints.str();
 }

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include <wx/dialog.h>
@@ -167,13 +168,24 @@ bool MainFrame::LoadProject(const wxString& path)
     // The pages load while the project is read.
     StartPagesToShow(true);
     wxBusyCursor busy;
-    // The file is read into a record of its own first: a file that cannot be used leaves the
-    // session as it was, and the user learns why.
+    // The file is read into a record of its own first: a file that cannot be used, or work on it
+    // that fails, leaves the session as it was, and the user learns why. A Cancel the user
+    // confirms leaves the session empty: the user has agreed to leave it by then.
     auto refuse = [this, &path](const wxString& reason) {
         lastLoadFailure = reason;
-        SetStatusText(_("Project not loaded"), 0);
+        SayHowTheSessionWasLeft(_("Project not loaded: the session is as it was"));
         wxLogWarning("Error loading project from %s", path);
         return false;
+    };
+    auto failed = [this] {
+        SayHowTheSessionWasLeft(_("Project not loaded: the session is as it was"));
+        return true;
+    };
+    auto cancelled = [this] {
+        wxLogMessage(_("Cancelled by user"));
+        ClearSession();
+        SayHowTheSessionWasLeft(_("Project opening cancelled: the session was emptied"));
+        return true;
     };
 
     // The archive is read and its pictures decoded on a worker; the window keeps answering.
@@ -192,13 +204,10 @@ bool MainFrame::LoadProject(const wxString& path)
             });
         });
         if (outcome == WorkRunner::Outcome::Cancelled)
-        {
-            wxLogMessage(_("Cancelled by user"));
-            return true;
-        }
-        // The runner has said what failed; the session is as it was.
+            return cancelled();
+        // The runner has said what failed.
         if (outcome == WorkRunner::Outcome::Failed)
-            return true;
+            return failed();
         if (!read)
             return refuse(warnings.Text());
     }
@@ -236,8 +245,7 @@ bool MainFrame::LoadProject(const wxString& path)
         asReadOnly = true;
     }
 
-    // Every panel is analysed again on a worker, a progress step each; a Cancel leaves the session
-    // as it was.
+    // Every panel is analysed again on a worker, a progress step each.
     std::vector<Panel> loaded;
     loaded.reserve(project.Panels.size());
     wxString discarded;
@@ -256,6 +264,11 @@ bool MainFrame::LoadProject(const wxString& path)
             try
             {
                 consistent = panel.engine.Analyse(false) && panel.engine.image.type() == CV_8UC4;
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Not the file's fault: the open fails with the runner's message.
+                throw;
             }
             catch (const std::exception& e)
             {
@@ -277,12 +290,9 @@ bool MainFrame::LoadProject(const wxString& path)
         }
     });
     if (outcome == WorkRunner::Outcome::Cancelled)
-    {
-        wxLogMessage(_("Cancelled by user"));
-        return true;
-    }
+        return cancelled();
     if (outcome == WorkRunner::Outcome::Failed)
-        return true;
+        return failed();
     if (loaded.empty())
     {
         wxLogWarning(_("No data loaded from %s"), path);
@@ -299,20 +309,17 @@ bool MainFrame::LoadProject(const wxString& path)
         }
     }
 
-    // The session is replaced only now. Should the new panel not come up (its analyses are
-    // cancelled), the session that was there comes back.
+    // The session is replaced only now. Should the new panel not come up, the session that was
+    // there comes back whole.
     SessionRecord previous = TakeSession();
     panels = std::move(loaded);
     readOnly = asReadOnly;
     analysesCancelled = false;
     if (!SetActivePanel(active))
     {
-        // A user who stopped the analyses asked for nothing to happen: no failure to report,
-        // and the file stays among the recent projects.
-        const bool cancelled = analysesCancelled;
+        if (analysesCancelled)
+            return cancelled();
         RestoreSession(std::move(previous));
-        if (cancelled)
-            return true;
         return refuse(_("The panel's analyses did not finish."));
     }
 

@@ -205,16 +205,22 @@ MainFrame::ImportOutcome MainFrame::ImportPicture(const wxString& source, const 
         if (got && !progress.Stopped())
             prepared.Prepare(std::move(bgra), progress.StopFlag());
     });
+    // Until the colours are accepted the session is untouched.
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
         wxLogMessage(_("Cancelled by user"));
+        SayHowTheSessionWasLeft(_("Import cancelled: the session is as it was"));
         return ImportOutcome::Stopped;
     }
-    // The runner has said what failed; the session is as it was.
+    // The runner has said what failed.
     if (outcome == WorkRunner::Outcome::Failed)
+    {
+        SayHowTheSessionWasLeft(_("Import failed: the session is as it was"));
         return ImportOutcome::Stopped;
+    }
     if (!got)
     {
+        SayHowTheSessionWasLeft(_("Import failed: the session is as it was"));
         if (refused)
             refused(why);
         return ImportOutcome::Refused;
@@ -251,8 +257,14 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     }
 
     // The import replaces the session from here on. The session before it is kept aside until
-    // the new panel is up: should the panel fail, that session comes back.
+    // the new panel is up: should the panel fail, that session comes back whole; a Cancel the
+    // user confirms leaves the session empty, as the acceptance had replaced it.
     SessionRecord previous = TakeSession();
+    const auto failed = [this, &previous] {
+        RestoreSession(std::move(previous));
+        SayHowTheSessionWasLeft(_("Import failed: the session is as it was"));
+        return false;
+    };
 
     wxString name = MakeUniquePanelName("New Image", panels);
     if (!source.empty() && source != "Clipboard")
@@ -301,15 +313,11 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
         });
     // A failure there has been told; the picture does not enter the recent list.
     if (outcome == WorkRunner::Outcome::Failed)
-    {
-        RestoreSession(std::move(previous));
-        return false;
-    }
+        return failed();
     if (!analysed)
     {
         wxLogWarning(_("Analysis failed"));
-        RestoreSession(std::move(previous));
-        return false;
+        return failed();
     }
     // The class image shows at once, while the optional analyses and the pages follow.
     if (imagePanel)
@@ -321,13 +329,11 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     panels.push_back(std::move(panel));
     if (!SetActivePanel(panels.size() - 1))
     {
-        // A confirmed Cancel of its optional analyses ends the import with an empty session, as
-        // the acceptance of the dialog had replaced it; analyses that refused the panel bring
-        // the session before it back.
-        if (analysesCancelled)
-            ClearSession();
-        else
-            RestoreSession(std::move(previous));
+        // Analyses that refused the panel bring the session before it back.
+        if (!analysesCancelled)
+            return failed();
+        ClearSession();
+        SayHowTheSessionWasLeft(_("Import cancelled: the session was emptied"));
         return false;
     }
 
@@ -347,7 +353,23 @@ WorkRunner::Outcome MainFrame::RunWork(WorkRunner::Task task, WorkRunner::Work w
 
 MainFrame::SessionRecord MainFrame::TakeSession()
 {
-    SessionRecord taken{std::move(panels), activePanelIndex, projectPath, modified, readOnly, GetTitle()};
+    SessionRecord taken;
+    taken.panels = std::move(panels);
+    taken.active = activePanelIndex;
+    taken.path = projectPath;
+    taken.modified = modified;
+    taken.readOnly = readOnly;
+    taken.title = GetTitle();
+    for (size_t i = 0; notebook && i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+            taken.pageStates.emplace(page->GetId(), page->SaveElementStates());
+    if (imagePanel)
+    {
+        taken.zoom = imagePanel->zoom;
+        taken.offset = imagePanel->offset;
+    }
+    if (const wxDataViewItem selected = legend ? legend->GetSelection() : wxDataViewItem(); selected.IsOk())
+        taken.legendRow = static_cast<int>(legendModel->GetRow(selected));
     panels.clear();
     ClearSession();
     return taken;
@@ -356,18 +378,34 @@ MainFrame::SessionRecord MainFrame::TakeSession()
 void MainFrame::RestoreSession(SessionRecord previous)
 {
     ClearSession();
-    if (previous.panels.empty())
-        return;
     panels = std::move(previous.panels);
+    activePanelIndex = previous.active < panels.size() ? previous.active : 0;
     projectPath = previous.path;
-    if (!SetActivePanel(previous.active < panels.size() ? previous.active : 0))
-    {
-        ClearSession();
-        return;
-    }
     modified = previous.modified;
     readOnly = previous.readOnly;
     SetTitle(previous.title);
+    // The pages' own states first: the rebuild that follows draws them.
+    for (size_t i = 0; notebook && i < notebook->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
+            if (const auto saved = previous.pageStates.find(page->GetId()); saved != previous.pageStates.end())
+                page->RestoreElementStates(saved->second);
+    // The picture that comes with the rebuild keeps the view.
+    if (imagePanel)
+        imagePanel->SetTransform(previous.zoom, previous.offset);
+    if (panels.empty())
+        return;
+    // The panel's analyses are as they were: none runs again here, so nothing here can be
+    // cancelled or fail.
+    ShowActivePanel();
+    if (previous.legendRow >= 0 && static_cast<size_t>(previous.legendRow) < legendModel->classes.size())
+        legend->Select(legendModel->GetItem(static_cast<unsigned>(previous.legendRow)));
+}
+
+void MainFrame::SayHowTheSessionWasLeft(const wxString& text)
+{
+    SetStatusText(text, 0);
+    if (statusBeforeRefusal)
+        statusBeforeRefusal = text;
 }
 
 void MainFrame::ClearSession()
@@ -400,10 +438,15 @@ bool MainFrame::SetActivePanel(size_t index)
         return false;
     }
     activePanelIndex = index;
-    Corvane& engine = panels[index].engine;
-    if (!DoOptionalAnalysis(engine, true))
+    if (!DoOptionalAnalysis(panels[index].engine, true))
         return false;
+    ShowActivePanel();
+    return true;
+}
 
+void MainFrame::ShowActivePanel()
+{
+    Corvane& engine = panels[activePanelIndex].engine;
     legendModel->SetClasses(engine.GetClassPtrs(Corvane::All));
 
     if (engine.lastProfile >= 0 && engine.lastProfile < engine.image.cols)
@@ -413,7 +456,6 @@ bool MainFrame::SetActivePanel(size_t index)
     // rebuild fills the others, and are filled once they have loaded.
     StartPagesToShow();
     wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
-    return true;
 }
 
 void MainFrame::OnColumnStatsRequested(wxCommandEvent& event)

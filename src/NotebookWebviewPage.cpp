@@ -381,6 +381,21 @@ void NotebookWebviewPage::Clear()
     UpdateCharts(Corvane());
 }
 
+PageElementStates NotebookWebviewPage::SaveElementStates() const
+{
+    return PageElementStates{charts, images};
+}
+
+void NotebookWebviewPage::RestoreElementStates(const PageElementStates& states)
+{
+    for (const ChartVariant& saved : states.charts)
+        if (const auto chart = FindChart(PageScripts::ChartId(saved)); chart != charts.end())
+            *chart = saved;
+    for (const ImageVariant& saved : states.images)
+        if (const auto image = FindImage(PageScripts::ImageId(saved)); image != images.end())
+            *image = saved;
+}
+
 std::vector<ChartVariant>::iterator NotebookWebviewPage::FindChart(const wxString& id)
 {
     return std::find_if(charts.begin(), charts.end(),

@@ -149,7 +149,7 @@ WorkRunner::Outcome WorkRunner::Run(const Task& task, Work work)
         // progress dialog, the question about a Cancel) are not.
         wxWindowDisabler disabled;
         WorkerTask worker(
-            [&run, &records, &work](const std::atomic<bool>&) {
+            [&run, &records, &work] {
                 LogCollector collect(records);
                 WorkProgress progress(run.shared, run.stop);
                 work(progress);

@@ -35,7 +35,7 @@ std::function<void(const wxString&)>& TestFault()
 WorkerTask::WorkerTask(Work work, const wxString& what) : shared(std::make_shared<Shared>())
 {
     thread = std::thread([shared = shared, work = std::move(work), what = what.Clone()]() mutable {
-        wxString failure = RunGuarded([&] { work(shared->stop); }, what);
+        wxString failure = RunGuarded(work, what);
         // What the work holds goes before its end is told.
         work = nullptr;
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -47,7 +47,6 @@ WorkerTask::WorkerTask(Work work, const wxString& what) : shared(std::make_share
 
 WorkerTask::~WorkerTask()
 {
-    Stop();
     if (thread.joinable())
         thread.join();
 }
@@ -56,17 +55,6 @@ bool WorkerTask::WaitFor(std::chrono::milliseconds time)
 {
     std::unique_lock<std::mutex> lock(shared->mutex);
     return shared->ended.wait_for(lock, time, [this] { return shared->done; });
-}
-
-bool WorkerTask::Done() const
-{
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->done;
-}
-
-void WorkerTask::Stop()
-{
-    shared->stop = true;
 }
 
 wxString WorkerTask::Failure() const

@@ -207,17 +207,20 @@ TEST(IdentifyColourDialogTest, ACleanOrASearchThatFailsChangesNothingAndSaysWhat
     {
         const char* name;
         std::function<void()> raise;
-        const char* message;
+        const char* before;  // the message before what failed, and after it
+        const char* after;
     };
     const Fault faults[] = {
-        {"failed allocation", [] { throw std::bad_alloc(); }, "Not enough memory to change the classes"},
-        {"image library", [] { throw cv::Exception(cv::Error::StsBadArg, "bad size", "f", "", 1); },
-         "Could not change the classes: bad size"},
+        {"failed allocation", [] { throw std::bad_alloc(); }, "Not enough memory to ", ""},
+        {"image library", [] { throw cv::Exception(cv::Error::StsBadArg, "bad size", "f", "", 1); }, "Could not ",
+         ": bad size"},
     };
     for (const bool clean : {true, false})
         for (const Fault& fault : faults)
         {
             SCOPED_TRACE(::testing::Message() << (clean ? "clean, " : "search, ") << fault.name);
+            // Each work is named for what it does.
+            const wxString what = clean ? "change the classes" : "find the colours";
             cv::Mat image = ThreeColourImage();
             image.at<cv::Vec4b>(5, 4) = cv::Vec4b(255, 0, 0, 255);
             KMeansSettings settings;
@@ -228,8 +231,8 @@ TEST(IdentifyColourDialogTest, ACleanOrASearchThatFailsChangesNothingAndSaysWhat
             const std::vector<Class> rows = dialog.GetClasses(false);
             std::vector<wxString> said;
             MessageBoxAnswer answer(wxID_OK, [&](const wxString& message) { said.push_back(message); });
-            WorkerTask::SetTestFault([&](const wxString& what) {
-                if (what == "change the classes")
+            WorkerTask::SetTestFault([&](const wxString& workWhat) {
+                if (workWhat == what)
                     fault.raise();
             });
             RunModal(dialog, [&] {
@@ -241,7 +244,7 @@ TEST(IdentifyColourDialogTest, ACleanOrASearchThatFailsChangesNothingAndSaysWhat
             });
             WorkerTask::SetTestFault(nullptr);
             ASSERT_EQ(said.size(), 1u);
-            EXPECT_EQ(said[0], fault.message);
+            EXPECT_EQ(said[0], fault.before + what + fault.after);
             EXPECT_EQ(cv::norm(dialog.destinationImage, before, cv::NORM_INF), 0.0);
             EXPECT_EQ(dialog.GetClasses(false).size(), rows.size());
             EXPECT_FALSE(dialog.GetCommandProcessor()->CanUndo());

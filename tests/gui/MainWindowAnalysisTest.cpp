@@ -12,6 +12,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
+#include <wx/statusbr.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -417,16 +418,17 @@ TEST(OptionalPages, QueuedHandlersWaitForTheAnalysesWhileTheirCancelIsConfirmed)
     frame->ClearSession();
 }
 
-// A confirmed Cancel of a fresh import's analyses ends the import as any import that did not
-// finish after its colours were accepted: no panel (the session was replaced on the acceptance),
-// the base title, nothing unsaved, and no record but the cancel's. The file road counts it as no
-// failure; AddPanelFromImage tells its caller that no panel came.
+// A confirmed Cancel of a fresh import's analyses ends the import with an empty session (it was
+// replaced on the acceptance of the colours): the base title, nothing unsaved, no record but the
+// cancel's, and the status line says so. The file road counts it as no failure;
+// AddPanelFromImage tells its caller that no panel came.
 TEST(OptionalPages, AConfirmedCancelOfAnImportsAnalysesEndsTheImportWithAnEmptySession)
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
     const wxString path = wxString::FromUTF8(TestHome() + "/cancelled.png");
     ASSERT_TRUE(BandImage().SaveFile(path, wxBITMAP_TYPE_PNG));
+    const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
     for (const bool fromFile : {true, false})
     {
         SCOPED_TRACE(fromFile ? "LoadImageFile" : "AddPanelFromImage");
@@ -445,15 +447,18 @@ TEST(OptionalPages, AConfirmedCancelOfAnImportsAnalysesEndsTheImportWithAnEmptyS
         EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
         EXPECT_EQ(frame->GetTitle(), MainFrame::BaseTitle());
         EXPECT_FALSE(frame->IsModified());
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Import cancelled: the session was emptied");
         EXPECT_TRUE(WaitForPages(*frame));
         EXPECT_FALSE(frame->IsSessionBusy());
     }
+    frame->SetStatusText(statusBefore, 0);
 }
 
-// A confirmed Cancel of the analyses of an opened project's panel is no failure: the load says so
-// (no error for the user, the file stays among the recent projects), and the session before it
-// stays as it was.
-TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesKeepsTheSessionBeforeIt)
+// A confirmed Cancel of the analyses of an opened project's panel does what the same Cancel of
+// an import does: the user agreed to leave the session before the project was read, and the
+// session is left empty, with the status line saying so. It is no failure: the load says so (no
+// error for the user), and the project does not become the session's file.
+TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesEmptiesTheSession)
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
@@ -468,7 +473,7 @@ TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesKeepsTheSessionBeforeIt)
     const wxString path = wxString::FromUTF8(TestHome() + "/cancelled.vorn");
     ASSERT_TRUE(voProjectLoader::SaveProject(path, project));
     ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
-    const wxString kept = frame->GetActivePanel().name;
+    const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
 
     CancelAtFirstStep cancel(*frame, wxID_YES);
     LogCapture log;
@@ -477,10 +482,15 @@ TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesKeepsTheSessionBeforeIt)
     EXPECT_TRUE(log.Contains("Cancelled"));
     EXPECT_FALSE(log.Contains("Error loading project"));
     EXPECT_TRUE(frame->GetLastLoadFailure().empty());
-    ASSERT_EQ(frame->GetPanels().size(), 1u);
-    EXPECT_EQ(frame->GetActivePanel().name, kept);
-    EXPECT_NE(frame->GetProjectPath(), path);
+    EXPECT_TRUE(frame->GetPanels().empty());
+    EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
+    EXPECT_EQ(frame->GetTitle(), MainFrame::BaseTitle());
+    EXPECT_TRUE(frame->GetProjectPath().empty());
+    EXPECT_FALSE(frame->IsModified());
+    EXPECT_FALSE(frame->IsReadOnly());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
     EXPECT_TRUE(WaitForPages(*frame));
     EXPECT_FALSE(frame->IsSessionBusy());
+    frame->SetStatusText(statusBefore, 0);
     wxRemoveFile(path);
 }

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <nlohmann/json.hpp>
 #include <wx/app.h>
+#include <wx/dataview.h>
 #include <wx/filename.h>
+#include <wx/statusbr.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -18,6 +21,7 @@
 #include "AppEvents.h"
 #include "AppSettings.h"
 #include "GuiTestSupport.h"
+#include "LegendModel.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -145,6 +149,89 @@ TEST(WorkOffTheWindow, WhileTheAnalysesRunTheSessionIsLockedAndItsCommandsRefuse
     frame->ClearSession();
 }
 
+// A legend edit and a page's action that arrive while the analyses run on their worker (sent then,
+// not queued before) are refused with a word in the status line: the Use toggle changes nothing of
+// the session and queues no rebuild, the image gear opens no filter popup. Once the work has
+// ended both go through.
+TEST(WorkOffTheWindow, ALegendEditAndAPageActionSentWhileWorkRunsAreRefused)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    ShownOptionalPages pages(*frame, false, true, true);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
+    frame->SetModified(false);
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_TRUE(legend);
+    wxDataViewColumn* useColumn = nullptr;
+    for (unsigned i = 0; i < legend->GetColumnCount(); ++i)
+        if (legend->GetColumn(i)->GetModelColumn() == LegendColumn::Use)
+            useColumn = legend->GetColumn(i);
+    ASSERT_TRUE(useColumn);
+    const wxDataViewItem row = dynamic_cast<LegendModel*>(legend->GetModel())->GetItem(1);
+    auto* objects = dynamic_cast<NotebookWebviewPage*>(Notebook()->FindWindow(ID_OBJECT_STATS_PAGE));
+    ASSERT_TRUE(objects);
+    const nlohmann::json gear{{"eventType", "evt_imageSettingsBtn"},
+                              {"objectType", "image"},
+                              {"element", PageScripts::ImageId(objects->images[0]).utf8_string()}};
+    int rebuilds = 0;
+    auto countRebuilds = [&](wxCommandEvent& event) {
+        ++rebuilds;
+        event.Skip();
+    };
+    const auto sendBoth = [&] {
+        wxDataViewEvent toggle(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, legend, useColumn, row);
+        legend->GetEventHandler()->ProcessEvent(toggle);
+        HandlePageEvent(*frame, *objects, gear);
+    };
+
+    Corvane& engine = frame->GetActivePanel().engine;
+    engine.transitions.clear();
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    frame->onAnalysisStep = [&](int, int) {
+        held = true;
+        WaitFor(released);
+    };
+    bool running = false;
+    bool modified = true;
+    size_t popups = 1;
+    wxString status;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!held || released)
+            return;
+        running = WorkRunner::IsRunning();
+        frame->Bind(EVT_PANEL_CHANGED, countRebuilds);
+        sendBoth();
+        modified = frame->IsModified();
+        popups = OpenPopups().size();
+        status = frame->GetStatusBar()->GetStatusText(0);
+        released = true;
+    });
+    look.Start(10);
+    const bool done = frame->DoOptionalAnalysis(engine, true);
+    look.Stop();
+    frame->onAnalysisStep = nullptr;
+    wxTheApp->ProcessPendingEvents();
+    frame->Unbind(EVT_PANEL_CHANGED, countRebuilds);
+
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(released) << "the analyses never reached their step";
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(modified) << "the legend edit went through while the analyses ran";
+    EXPECT_EQ(rebuilds, 0) << "the legend edit queued a rebuild while the analyses ran";
+    EXPECT_EQ(popups, 0u) << "the page's gear opened its popup while the analyses ran";
+    EXPECT_TRUE(status.StartsWith("Busy")) << status;
+    // Once the work has ended both go through.
+    sendBoth();
+    EXPECT_TRUE(frame->IsModified());
+    EXPECT_EQ(OpenPopups().size(), 1u);
+    DismissPopupsAndClearSession(frame);
+    frame->GetStatusBar()->SetStatusText(statusBefore, 0);
+}
+
 // Every kind of work that fails on its worker, with a failed allocation or an error of the image
 // library: the program goes on, the message names what failed, and the session is as it was (the
 // panel that was there before an import, the panel without the analysis that failed).
@@ -153,6 +240,7 @@ TEST(WorkOffTheWindow, AWorkThatFailsOnItsWorkerSaysWhatFailedAndLeavesTheSessio
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
     ASSERT_TRUE(WaitForPages(*frame));
+    const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
     const wxString picture = HomeFile("failing.png");
     ASSERT_TRUE(ThreeBands().SaveFile(picture, wxBITMAP_TYPE_PNG));
     const wxString exported = HomeFile("failing export.png");
@@ -243,6 +331,7 @@ TEST(WorkOffTheWindow, AWorkThatFailsOnItsWorkerSaysWhatFailedAndLeavesTheSessio
         }
     frame->SetModified(false);
     frame->ClearSession();
+    frame->GetStatusBar()->SetStatusText(statusBefore, 0);
 }
 
 // A failure that reaches the toolkit's event loop (a handler that throws, whatever the event) is

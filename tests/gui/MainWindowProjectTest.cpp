@@ -249,7 +249,7 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
             EXPECT_TRUE(messages[0].Contains(file + " is damaged: ")) << messages[0].utf8_string();
             EXPECT_TRUE(log.Contains("[json.exception.")) << c.name;
         }
-        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project not loaded");
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project not loaded: the session is as it was");
         // The session is the one that was open.
         ASSERT_EQ(frame->GetPanels().size(), 1u) << c.name;
         EXPECT_EQ(frame->GetActivePanel().name, session.name);

@@ -93,6 +93,16 @@ bool ProcessKey(wxWindow* window, int key, bool ctrl, bool shift, bool alt)
 }
 }  // namespace
 
+namespace
+{
+// What the status line said once the window was made, before any test could change it.
+wxString& StatusAtStart()
+{
+    static wxString text;
+    return text;
+}
+}  // namespace
+
 // Starts the program once for the tests of this run, as its entry point would.
 bool StartProgram()
 {
@@ -102,6 +112,8 @@ bool StartProgram()
     {
         started = true;
         ok = wxGetApp().CallOnInit();
+        if (ok && ProgramFrame() && ProgramFrame()->GetStatusBar())
+            StatusAtStart() = ProgramFrame()->GetStatusBar()->GetStatusText(0);
         PumpEvents(500);
     }
     return ok && ProgramFrame();
@@ -191,7 +203,7 @@ TEST(MainWindow, StartsWithItsLayoutLogAndStatusLine)
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->GetName(), "status_line");
     EXPECT_EQ(bar->GetFieldsCount(), 2);
-    EXPECT_EQ(bar->GetStatusText(0), "Panel analysis tool");
+    EXPECT_EQ(StatusAtStart(), "Panel analysis tool");
     // The settings button, and the download's Cancel, which shows only while a download runs.
     wxButton* button = nullptr;
     wxButton* cancel = nullptr;
@@ -367,7 +379,15 @@ TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
     wxGetApp().GetSettings().distUnit = DistUnit::Feet;
     wxGetApp().GetColourData().SetCustomColour(3, *wxRED);
     frame->SetSize(700, 500);
-    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    // The picture imported last heads the recent list, whatever other tests imported before.
+    const wxString imported = HomeFile("closing bands.png");
+    ASSERT_TRUE(BandImage().SaveFile(imported, wxBITMAP_TYPE_PNG));
+    {
+        ColourDialogAccepter accept;
+        ASSERT_TRUE(frame->LoadImageFile(imported));
+        ASSERT_EQ(accept.Accepted(), 1);
+    }
+    ASSERT_TRUE(WaitForPages(*frame));
     frame->SetModified(false);
     PumpEvents(200);
     // The window leaves the top-level list at once but is deleted on idle time; its destructor
@@ -404,10 +424,9 @@ TEST(MainWindow, ShutsDownSavingSettingsColoursHistoryAndGeometry)
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour0", ""), "rgb(0, 0, 0)");
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour3", ""), "rgb(255, 0, 0)");
     EXPECT_EQ(stored.Read("/Settings/CustomColours/Colour15", ""), "rgb(240, 240, 240)");
-    // The image whose colour identification was cancelled (MainWindowImportTest) heads the
-    // recent list, and the list keeps nine.
-    EXPECT_EQ(stored.Read("/ImageFileHistory/file1", ""), wxString::FromUTF8(TestHome()) + "/two.WEBP");
-    EXPECT_EQ(stored.Read("/ImageFileHistory/file9", ""), RecentImage(8));
+    // The list is full: nine of the ten it started with and those added since.
+    EXPECT_EQ(stored.Read("/ImageFileHistory/file1", ""), imported);
+    EXPECT_FALSE(stored.Read("/ImageFileHistory/file9", "").empty());
     EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/w", 0), 700);
     EXPECT_EQ(stored.ReadLong("/Persistent_Options/Window/voMainWin/h", 0), 500);
 }

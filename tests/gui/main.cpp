@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/progdlg.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "GuiTestSupport.h"
 #include "MainApp.h"
@@ -23,6 +28,67 @@ namespace
 {
 
 std::string g_home;
+
+// A test that waits on a modal dialog nobody answers fails within seconds, with the dialog's
+// title, instead of waiting for CI's limit: the dialog is ended and the test goes on to its end.
+// A progress dialog never waits for its Close button in this program: one that does fails at once.
+class ModalDialogWatchdog : public wxModalDialogHook
+{
+public:
+    ModalDialogWatchdog()
+    {
+        Register();
+        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Check(); });
+        timer.Start(250);
+    }
+    ~ModalDialogWatchdog() override
+    {
+        timer.Stop();
+        Unregister();
+    }
+    ModalDialogWatchdog(const ModalDialogWatchdog&) = delete;
+    ModalDialogWatchdog& operator=(const ModalDialogWatchdog&) = delete;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        open.push_back({dialog, wxGetLocalTimeMillis()});
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        open.erase(std::remove_if(open.begin(), open.end(), [dialog](const Open& each) { return each.dialog == dialog; }),
+                   open.end());
+    }
+
+private:
+    static constexpr long kLimitMs = 20000;
+    struct Open
+    {
+        wxDialog* dialog;
+        wxLongLong since;
+        bool ended = false;
+    };
+    void Check()
+    {
+        const wxLongLong now = wxGetLocalTimeMillis();
+        for (Open& each : std::vector<Open>(open))
+        {
+            const bool progress = dynamic_cast<wxGenericProgressDialog*>(each.dialog) != nullptr;
+            if (each.ended || (!progress && now - each.since < kLimitMs))
+                continue;
+            for (Open& mark : open)
+                if (mark.dialog == each.dialog)
+                    mark.ended = true;
+            ADD_FAILURE() << (progress ? "a progress dialog waited for its Close button"
+                                       : "a modal dialog stayed open for " + std::to_string(kLimitMs / 1000) + " s")
+                          << ": \"" << each.dialog->GetTitle().utf8_string() << "\"";
+            each.dialog->EndModal(wxID_CANCEL);
+        }
+    }
+    std::vector<Open> open;
+    wxTimer timer;
+};
 }  // namespace
 
 const std::string& TestHome()
@@ -48,7 +114,11 @@ int main(int argc, char** argv)
     // records in modal boxes that nobody closes here. The program replaces it when it starts.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxImage::AddHandler(new wxPNGHandler);
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        ModalDialogWatchdog watchdog;
+        result = RUN_ALL_TESTS();
+    }
     wxEntryCleanup();
     if (!getenv("TAVRO_KEEP_TEST_HOME"))
         wxFileName::Rmdir(g_home, wxPATH_RMDIR_RECURSIVE);
