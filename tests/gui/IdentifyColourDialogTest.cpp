@@ -554,8 +554,12 @@ TEST(IdentifyColourDialogTest, HugePicturesAreShownAtTheScreensScaleWithoutCopie
 
         // The red class selected: its pixels are highlighted in the class view, not in the image.
         const cv::Mat before = dialog.destinationImage.clone();
+        ASSERT_TRUE(PeakMemory::Reset());
+        const std::uint64_t selecting = PeakMemory::Resident();
         dialog.classList->Select(dialog.legendModel->GetItem(0));
         dialog.RefreshDestinationView();
+        views[1]->Update();
+        EXPECT_LT((double(PeakMemory::Peak()) - double(selecting)) / (1 << 20), 16) << "the highlight added";
         cv::Mat blended(1, 1, CV_8UC4, cv::Scalar(red));
         ImageUtils::BlendColours(blended, {red},
                                  OpenCv2WxUtils::ColourToVec4b(wxColour(GetAppSettings().filterHighlightColour)));
