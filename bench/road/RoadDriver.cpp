@@ -361,6 +361,14 @@ public:
     }
     // The longest so far, the running time since the last tick included.
     double Longest() const { return std::max(longest, Seconds(last, Clock::now())); }
+    // The longest so far, after which the longest starts again from now.
+    double Split()
+    {
+        Notify();
+        const double before = longest;
+        longest = 0;
+        return before;
+    }
     void Notify() override
     {
         const Clock::time_point now = Clock::now();
@@ -470,6 +478,7 @@ public:
             {
                 importProgress = nullptr;
                 workEndedKb = ResetPeakKb();
+                stallAtWorkEnd = stalls ? stalls->Split() : -1;
             }
         }
         // The dialog is drawn once its last image view has painted after it showed (the paint
@@ -536,7 +545,10 @@ public:
     std::set<const wxWindow*> painted;
     std::optional<Clock::time_point> okPressed;
     // The stalls of the import, and the longest of them until the dialog showed.
-    const StallMonitor* stalls = nullptr;
+    StallMonitor* stalls = nullptr;
+    // With cancel set, the longest stall until the import's worker ended (-1 where it showed no
+    // progress dialog); the stalls after it are the colour dialog's.
+    double stallAtWorkEnd = -1;
     double stallAtShown = 0.0;
     double stallAtDrawn = 0.0;
 };
@@ -1204,6 +1216,7 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     watcher.peakAtDrawnKb = 0;
     watcher.workEndedKb = 0;
     watcher.importProgress = nullptr;
+    watcher.stallAtWorkEnd = -1;
     StallMonitor stalls;
     stalls.Begin();
     watcher.stalls = &stalls;
@@ -1232,12 +1245,19 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     }
     std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn\n", path.c_str(),
                 paste ? "paste" : "file", (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0);
+    std::printf("    chosen to dialog shown %.2f s, to dialog drawn %.2f s (not drawn: -1)\n", Seconds(chosen, *watcher.shown),
+                watcher.drawn ? Seconds(chosen, *watcher.drawn) : -1.0);
     if (watcher.workEndedKb > 0)
-        std::printf("    the colour dialog's own: %.0f MB above the %.0f MB held when the import's worker ended\n",
+    {
+        std::printf("    the colour dialog's own memory: %.0f MB above the %.0f MB held when the import's worker ended\n",
                     (watcher.peakAtDrawnKb - watcher.workEndedKb) / 1024.0, watcher.workEndedKb / 1024.0);
-    std::printf("    chosen to dialog shown %.2f s (longest stall %.2f s), to dialog drawn %.2f s (longest stall %.2f s)\n",
-                Seconds(chosen, *watcher.shown), watcher.stallAtShown,
-                watcher.drawn ? Seconds(chosen, *watcher.drawn) : -1.0, watcher.stallAtDrawn);
+        std::printf("    longest stall: %.2f s until the worker ended, %.2f s from then to the dialog shown, %.2f s to it "
+                    "drawn\n",
+                    watcher.stallAtWorkEnd, watcher.stallAtShown, watcher.stallAtDrawn);
+    }
+    else
+        std::printf("    longest stall: %.2f s to the dialog shown, %.2f s to it drawn\n", watcher.stallAtShown,
+                    watcher.stallAtDrawn);
     return true;
 }
 
