@@ -219,7 +219,8 @@ void GatherView(const cv::Mat& picture, bool opaque, const std::vector<int>& col
 {
     view.create(static_cast<int>(rows.size()), static_cast<int>(columns.size()), CV_8UC4);
     const int channels = picture.channels();
-    if (view.empty() || picture.empty() || picture.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4))
+    const bool readable = picture.depth() == CV_8U && (channels == 1 || channels == 3 || channels == 4);
+    if (view.empty() || picture.empty() || !readable)
     {
         view.setTo(cv::Scalar::all(0));
         return;

@@ -1245,14 +1245,15 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     }
     std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn\n", path.c_str(),
                 paste ? "paste" : "file", (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0);
-    std::printf("    chosen to dialog shown %.2f s, to dialog drawn %.2f s (not drawn: -1)\n", Seconds(chosen, *watcher.shown),
-                watcher.drawn ? Seconds(chosen, *watcher.drawn) : -1.0);
+    std::printf("    chosen to dialog shown %.2f s, to dialog drawn %.2f s (not drawn: -1)\n",
+                Seconds(chosen, *watcher.shown), watcher.drawn ? Seconds(chosen, *watcher.drawn) : -1.0);
     if (watcher.workEndedKb > 0)
     {
-        std::printf("    the colour dialog's own memory: %.0f MB above the %.0f MB held when the import's worker ended\n",
+        std::printf("    the colour dialog's own memory: %.0f MB above the %.0f MB held when the import's worker "
+                    "ended\n",
                     (watcher.peakAtDrawnKb - watcher.workEndedKb) / 1024.0, watcher.workEndedKb / 1024.0);
-        std::printf("    longest stall: %.2f s until the worker ended, %.2f s from then to the dialog shown, %.2f s to it "
-                    "drawn\n",
+        std::printf("    longest stall: %.2f s until the worker ended, %.2f s from then to the dialog shown, "
+                    "%.2f s to it drawn\n",
                     watcher.stallAtWorkEnd, watcher.stallAtShown, watcher.stallAtDrawn);
     }
     else

@@ -228,7 +228,7 @@ TEST(PanZoomMath, GatheringAViewTakesThePicturesPixelsAsBgra)
         {"grey", grey, false, {60, 60, 60, 255}, {0, 0, 0, 0}, {40, 40, 40, 255}, {30, 30, 30, 255}},
         {"BGR", bgr, false, {7, 8, 9, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}, {1, 2, 3, 255}},
         {"BGRA", bgra, false, {7, 8, 9, 0}, {0, 0, 0, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},
-        {"BGRA whose fourth byte is no alpha", bgra, true, {7, 8, 9, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}, {1, 2, 3, 255}},
+        {"BGRA, its fourth byte no alpha", bgra, true, {7, 8, 9, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}, {1, 2, 3, 255}},
     };
     cv::Mat view;
     for (const Case& c : cases)
