@@ -2,7 +2,13 @@
 
 // A panel that shows one bitmap fitted into its client area, zoomed with the mouse wheel and
 // panned by dragging with the left button. It can report every change of the view to its parent
-// (EVT_PAN_ZOOM_CHANGED), so that two panels can be kept in step.
+// (EVT_PAN_ZOOM_CHANGED), so that two panels can be kept in step. Each paint samples the part of
+// the picture in view at the screen's scale (nearest neighbour) into a bitmap the size of the
+// view: the cost and the memory of drawing follow the screen, not the picture, and the panel
+// holds no copy of the picture.
+
+#include <memory>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <wx/affinematrix2d.h>
@@ -20,8 +26,8 @@ public:
 
     // A new look of the same image: the view is kept. An invalid bitmap is refused.
     void SetBitmap(const wxBitmap& bitmap);
-    // The same for an 8-bit picture (grey, BGR or BGRA), drawn without the toolkit's image and
-    // bitmap conversions; an empty matrix is refused.
+    // The same for an 8-bit picture (grey, BGR or BGRA), drawn from its own pixels, which the
+    // panel shares (a change of them shows at the next paint); an empty matrix is refused.
     void SetBitmap(const cv::Mat& image);
     // The same for a graphics bitmap made already, of that size; a null bitmap is refused.
     void SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size);
@@ -38,8 +44,20 @@ public:
     // The paint steps; DrawImage draws into any DC, so the panel can be drawn into a bitmap.
     virtual void DrawImage(wxDC& dc);
 
+    // Pixels in these colours are drawn blended with highlightBlend, as ImageUtils::BlendColours
+    // blends them; the picture is left alone. None by default.
+    void SetHighlight(const std::vector<cv::Vec4b>& colours, const cv::Vec4b& blend);
+
     wxSize imageSize{-1, -1};
+    // The bitmap shown, for a picture handed in as a bitmap; null for a matrix.
     wxGraphicsBitmap graphicsBitmap;
+    // The pixels drawn: the matrix handed in, or the bitmap's own (valid while it lives).
+    cv::Mat picture;
+    // The device pixels of the last view drawn: besides the picture, the panel holds a bitmap of
+    // that size for drawing.
+    wxRect drawnView;
+    std::vector<cv::Vec4b> highlightColours;
+    cv::Vec4b highlightBlend;
     // Image coordinates to window coordinates at zoom 100.
     wxAffineMatrix2D fitMatrix;
     bool showImage = true;
@@ -66,7 +84,7 @@ protected:
     virtual void DrawBackground(wxGraphicsContext* gc);
     virtual void DrawOverlay(wxGraphicsContext* gc);
 
-    // Every road to a new picture ends here.
+    // Every road to a new picture ends here, once picture is set; bitmap is null for a matrix.
     virtual void ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView);
     void UpdateDrag(const wxPoint2DDouble& point);
     void EndDrag();
@@ -79,14 +97,21 @@ protected:
     wxPoint2DDouble FittedPoint(const wxMouseEvent& event) const;
 
 private:
-    // The bitmap to draw at scale (device pixels per image pixel) and the factor it is reduced
-    // by: well below one to one, nearest-neighbour drawing shows a fraction of the pixels, and
-    // a reduced copy (made once per factor) has just as many, instead of the renderer reading
-    // every pixel of the picture at every paint.
-    const wxGraphicsBitmap& BitmapForScale(double scale, int& factor);
+    // The picture's part in view, sampled at the device's scale (deviceScale device pixels per
+    // window pixel) and drawn over the fitted rectangle.
+    void DrawPicture(wxGraphicsContext* gc, double deviceScale);
+    // The bitmap as it is, stretched under the view and clipped: for a bitmap whose pixels the
+    // renderer does not give out.
+    void DrawWholeBitmap(wxGraphicsContext* gc);
+    // Takes a bitmap's pixels as the picture.
+    void TakeBitmapPixels(const wxGraphicsBitmap& bitmap);
 
-    wxGraphicsBitmap reducedBitmap;
-    int reducedFactor = 1;
+    // The picture's fourth bytes are premultiplied alpha, or no alpha at all (opaque).
+    bool picturePremultiplied = false;
+    bool pictureOpaque = false;
+    // Kept from paint to paint: the first touches of fresh memory cost more than the drawing.
+    cv::Mat viewPixels;
+    std::shared_ptr<void> viewSurface;
 
     void OnPaint(wxPaintEvent& event);
     void OnSysColourChanged(wxSysColourChangedEvent& event);

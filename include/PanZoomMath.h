@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <wx/affinematrix2d.h>
 #include <wx/gdicmn.h>
 #include <wx/geometry.h>
@@ -47,6 +48,30 @@ void UpdateDrag(const wxPoint2DDouble& dragStart, const wxPoint2DDouble& point, 
 
 // The part of the image shown, in image pixels; empty when nothing of it is in view.
 wxRect2DDouble VisibleRect(const wxPoint2DDouble& effectiveOffset, double zoom, const wxSize& image);
+
+// Which image pixel each device pixel of the view shows: the pixel under the device pixel's
+// centre, as a nearest-neighbour drawing of the visible part over the fitted rectangle shows it.
+// A view costs what the screen shows, whatever the size of the image.
+struct ViewSampling
+{
+    // The device pixels that the fitted rectangle covers within the client area.
+    wxRect device;
+    // The image column under each device column of `device`, left to right, and the image row
+    // under each device row; -1 where the centre lies outside the fitted rectangle.
+    std::vector<int> columns;
+    std::vector<int> rows;
+};
+// The sampling of a view; deviceScale is device pixels per window pixel. Empty (no device
+// pixels) when nothing of the image is in view.
+ViewSampling SampleView(const wxAffineMatrix2D& fit, const wxPoint2DDouble& effectiveOffset, double zoom,
+                        const wxSize& image, const wxSize& client, double deviceScale);
+// The view's pixels into view (8-bit BGRA of rows.size() x columns.size(), kept when it has that
+// size already): pixel (x, y) is the picture's pixel (columns[x], rows[y]), all bytes 0 where
+// either index lies outside the picture. The picture is 8-bit grey, BGR or BGRA; grey and BGR
+// give opaque pixels, and so does BGRA with opaque set (pixels whose fourth byte is no alpha).
+// Four-channel bytes are copied as they are, premultiplied or not.
+void GatherView(const cv::Mat& picture, bool opaque, const std::vector<int>& columns, const std::vector<int>& rows,
+                cv::Mat& view);
 
 // Fitted positions of the pixel boundaries 1 .. count − 1 along one axis that lie in [0, count].
 std::vector<double> GridLines(int count, double zoom, double effectiveOffset);

@@ -384,7 +384,7 @@ std::vector<Class> IdentifyColourDialog::GetClasses(bool withBackground) const
 
 void IdentifyColourDialog::RefreshSourceView()
 {
-    // Unturned, the view is made from the source image itself (the view takes its own copy).
+    // Unturned, the view draws from the source image itself.
     cv::Mat rotated = rotationAngle == 0.0 ? sourceImage : cv::Mat();
     if (rotated.empty())
     {
@@ -404,27 +404,21 @@ void IdentifyColourDialog::RefreshDestinationView()
 {
     if (destinationImage.empty())
         return;
-    cv::Mat rotated;
+    // Unturned, the view draws from the class image itself; the selected classes are
+    // highlighted as the view is drawn, never in the class image.
+    cv::Mat rotated = destinationImage;
+    if (rotationAngle != 0.0)
     {
         ComplaintsToPane complaints(logText);
-        const auto rows = SaveSelection();
-        // Unturned and with nothing selected to highlight, the class image is shown as it is;
-        // otherwise the view is drawn on a copy, never on the class image.
-        if (rotationAngle == 0.0 && rows.empty())
-            rotated = destinationImage;
-        else if (!ImageUtils::RotateImage(destinationImage, rotated, rotationAngle, cv::Size()))
+        if (!ImageUtils::RotateImage(destinationImage, rotated, rotationAngle, cv::Size()))
             return;
-        if (!rows.empty())
-        {
-            const auto classes = legendModel->GetClasses();
-            std::vector<cv::Vec4b> colours;
-            for (const unsigned row : rows)
-                colours.push_back(OpenCv2WxUtils::ColourToVec4b(wxColour(classes[row].Colour)));
-            const cv::Vec4b highlight =
-                OpenCv2WxUtils::ColourToVec4b(wxColour(GetAppSettings().filterHighlightColour));
-            ImageUtils::BlendColours(rotated, colours, highlight);
-        }
     }
+    std::vector<cv::Vec4b> colours;
+    const auto classes = legendModel->GetClasses();
+    for (const unsigned row : SaveSelection())
+        colours.push_back(OpenCv2WxUtils::ColourToVec4b(wxColour(classes[row].Colour)));
+    destinationPanel->SetHighlight(colours,
+                                   OpenCv2WxUtils::ColourToVec4b(wxColour(GetAppSettings().filterHighlightColour)));
     destinationPanel->SetBitmap(rotated);
 }
 

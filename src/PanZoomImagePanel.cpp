@@ -1,6 +1,7 @@
 #include "PanZoomImagePanel.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include <wx/dcbuffer.h>
@@ -9,6 +10,7 @@
 
 #include "AppSettings.h"
 #include "BitmapUtils.h"
+#include "ImageUtils.h"
 #include "OpenCv2WxUtils.h"
 #include "Platform/LargeImages.h"
 #include "PanZoomMath.h"
@@ -73,6 +75,7 @@ void PanZoomImagePanel::SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& 
         wxLogError(_("Invalid bitmap provided"));
         return;
     }
+    TakeBitmapPixels(bitmap);
     ShowImage(bitmap, size, false);
 }
 
@@ -99,19 +102,39 @@ void PanZoomImagePanel::SetImage(const wxBitmap& bitmap, bool resetView)
 {
     const wxBitmap shown = bitmap.IsOk() ? bitmap : BitmapUtils::MakeTransparentBitmap(FromDIP(wxSize(1000, 400)));
     // Through the renderer, not a context of this window: the window may not be shown yet.
-    ShowImage(wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmap(shown), shown.GetSize(), resetView);
+    const wxGraphicsBitmap converted = wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmap(shown);
+    TakeBitmapPixels(converted);
+    ShowImage(converted, shown.GetSize(), resetView);
 }
 
 void PanZoomImagePanel::SetImage(const cv::Mat& image, bool resetView)
 {
-    const wxGraphicsBitmap bitmap = Platform::MakeGraphicsBitmap(image);
-    if (bitmap.IsNull())
+    const int channels = image.channels();
+    if (image.empty() || image.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4))
     {
-        // A renderer that takes no picture straight: the toolkit's road.
+        // Not a picture the view samples: the toolkit's road.
         SetImage(OpenCv2WxUtils::MatToWxBitmap(image), resetView);
         return;
     }
-    ShowImage(bitmap, wxSize(image.cols, image.rows), resetView);
+    picture = image;
+    picturePremultiplied = false;
+    pictureOpaque = false;
+    ShowImage(wxGraphicsBitmap(), wxSize(image.cols, image.rows), resetView);
+}
+
+void PanZoomImagePanel::TakeBitmapPixels(const wxGraphicsBitmap& bitmap)
+{
+    bool opaque = false;
+    picture = Platform::GraphicsBitmapPixels(bitmap, opaque);
+    picturePremultiplied = !opaque;
+    pictureOpaque = opaque;
+}
+
+void PanZoomImagePanel::SetHighlight(const std::vector<cv::Vec4b>& colours, const cv::Vec4b& blend)
+{
+    highlightColours = colours;
+    highlightBlend = blend;
+    Refresh();
 }
 
 void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView)
@@ -119,8 +142,6 @@ void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& 
     if (resetView)
         ResetView();
     graphicsBitmap = bitmap;
-    reducedBitmap = wxGraphicsBitmap();
-    reducedFactor = 1;
     imageSize = size;
     FitImage();
     Refresh();
@@ -177,51 +198,61 @@ void PanZoomImagePanel::DrawImage(wxDC& dc)
     gc->SetInterpolationQuality(interpolation);
     gc->SetTransform(gc->CreateMatrix(fitMatrix));
     DrawBackground(gc.get());
-    if (showImage && !graphicsBitmap.IsNull())
+    drawnView = wxRect();
+    if (showImage)
     {
-        // The visible part of the image fills the image's fitted rectangle. The whole bitmap is
-        // drawn under that mapping and clipped to the rectangle: the renderer reads only what
-        // shows, where a sub-bitmap would copy the visible part at every paint.
-        const wxRect2DDouble part = PanZoomMath::VisibleRect(EffectiveOffset(), zoom, imageSize);
-        // An offset far outside the image (stored by SetTransform) leaves nothing to show.
-        if (part.m_width > 0 && part.m_height > 0)
-        {
-            gc->PushState();
-            gc->Clip(0, 0, imageSize.x, imageSize.y);
-            gc->Scale(imageSize.x / part.m_width, imageSize.y / part.m_height);
-            gc->Translate(-part.m_x, -part.m_y);
-            int factor = 1;
-            const wxGraphicsBitmap& drawn =
-                BitmapForScale(PanZoomMath::FitScale(fitMatrix) * imageSize.x / part.m_width, factor);
-            // A reduced pixel stands for its factor x factor block of the picture.
-            gc->DrawBitmap(drawn, 0, 0, (imageSize.x + factor - 1) / factor * factor,
-                           (imageSize.y + factor - 1) / factor * factor);
-            gc->PopState();
-        }
+        if (!picture.empty())
+            DrawPicture(gc.get(), dc.GetContentScaleFactor());
+        else if (!graphicsBitmap.IsNull())
+            DrawWholeBitmap(gc.get());
     }
     DrawOverlay(gc.get());
 }
 
-const wxGraphicsBitmap& PanZoomImagePanel::BitmapForScale(double scale, int& factor)
+void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
 {
-    factor = 1;
-    if (interpolation != wxINTERPOLATION_NONE || !(scale > 0))
-        return graphicsBitmap;
-    while (factor < 1024 && 2.0 * factor * scale <= 1.0)
-        factor *= 2;
-    if (factor == 1)
-        return graphicsBitmap;
-    if (reducedFactor != factor)
-    {
-        reducedBitmap = Platform::ReduceGraphicsBitmap(graphicsBitmap, factor);
-        reducedFactor = factor;
-    }
-    if (reducedBitmap.IsNull())
-    {
-        factor = 1;
-        return graphicsBitmap;
-    }
-    return reducedBitmap;
+    PanZoomMath::ViewSampling sampling =
+        PanZoomMath::SampleView(fitMatrix, EffectiveOffset(), zoom, imageSize, GetClientSize(), deviceScale);
+    drawnView = sampling.device;
+    if (sampling.device.IsEmpty())
+        return;
+    // A bitmap given with another size than its own is sampled in proportion.
+    if (picture.cols != imageSize.x)
+        for (int& column : sampling.columns)
+            column = column < 0 ? -1 : static_cast<int>(std::int64_t(column) * picture.cols / imageSize.x);
+    if (picture.rows != imageSize.y)
+        for (int& row : sampling.rows)
+            row = row < 0 ? -1 : static_cast<int>(std::int64_t(row) * picture.rows / imageSize.y);
+    PanZoomMath::GatherView(picture, pictureOpaque, sampling.columns, sampling.rows, viewPixels);
+    // Premultiplied pixels are a bitmap's, never highlighted.
+    if (!highlightColours.empty() && !picturePremultiplied)
+        ImageUtils::BlendColours(viewPixels, highlightColours, highlightBlend);
+    wxGraphicsBitmap bitmap = Platform::MakeViewBitmap(viewPixels, picturePremultiplied, viewSurface);
+    if (bitmap.IsNull())
+        bitmap = gc->CreateBitmap(OpenCv2WxUtils::MatToWxBitmap(viewPixels));
+    if (bitmap.IsNull())
+        return;
+    // Device pixel to device pixel: the view's corner and size in fitted coordinates.
+    const double f = PanZoomMath::FitScale(fitMatrix);
+    const wxPoint2DDouble corner = PanZoomMath::ToFitted(
+        fitMatrix, wxPoint2DDouble(sampling.device.x / deviceScale, sampling.device.y / deviceScale));
+    gc->DrawBitmap(bitmap, corner.m_x, corner.m_y, sampling.device.width / deviceScale / f,
+                   sampling.device.height / deviceScale / f);
+}
+
+void PanZoomImagePanel::DrawWholeBitmap(wxGraphicsContext* gc)
+{
+    // The visible part of the image fills the image's fitted rectangle.
+    const wxRect2DDouble part = PanZoomMath::VisibleRect(EffectiveOffset(), zoom, imageSize);
+    // An offset far outside the image (stored by SetTransform) leaves nothing to show.
+    if (!(part.m_width > 0 && part.m_height > 0))
+        return;
+    gc->PushState();
+    gc->Clip(0, 0, imageSize.x, imageSize.y);
+    gc->Scale(imageSize.x / part.m_width, imageSize.y / part.m_height);
+    gc->Translate(-part.m_x, -part.m_y);
+    gc->DrawBitmap(graphicsBitmap, 0, 0, imageSize.x, imageSize.y);
+    gc->PopState();
 }
 
 void PanZoomImagePanel::DrawBackground(wxGraphicsContext* gc)

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <opencv2/core/utility.hpp>
 
 namespace PanZoomMath
 {
@@ -16,6 +20,94 @@ double ClampTo(double value, double low, double high)
 double MaxOffset(int extent, double zoom)
 {
     return std::max(0.0, extent * (zoom / 100) - extent);
+}
+
+// One axis of SampleView. The fitted extent [0, extent] lies at window positions start + f·q;
+// partStart and partLength are the visible part along the axis (VisibleRect). Fills indices for
+// the device pixels [first, first + size) within [0, client·s) and returns first.
+int SampleAxis(double start, double f, double partStart, double partLength, int extent, int client, double s,
+               std::vector<int>& indices)
+{
+    indices.clear();
+    const double from = s * start, to = s * (start + f * extent);
+    if (!(f > 0) || !(s > 0) || !(partLength > 0) || extent <= 0 || client <= 0 || !std::isfinite(from) ||
+        !std::isfinite(to))
+        return 0;
+    const double first = std::max(0.0, std::floor(from));
+    const double last = std::min(std::ceil(s * client), std::ceil(to));
+    if (!(last > first))
+        return 0;
+    const int begin = static_cast<int>(first), end = static_cast<int>(last);
+    indices.reserve(static_cast<size_t>(end - begin));
+    const double perFitted = partLength / extent;
+    bool any = false;
+    for (int i = begin; i < end; ++i)
+    {
+        const double q = ((i + 0.5) / s - start) / f;
+        if (q < 0 || q >= extent)
+            indices.push_back(-1);
+        else
+        {
+            indices.push_back(static_cast<int>(ClampTo(std::floor(partStart + q * perFitted), 0, extent - 1)));
+            any = true;
+        }
+    }
+    if (any)
+        return begin;
+    // Thinner than a device pixel and between two centres: the pixel under the middle of the
+    // extent shows its middle, so that the image stays in sight as a line.
+    indices.clear();
+    const double middle = std::floor((from + to) / 2);
+    if (middle < first || middle >= last)
+        return 0;
+    indices.push_back(static_cast<int>(ClampTo(std::floor(partStart + partLength / 2), 0, extent - 1)));
+    return static_cast<int>(middle);
+}
+
+// A picture's pixel of that many channels as BGRA bytes, blue the lowest.
+template <int channels>
+inline std::uint32_t PixelAt(const unsigned char* pixel, bool opaque)
+{
+    if constexpr (channels == 4)
+    {
+        std::uint32_t value;
+        std::memcpy(&value, pixel, 4);
+        return opaque ? value | 0xFF000000u : value;
+    }
+    else if constexpr (channels == 3)
+        return std::uint32_t(pixel[0]) | (std::uint32_t(pixel[1]) << 8) | (std::uint32_t(pixel[2]) << 16) |
+               0xFF000000u;
+    else
+        return std::uint32_t(pixel[0]) * 0x010101u | 0xFF000000u;
+}
+
+template <int channels>
+void GatherRows(const cv::Mat& picture, bool opaque, const std::vector<std::ptrdiff_t>& offsets,
+                const std::vector<int>& rows, cv::Mat& view)
+{
+    const auto gather = [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y)
+        {
+            auto* out = view.ptr<std::uint32_t>(y);
+            const int row = rows[static_cast<size_t>(y)];
+            if (row < 0 || row >= picture.rows)
+            {
+                std::fill(out, out + view.cols, 0u);
+                continue;
+            }
+            const unsigned char* in = picture.ptr<unsigned char>(row);
+            for (int x = 0; x < view.cols; ++x)
+            {
+                const std::ptrdiff_t at = offsets[static_cast<size_t>(x)];
+                out[x] = at < 0 ? 0u : PixelAt<channels>(in + at, opaque);
+            }
+        }
+    };
+    // A screenful is a million pixels or so, each from another cache line of the picture.
+    if (static_cast<double>(view.total()) >= 65536)
+        cv::parallel_for_(cv::Range(0, view.rows), gather);
+    else
+        gather(cv::Range(0, view.rows));
 }
 }  // namespace
 
@@ -101,6 +193,47 @@ wxRect2DDouble VisibleRect(const wxPoint2DDouble& e, double zoom, const wxSize& 
     if (!(w > 0 && h > 0))
         return wxRect2DDouble(x0, y0, 0, 0);
     return wxRect2DDouble(x0, y0, w, h);
+}
+
+ViewSampling SampleView(const wxAffineMatrix2D& fit, const wxPoint2DDouble& effectiveOffset, double zoom,
+                        const wxSize& image, const wxSize& client, double deviceScale)
+{
+    ViewSampling sampling;
+    const wxRect2DDouble part = VisibleRect(effectiveOffset, zoom, image);
+    const double f = FitScale(fit);
+    const wxPoint2DDouble origin = fit.TransformPoint(wxPoint2DDouble(0, 0));
+    const int x = SampleAxis(origin.m_x, f, part.m_x, part.m_width, image.x, client.x, deviceScale, sampling.columns);
+    const int y = SampleAxis(origin.m_y, f, part.m_y, part.m_height, image.y, client.y, deviceScale, sampling.rows);
+    if (sampling.columns.empty() || sampling.rows.empty())
+    {
+        sampling.columns.clear();
+        sampling.rows.clear();
+        return sampling;
+    }
+    sampling.device = wxRect(x, y, static_cast<int>(sampling.columns.size()), static_cast<int>(sampling.rows.size()));
+    return sampling;
+}
+
+void GatherView(const cv::Mat& picture, bool opaque, const std::vector<int>& columns, const std::vector<int>& rows,
+                cv::Mat& view)
+{
+    view.create(static_cast<int>(rows.size()), static_cast<int>(columns.size()), CV_8UC4);
+    const int channels = picture.channels();
+    const bool readable = picture.depth() == CV_8U && (channels == 1 || channels == 3 || channels == 4);
+    if (view.empty() || picture.empty() || !readable)
+    {
+        view.setTo(cv::Scalar::all(0));
+        return;
+    }
+    std::vector<std::ptrdiff_t> offsets(columns.size());
+    for (size_t x = 0; x < columns.size(); ++x)
+        offsets[x] = columns[x] < 0 || columns[x] >= picture.cols ? -1 : std::ptrdiff_t(columns[x]) * channels;
+    if (channels == 4)
+        GatherRows<4>(picture, opaque, offsets, rows, view);
+    else if (channels == 3)
+        GatherRows<3>(picture, opaque, offsets, rows, view);
+    else
+        GatherRows<1>(picture, opaque, offsets, rows, view);
 }
 
 std::vector<double> GridLines(int count, double zoom, double effectiveOffset)

@@ -72,6 +72,7 @@
 #include "PanZoomImagePanel.h"
 #include "Platform/LargeImages.h"
 #include "Platform/PageWebView.h"
+#include "support/HostileImages.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
@@ -360,6 +361,14 @@ public:
     }
     // The longest so far, the running time since the last tick included.
     double Longest() const { return std::max(longest, Seconds(last, Clock::now())); }
+    // The longest so far, after which the longest starts again from now.
+    double Split()
+    {
+        Notify();
+        const double before = longest;
+        longest = 0;
+        return before;
+    }
     void Notify() override
     {
         const Clock::time_point now = Clock::now();
@@ -449,9 +458,29 @@ public:
     // Cancel in place of OK, once the dialog is drawn; the program's peak resident memory then.
     bool cancel = false;
     long peakAtDrawnKb = 0;
+    // The resident memory when the import's worker ended (0 while it has not, or where the
+    // import showed no progress dialog).
+    long workEndedKb = 0;
+    const wxWindow* importProgress = nullptr;
 
     int FilterEvent(wxEvent& event) override
     {
+        // With cancel set, the import's worker has ended when its progress dialog goes: the
+        // program's peak starts again there, so that the peak at the dialog drawn is the
+        // colour dialog's own.
+        if (cancel && (event.GetEventType() == wxEVT_SHOW || event.GetEventType() == wxEVT_DESTROY))
+        {
+            // Shown from inside its base's constructor: not yet a wxProgressDialog then.
+            if (auto* progress = dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject());
+                progress && event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown())
+                importProgress = progress;
+            else if (importProgress && event.GetEventObject() == importProgress && !shown)
+            {
+                importProgress = nullptr;
+                workEndedKb = ResetPeakKb();
+                stallAtWorkEnd = stalls ? stalls->Split() : -1;
+            }
+        }
         // The dialog is drawn once its last image view has painted after it showed (the paint
         // handler runs right after this filter).
         if (event.GetEventType() == wxEVT_PAINT && shown && !drawn)
@@ -516,7 +545,10 @@ public:
     std::set<const wxWindow*> painted;
     std::optional<Clock::time_point> okPressed;
     // The stalls of the import, and the longest of them until the dialog showed.
-    const StallMonitor* stalls = nullptr;
+    StallMonitor* stalls = nullptr;
+    // With cancel set, the longest stall until the import's worker ended (-1 where it showed no
+    // progress dialog); the stalls after it are the colour dialog's.
+    double stallAtWorkEnd = -1;
     double stallAtShown = 0.0;
     double stallAtDrawn = 0.0;
 };
@@ -1182,7 +1214,19 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     watcher.okPressed.reset();
     watcher.cancel = true;
     watcher.peakAtDrawnKb = 0;
+    watcher.workEndedKb = 0;
+    watcher.importProgress = nullptr;
+    watcher.stallAtWorkEnd = -1;
+    StallMonitor stalls;
+    stalls.Begin();
+    watcher.stalls = &stalls;
+    struct Unwatch
+    {
+        DialogWatcher& watcher;
+        ~Unwatch() { watcher.stalls = nullptr; }
+    } unwatch{watcher};
     const long baseKb = ResetPeakKb();
+    const Clock::time_point chosen = Clock::now();
     bool done = false;
     frame->CallAfter([frame, path, paste, &done] {
         if (paste)
@@ -1201,7 +1245,105 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     }
     std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn\n", path.c_str(),
                 paste ? "paste" : "file", (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0);
+    std::printf("    chosen to dialog shown %.2f s, to dialog drawn %.2f s (not drawn: -1)\n",
+                Seconds(chosen, *watcher.shown), watcher.drawn ? Seconds(chosen, *watcher.drawn) : -1.0);
+    if (watcher.workEndedKb > 0)
+    {
+        std::printf("    the colour dialog's own memory: %.0f MB above the %.0f MB held when the import's worker "
+                    "ended\n",
+                    (watcher.peakAtDrawnKb - watcher.workEndedKb) / 1024.0, watcher.workEndedKb / 1024.0);
+        std::printf("    longest stall: %.2f s until the worker ended, %.2f s from then to the dialog shown, "
+                    "%.2f s to it drawn\n",
+                    watcher.stallAtWorkEnd, watcher.stallAtShown, watcher.stallAtDrawn);
+    }
+    else
+        std::printf("    longest stall: %.2f s to the dialog shown, %.2f s to it drawn\n", watcher.stallAtShown,
+                    watcher.stallAtDrawn);
     return true;
+}
+
+// A GIF of width x height pixels of one colour, compressed as the GIF library compresses: each
+// code the longest run known so far, the table cleared when full. 65535 x 4096 is 200 kB.
+std::string UniformGif(std::uint16_t width, std::uint16_t height)
+{
+    std::string gif = "GIF89a";
+    hostile::PutLE(gif, width, 2);
+    hostile::PutLE(gif, height, 2);
+    gif += std::string("\x80\x00\x00", 3);  // a global table of two colours
+    gif += std::string("\x30\x90\xC0\x00\x00\x00", 6);
+    gif += '\x2C';
+    hostile::PutLE(gif, 0, 4);
+    hostile::PutLE(gif, width, 2);
+    hostile::PutLE(gif, height, 2);
+    gif += '\0';
+    gif += '\x02';  // the code size: clear 4, end 5, the first free code 6
+    std::string codes;
+    std::uint64_t bitsHeld = 0;
+    int count = 0, bits = 3, next = 6;
+    const auto put = [&](int code) {
+        bitsHeld |= std::uint64_t(code) << count;
+        count += bits;
+        while (count >= 8)
+        {
+            codes += static_cast<char>(bitsHeld & 0xFF);
+            bitsHeld >>= 8;
+            count -= 8;
+        }
+        if (next >= (1 << bits) && code <= 4095)
+            ++bits;
+    };
+    put(4);
+    // Colour 0 throughout: the code of a run of n is 0 for one pixel and n + 4 beyond.
+    for (std::uint64_t left = std::uint64_t(width) * height; left > 0;)
+    {
+        const std::uint64_t longest = static_cast<std::uint64_t>(next - 5);
+        const std::uint64_t run = std::min(left, longest);
+        put(run == 1 ? 0 : static_cast<int>(run) + 4);
+        left -= run;
+        if (left == 0)
+            break;
+        if (next >= 4095)
+        {
+            put(4);
+            next = 6;
+            bits = 3;
+        }
+        else
+            ++next;
+    }
+    put(5);
+    if (count > 0)
+        codes += static_cast<char>(bitsHeld & 0xFF);
+    for (size_t at = 0; at < codes.size(); at += 255)
+    {
+        const std::string block = codes.substr(at, 255);
+        gif += static_cast<char>(block.size());
+        gif += block;
+    }
+    gif += '\0';
+    gif += '\x3B';
+    return gif;
+}
+
+// The largest pictures the import takes, of each kind that was slow to reach the colour
+// dialog, written into folder; their paths.
+std::vector<std::string> WriteLargePictures(const std::string& folder)
+{
+    const std::pair<const char*, std::string> pictures[] = {
+        {"wide-1048576x256-1bit-grey.png", hostile::ZeroPng(1048576, 256, 1, 0)},
+        {"wide-65535x4096.gif", UniformGif(65535, 4096)},
+        {"transparent-grey-16384x16384.png", hostile::ZeroPng(16384, 16384, 8, 4)},
+        {"rgb-16384x16384.png", hostile::ZeroPng(16384, 16384, 8, 2)},
+        {"grey-16384x16384.jpg", hostile::BaselineJpeg(16384, 16384)},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : pictures)
+    {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        paths.push_back(path);
+    }
+    return paths;
 }
 
 // Imports a picture by the file road and presses Cancel in the import's progress dialog once the
@@ -1730,6 +1872,7 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, bool>> dialogFiles;  // with true for a paste
     std::vector<std::string> cancelFiles;
     double cancelAfter = 1.0;
+    bool largePictures = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -1751,6 +1894,8 @@ int main(int argc, char** argv)
             options.pageActions = true;
         else if ((arg == "--dialog-peak" || arg == "--paste-peak") && i + 1 < argc)
             dialogFiles.emplace_back(argv[++i], arg == "--paste-peak");
+        else if (arg == "--large-pictures")
+            largePictures = true;
         else if (arg == "--cancel-import" && i + 1 < argc)
             cancelFiles.emplace_back(argv[++i]);
         else if (arg == "--cancel-after" && i + 1 < argc)
@@ -1760,18 +1905,22 @@ int main(int argc, char** argv)
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
-                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--cancel-import FILE]... [--cancel-after S] "
+                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--large-pictures] [--cancel-import FILE]... "
+                        "[--cancel-after S] "
                         "[--scroll-transitions N]\n",
                         argv[0]);
             return 2;
         }
     }
-    if (sizes.empty() && dialogFiles.empty() && cancelFiles.empty())
+    if (sizes.empty() && dialogFiles.empty() && cancelFiles.empty() && !largePictures)
         sizes.push_back({5000, 4000});
 
     const std::string home = MakeHome();
     if (home.empty())
         return 1;
+    if (largePictures)
+        for (const std::string& path : WriteLargePictures(home))
+            dialogFiles.emplace_back(path, false);
     MemoryWatch memory;
     std::vector<char*> appArgs{argv[0]};
     int appArgc = static_cast<int>(appArgs.size());

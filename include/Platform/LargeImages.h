@@ -37,10 +37,14 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image);
 std::shared_ptr<void> MakeImageSurface(const cv::Mat& image);
 wxGraphicsBitmap MakeGraphicsBitmap(const std::shared_ptr<void>& surface);
 
-// A copy of a graphics bitmap made by MakeGraphicsBitmap (or any bitmap of the renderer's 32-bit
-// image surfaces) with every factor-th pixel of every factor-th row, the middle one of each
-// factor x factor block: what a nearest-neighbour drawing at 1/factor scale or less shows, read
-// from factor squared fewer pixels. Null when the bitmap is not such a surface or factor is
-// below 2.
-wxGraphicsBitmap ReduceGraphicsBitmap(const wxGraphicsBitmap& bitmap, int factor);
+// The pixels of a graphics bitmap that is one of the renderer's 32-bit image surfaces, as an
+// 8-bit four-channel matrix over the surface's own memory (valid while the bitmap lives):
+// premultiplied BGRA, or with opaque set, BGR and a fourth byte that is no alpha. Empty for any
+// other bitmap.
+cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque);
+// A graphics bitmap of a view's 8-bit BGRA pixels (straight alpha, or premultiplied as set),
+// made in surface, which is kept for the next view and used again while the size stays: a fresh
+// surface of a screenful costs its first touches at every paint. Null when the renderer takes no
+// such surface.
+wxGraphicsBitmap MakeViewBitmap(const cv::Mat& view, bool premultiplied, std::shared_ptr<void>& surface);
 }  // namespace Platform

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -220,48 +221,60 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
     return MakeGraphicsBitmap(MakeImageSurface(image));
 }
 
-wxGraphicsBitmap ReduceGraphicsBitmap(const wxGraphicsBitmap& bitmap, int factor)
+cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque)
+{
+    opaque = false;
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
+        return cv::Mat();
+    auto* surface = static_cast<cairo_surface_t*>(bitmap.GetNativeBitmap());
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return cv::Mat();
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
+        return cv::Mat();
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    if (!data || width < 1 || height < 1)
+        return cv::Mat();
+    opaque = format == CAIRO_FORMAT_RGB24;
+    return cv::Mat(height, width, CV_8UC4, data, static_cast<size_t>(cairo_image_surface_get_stride(surface)));
+}
+
+wxGraphicsBitmap MakeViewBitmap(const cv::Mat& view, bool premultiplied, std::shared_ptr<void>& surface)
 {
     wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
-    if (factor < 2 || bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
+    if (view.empty() || view.type() != CV_8UC4 || !renderer || renderer->GetName() != "cairo")
         return wxGraphicsBitmap();
-    auto* source = static_cast<cairo_surface_t*>(bitmap.GetNativeBitmap());
-    if (!source || cairo_surface_get_type(source) != CAIRO_SURFACE_TYPE_IMAGE ||
-        (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32 &&
-         cairo_image_surface_get_format(source) != CAIRO_FORMAT_RGB24))
-        return wxGraphicsBitmap();
-    cairo_surface_flush(source);
-    const int width = cairo_image_surface_get_width(source);
-    const int height = cairo_image_surface_get_height(source);
-    const int sourceStride = cairo_image_surface_get_stride(source);
-    const unsigned char* sourceData = cairo_image_surface_get_data(source);
-    if (!sourceData || width < 1 || height < 1)
-        return wxGraphicsBitmap();
-    const int reducedWidth = (width + factor - 1) / factor;
-    const int reducedHeight = (height + factor - 1) / factor;
-    cairo_surface_t* reduced =
-        cairo_image_surface_create(cairo_image_surface_get_format(source), reducedWidth, reducedHeight);
-    if (cairo_surface_status(reduced) != CAIRO_STATUS_SUCCESS)
+    auto* held = static_cast<cairo_surface_t*>(surface.get());
+    if (!held || cairo_image_surface_get_width(held) != view.cols || cairo_image_surface_get_height(held) != view.rows)
     {
-        cairo_surface_destroy(reduced);
-        return wxGraphicsBitmap();
-    }
-    cairo_surface_flush(reduced);
-    unsigned char* data = cairo_image_surface_get_data(reduced);
-    const int stride = cairo_image_surface_get_stride(reduced);
-    const int middle = factor / 2;
-    cv::parallel_for_(cv::Range(0, reducedHeight), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y)
+        held = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view.cols, view.rows);
+        if (cairo_surface_status(held) != CAIRO_STATUS_SUCCESS)
         {
-            const int sourceY = std::min(y * factor + middle, height - 1);
-            const auto* from = reinterpret_cast<const std::uint32_t*>(sourceData +
-                                                                      static_cast<std::ptrdiff_t>(sourceY) * sourceStride);
-            auto* to = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-            for (int x = 0; x < reducedWidth; ++x)
-                to[x] = from[std::min(x * factor + middle, width - 1)];
+            cairo_surface_destroy(held);
+            surface.reset();
+            return wxGraphicsBitmap();
         }
-    });
-    cairo_surface_mark_dirty(reduced);
-    return renderer->CreateBitmapFromNativeBitmap(reduced);
+        surface.reset(held, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+    }
+    cairo_surface_flush(held);
+    unsigned char* data = cairo_image_surface_get_data(held);
+    const int stride = cairo_image_surface_get_stride(held);
+    for (int y = 0; y < view.rows; ++y)
+    {
+        const unsigned char* from = view.ptr<unsigned char>(y);
+        auto* to = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        if (premultiplied)
+            std::memcpy(to, from, static_cast<size_t>(view.cols) * 4);
+        else
+            for (int x = 0; x < view.cols; ++x)
+                to[x] = Premultiplied(from + 4 * x);
+    }
+    cairo_surface_mark_dirty(held);
+    // The bitmap takes over a reference and drops it with itself.
+    return renderer->CreateBitmapFromNativeBitmap(cairo_surface_reference(held));
 }
 }  // namespace Platform

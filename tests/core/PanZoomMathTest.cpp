@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "PanZoomMath.h"
@@ -123,4 +125,129 @@ TEST(PanZoomMath, ColumnUnderAClickAndItsMarker)
     EXPECT_TRUE(InsideHalfOpen({0, 0}, kImage));
     EXPECT_TRUE(InsideClosed({100, 50}, kImage));
     EXPECT_FALSE(InsideClosed({-0.1, 10}, kImage));
+}
+
+TEST(PanZoomMath, AViewSamplesThePixelUnderEachDevicePixelsCentre)
+{
+    // The image fills 200 x 100 device pixels from x 100: two device pixels a picture pixel.
+    const wxAffineMatrix2D fit = FitMatrix(wxSize(400, 100), kImage);
+    const ViewSampling whole = SampleView(fit, {0, 0}, 100, kImage, wxSize(400, 100), 1);
+    EXPECT_EQ(whole.device, wxRect(100, 0, 200, 100));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(whole.columns[i], i / 2) << i;
+    for (int j = 0; j < 100; ++j)
+        ASSERT_EQ(whole.rows[j], j / 2) << j;
+
+    // Zoomed in to 200 % and panned: the part from (25, 5), 50 x 25 pixels, fills the same
+    // rectangle, four device pixels a picture pixel.
+    const ViewSampling zoomed = SampleView(fit, {50, 10}, 200, kImage, wxSize(400, 100), 1);
+    EXPECT_EQ(zoomed.device, wxRect(100, 0, 200, 100));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(zoomed.columns[i], 25 + i / 4) << i;
+    for (int j = 0; j < 100; ++j)
+        ASSERT_EQ(zoomed.rows[j], 5 + j / 4) << j;
+
+    // Twice the device pixels a window pixel: the same part, twice as finely sampled.
+    const ViewSampling dense = SampleView(fit, {50, 10}, 200, kImage, wxSize(400, 100), 2);
+    EXPECT_EQ(dense.device, wxRect(200, 0, 400, 200));
+    EXPECT_EQ(dense.columns[7], 25 + 7 / 8);
+    EXPECT_EQ(dense.columns[399], 74);
+
+    // An offset far outside the image (mirrored unclamped from another panel) shows nothing.
+    const ViewSampling outside = SampleView(fit, {1000, 0}, 200, kImage, wxSize(400, 100), 1);
+    EXPECT_TRUE(outside.device.IsEmpty());
+    EXPECT_TRUE(outside.columns.empty());
+}
+
+TEST(PanZoomMath, AHugeImagesViewIsTheSizeOfTheScreen)
+{
+    struct Case
+    {
+        const char* name;
+        wxSize image, client;
+        double zoom;
+        wxPoint2DDouble offset;
+    } cases[] = {
+        {"1048576 x 256, fitted", {1048576, 256}, {1000, 330}, 100, {0, 0}},
+        {"1048576 x 256, at 700 % near its far end", {1048576, 256}, {1000, 330}, 700, {6291455, 1000}},
+        {"16384 x 16384, fitted", {16384, 16384}, {1000, 330}, 100, {0, 0}},
+        {"16384 x 16384, at 350 % in its middle", {16384, 16384}, {1000, 330}, 350, {20480, 20480}},
+        {"65535 x 4096, fitted", {65535, 4096}, {1200, 800}, 100, {0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        const wxAffineMatrix2D fit = FitMatrix(c.client, c.image);
+        const ViewSampling view = SampleView(fit, c.offset, c.zoom, c.image, c.client, 1);
+        ASSERT_FALSE(view.device.IsEmpty()) << c.name;
+        EXPECT_TRUE(wxRect(c.client).Contains(view.device)) << c.name;
+        // Every index is one of the image's, and follows the view transform at the centre (to
+        // either side of a boundary that the centre meets within rounding).
+        const double f = FitScale(fit);
+        const wxPoint2DDouble origin = fit.TransformPoint(wxPoint2DDouble(0, 0));
+        const double z = c.zoom / 100;
+        for (size_t i = 0; i < view.columns.size(); ++i)
+        {
+            const double fitted = (view.device.x + i + 0.5 - origin.m_x) / f;
+            if (fitted < 0 || fitted >= c.image.x)
+            {
+                ASSERT_EQ(view.columns[i], -1) << c.name << " column " << i;
+                continue;
+            }
+            const double shown = (fitted + c.offset.m_x) / z;
+            ASSERT_GE(view.columns[i], int(std::floor(shown - 1e-7))) << c.name << " column " << i;
+            ASSERT_LE(view.columns[i], int(std::floor(shown + 1e-7))) << c.name << " column " << i;
+        }
+        for (size_t j = 0; j < view.rows.size(); ++j)
+            ASSERT_LT(view.rows[j], c.image.y) << c.name;
+    }
+    // An image thinner than a device pixel still takes one row of the screen: its middle row.
+    const wxAffineMatrix2D thin = FitMatrix(wxSize(1000, 330), wxSize(1048576, 256));
+    const ViewSampling line = SampleView(thin, {0, 0}, 100, wxSize(1048576, 256), wxSize(1000, 330), 1);
+    ASSERT_EQ(line.rows.size(), 1u);
+    EXPECT_EQ(line.rows[0], 128);
+    EXPECT_EQ(line.device.height, 1);
+}
+
+TEST(PanZoomMath, GatheringAViewTakesThePicturesPixelsAsBgra)
+{
+    cv::Mat grey(2, 3, CV_8UC1);
+    grey = (cv::Mat_<uchar>(2, 3) << 10, 20, 30, 40, 50, 60);
+    cv::Mat bgr(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+    bgr.at<cv::Vec3b>(1, 2) = cv::Vec3b(7, 8, 9);
+    cv::Mat bgra(2, 3, CV_8UC4, cv::Scalar(1, 2, 3, 4));
+    bgra.at<cv::Vec4b>(1, 2) = cv::Vec4b(7, 8, 9, 0);
+    const std::vector<int> columns{2, -1, 0, 3};  // 3 lies outside: nothing is read there
+    const std::vector<int> rows{1, 0, 2};
+    struct Case
+    {
+        const char* name;
+        const cv::Mat& picture;
+        bool opaque;
+        cv::Vec4b at00, at01, at02, at10;
+    } cases[] = {
+        {"grey", grey, false, {60, 60, 60, 255}, {0, 0, 0, 0}, {40, 40, 40, 255}, {30, 30, 30, 255}},
+        {"BGR", bgr, false, {7, 8, 9, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}, {1, 2, 3, 255}},
+        {"BGRA", bgra, false, {7, 8, 9, 0}, {0, 0, 0, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"BGRA, its fourth byte no alpha", bgra, true, {7, 8, 9, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}, {1, 2, 3, 255}},
+    };
+    cv::Mat view;
+    for (const Case& c : cases)
+    {
+        GatherView(c.picture, c.opaque, columns, rows, view);
+        ASSERT_EQ(view.type(), CV_8UC4) << c.name;
+        ASSERT_EQ(view.size(), cv::Size(4, 3)) << c.name;
+        EXPECT_EQ(view.at<cv::Vec4b>(0, 0), c.at00) << c.name;
+        EXPECT_EQ(view.at<cv::Vec4b>(0, 1), c.at01) << c.name;
+        EXPECT_EQ(view.at<cv::Vec4b>(0, 2), c.at02) << c.name;
+        EXPECT_EQ(view.at<cv::Vec4b>(1, 0), c.at10) << c.name;
+        EXPECT_EQ(view.at<cv::Vec4b>(0, 3), cv::Vec4b(0, 0, 0, 0)) << c.name;
+        EXPECT_EQ(view.at<cv::Vec4b>(2, 0), cv::Vec4b(0, 0, 0, 0)) << c.name;  // row 2 lies outside
+    }
+    // The view's pixels are kept from one gathering to the next of the same size.
+    const uchar* kept = view.data;
+    GatherView(bgr, false, columns, rows, view);
+    EXPECT_EQ(view.data, kept);
+    // A picture the view cannot read gives a transparent view.
+    GatherView(cv::Mat(2, 3, CV_16UC1, cv::Scalar(9)), false, columns, rows, view);
+    EXPECT_EQ(cv::countNonZero(view.reshape(1)), 0);
 }

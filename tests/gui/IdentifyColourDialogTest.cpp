@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/popupwin.h>
@@ -22,10 +23,13 @@
 #include "ImageUtils.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
+#include "PanZoomImagePanel.h"
+#include "PanZoomMath.h"
 #include "SettingsProvider.h"
 #include "WorkerTask.h"
 #include "support/ControlEvents.h"
 #include "support/LogCapture.h"
+#include "support/PeakMemory.h"
 #include "support/WindowTestSupport.h"
 
 namespace
@@ -56,6 +60,35 @@ void Spin(wxSpinCtrlDouble* spin, double value)
 wxSize DialogSize()
 {
     return wxSize(900, 700);
+}
+
+// The colour drawn at a window point of an image view (the view drawn into a bitmap).
+wxColour DrawnAt(PanZoomImagePanel* view, const wxPoint& at)
+{
+    const wxSize client = view->GetClientSize();
+    wxBitmap target(client.x, client.y, 24);
+    {
+        wxMemoryDC dc(target);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        view->DrawImage(dc);
+    }
+    const wxImage drawn = target.ConvertToImage();
+    return wxColour(drawn.GetRed(at.x, at.y), drawn.GetGreen(at.x, at.y), drawn.GetBlue(at.x, at.y));
+}
+
+// The window point of an image view that shows the image point, at the view's zoom and offset.
+wxPoint ViewPointOf(PanZoomImagePanel* view, double x, double y)
+{
+    const double z = view->zoom / 100;
+    const wxPoint2DDouble shown =
+        view->fitMatrix.TransformPoint(wxPoint2DDouble(z * x - view->offset.m_x, z * y - view->offset.m_y));
+    return wxPoint(static_cast<int>(shown.m_x), static_cast<int>(shown.m_y));
+}
+
+wxColour AsColour(const cv::Vec4b& bgra)
+{
+    return wxColour(bgra[2], bgra[1], bgra[0]);
 }
 }  // namespace
 
@@ -442,4 +475,103 @@ TEST(IdentifyColourDialogTest, OpensCentredOnTheDisplay)
     EXPECT_EQ(shown.GetSize(), size);
     EXPECT_NEAR(shown.x, area.x + (area.width - size.x) / 2, 1);
     EXPECT_NEAR(shown.y, area.y + (area.height - size.y) / 2, 1);
+}
+
+// A picture of a legal size far wider than the screen: the dialog's two views draw from the
+// source and class images themselves, at the screen's scale, make no bitmap of either and add
+// next to nothing to the process; they stay in step, and a selected class is highlighted in the
+// view alone.
+TEST(IdentifyColourDialogTest, HugePicturesAreShownAtTheScreensScaleWithoutCopies)
+{
+    // 65536 x 512 (128 MiB each): red on the left half, blue on the right, the source with a
+    // transparent last column.
+    const cv::Vec4b red(0, 0, 255, 255), blue(255, 0, 0, 255);
+    cv::Mat classImage(512, 65536, CV_8UC4, cv::Scalar(red));
+    classImage(cv::Rect(32768, 0, 32768, 512)).setTo(cv::Scalar(blue));
+    IdentifyColourInput input;
+    input.sourceImage = classImage.clone();
+    input.sourceImage.col(65535).setTo(cv::Scalar::all(0));
+    input.destinationImage = classImage.clone();
+    input.classes = {Class(true, "#FF0000", "#FF0000", true), Class(true, "#0000FF", "#0000FF", true)};
+    input.found = true;
+    const uchar* source = input.sourceImage.data;
+    const uchar* destination = input.destinationImage.data;
+
+    ASSERT_TRUE(PeakMemory::Reset());
+    const std::uint64_t base = PeakMemory::Resident();
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, std::move(input), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    PanZoomImagePanel* views[] = {dialog.sourcePanel, dialog.destinationPanel};
+    std::vector<PanZoomTransform> sent;
+    dialog.Bind(EVT_PAN_ZOOM_CHANGED, [&](wxNotifyEvent& event) {
+        sent.push_back(*static_cast<PanZoomTransform*>(event.GetClientData()));
+        event.Skip();
+    });
+    RunModal(dialog, [&] {
+        ASSERT_TRUE(WaitUntil([&] { return !views[0]->drawnView.IsEmpty() && !views[1]->drawnView.IsEmpty(); }, 5000))
+            << "the views were not drawn";
+        const double addedMb = (double(PeakMemory::Peak()) - double(base)) / (1 << 20);
+        EXPECT_LT(addedMb, 48) << "the dialog, drawn, added to the process";
+        EXPECT_EQ(views[0]->picture.data, source);
+        EXPECT_EQ(views[1]->picture.data, destination);
+        for (PanZoomImagePanel* view : views)
+        {
+            EXPECT_TRUE(view->graphicsBitmap.IsNull());
+            EXPECT_TRUE(wxRect(view->GetClientSize()).Contains(view->drawnView));
+            view->showFrame = false;
+            EXPECT_EQ(DrawnAt(view, ViewPointOf(view, 16384, 256)), AsColour(red));
+            EXPECT_EQ(DrawnAt(view, ViewPointOf(view, 49152, 256)), AsColour(blue));
+        }
+
+        // Zoomed with the wheel at the source view's middle: the class view shows the same part.
+        const wxPoint middle(views[0]->GetClientSize().x / 2, views[0]->GetClientSize().y / 2);
+        for (int i = 0; i < 4; ++i)
+        {
+            wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+            wheel.SetEventObject(views[0]);
+            wheel.SetPosition(middle);
+            wheel.m_wheelRotation = -120;
+            wheel.m_wheelDelta = 120;
+            views[0]->GetEventHandler()->ProcessEvent(wheel);
+        }
+        EXPECT_DOUBLE_EQ(views[0]->zoom, 140);
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_DOUBLE_EQ(views[1]->zoom, 140);
+        EXPECT_EQ(views[1]->offset, views[0]->offset);
+        EXPECT_EQ(DrawnAt(views[1], ViewPointOf(views[1], 32767.5 - 1000, 256)), AsColour(red));
+        EXPECT_EQ(DrawnAt(views[1], ViewPointOf(views[1], 32768.5 + 1000, 256)), AsColour(blue));
+        // Dragged in the class view: the source view follows.
+        const auto mouse = [&](wxEventType type, const wxPoint& at) {
+            wxMouseEvent event(type);
+            event.SetEventObject(views[1]);
+            event.SetPosition(at);
+            views[1]->GetEventHandler()->ProcessEvent(event);
+        };
+        const double startX = views[1]->offset.m_x;
+        mouse(wxEVT_LEFT_DOWN, middle);
+        mouse(wxEVT_MOTION, middle + wxPoint(40, 0));
+        mouse(wxEVT_LEFT_UP, middle + wxPoint(40, 0));
+        EXPECT_DOUBLE_EQ(views[1]->offset.m_x, startX - 40);
+        EXPECT_DOUBLE_EQ(views[0]->offset.m_x, views[1]->offset.m_x);
+        EXPECT_DOUBLE_EQ(views[0]->offset.m_y, views[1]->offset.m_y);
+
+        // The red class selected: its pixels are highlighted in the class view, not in the image.
+        const cv::Mat before = dialog.destinationImage.clone();
+        ASSERT_TRUE(PeakMemory::Reset());
+        const std::uint64_t selecting = PeakMemory::Resident();
+        dialog.classList->Select(dialog.legendModel->GetItem(0));
+        dialog.RefreshDestinationView();
+        views[1]->Update();
+        EXPECT_LT((double(PeakMemory::Peak()) - double(selecting)) / (1 << 20), 16) << "the highlight added";
+        cv::Mat blended(1, 1, CV_8UC4, cv::Scalar(red));
+        ImageUtils::BlendColours(blended, {red},
+                                 OpenCv2WxUtils::ColourToVec4b(wxColour(GetAppSettings().filterHighlightColour)));
+        EXPECT_EQ(DrawnAt(views[1], ViewPointOf(views[1], 32767.5 - 1000, 256)), AsColour(blended.at<cv::Vec4b>(0, 0)));
+        EXPECT_EQ(DrawnAt(views[1], ViewPointOf(views[1], 32768.5 + 1000, 256)), AsColour(blue));
+        EXPECT_EQ(dialog.destinationImage.data, destination);
+        EXPECT_EQ(cv::norm(dialog.destinationImage, before, cv::NORM_INF), 0.0);
+        // The view keeps its zoom through the refresh.
+        EXPECT_DOUBLE_EQ(views[1]->zoom, 140);
+        dialog.EndModal(wxID_CANCEL);
+    });
 }
