@@ -23,6 +23,7 @@
 #include <wx/weakref.h>
 
 #include "AppEvents.h"
+#include "ContourAnalyser.h"
 #include "ContourStatsTransient.h"
 #include "GuiTestSupport.h"
 #include "MainApp.h"
@@ -96,6 +97,34 @@ GdkCursorType CursorUnderThePointer()
         if (GdkCursor* cursor = gdk_window_get_cursor(window))
             return gdk_cursor_get_cursor_type(cursor);
     return GDK_X_CURSOR;
+}
+
+// A million objects of five points over the ring image, for a picture that takes seconds to
+// draw: ellipses, fitted to each object as it is drawn, the slowest.
+ContourSet ManyObjects()
+{
+    ContourSet many;
+    constexpr int kObjects = 1000000;
+    many.contours.reserve(kObjects);
+    many.hierarchy.resize(kObjects);
+    for (int i = 0; i < kObjects; ++i)
+    {
+        const int x = i % 25;
+        const int y = (i / 25) % 16;
+        many.contours.push_back(std::vector<cv::Point>{{x, y}, {x + 2, y}, {x + 4, y + 2}, {x + 2, y + 4}, {x, y + 3}});
+        many.hierarchy[static_cast<size_t>(i)] = cv::Vec4i(i + 1 < kObjects ? i + 1 : -1, i - 1, -1, -1);
+    }
+    many.stats.assign(kObjects, 10.0);
+    return many;
+}
+
+// The open progress dialog, if any.
+wxProgressDialog* ShownProgressDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxProgressDialog*>(window); dialog && dialog->IsShown())
+            return dialog;
+    return nullptr;
 }
 
 class MainWindowImageFilters : public ::testing::Test
@@ -608,20 +637,8 @@ TEST_F(MainWindowImageFilters, ObjectPictureCanBeCancelledAndThePopupFollows)
     const wxString shownWithBoxes = Objects()->ServedImageFile(imageId);
     const wxRect placed = popup->GetScreenRect();
 
-    // Then a million objects of five points for the green class: ellipses, fitted to each object
-    // as it is drawn, take seconds.
-    ContourSet many;
-    constexpr int kObjects = 1000000;
-    many.contours.reserve(kObjects);
-    many.hierarchy.resize(kObjects);
-    for (int i = 0; i < kObjects; ++i)
-    {
-        const int x = i % 25;
-        const int y = (i / 25) % 16;
-        many.contours.push_back(std::vector<cv::Point>{{x, y}, {x + 2, y}, {x + 4, y + 2}, {x + 2, y + 4}, {x, y + 3}});
-        many.hierarchy[static_cast<size_t>(i)] = cv::Vec4i(i + 1 < kObjects ? i + 1 : -1, i - 1, -1, -1);
-    }
-    many.stats.assign(kObjects, 10.0);
+    // Then a million objects for the green class.
+    ContourSet many = ManyObjects();
     std::swap(Engine().contours[static_cast<size_t>(green)], many);
 
     // Ellipse outlines ticked with the pointer.
@@ -634,11 +651,7 @@ TEST_F(MainWindowImageFilters, ObjectPictureCanBeCancelledAndThePopupFollows)
     look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (!wxIsBusy() || cancelled)
             return;
-        wxProgressDialog* dialog = nullptr;
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* progress = dynamic_cast<wxProgressDialog*>(window); progress && progress->IsShown())
-                dialog = progress;
-        if (!dialog)
+        if (!ShownProgressDialog())
         {
             cursorOverPopup = CursorUnderThePointer();
             controlsTookChanges = popup && AnyControlEnabled(popup);
@@ -682,4 +695,86 @@ TEST_F(MainWindowImageFilters, ObjectPictureCanBeCancelledAndThePopupFollows)
     std::swap(Engine().contours[static_cast<size_t>(green)], many);
     notebook->SetSelection(0);
     PumpEvents(200);
+}
+
+// A click on the objects image finds the object, measures it and draws the picture with it on a
+// worker behind the runner: on a panel of millions of objects that takes seconds, which stopped
+// the window. Cancel, pressed while the picture is drawn, leaves the selection, the picture and
+// the popups as they were.
+TEST_F(MainWindowImageFilters, ObjectClickIsDrawnOnAWorkerAndCanBeCancelled)
+{
+    const wxString imageId = PageScripts::ImageId(Objects()->images[0]);
+    auto& image = std::get<ObjectStatsImage>(Objects()->images[0]);
+    const AppSettings& settings = wxGetApp().GetSettings();
+    // The green class's objects drawn with their ellipses.
+    const int green = ClassIndex("#1EC828");
+    ASSERT_GE(green, 0);
+    FilterPopupData::ObjectFilterUpdate update;
+    update.selIndex = green;
+    update.options.flags = ObjDrawOptions::DrawEllipses;
+    SendUpdate(FilterPopupData::ObjectFilterJson({imageId.utf8_string(), 4}, update));
+    ASSERT_TRUE(image.GetFilterApplied());
+
+    // The ring clicked.
+    const nlohmann::json click = {{"eventType", "evt_leftClick"}, {"objectType", "image"},
+                                  {"element", imageId.utf8_string()}, {"pos", {{"x", 4.5}, {"y", 4.5}}}};
+    std::vector<wxString> works;
+    std::atomic<bool> onWorker{true};
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    bool busy = false;
+    // The worker waits until the window has been seen busy.
+    WorkerTask::SetTestFault([&](const wxString& what) {
+        works.push_back(what);
+        onWorker = onWorker && !wxThread::IsMain();
+        held = true;
+        for (int i = 0; i < 400 && !released; ++i)
+            wxMilliSleep(5);
+    });
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!held || released)
+            return;
+        busy = wxIsBusy() && !frame->IsEnabled();
+        released = true;
+    });
+    look.Start(10);
+    Post(Objects(), click);
+    look.Stop();
+    WorkerTask::SetTestFault(nullptr);
+    EXPECT_EQ(works, std::vector<wxString>{_("draw the picture")});
+    EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(busy) << "the window was not busy while the object was found and drawn";
+    ASSERT_EQ(OpenPopups().size(), 1u);
+    EXPECT_NE(dynamic_cast<ContourStatsTransient*>(OpenPopups()[0]), nullptr);
+    for (wxPopupTransientWindow* popup : OpenPopups())
+        popup->Dismiss();
+    PumpEvents(200);
+    const wxString ringShown = Objects()->ServedImageFile(imageId);
+    const cv::Mat ringSelected = image.MakeImage(Engine(), settings.objDrawOptionsAll, settings.objDrawOptionsSingle);
+
+    // Then a million green objects, and a click on the block, drawn with them: Cancel.
+    ContourSet many = ManyObjects();
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+    bool pressed = false;
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!pressed && ShownProgressDialog())
+        {
+            pressed = true;
+            PressProgressCancel();
+        }
+    });
+    press.Start(50);
+    nlohmann::json onBlock = click;
+    onBlock["pos"] = {{"x", 20.5}, {"y", 12.5}};
+    Post(Objects(), onBlock);
+    EXPECT_TRUE(WaitUntil([&] { return pressed && !wxIsBusy(); }, 30000)) << "no dialog with Cancel was shown";
+    press.Stop();
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+    EXPECT_TRUE(OpenPopups().empty());
+    EXPECT_EQ(Objects()->ServedImageFile(imageId), ringShown);
+    // The selection is the ring's still.
+    EXPECT_TRUE(SamePixels(image.MakeImage(Engine(), settings.objDrawOptionsAll, settings.objDrawOptionsSingle),
+                           ringSelected));
 }
