@@ -1527,14 +1527,15 @@ bool PageActions(MainFrame* frame, const std::string& home, Size size)
             message.payload = std::move(payload);
             frame->HandlePageMessage(*objectsPage, message);
             const double handled = Seconds(start, Clock::now());
+            const double stallHandling = stalls.Longest();
             WaitFor([&] { return imageShown() != shownBefore; }, 120);
             const double total = Seconds(start, Clock::now());
             bool popupShown = false;
             for (wxWindow* child : frame->GetChildren())
                 popupShown = popupShown || (dynamic_cast<wxPopupTransientWindow*>(child) && child->IsShown());
             std::printf("  a click on the objects image:  %6.2f s (the window's handler %.2f s, longest stall %.2f s, "
-                        "busy cursor %s, statistics popup %s)\n",
-                        total, handled, stalls.End(), busy.End() ? "shown" : "not shown",
+                        "%.2f s of it while handled, busy cursor %s, statistics popup %s)\n",
+                        total, handled, stalls.End(), stallHandling, busy.End() ? "shown" : "not shown",
                         popupShown ? "shown" : "not shown");
             for (wxWindow* child : frame->GetChildren())
                 if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
