@@ -21,7 +21,10 @@ wxDECLARE_EVENT(EVT_PANEL_CHANGED, wxCommandEvent);
 // No payload; queued on the main window when the transitions must be computed again.
 wxDECLARE_EVENT(EVT_TRANSITIONS_UPDATE, wxCommandEvent);
 // Client data: an nlohmann::json object with the changed options of a popup; processed at once.
+// A receiver that does not apply the options (refused, failed or cancelled) sets the event's
+// integer to kOptionsNotApplied, so that the popup can show again what is applied.
 wxDECLARE_EVENT(EVT_UPDATE_OPTIONS_REQUESTED, wxCommandEvent);
+constexpr int kOptionsNotApplied = 1;
 // The view of a pan-and-zoom image panel: effective offset in zoomed image units, zoom in percent.
 struct PanZoomTransform
 {

@@ -56,21 +56,24 @@ ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, co
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);
 
 // Drawing of objects onto an image, in place. Everything but the polygons is drawn
-// anti-aliased in fixed point with 4 fractional bits.
+// anti-aliased in fixed point with 4 fractional bits. A panel may hold millions of objects: the
+// drawings of many objects ask stop, when given, every few objects whether to give up, and then
+// leave the image half drawn.
 // The objects of the set (selected -1: every outer boundary; otherwise that contour) with the
 // elements the options' flags ask for: polygons, centroids, boxes, ellipses with axes, rotated
 // boxes, each element for all objects before the next. An empty image or set, or a selected
 // index that names no contour of the set, logs a warning and draws nothing.
-void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected);
+void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected,
+                               const std::function<bool()>& stop = {});
 // Every outer boundary with its holes, each in its own colour from a generator seeded with seed:
 // the same seed gives the k-th outer boundary the same colour on every drawing.
 void DrawContoursRandomColours(cv::Mat& image, const ContourSet& set, std::uint32_t seed, int thickness,
-                               int lineType);
+                               int lineType, const std::function<bool()>& stop = {});
 // cv::drawContours of the set's contour `index` with its nested contours, or of every contour
 // for index -1, with the set's hierarchy (without one when its size is not the number of
 // contours); an index that names no contour draws nothing.
 void DrawContours(cv::Mat& image, const ContourSet& set, int index, const cv::Scalar& colour, int thickness,
-                  int lineType);
+                  int lineType, const std::function<bool()>& stop = {});
 // The outline (flag 0x08) and the two half-axes (flag 0x10) of a fitted ellipse.
 void DrawEllipseAndAxes(cv::Mat& image, const cv::RotatedRect& ellipse, const ObjDrawOptions& options);
 void DrawRotatedRect(cv::Mat& image, const cv::RotatedRect& rect, const cv::Scalar& colour, int shift);

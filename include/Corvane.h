@@ -196,8 +196,10 @@ public:
     // The faded image with the pixels the transition filter selects in the highlight colour.
     cv::Mat GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
                                      const std::uint8_t& alpha) const;
-    // The faded image with the objects of the class drawn on it.
-    cv::Mat MakeAnnotatedContourImage(const Class& cls, const ObjDrawOptions& options, const std::uint8_t& alpha) const;
+    // The faded image with the objects of the class drawn on it. The drawing asks stop, when
+    // given, every few objects whether to give up, and then gives an empty image.
+    cv::Mat MakeAnnotatedContourImage(const Class& cls, const ObjDrawOptions& options, const std::uint8_t& alpha,
+                                      const std::function<bool()>& stop = {}) const;
 
     cv::Mat image;
     double pixelSize = 1.0;

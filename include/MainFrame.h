@@ -395,8 +395,11 @@ private:
     // The two filterable page images: a popup's answer applied (true: its picture was shown), or
     // refused with a log record and nothing changed.
     // Makes a page picture and its PNG on a worker behind the runner (the objects of a class may
-    // take seconds to draw), and shows it in the page; false when nothing was shown.
-    bool ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image, const std::function<cv::Mat()>& make);
+    // take seconds to draw), with a Cancel that make hears through its stop, and shows it in the
+    // page: Done once it is shown, Cancelled, or Failed when nothing was shown.
+    using PagePictureMaker = std::function<cv::Mat(const std::function<bool()>& stop)>;
+    WorkRunner::Outcome ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image,
+                                        const PagePictureMaker& make);
     bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                      TransitionNeighbourImage& image);
     bool ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,

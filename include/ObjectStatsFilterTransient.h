@@ -62,9 +62,18 @@ public:
     bool IsColourDialogShown() const { return colourDialogShown; }
 
 protected:
+    enum class Sent
+    {
+        Applied,
+        // The receiver said it did not apply the answer (refused, failed or cancelled).
+        NotApplied,
+        // The popup was dismissed meanwhile: it is on its way and must touch nothing more.
+        Gone,
+    };
     // Sends a copy of the answer to the parent's handler at once, as an options update. Whatever
-    // the receiver throws ends here, logged. False when the popup did not survive the call.
-    bool Send(const nlohmann::json& answer);
+    // the receiver throws ends here, logged, as not applied. A popup dismissed while the receiver
+    // works (its picture may take seconds) is destroyed once the call has returned.
+    Sent Send(const nlohmann::json& answer);
     // Shows the colour dialog, starting at the colour and with the application's custom colours,
     // which take back any edit on OK. The popup is hidden while the dialog is shown (it would lie
     // above it) and shown again where it was afterwards. The colour chosen with OK; nothing when
@@ -77,6 +86,7 @@ protected:
 private:
     bool colourDialogShown = false;
     bool destroying = false;
+    bool sending = false;
 };
 
 // The object filter popup of the objects image: the class whose objects are highlighted and how
@@ -121,8 +131,28 @@ public:
     wxHtmlWindow* statusBox = nullptr;  // only when there is nothing to filter
 
 private:
+    // What the page shows, as the controls showed it when it was sent: a change that is not
+    // applied gives the controls and the shared polygon colour back to it.
+    struct Applied
+    {
+        int selection = -1;
+        ObjDrawOptions options;
+        wxColour polygonColour;
+        bool clearEnabled = false;
+        wxString highlightColour;
+    };
+
     void Fill(const FilterPopupData::ObjectFilter& input);
+    // The controls set from drawing options, the polygon colour button from its colour.
+    void ShowOptions(const ObjDrawOptions& options, const wxColour& polygonColour);
+    Applied ShownState() const;
+    void ShowState(const Applied& state);
     void ShowStatusBox();
+    // Sends the answer: once it is applied "Clear" is enabled or not as said, and a change that is
+    // not applied takes the controls back to what is.
+    void SendAndFollow(const nlohmann::json& answer, bool clearEnabled);
+
+    Applied applied;
 
     wxStaticBoxSizer* groupSizer = nullptr;
     wxSizer* classGrid = nullptr;

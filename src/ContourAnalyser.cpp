@@ -1202,7 +1202,7 @@ double CalcFeretDiameter(const std::vector<cv::Point2f>& points)
 }
 
 void DrawContours(cv::Mat& image, const ContourSet& set, int index, const cv::Scalar& colour, int thickness,
-                  int lineType)
+                  int lineType, const std::function<bool()>& stop)
 {
     const int count = static_cast<int>(set.contours.size());
     if (index >= count || index < -1 || count == 0)
@@ -1241,6 +1241,8 @@ void DrawContours(cv::Mat& image, const ContourSet& set, int index, const cv::Sc
     };
     for (int outer : OuterContourIndices(set))
     {
+        if (batch.empty() && stop && stop())
+            return;
         CollectNested(set, outer, members, group);
         const int base = static_cast<int>(batch.size());
         for (size_t m = 0; m < members.size(); ++m)

@@ -1,6 +1,7 @@
 // Drawing of a class's objects: polygons, centroids, boxes, ellipses and rotated boxes.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include <opencv2/imgproc.hpp>
@@ -23,6 +24,28 @@ cv::Point FixedPoint(const cv::Point2f& p)
     return {Fixed(p.x), Fixed(p.y)};
 }
 
+// How many objects are drawn between two questions whether to stop: a few milliseconds of the
+// slowest element, so that a stop is seen at once and the question costs nothing.
+constexpr unsigned kStopStep = 256;
+
+// Asks stop every kStopStep calls, and keeps saying yes once it has.
+class StopCheck
+{
+public:
+    explicit StopCheck(const std::function<bool()>& stop) : stop(stop) {}
+    bool operator()()
+    {
+        if (!stopped && stop && ++count % kStopStep == 0)
+            stopped = stop();
+        return stopped;
+    }
+
+private:
+    const std::function<bool()>& stop;
+    unsigned count = 0;
+    bool stopped = false;
+};
+
 // A value in [0, 1) from two generator outputs: 53 random bits.
 double Unit53(std::mt19937& generator)
 {
@@ -31,7 +54,8 @@ double Unit53(std::mt19937& generator)
     return static_cast<double>((second << 21) + (first >> 11)) / 9007199254740992.0;  // 2^53
 }
 
-void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected);
+void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected,
+                  const std::function<bool()>& stop);
 }  // namespace
 
 namespace ContourAnalyser
@@ -57,11 +81,14 @@ std::vector<int> OuterContourIndices(const ContourSet& set)
 }
 
 void DrawContoursRandomColours(cv::Mat& image, const ContourSet& set, std::uint32_t seed, int thickness,
-                               int lineType)
+                               int lineType, const std::function<bool()>& stop)
 {
     std::mt19937 generator(seed);
+    StopCheck stopped(stop);
     for (int index : OuterContourIndices(set))
     {
+        if (stopped())
+            return;
         const double blue = 255.0 * Unit53(generator);
         const double green = 255.0 * Unit53(generator);
         const double red = 255.0 * Unit53(generator);
@@ -104,7 +131,8 @@ void DrawRotatedRect(cv::Mat& image, const cv::RotatedRect& rect, const cv::Scal
         cv::line(image, fixed[i], fixed[(i + 1) % 4], colour, 1, cv::LINE_AA, shift);
 }
 
-void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected)
+void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected,
+                               const std::function<bool()>& stop)
 {
     if (image.empty() || set.contours.empty())
     {
@@ -120,7 +148,7 @@ void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjD
     }
     try
     {
-        DrawElements(image, set, options, selected);
+        DrawElements(image, set, options, selected, stop);
     }
     catch (const cv::Exception& error)
     {
@@ -132,7 +160,8 @@ void DrawAnnotatedContourImage(cv::Mat& image, const ContourSet& set, const ObjD
 
 namespace
 {
-void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected)
+void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& options, int selected,
+                  const std::function<bool()>& stop)
 {
     using namespace ContourAnalyser;
     const std::vector<int> objects = selected == -1 ? OuterContourIndices(set) : std::vector<int>{selected};
@@ -140,17 +169,25 @@ void DrawElements(cv::Mat& image, const ContourSet& set, const ObjDrawOptions& o
     if (options.flags & ObjDrawOptions::DrawPolygons)
     {
         if (const auto* random = std::get_if<RandomColours>(&options.colOptions))
-            DrawContoursRandomColours(image, set, random->seed, options.contourThickness, options.contourLineType);
+            DrawContoursRandomColours(image, set, random->seed, options.contourThickness, options.contourLineType,
+                                      stop);
         else
             DrawContours(image, set, selected, std::get<SingleColour>(options.colOptions).colour,
-                         options.contourThickness, options.contourLineType);
+                         options.contourThickness, options.contourLineType, stop);
     }
 
+    if (stop && stop())
+        return;
     // The elements below need each object's statistics; a contour without them is skipped.
+    StopCheck stopped(stop);
     auto forEachObject = [&](auto&& draw) {
         for (int index : objects)
+        {
+            if (stopped())
+                return;
             if (index < static_cast<int>(set.stats.size()))
                 draw(index);
+        }
     };
     auto forEachStats = [&](auto&& draw) { forEachObject([&](int index) { draw(set.stats[size_t(index)]); }); };
     if (options.flags & ObjDrawOptions::DrawCentroids)

@@ -91,7 +91,7 @@ cv::Mat Corvane::GetTransitionFilterImage(FilterConditions conditions, const wxC
 }
 
 cv::Mat Corvane::MakeAnnotatedContourImage(const Class& cls, const ObjDrawOptions& options,
-                                           const std::uint8_t& alpha) const
+                                           const std::uint8_t& alpha, const std::function<bool()>& stop) const
 {
     const int index = GetClassIndex(cls);
     if (index == -1)
@@ -102,6 +102,9 @@ cv::Mat Corvane::MakeAnnotatedContourImage(const Class& cls, const ObjDrawOption
     cv::Mat result = GetFilteredClassImage(NotUsed, alpha);
     // Before the objects are computed, or for a class without objects, the faded image alone.
     if (index < static_cast<int>(contours.size()) && !contours[index].contours.empty())
-        ContourAnalyser::DrawAnnotatedContourImage(result, contours[index], options, -1);
+        ContourAnalyser::DrawAnnotatedContourImage(result, contours[index], options, -1, stop);
+    // A half-drawn picture is never shown.
+    if (stop && stop())
+        return cv::Mat();
     return result;
 }

@@ -5,8 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <wx/colour.h>
 #include <wx/log.h>
-#include <wx/popupwin.h>
-#include <wx/weakref.h>
 
 #include "AppSettings.h"
 #include "ContourAnalyser.h"
@@ -33,6 +31,19 @@ wxColour HighlightColour()
 bool ValidIndex(int index, size_t count)
 {
     return index >= 0 && static_cast<size_t>(index) < count;
+}
+
+// A page picture drawn behind the runner. The busy cursor shows at once, also over the popup
+// that asked, which the runner keeps open but without its controls until the picture is shown;
+// the dialog with its Cancel only for a picture that takes long.
+WorkRunner::Task PictureTask()
+{
+    WorkRunner::Task task;
+    task.text = _("Drawing the picture...");
+    task.what = _("draw the picture");
+    task.canCancel = true;
+    task.dialogDelay = 1000;
+    return task;
 }
 }  // namespace
 
@@ -63,33 +74,26 @@ void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
     wxLogVerbose("Processed a %s event for %s", "\"evt_imageSettingsBtn\"", press->element);
 }
 
-bool MainFrame::ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image, const std::function<cv::Mat()>& make)
+WorkRunner::Outcome MainFrame::ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image,
+                                               const PagePictureMaker& make)
 {
     std::vector<unsigned char> png;
     wxSize size;
-    WorkRunner::Task task;
-    task.text = _("Drawing the picture...");
-    task.what = _("draw the picture");
-    // The busy cursor shows at once; the dialog only for a picture that takes long.
-    task.dialogDelay = 1000;
-    // The popup that asked stays open, but takes no change until its picture is shown: one made
-    // meanwhile would be refused, and the popup would show what the page does not.
-    wxWeakRef<wxPopupTransientWindow> popup(popups.Current());
-    const bool enabled = popup && popup->IsEnabled();
-    if (enabled)
-        popup->Disable();
-    const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress&) {
-        const cv::Mat picture = make();
-        if (picture.empty())
+    const WorkRunner::Outcome outcome = RunWork(PictureTask(), [&](WorkProgress& progress) {
+        const cv::Mat picture = make([&progress] { return progress.Stopped(); });
+        if (picture.empty() || progress.Stopped())
             return;
         size = wxSize(picture.cols, picture.rows);
         png = PagePng::Encode(picture);
     });
-    if (enabled && popup)
-        popup->Enable();
-    if (outcome != WorkRunner::Outcome::Done || png.empty())
-        return false;
-    return image.SetImagePng(&page, png, size);
+    if (outcome == WorkRunner::Outcome::Cancelled)
+    {
+        wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
+        return outcome;
+    }
+    if (outcome != WorkRunner::Outcome::Done || png.empty() || !image.SetImagePng(&page, png, size))
+        return WorkRunner::Outcome::Failed;
+    return WorkRunner::Outcome::Done;
 }
 
 bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
@@ -104,9 +108,12 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
         return false;
     }
     // The image's state follows only a picture that was shown: SetImage refuses an empty one.
+    const auto classImage = [&engine](const std::function<bool()>&) {
+        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+    };
     if (update->clear)
     {
-        if (!ShowPagePicture(page, image, [&] { return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha); }))
+        if (ShowPagePicture(page, image, classImage) != WorkRunner::Outcome::Done)
             return false;
         image.SetFilterApplied(false);
         return true;
@@ -121,10 +128,13 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
                                       classes[static_cast<size_t>(update->srcIndex)],
                                       static_cast<std::uint8_t>(update->direction));
     const wxColour highlight = HighlightColour();
-    if (!ShowPagePicture(page, image,
-                         [&] { return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha); }))
+    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>&) {
+        return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha);
+    });
+    if (shown != WorkRunner::Outcome::Done)
     {
-        wxLogWarning("Transition filter: nothing could be drawn for these classes");
+        if (shown == WorkRunner::Outcome::Failed)
+            wxLogWarning("Transition filter: nothing could be drawn for these classes");
         return false;
     }
     image.SetFilterConditions(conditions);
@@ -147,7 +157,10 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     // the new picture is shown: a refused update leaves the image as the page shows it.
     if (update->clear)
     {
-        if (!ShowPagePicture(page, image, [&] { return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha); }))
+        const auto classImage = [&engine](const std::function<bool()>&) {
+            return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+        };
+        if (ShowPagePicture(page, image, classImage) != WorkRunner::Outcome::Done)
             return false;
         image.SetSelectedObject(nullptr, -1);
         image.SetFilterApplied(false);
@@ -161,9 +174,13 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     }
     const std::shared_ptr<Class>& cls = classes[static_cast<size_t>(update->selIndex)];
     const ObjDrawOptions options = update->options;
-    if (!ShowPagePicture(page, image, [&] { return engine.MakeAnnotatedContourImage(*cls, options, kFadedAlpha); }))
+    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>& stop) {
+        return engine.MakeAnnotatedContourImage(*cls, options, kFadedAlpha, stop);
+    });
+    if (shown != WorkRunner::Outcome::Done)
     {
-        wxLogWarning("Object filter: nothing could be drawn for %s", cls->Name);
+        if (shown == WorkRunner::Outcome::Failed)
+            wxLogWarning("Object filter: nothing could be drawn for %s", cls->Name);
         return false;
     }
     // Kept for the run, and saved with the settings.
@@ -200,6 +217,8 @@ void MainFrame::HandleLeftClickEvent(const nlohmann::json& payload)
 
 void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebviewPage& page, ObjectStatsImage& image)
 {
+    // The popup opens where the pointer was at the click, however long the picture takes.
+    const wxPoint pointer = PopupHost::Pointer();
     const auto pos = payload.find("pos");
     if (pos == payload.end() || !pos->is_object() || !pos->contains("x") || !pos->contains("y") ||
         !(*pos)["x"].is_number() || !(*pos)["y"].is_number())
@@ -210,22 +229,51 @@ void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebv
     const cv::Point2f point((*pos)["x"].get<float>(), (*pos)["y"].get<float>());
     Corvane& engine = GetActivePanel().engine;
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
-    // The first class, in class order, with an object under the point wins.
+    const AppSettings& settings = wxGetApp().GetSettings();
+    const wxString unit = settings.GetDistUnitName(true);
+    const ObjDrawOptions all = settings.objDrawOptionsAll;
+    const ObjDrawOptions single = settings.objDrawOptionsSingle;
+    // The search, the object's statistics and the new picture take seconds on a panel of millions
+    // of objects: all of it runs on a worker, on a copy of the image's selection, and the image
+    // and the page change only once the picture is there.
+    ObjectStatsImage selection = image;
     int c = -1;
     int k = -1;
-    for (size_t i = 0; i < engine.contours.size() && i < classes.size() && k < 0; ++i)
+    std::optional<FilterPopupData::ObjectStats> object;
+    std::vector<unsigned char> png;
+    wxSize size;
+    const WorkRunner::Outcome outcome = RunWork(PictureTask(), [&](WorkProgress& progress) {
+        // The first class, in class order, with an object under the point wins.
+        for (size_t i = 0; i < engine.contours.size() && i < classes.size() && k < 0 && !progress.Stopped(); ++i)
+        {
+            k = ContourAnalyser::FindContourAtPoint(point, engine.contours[i]);
+            if (k >= 0)
+                c = static_cast<int>(i);
+        }
+        object = c >= 0 ? FilterPopupData::MakeObjectStats(engine, c, k, unit) : std::nullopt;
+        if (!object || progress.Stopped())
+            return;
+        selection.SetSelectedObject(classes[static_cast<size_t>(c)], k);
+        const cv::Mat picture = selection.MakeImage(engine, all, single, [&progress] { return progress.Stopped(); });
+        if (picture.empty() || progress.Stopped())
+            return;
+        size = wxSize(picture.cols, picture.rows);
+        png = PagePng::Encode(picture);
+    });
+    if (outcome == WorkRunner::Outcome::Cancelled)
     {
-        k = ContourAnalyser::FindContourAtPoint(point, engine.contours[i]);
-        if (k >= 0)
-            c = static_cast<int>(i);
-    }
-    const AppSettings& settings = wxGetApp().GetSettings();
-    const std::optional<FilterPopupData::ObjectStats> object =
-        c >= 0 ? FilterPopupData::MakeObjectStats(engine, c, k, settings.GetDistUnitName(true)) : std::nullopt;
-    if (!object)
+        wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
         return;
+    }
+    // No object under the point: the selection and the picture stay as they were.
+    if (outcome != WorkRunner::Outcome::Done || !object)
+        return;
+    if (png.empty() || !image.SetImagePng(&page, png, size))
+    {
+        wxLogWarning("Left click: the object could not be shown");
+        return;
+    }
     image.SetSelectedObject(classes[static_cast<size_t>(c)], k);
-    image.SetImage(&page, image.MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle));
-    popups.Open(new ContourStatsTransient(this, *object));
+    popups.Open(new ContourStatsTransient(this, *object), pointer);
     wxLogVerbose("Class: %d, Poly: %d, %.3f, %.3f", c, k, point.x, point.y);
 }

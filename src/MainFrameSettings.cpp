@@ -140,6 +140,8 @@ void MainFrame::HandleTableSettingsBtnEvent(const nlohmann::json& payload)
 
 void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
 {
+    // Until the options are applied below, the sender hears that they are not.
+    event.SetInt(kOptionsNotApplied);
     if (RefuseWhileSessionLocked())
         return;
     const auto* payload = static_cast<const nlohmann::json*>(event.GetClientData());
@@ -236,6 +238,7 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
         wxLogWarning("UpdateRequested: invalid type");
         return;
     }
+    event.SetInt(0);
     wxLogVerbose("Updated options");
 }
 

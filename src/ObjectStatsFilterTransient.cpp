@@ -119,17 +119,21 @@ void FilterPopupBase::Dismiss()
     if (colourDialogShown)
         return;
     wxPopupTransientWindow::Dismiss();
-    // Each settings button press makes a new popup: a dismissed one goes once its event is done.
+    // Each settings button press makes a new popup: a dismissed one goes once its event is done,
+    // and one dismissed while its answer is handled once that has returned to it.
     if (!destroying)
     {
         destroying = true;
-        CallAfter([this] { Destroy(); });
+        if (!sending)
+            CallAfter([this] { Destroy(); });
     }
 }
 
-bool FilterPopupBase::Send(const nlohmann::json& answer)
+FilterPopupBase::Sent FilterPopupBase::Send(const nlohmann::json& answer)
 {
     wxWeakRef<wxWindow> self(this);
+    Sent sent = Sent::NotApplied;
+    sending = true;
     try
     {
         nlohmann::json copy = answer;
@@ -138,12 +142,21 @@ bool FilterPopupBase::Send(const nlohmann::json& answer)
         event.SetClientData(&copy);
         if (wxWindow* parent = GetParent())
             parent->GetEventHandler()->ProcessEvent(event);
+        sent = event.GetInt() == kOptionsNotApplied ? Sent::NotApplied : Sent::Applied;
     }
     catch (const std::exception& e)
     {
         wxLogWarning("Filter popup: the filter could not be applied (%s)", e.what());
     }
-    return self;
+    if (!self)
+        return Sent::Gone;
+    sending = false;
+    if (destroying)
+    {
+        CallAfter([this] { Destroy(); });
+        return Sent::Gone;
+    }
+    return sent;
 }
 
 std::optional<wxColour> FilterPopupBase::PickColour(const wxColour& start)
@@ -307,25 +320,28 @@ void ObjectStatsFilterTransient::Fill(const FilterPopupData::ObjectFilter& input
     classChooser->SetToolTip(_("Display objects for the chosen class"));
     classChooser->Bind(wxEVT_COMBOBOX, &ObjectStatsFilterTransient::OnSettingChanged, this);
 
-    const ObjDrawOptions& options = input.options;
+    // The colour shown is the colour drawn: the single colour in force, else the shared setting.
+    const auto* single = std::get_if<SingleColour>(&input.options.colOptions);
+    ShowOptions(input.options,
+                single ? ColourFromScalar(single->colour)
+                       : ColourFromText(wxGetApp().GetSettings().filterHighlightColour, DefaultPolygonColour()));
+    clearButton->Enable(input.status);
+    applied = ShownState();
+}
+
+void ObjectStatsFilterTransient::ShowOptions(const ObjDrawOptions& options, const wxColour& polygonColour)
+{
+    using FilterPopupControls::ColourFromScalar;
     polygonsCheck->SetValue(options.flags & ObjDrawOptions::DrawPolygons);
     if (options.contourThickness < 0)
         filledRadio->SetValue(true);
     else
         outlineRadio->SetValue(true);
-
-    // The colour shown is the colour drawn: the single colour in force, else the shared setting.
-    if (const auto* single = std::get_if<SingleColour>(&options.colOptions))
-    {
-        polygonColourButton->SetColour(ColourFromScalar(single->colour));
+    polygonColourButton->SetColour(polygonColour);
+    if (std::holds_alternative<SingleColour>(options.colOptions))
         singleRadio->SetValue(true);
-    }
     else
-    {
-        polygonColourButton->SetColour(
-            ColourFromText(wxGetApp().GetSettings().filterHighlightColour, DefaultPolygonColour()));
         perObjectRadio->SetValue(true);
-    }
 
     centroidsCheck->SetValue(options.flags & ObjDrawOptions::DrawCentroids);
     boxesCheck->SetValue(options.flags & ObjDrawOptions::DrawBoundingBoxes);
@@ -337,9 +353,38 @@ void ObjectStatsFilterTransient::Fill(const FilterPopupData::ObjectFilter& input
     rotatedBoxColourButton->SetColour(ColourFromScalar(options.oriBbColour));
     ellipseColourButton->SetColour(ColourFromScalar(options.ellipseColour));
     axesColourButton->SetColour(ColourFromScalar(options.axesColour));
-
     UpdateControlStates();
-    clearButton->Enable(input.status);
+}
+
+ObjectStatsFilterTransient::Applied ObjectStatsFilterTransient::ShownState() const
+{
+    return {classChooser->GetSelection(), GetOptions(), polygonColourButton->GetColour(), clearButton->IsEnabled(),
+            wxGetApp().GetSettings().filterHighlightColour};
+}
+
+void ObjectStatsFilterTransient::ShowState(const Applied& state)
+{
+    classChooser->SetSelection(state.selection);
+    ShowOptions(state.options, state.polygonColour);
+    clearButton->Enable(state.clearEnabled);
+    wxGetApp().GetSettings().filterHighlightColour = state.highlightColour;
+    Layout();
+}
+
+void ObjectStatsFilterTransient::SendAndFollow(const nlohmann::json& answer, bool clearEnabled)
+{
+    switch (Send(answer))
+    {
+    case Sent::Gone:
+        return;
+    case Sent::NotApplied:
+        ShowState(applied);
+        return;
+    case Sent::Applied:
+        clearButton->Enable(clearEnabled);
+        applied = ShownState();
+        return;
+    }
 }
 
 void ObjectStatsFilterTransient::ShowStatusBox()
@@ -433,14 +478,13 @@ void ObjectStatsFilterTransient::OnSettingChanged(wxCommandEvent&)
         FilterPopupControls::ColourText(polygonColourButton->GetColour());
     try
     {
-        if (!Send(FilterPopupData::ObjectFilterJson(target, update)))
-            return;
+        SendAndFollow(FilterPopupData::ObjectFilterJson(target, update), true);
     }
     catch (const std::exception& e)
     {
         wxLogWarning("Object filter: the filter could not be sent (%s)", e.what());
+        ShowState(applied);
     }
-    clearButton->Enable();
 }
 
 void ObjectStatsFilterTransient::OnClear(wxCommandEvent&)
@@ -452,14 +496,12 @@ void ObjectStatsFilterTransient::OnClear(wxCommandEvent&)
     update.clear = true;
     try
     {
-        if (!Send(FilterPopupData::ObjectFilterJson(target, update)))
-            return;
+        SendAndFollow(FilterPopupData::ObjectFilterJson(target, update), false);
     }
     catch (const std::exception& e)
     {
         wxLogWarning("Object filter: the clear could not be sent (%s)", e.what());
     }
-    clearButton->Disable();
 }
 
 void ObjectStatsFilterTransient::OnColourButton(wxCommandEvent& event)

@@ -40,17 +40,30 @@ wxPoint PopupHost::Pointer()
 
 void PopupHost::Open(wxPopupTransientWindow* popup)
 {
+    Open(popup, Pointer());
+}
+
+void PopupHost::Open(wxPopupTransientWindow* popup, const wxPoint& pointer)
+{
     Close();
     if (!popup)
         return;
     current = popup;
-    Place(popup, Pointer());
+    Place(popup, pointer);
+    // The keys go to the popup while it is shown: Escape closes it, as a click outside does.
+    popup->Bind(wxEVT_CHAR_HOOK, [popup](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
+            popup->Dismiss();
+        else
+            event.Skip();
+    });
     popup->Popup();
 }
 
 void PopupHost::Close()
 {
-    if (wxPopupTransientWindow* open = current.get(); open && open->IsShown())
+    // Also a popup that stepped aside for a while (hidden, to come back): it must not come back.
+    if (wxPopupTransientWindow* open = current.get())
         open->Dismiss();
     current = nullptr;
 }

@@ -138,21 +138,30 @@ void TransitionFilterTransient::OnApply(wxCommandEvent&)
     UpdateApplyState();
     if (!applyButton->IsEnabled())
         return;
-    wxGetApp().GetSettings().filterHighlightColour = FilterPopupControls::ColourText(colourButton->GetColour());
+    wxString& highlight = wxGetApp().GetSettings().filterHighlightColour;
+    const wxString before = highlight;
+    highlight = FilterPopupControls::ColourText(colourButton->GetColour());
     FilterPopupData::TransitionFilterUpdate update;
     update.selIndex = selectedChooser->GetSelection();
     update.srcIndex = sourceChooser->GetSelection();
     update.direction = SelectedDirection();
+    Sent sent = Sent::NotApplied;
     try
     {
-        if (!Send(FilterPopupData::TransitionFilterJson(target, update)))
-            return;
+        sent = Send(FilterPopupData::TransitionFilterJson(target, update));
     }
     catch (const std::exception& e)
     {
         wxLogWarning("Transition filter: the filter could not be sent (%s)", e.what());
     }
-    clearButton->Enable();
+    if (sent == Sent::Gone)
+        return;
+    // A filter that is not shown leaves "Clear" and the highlight colour drawn as they were; the
+    // choices stay, for another "Apply".
+    if (sent == Sent::NotApplied)
+        highlight = before;
+    else
+        clearButton->Enable();
 }
 
 void TransitionFilterTransient::OnClear(wxCommandEvent&)
@@ -164,14 +173,14 @@ void TransitionFilterTransient::OnClear(wxCommandEvent&)
     update.clear = true;
     try
     {
-        if (!Send(FilterPopupData::TransitionFilterJson(target, update)))
-            return;
+        // A clear that is not shown leaves the filter there to clear.
+        if (Send(FilterPopupData::TransitionFilterJson(target, update)) == Sent::Applied)
+            clearButton->Disable();
     }
     catch (const std::exception& e)
     {
         wxLogWarning("Transition filter: the clear could not be sent (%s)", e.what());
     }
-    clearButton->Disable();
 }
 
 void TransitionFilterTransient::OnColourButton(wxCommandEvent&)

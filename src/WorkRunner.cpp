@@ -11,12 +11,15 @@
 #include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/popupwin.h>
 #include <wx/progdlg.h>
 #include <wx/stopwatch.h>
 #include <wx/thread.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "LogCollector.h"
+#include "Platform/PopupCursor.h"
 #include "WorkerTask.h"
 
 struct WorkProgress::Shared
@@ -74,6 +77,98 @@ void ServeEvents()
     else if (wxTheApp)
         wxTheApp->Yield(true);
 }
+
+// The popups shown when the work starts (settings and filter popups, children of the top-level
+// windows), for the time the work runs. A popup's own window is never disabled: GTK ends a
+// popup's grab when its window is disabled, and it would close on a click outside no more. Its
+// controls are disabled instead, and it shows the busy cursor, for the pointer is often over it.
+// While the runner's dialog is shown the popups step aside, since they lie above every ordinary
+// window, the dialog included, and their grab would take the dialog's clicks; they come back
+// where they were once the work has ended, unless they were dismissed meanwhile. The keyboard
+// focus, which GTK takes from a control that is disabled, goes back to where it was in the popup:
+// the keys go to the popup while it is shown, Escape among them.
+class PopupsDuringWork
+{
+public:
+    PopupsDuringWork()
+    {
+        wxWindow* focus = wxWindow::FindFocus();
+        for (wxWindow* top : wxTopLevelWindows)
+            for (wxWindow* child : top->GetChildren())
+                if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
+                {
+                    Held& kept = held.emplace_back();
+                    kept.popup = popup;
+                    if (focus && (focus == popup || popup->IsDescendant(focus)))
+                        kept.focus = focus;
+                    for (wxWindow* control : popup->GetChildren())
+                        if (control->IsThisEnabled())
+                        {
+                            control->Disable();
+                            kept.disabled.emplace_back(control);
+                        }
+                    Platform::SetPopupCursor(popup, wxHOURGLASS_CURSOR);
+                }
+    }
+    ~PopupsDuringWork()
+    {
+        for (Held& kept : held)
+        {
+            for (const wxWeakRef<wxWindow>& control : kept.disabled)
+                if (control)
+                    control->Enable();
+            wxPopupTransientWindow* popup = kept.popup.get();
+            if (!popup)
+                continue;
+            Platform::SetPopupCursor(popup, nullptr);
+            // Shown again with its grab once the caller is done with it; a popup dismissed
+            // meanwhile is destroyed first, its destruction being queued before.
+            if (kept.aside)
+                popup->CallAfter([shown = kept.popup, focus = kept.focus] {
+                    if (shown && !shown->IsShown())
+                    {
+                        shown->Show();
+                        FocusIn(shown.get(), focus.get());
+                    }
+                });
+            else if (popup->IsShown())
+                FocusIn(popup, kept.focus.get());
+        }
+    }
+    PopupsDuringWork(const PopupsDuringWork&) = delete;
+    PopupsDuringWork& operator=(const PopupsDuringWork&) = delete;
+
+    void StepAside()
+    {
+        for (Held& kept : held)
+            if (kept.popup && kept.popup->IsShown())
+            {
+                kept.popup->Hide();
+                kept.aside = true;
+            }
+    }
+
+private:
+    struct Held
+    {
+        wxWeakRef<wxPopupTransientWindow> popup;
+        std::vector<wxWeakRef<wxWindow>> disabled;
+        wxWeakRef<wxWindow> focus;
+        bool aside = false;
+    };
+
+    // The control that had the focus, or the popup itself when there was none or it can take
+    // none now.
+    static void FocusIn(wxWindow* popup, wxWindow* focus)
+    {
+        if (focus && focus->IsEnabled() && focus->IsShownOnScreen())
+            focus->SetFocus();
+        else if (focus)
+            popup->SetFocus();
+    }
+
+    std::vector<Held> held;
+};
 
 // Counts a run for the time it lives, and tells the watches when the last has ended.
 class Registered
@@ -145,6 +240,7 @@ WorkRunner::Outcome WorkRunner::Run(const Task& task, Work work)
     {
         Registered registered(run);
         wxBusyCursor busy;
+        PopupsDuringWork popups;
         // Every window stays disabled until the worker has ended; the dialogs made later (the
         // progress dialog, the question about a Cancel) are not.
         wxWindowDisabler disabled;
@@ -157,6 +253,7 @@ WorkRunner::Outcome WorkRunner::Run(const Task& task, Work work)
             task.what);
         std::unique_ptr<wxProgressDialog> dialog;
         const auto showDialog = [&] {
+            popups.StepAside();
             dialog = std::make_unique<wxProgressDialog>(
                 task.title.empty() ? wxTheApp->GetAppDisplayName() : task.title, task.text, range, task.parent,
                 wxPD_APP_MODAL | wxPD_ELAPSED_TIME | (counted ? wxPD_SMOOTH : 0) | (task.canCancel ? wxPD_CAN_ABORT : 0));

@@ -70,6 +70,29 @@ function positiveSize(value) {
   return Number.isFinite(number) && number > 0 ? number : 0;
 }
 
+// Screen pixels per picture pixel as the picture is shown now: fitted into its box, then zoomed.
+function shownScale(img, box) {
+  const width = positiveSize(box.dataset.imgWidth);
+  const height = positiveSize(box.dataset.imgHeight);
+  if (width === 0 || height === 0 || img.clientWidth === 0 || img.clientHeight === 0) {
+    return 1;
+  }
+  const panzoom = panZoomInstances.get(img.id);
+  const zoom = panzoom ? panzoom.getScale() : 1;
+  return Math.min(img.clientWidth / width, img.clientHeight / height) * zoom * (window.devicePixelRatio || 1);
+}
+
+// A picture scaled down is drawn smoothly: each screen pixel then shows what the picture pixels
+// under it hold, so that thin marks (one- or two-pixel lines of boxes and outlines) stay visible
+// where picking one picture pixel per screen pixel would drop most of them. A picture shown at
+// full size or zoomed in keeps its pixels sharp.
+function updateImageRendering(img, box) {
+  const rendering = shownScale(img, box) < 1 ? 'auto' : 'pixelated';
+  if (img.style.imageRendering !== rendering) {
+    img.style.imageRendering = rendering;
+  }
+}
+
 function resizeImageBox(box) {
   const width = positiveSize(box.dataset.imgWidth);
   const height = positiveSize(box.dataset.imgHeight);
@@ -79,6 +102,10 @@ function resizeImageBox(box) {
   const size = calculateContainerSize(box.parentElement, width, height);
   box.style.width = size.width + 'px';
   box.style.height = size.height + 'px';
+  const img = box.querySelector('img');
+  if (img) {
+    updateImageRendering(img, box);
+  }
 }
 
 function resizeAllImageBoxes() {
@@ -99,6 +126,7 @@ function postImageEvent(eventType, elementId, extra) {
 function attachPanZoom(img, box, elementId) {
   const panzoom = Panzoom(img, { contain: 'outside', startScale: 1.0, cursor: 'crosshair' });
   panZoomInstances.set(elementId, panzoom);
+  img.addEventListener('panzoomchange', () => updateImageRendering(img, box));
 
   img.addEventListener('wheel', (event) => {
     event.preventDefault();
@@ -189,7 +217,7 @@ function addImageElement(elementId, containerId, imgWidth, imgHeight, dataURI = 
   img.id = elementId;
   img.draggable = false;
   Object.assign(img.style, {
-    display: 'block', width: '100%', height: '100%', objectFit: 'contain', imageRendering: 'pixelated',
+    display: 'block', width: '100%', height: '100%', objectFit: 'contain',
   });
   box.appendChild(img);
   container.appendChild(card);

@@ -45,6 +45,7 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/popupwin.h>
 #include <wx/progdlg.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -66,6 +67,7 @@
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
+#include "PageMessage.h"
 #include "ObjDrawOptions.h"
 #include "PageElements.h"
 #include "Platform/ImageCodecs.h"
@@ -1592,6 +1594,94 @@ bool PageActions(MainFrame* frame, const std::string& home, Size size)
                            now[0][1] == true && now[0][2] == size.cols && now[0][3] == size.rows;
                 });
             PrintAction((std::string("object filter: ") + tick.label + ":").c_str(), times);
+        }
+
+        // Every element ticked, with Cancel pressed in the picture's dialog half a second after
+        // it shows: how long the drawing goes on after the press.
+        {
+            options.flags = ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawCentroids |
+                            ObjDrawOptions::DrawBoundingBoxes | ObjDrawOptions::DrawEllipses |
+                            ObjDrawOptions::DrawEllipseAxes | ObjDrawOptions::DrawRotatedBoxes;
+            nlohmann::json displayOptions;
+            to_json(displayOptions, options);
+            std::optional<Clock::time_point> dialogShown;
+            std::optional<Clock::time_point> pressed;
+            std::optional<Clock::time_point> dialogGone;
+            wxTimer press;
+            press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                wxProgressDialog* shown = nullptr;
+                for (wxWindow* window : wxTopLevelWindows)
+                    if (auto* dialog = dynamic_cast<wxProgressDialog*>(window); dialog && dialog->IsShown())
+                        shown = dialog;
+                if (pressed && !shown && !dialogGone)
+                    dialogGone = Clock::now();
+                if (!shown || pressed)
+                    return;
+                if (!dialogShown)
+                    dialogShown = Clock::now();
+                if (Seconds(*dialogShown, Clock::now()) < 0.5)
+                    return;
+                if (wxWindow* cancel = shown->FindWindow(wxID_CANCEL))
+                {
+                    pressed = Clock::now();
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                    click.SetEventObject(cancel);
+                    cancel->GetEventHandler()->ProcessEvent(click);
+                }
+            });
+            press.Start(5);
+            const Clock::time_point start = Clock::now();
+            const ActionTimes times = SendOptions(frame, objectsPage,
+                                                  {{"filter", {{"selIndex", 0}, {"DisplayOptions", displayOptions}}},
+                                                   {"image", imageId.utf8_string()},
+                                                   {"targetPage", indexOf(objectsPage)}});
+            press.Stop();
+            const Clock::time_point ended = start + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(times.host));
+            if (pressed)
+                std::printf("  object filter: every element, cancelled: Cancel pressed at %.2f s, the drawing ended "
+                            "%.3f s later, its dialog gone %.3f s later (longest stall %.2f s)\n",
+                            Seconds(start, *pressed), Seconds(*pressed, ended),
+                            dialogGone ? Seconds(*pressed, *dialogGone) : -1.0, times.stall);
+            else
+                std::printf("  object filter: every element: drawn in %.2f s, before Cancel could be pressed\n",
+                            times.host);
+        }
+
+        // A click on the middle of the objects image: the object under it found and selected, the
+        // picture drawn again with it, and its statistics shown; the window's longest pause.
+        {
+            const nlohmann::json shownBefore = imageShown();
+            StallMonitor stalls;
+            BusyWatch busy;
+            stalls.Begin();
+            busy.Begin();
+            const Clock::time_point start = Clock::now();
+            nlohmann::json payload = {{"eventType", "evt_leftClick"},
+                                      {"objectType", "image"},
+                                      {"element", imageId.utf8_string()},
+                                      {"pos", {{"x", size.cols / 2 + 0.5}, {"y", size.rows / 2 + 0.5}}},
+                                      {"targetPage", indexOf(objectsPage)}};
+            PageMessage message;
+            message.kind = PageMessageKind::Event;
+            message.event = ReadMessageEventType(payload);
+            message.eventType = "evt_leftClick";
+            message.payload = std::move(payload);
+            frame->HandlePageMessage(*objectsPage, message);
+            const double handled = Seconds(start, Clock::now());
+            const double stallHandling = stalls.Longest();
+            WaitFor([&] { return imageShown() != shownBefore; }, 120);
+            const double total = Seconds(start, Clock::now());
+            bool popupShown = false;
+            for (wxWindow* child : frame->GetChildren())
+                popupShown = popupShown || (dynamic_cast<wxPopupTransientWindow*>(child) && child->IsShown());
+            std::printf("  a click on the objects image:  %6.2f s (the window's handler %.2f s, longest stall %.2f s, "
+                        "%.2f s of it while handled, busy cursor %s, statistics popup %s)\n",
+                        total, handled, stalls.End(), stallHandling, busy.End() ? "shown" : "not shown",
+                        popupShown ? "shown" : "not shown");
+            for (wxWindow* child : frame->GetChildren())
+                if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
+                    popup->Dismiss();
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Class.h"
@@ -24,8 +25,9 @@ public:
 
     // The class image with unused classes translucent; with the filter applied, the objects of
     // the highlighted class drawn with all; then the selected object, if it still exists, drawn
-    // with single.
-    cv::Mat MakeImage(const Corvane& engine, const ObjDrawOptions& all, const ObjDrawOptions& single) const;
+    // with single. Empty once stop, when given, has asked to give up.
+    cv::Mat MakeImage(const Corvane& engine, const ObjDrawOptions& all, const ObjDrawOptions& single,
+                      const std::function<bool()>& stop = {}) const;
     // Whether MakeImage gives just the class image with unused classes translucent: no class
     // filter applied and no object selected.
     bool ShowsClassImage() const;

@@ -21,12 +21,13 @@ void ObjectStatsImage::SetSelectedObject(const std::shared_ptr<Class>& cls, int 
     selectedObject = index;
 }
 
-cv::Mat ObjectStatsImage::MakeImage(const Corvane& engine, const ObjDrawOptions& all, const ObjDrawOptions& single) const
+cv::Mat ObjectStatsImage::MakeImage(const Corvane& engine, const ObjDrawOptions& all, const ObjDrawOptions& single,
+                                    const std::function<bool()>& stop) const
 {
     cv::Mat picture;
     const std::shared_ptr<Class> highlight = highlightClass.lock();
     if (highlight && filterApplied)
-        picture = engine.MakeAnnotatedContourImage(*highlight, all, kFadedAlpha);
+        picture = engine.MakeAnnotatedContourImage(*highlight, all, kFadedAlpha, stop);
     else
         picture = engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
 
@@ -40,6 +41,8 @@ cv::Mat ObjectStatsImage::MakeImage(const Corvane& engine, const ObjDrawOptions&
             selectedObject < static_cast<int>(engine.contours[k].contours.size()))
             ContourAnalyser::DrawAnnotatedContourImage(picture, engine.contours[k], single, selectedObject);
     }
+    if (stop && stop())
+        return cv::Mat();
     return picture;
 }
 

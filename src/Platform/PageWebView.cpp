@@ -84,22 +84,48 @@ void OnMemorySchemeRequest(WebKitURISchemeRequest* request, gpointer)
         g_error_free(error);
         return;
     }
-    std::string bytes;
-    char buffer[65536];
-    while (stream->CanRead())
+    // Copied once, into a block of the file's size that GLib then owns: a page picture is tens
+    // of megabytes, and the request is served on the window's thread, where a buffer grown as it
+    // was read and copied again for GLib stopped the window for a third of a second.
+    GBytes* data = nullptr;
+    const wxFileOffset length = stream->GetLength();
+    if (length >= 0)
     {
-        stream->Read(buffer, sizeof buffer);
-        const size_t read = stream->LastRead();
-        if (read == 0)
-            break;
-        bytes.append(buffer, read);
+        const auto size = static_cast<gsize>(length);
+        auto* bytes = static_cast<char*>(g_try_malloc(size > 0 ? size : 1));
+        gsize got = 0;
+        while (bytes && got < size && stream->CanRead())
+        {
+            stream->Read(bytes + got, size - got);
+            if (stream->LastRead() == 0)
+                break;
+            got += stream->LastRead();
+        }
+        if (bytes && got == size)
+            data = g_bytes_new_take(bytes, size);
+        else
+            g_free(bytes);
     }
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    if (!data)
+    {
+        stream->SeekI(0);
+        std::string bytes;
+        char buffer[65536];
+        while (stream->CanRead())
+        {
+            stream->Read(buffer, sizeof buffer);
+            const size_t read = stream->LastRead();
+            if (read == 0)
+                break;
+            bytes.append(buffer, read);
+        }
+        data = g_bytes_new(bytes.data(), bytes.size());
+    }
+    const auto size = static_cast<gint64>(g_bytes_get_size(data));
     GInputStream* input = g_memory_input_stream_new_from_bytes(data);
     g_bytes_unref(data);
     const wxString mime = file->GetMimeType();
-    webkit_uri_scheme_request_finish(request, input, static_cast<gint64>(bytes.size()),
-                                     mime.empty() ? nullptr : mime.utf8_str().data());
+    webkit_uri_scheme_request_finish(request, input, size, mime.empty() ? nullptr : mime.utf8_str().data());
     g_object_unref(input);
 }
 

@@ -211,3 +211,60 @@ TEST(ObjectDrawing, RefusedLineTypeIsReportedNotThrown)
     EXPECT_NO_THROW(ContourAnalyser::DrawAnnotatedContourImage(image, set, options, -1));
     EXPECT_TRUE(log.Contains("Annotate image:"));
 }
+
+// Every element's drawing of a class's objects hears a stop while it draws: it ends within a few
+// hundred objects of the question answered yes, and asks no more. A panel of millions of objects
+// takes seconds to draw, and a Cancel must end it at once.
+TEST(ObjectDrawing, StopEndsTheDrawingMidway)
+{
+    // 22 500 objects of 3 x 3 pixels less a corner (five points, enough for an ellipse), apart on
+    // a grid: several of the polygon drawing's batches.
+    constexpr int kSide = 150;
+    cv::Mat grid(4 * kSide, 4 * kSide, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+        {
+            grid(cv::Rect(4 * x, 4 * y, 3, 3)).setTo(cv::Scalar(kRed));
+            grid.at<cv::Vec4b>(4 * y, 4 * x + 2) = cv::Vec4b(0, 0, 0, 0);
+        }
+    const ContourSet set = ContourAnalyser::ExtractContoursWithAreas(grid, {kRed}).at(0);
+    ASSERT_EQ(ContourAnalyser::OuterContourIndices(set).size(), static_cast<size_t>(kSide * kSide));
+
+    struct Case
+    {
+        const char* name;
+        std::uint8_t flags;
+        ColourOption colours;
+    };
+    const Case cases[] = {
+        {"polygons in one colour", ObjDrawOptions::DrawPolygons, SingleColour{cv::Scalar(0, 255, 0, 255)}},
+        {"polygons in a colour each", ObjDrawOptions::DrawPolygons, RandomColours{7}},
+        {"centroids", ObjDrawOptions::DrawCentroids, SingleColour{}},
+        {"bounding boxes", ObjDrawOptions::DrawBoundingBoxes, SingleColour{}},
+        {"ellipses and axes", ObjDrawOptions::DrawEllipses | ObjDrawOptions::DrawEllipseAxes, SingleColour{}},
+        {"rotated boxes", ObjDrawOptions::DrawRotatedBoxes, SingleColour{}},
+    };
+    const cv::Mat blank(grid.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjDrawOptions options = Flags(c.flags);
+        options.colOptions = c.colours;
+        cv::Mat whole = blank.clone();
+        int asked = 0;
+        ContourAnalyser::DrawAnnotatedContourImage(whole, set, options, -1, [&asked] { return ++asked < 0; });
+        ASSERT_GT(asked, 1) << "the drawing never asked whether to stop";
+        cv::Mat reference = blank.clone();
+        ContourAnalyser::DrawAnnotatedContourImage(reference, set, options, -1);
+        EXPECT_EQ(cv::norm(whole, reference, cv::NORM_INF), 0.0) << "a stop never given changed the drawing";
+
+        // Yes from the second question on: drawn until then, and nothing after.
+        cv::Mat stopped = blank.clone();
+        asked = 0;
+        ContourAnalyser::DrawAnnotatedContourImage(stopped, set, options, -1, [&asked] { return ++asked >= 2; });
+        EXPECT_LE(asked, 3);
+        const int drawn = cv::countNonZero(stopped.reshape(1));
+        EXPECT_GT(drawn, 0);
+        EXPECT_LT(drawn, cv::countNonZero(whole.reshape(1)) / 2);
+    }
+}

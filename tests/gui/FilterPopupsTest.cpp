@@ -878,3 +878,90 @@ TEST(FilterPopupsTest, DismissedPopupsAreDestroyed)
         EXPECT_TRUE(receiver.sent.empty());
     }
 }
+
+// A change the window does not apply (refused, failed or cancelled) is taken back: the object
+// popup's controls, its "Clear" and the shared polygon colour show again what the page shows; the
+// transition popup keeps its choices for another "Apply", but its "Clear" and the highlight
+// colour setting stay as they were.
+TEST(FilterPopupsTest, ChangesNotAppliedAreTakenBack)
+{
+    const HighlightColourScope setting("#123456");
+    struct Case
+    {
+        const char* name;
+        std::function<wxPopupTransientWindow*(wxWindow*)> make;
+        std::function<void(wxPopupTransientWindow*)> change;
+        std::function<void(wxPopupTransientWindow*)> check;
+        const char* settingAfter;
+    };
+    const auto object = [](bool status) {
+        return [status](wxWindow* parent) -> wxPopupTransientWindow* {
+            FilterPopupData::ObjectFilter input = ObjectInput();
+            input.status = status;
+            return new ObjectStatsFilterTransient(parent, input);
+        };
+    };
+    const auto transition = [](bool status) {
+        return [status](wxWindow* parent) -> wxPopupTransientWindow* {
+            FilterPopupData::TransitionFilter input = TransitionInput();
+            input.status = status;
+            return new TransitionFilterTransient(parent, input);
+        };
+    };
+    const auto asObject = [](wxPopupTransientWindow* p) { return static_cast<ObjectStatsFilterTransient*>(p); };
+    const auto asTransition = [](wxPopupTransientWindow* p) { return static_cast<TransitionFilterTransient*>(p); };
+    const Case cases[] = {
+        {"object: Centroids", object(false), [&](auto* p) { Tick(asObject(p)->centroidsCheck, true); },
+         [&](auto* p) {
+             EXPECT_FALSE(asObject(p)->centroidsCheck->GetValue());
+             EXPECT_FALSE(asObject(p)->centroidColourButton->IsEnabled());
+             EXPECT_FALSE(asObject(p)->clearButton->IsEnabled());
+         },
+         "#123456"},
+        {"object: the other class, Filled and per object", object(true),
+         [&](auto* p) {
+             Choose(asObject(p)->classChooser, 2);
+             Choose(asObject(p)->filledRadio);
+             Choose(asObject(p)->perObjectRadio);
+         },
+         [&](auto* p) {
+             EXPECT_EQ(asObject(p)->classChooser->GetSelection(), 1);
+             EXPECT_TRUE(asObject(p)->outlineRadio->GetValue());
+             EXPECT_TRUE(asObject(p)->singleRadio->GetValue());
+             EXPECT_TRUE(asObject(p)->polygonColourButton->IsEnabled());
+             EXPECT_EQ(asObject(p)->polygonColourButton->GetLabel(), "#FF0000");
+             EXPECT_TRUE(asObject(p)->clearButton->IsEnabled());
+         },
+         "#123456"},
+        {"object: Clear", object(true), [&](auto* p) { Press(asObject(p)->clearButton); },
+         [&](auto* p) { EXPECT_TRUE(asObject(p)->clearButton->IsEnabled()); }, "#123456"},
+        {"transition: Apply", transition(false),
+         [&](auto* p) {
+             Choose(asTransition(p)->sourceChooser, 2);
+             asTransition(p)->colourButton->SetColour(wxColour(0, 255, 0));
+             Press(asTransition(p)->applyButton);
+         },
+         [&](auto* p) {
+             EXPECT_EQ(asTransition(p)->sourceChooser->GetSelection(), 2);
+             EXPECT_FALSE(asTransition(p)->clearButton->IsEnabled());
+         },
+         "#123456"},
+        {"transition: Clear", transition(true), [&](auto* p) { Press(asTransition(p)->clearButton); },
+         [&](auto* p) { EXPECT_TRUE(asTransition(p)->clearButton->IsEnabled()); }, "#123456"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HighlightColourScope::Setting() = "#123456";
+        Receiver receiver;
+        receiver.frame->Bind(EVT_UPDATE_OPTIONS_REQUESTED, [](wxCommandEvent& event) {
+            event.SetInt(kOptionsNotApplied);
+            event.Skip();
+        });
+        wxPopupTransientWindow* popup = c.make(receiver.frame);
+        c.change(popup);
+        EXPECT_FALSE(receiver.sent.empty());
+        c.check(popup);
+        EXPECT_EQ(HighlightColourScope::Setting(), c.settingAfter);
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -8,15 +10,20 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <wx/app.h>
+#include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/filesys.h>
+#include <wx/menu.h>
 #include <wx/popupwin.h>
+#include <wx/progdlg.h>
+#include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "AppEvents.h"
+#include "ContourAnalyser.h"
 #include "ContourStatsTransient.h"
 #include "GuiTestSupport.h"
 #include "MainApp.h"
@@ -28,6 +35,7 @@
 #include "TransitionFilterTransient.h"
 #include "TransitionStatsTablePopup.h"
 #include "WorkerTask.h"
+#include "support/ControlEvents.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -54,6 +62,69 @@ wxImage RingImage()
                 image.SetRGB(x, y, 220, 30, 30);
         }
     return image;
+}
+
+bool AnyControlEnabled(wxWindow* popup)
+{
+    for (wxWindow* control : popup->GetChildren())
+        if (control->IsEnabled())
+            return true;
+    return false;
+}
+
+// A real click at a point of the screen.
+void ClickAt(const wxPoint& point)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(point);
+    PumpEvents(100);
+    sim.MouseClick();
+    PumpEvents(100);
+}
+
+void ClickOn(wxWindow* window)
+{
+    ClickAt(window->GetScreenRect().GetPosition() + wxPoint(window->GetSize().x / 2, window->GetSize().y / 2));
+}
+
+// The cursor GTK shows with the pointer where it is: that of the window under it, or of the
+// first of its parents that has one.
+GdkCursorType CursorUnderThePointer()
+{
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkWindow* window = gdk_device_get_window_at_position(pointer, nullptr, nullptr); window;
+         window = gdk_window_get_parent(window))
+        if (GdkCursor* cursor = gdk_window_get_cursor(window))
+            return gdk_cursor_get_cursor_type(cursor);
+    return GDK_X_CURSOR;
+}
+
+// A million objects of five points over the ring image, for a picture that takes seconds to
+// draw: ellipses, fitted to each object as it is drawn, the slowest.
+ContourSet ManyObjects()
+{
+    ContourSet many;
+    constexpr int kObjects = 1000000;
+    many.contours.reserve(kObjects);
+    many.hierarchy.resize(kObjects);
+    for (int i = 0; i < kObjects; ++i)
+    {
+        const int x = i % 25;
+        const int y = (i / 25) % 16;
+        many.contours.push_back(std::vector<cv::Point>{{x, y}, {x + 2, y}, {x + 4, y + 2}, {x + 2, y + 4}, {x, y + 3}});
+        many.hierarchy[static_cast<size_t>(i)] = cv::Vec4i(i + 1 < kObjects ? i + 1 : -1, i - 1, -1, -1);
+    }
+    many.stats.assign(kObjects, 10.0);
+    return many;
+}
+
+// The open progress dialog, if any.
+wxProgressDialog* ShownProgressDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxProgressDialog*>(window); dialog && dialog->IsShown())
+            return dialog;
+    return nullptr;
 }
 
 class MainWindowImageFilters : public ::testing::Test
@@ -182,6 +253,7 @@ TEST_F(MainWindowImageFilters, FilterPicturesAreMadeOffTheWindowsThread)
         EXPECT_TRUE(objectsFilter ? dynamic_cast<ObjectStatsFilterTransient*>(popup.get()) != nullptr
                                   : dynamic_cast<TransitionFilterTransient*>(popup.get()) != nullptr);
         bool popupTakesChanges = true;
+        bool popupKeepsItsWindow = false;
         std::vector<wxString> works;
         std::atomic<bool> onWorker{true};
         std::atomic<bool> held{false};
@@ -201,7 +273,8 @@ TEST_F(MainWindowImageFilters, FilterPicturesAreMadeOffTheWindowsThread)
                 return;
             busy = wxIsBusy();
             disabled = !frame->IsEnabled();
-            popupTakesChanges = popup && popup->IsEnabled();
+            popupTakesChanges = popup && AnyControlEnabled(popup);
+            popupKeepsItsWindow = popup && popup->IsEnabled() && popup->IsShown();
             released = true;
         });
         look.Start(10);
@@ -214,7 +287,9 @@ TEST_F(MainWindowImageFilters, FilterPicturesAreMadeOffTheWindowsThread)
         EXPECT_TRUE(busy && disabled) << "the window was not busy while the picture was made: " << update.payload.dump();
         EXPECT_NE(update.page->ServedImageFile(update.image), before) << update.payload.dump();
         EXPECT_FALSE(popupTakesChanges) << "the popup took changes while its picture was made";
-        EXPECT_TRUE(popup && popup->IsEnabled()) << "the popup did not take changes again";
+        // Its own window stays enabled: disabling it ends its grab.
+        EXPECT_TRUE(popupKeepsItsWindow);
+        EXPECT_TRUE(popup && AnyControlEnabled(popup)) << "the popup did not take changes again";
         for (wxPopupTransientWindow* open : OpenPopups())
             open->Dismiss();
         PumpEvents(200);
@@ -444,4 +519,262 @@ TEST_F(MainWindowImageFilters, ClickingAnObjectShowsItsStatistics)
     EXPECT_EQ(click(-5, -5), nullptr);
     EXPECT_EQ(click(31, 21), nullptr);
     EXPECT_EQ(Objects()->ServedImageFile(imageId), selectedFile);
+}
+
+// A filter popup's change draws its picture behind the runner, and the popup stays open; it then
+// closes as any popup does: on a click outside it (the log pane, the menu bar, another page's
+// tab) and on Escape. Disabling the popup's window while the picture was made ended its grab, and
+// it floated on over the other pages and dialogs.
+TEST_F(MainWindowImageFilters, FilterPopupsCloseAfterTheirChanges)
+{
+    frame->Raise();
+    PumpEvents(300);
+    auto* logPane = dynamic_cast<wxTextCtrl*>(frame->FindWindow("text"));
+    ASSERT_NE(logPane, nullptr);
+    const wxRect book = notebook->GetScreenRect();
+    struct Closer
+    {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Closer closers[] = {
+        {"a click on the log pane", [&] { ClickAt(logPane->GetScreenRect().GetPosition() + wxPoint(10, 10)); }},
+        {"Escape", [] {
+             wxUIActionSimulator().Char(WXK_ESCAPE);
+             PumpEvents(100);
+         }},
+        {"a click on the menu bar", [&] {
+             ClickAt(frame->GetMenuBar()->GetScreenRect().GetPosition() + wxPoint(15, 8));
+             // A menu opened by the click is closed again.
+             wxUIActionSimulator().Char(WXK_ESCAPE);
+             PumpEvents(100);
+         }},
+        {"a click on the first page's tab", [&] { ClickAt(book.GetPosition() + wxPoint(20, 12)); }},
+    };
+    struct Popup
+    {
+        const char* name;
+        size_t page;
+        // The control clicked for a change.
+        std::function<wxWindow*(wxPopupTransientWindow*)> control;
+    };
+    const Popup kinds[] = {
+        {"objects: Centroids ticked", 4,
+         [](wxPopupTransientWindow* p) -> wxWindow* {
+             auto* objects = dynamic_cast<ObjectStatsFilterTransient*>(p);
+             return objects ? objects->centroidsCheck : nullptr;
+         }},
+        {"transitions: Apply", 3,
+         [](wxPopupTransientWindow* p) -> wxWindow* {
+             auto* transitions = dynamic_cast<TransitionFilterTransient*>(p);
+             return transitions ? transitions->applyButton : nullptr;
+         }},
+    };
+    for (const Popup& kind : kinds)
+        for (const Closer& closer : closers)
+        {
+            SCOPED_TRACE(std::string(kind.name) + ", closed by " + closer.name);
+            notebook->SetSelection(kind.page);
+            NotebookWebviewPage* page = notebook->GetWebviewPage(kind.page);
+            const wxString imageId = PageScripts::ImageId(page->images[0]);
+            PumpEvents(200);
+            // The gear pressed with the pointer over the page: the popup opens there.
+            wxUIActionSimulator().MouseMove(book.GetPosition() + wxPoint(book.width / 3, book.height / 4));
+            PumpEvents(100);
+            Post(page, {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", imageId.utf8_string()}});
+            ASSERT_EQ(OpenPopups().size(), 1u);
+            wxWeakRef<wxPopupTransientWindow> popup(OpenPopups()[0]);
+            wxWindow* control = kind.control(popup.get());
+            ASSERT_NE(control, nullptr);
+            const wxString shownBefore = page->ServedImageFile(imageId);
+            ClickOn(control);
+            ASSERT_TRUE(WaitUntil([&] { return page->ServedImageFile(imageId) != shownBefore; }, 5000))
+                << "the change was not shown";
+            PumpEvents(200);
+            ASSERT_TRUE(popup && popup->IsShown()) << "the popup closed on its own change";
+
+            closer.close();
+            EXPECT_TRUE(WaitUntil([&] { return !popup; }, 3000)) << "the popup stayed open";
+        }
+    notebook->SetSelection(0);
+    PumpEvents(200);
+}
+
+// A picture that takes long shows the runner's dialog with its Cancel. Until then the busy
+// cursor shows where the pointer is, over the popup that asked; while the dialog is shown the
+// popup steps aside, and it comes back where it was once the work has ended. Cancel pressed
+// while the objects are drawn ends the drawing: the page keeps its picture, and the popup takes
+// back its change, showing what the page shows.
+TEST_F(MainWindowImageFilters, ObjectPictureCanBeCancelledAndThePopupFollows)
+{
+    frame->Raise();
+    PumpEvents(300);
+    notebook->SetSelection(4);
+    PumpEvents(200);
+    const int green = ClassIndex("#1EC828");
+    ASSERT_GE(green, 0);
+    const wxString imageId = PageScripts::ImageId(Objects()->images[0]);
+    auto& image = std::get<ObjectStatsImage>(Objects()->images[0]);
+    wxUIActionSimulator().MouseMove(notebook->GetScreenRect().GetPosition() + wxPoint(40, 60));
+    PumpEvents(100);
+    Post(Objects(), {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", imageId.utf8_string()}});
+    ASSERT_EQ(OpenPopups().size(), 1u);
+    wxWeakRef<wxPopupTransientWindow> popup(OpenPopups()[0]);
+    auto* objects = dynamic_cast<ObjectStatsFilterTransient*>(popup.get());
+    ASSERT_NE(objects, nullptr);
+    objects->classChooser->SetSelection(green);
+    Fire(objects->classChooser, wxEVT_COMBOBOX, green);
+    PumpEvents(200);
+    ASSERT_TRUE(image.GetFilterApplied());
+    const ObjDrawOptions before = wxGetApp().GetSettings().objDrawOptionsAll;
+    const wxString shownBefore = Objects()->ServedImageFile(imageId);
+    ASSERT_FALSE(objects->ellipsesCheck->GetValue());
+    ASSERT_FALSE(objects->rotatedBoxesCheck->GetValue());
+    Tick(objects->rotatedBoxesCheck, true);
+    PumpEvents(200);
+    ASSERT_TRUE(objects->rotatedBoxesCheck->GetValue());
+    const ObjDrawOptions withBoxes = wxGetApp().GetSettings().objDrawOptionsAll;
+    const wxString shownWithBoxes = Objects()->ServedImageFile(imageId);
+    const wxRect placed = popup->GetScreenRect();
+
+    // Then a million objects for the green class.
+    ContourSet many = ManyObjects();
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+
+    // Ellipse outlines ticked with the pointer.
+    GdkCursorType cursorBefore = GDK_WATCH;
+    GdkCursorType cursorOverPopup = GDK_X_CURSOR;
+    bool controlsTookChanges = true;
+    bool asideWhileDialog = false;
+    bool cancelled = false;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!wxIsBusy() || cancelled)
+            return;
+        if (!ShownProgressDialog())
+        {
+            cursorOverPopup = CursorUnderThePointer();
+            controlsTookChanges = popup && AnyControlEnabled(popup);
+            return;
+        }
+        asideWhileDialog = popup && !popup->IsShown();
+        cancelled = true;
+        PressProgressCancel();
+    });
+    cursorBefore = CursorUnderThePointer();
+    look.Start(50);
+    ClickOn(objects->ellipsesCheck);
+    EXPECT_TRUE(WaitUntil([&] { return cancelled && !wxIsBusy(); }, 30000)) << "no dialog with Cancel was shown";
+    look.Stop();
+    PumpEvents(300);
+
+    EXPECT_NE(cursorBefore, GDK_WATCH);
+    EXPECT_EQ(cursorOverPopup, GDK_WATCH) << "no busy cursor over the popup";
+    EXPECT_FALSE(controlsTookChanges);
+    EXPECT_TRUE(asideWhileDialog) << "the popup lay over the dialog";
+    ASSERT_TRUE(popup && popup->IsShown()) << "the popup did not come back";
+    EXPECT_EQ(popup->GetScreenRect(), placed);
+    EXPECT_TRUE(AnyControlEnabled(popup));
+    EXPECT_NE(CursorUnderThePointer(), GDK_WATCH);
+    // The change taken back: the page, the image's state and the stored options as they were.
+    EXPECT_FALSE(objects->ellipsesCheck->GetValue());
+    EXPECT_TRUE(objects->rotatedBoxesCheck->GetValue());
+    EXPECT_FALSE(objects->ellipseColourButton->IsEnabled());
+    EXPECT_EQ(objects->GetOptions(), withBoxes);
+    EXPECT_EQ(wxGetApp().GetSettings().objDrawOptionsAll, withBoxes);
+    EXPECT_NE(withBoxes, before);
+    EXPECT_EQ(Objects()->ServedImageFile(imageId), shownWithBoxes);
+    EXPECT_NE(shownWithBoxes, shownBefore);
+    EXPECT_TRUE(image.GetFilterApplied());
+
+    // And it closes on a click outside, as before.
+    auto* logPane = dynamic_cast<wxTextCtrl*>(frame->FindWindow("text"));
+    ASSERT_NE(logPane, nullptr);
+    ClickAt(logPane->GetScreenRect().GetPosition() + wxPoint(10, 10));
+    EXPECT_TRUE(WaitUntil([&] { return !popup; }, 3000)) << "the popup stayed open";
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+    notebook->SetSelection(0);
+    PumpEvents(200);
+}
+
+// A click on the objects image finds the object, measures it and draws the picture with it on a
+// worker behind the runner: on a panel of millions of objects that takes seconds, which stopped
+// the window. Cancel, pressed while the picture is drawn, leaves the selection, the picture and
+// the popups as they were.
+TEST_F(MainWindowImageFilters, ObjectClickIsDrawnOnAWorkerAndCanBeCancelled)
+{
+    const wxString imageId = PageScripts::ImageId(Objects()->images[0]);
+    auto& image = std::get<ObjectStatsImage>(Objects()->images[0]);
+    const AppSettings& settings = wxGetApp().GetSettings();
+    // The green class's objects drawn with their ellipses.
+    const int green = ClassIndex("#1EC828");
+    ASSERT_GE(green, 0);
+    FilterPopupData::ObjectFilterUpdate update;
+    update.selIndex = green;
+    update.options.flags = ObjDrawOptions::DrawEllipses;
+    SendUpdate(FilterPopupData::ObjectFilterJson({imageId.utf8_string(), 4}, update));
+    ASSERT_TRUE(image.GetFilterApplied());
+
+    // The ring clicked.
+    const nlohmann::json click = {{"eventType", "evt_leftClick"}, {"objectType", "image"},
+                                  {"element", imageId.utf8_string()}, {"pos", {{"x", 4.5}, {"y", 4.5}}}};
+    std::vector<wxString> works;
+    std::atomic<bool> onWorker{true};
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    bool busy = false;
+    // The worker waits until the window has been seen busy.
+    WorkerTask::SetTestFault([&](const wxString& what) {
+        works.push_back(what);
+        onWorker = onWorker && !wxThread::IsMain();
+        held = true;
+        for (int i = 0; i < 400 && !released; ++i)
+            wxMilliSleep(5);
+    });
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!held || released)
+            return;
+        busy = wxIsBusy() && !frame->IsEnabled();
+        released = true;
+    });
+    look.Start(10);
+    Post(Objects(), click);
+    look.Stop();
+    WorkerTask::SetTestFault(nullptr);
+    EXPECT_EQ(works, std::vector<wxString>{_("draw the picture")});
+    EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(busy) << "the window was not busy while the object was found and drawn";
+    ASSERT_EQ(OpenPopups().size(), 1u);
+    EXPECT_NE(dynamic_cast<ContourStatsTransient*>(OpenPopups()[0]), nullptr);
+    for (wxPopupTransientWindow* popup : OpenPopups())
+        popup->Dismiss();
+    PumpEvents(200);
+    const wxString ringShown = Objects()->ServedImageFile(imageId);
+    const cv::Mat ringSelected = image.MakeImage(Engine(), settings.objDrawOptionsAll, settings.objDrawOptionsSingle);
+
+    // Then a million green objects, and a click on the block, drawn with them: Cancel.
+    ContourSet many = ManyObjects();
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+    bool pressed = false;
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!pressed && ShownProgressDialog())
+        {
+            pressed = true;
+            PressProgressCancel();
+        }
+    });
+    press.Start(50);
+    nlohmann::json onBlock = click;
+    onBlock["pos"] = {{"x", 20.5}, {"y", 12.5}};
+    Post(Objects(), onBlock);
+    EXPECT_TRUE(WaitUntil([&] { return pressed && !wxIsBusy(); }, 30000)) << "no dialog with Cancel was shown";
+    press.Stop();
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+    EXPECT_TRUE(OpenPopups().empty());
+    EXPECT_EQ(Objects()->ServedImageFile(imageId), ringShown);
+    // The selection is the ring's still.
+    EXPECT_TRUE(SamePixels(image.MakeImage(Engine(), settings.objDrawOptionsAll, settings.objDrawOptionsSingle),
+                           ringSelected));
 }

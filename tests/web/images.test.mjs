@@ -180,3 +180,104 @@ test('the column page holds charts and a table in its chart holder and no image 
     ['chart-container', 'table-container']);
   assert.deepEqual(p.problems, []);
 });
+
+// A 5000 x 4000 picture fitted into its box is scaled down about seven times. Its marks are one-
+// and two-pixel lines (the objects' boxes): drawn picking one picture pixel per screen pixel, most
+// of them vanish and a box shows one or two of its sides; drawn smoothly every side stays visible.
+// Zoomed in to a screen pixel or more per picture pixel, the pixels stay sharp.
+test('thin marks stay visible in a picture scaled down, and pixels stay sharp zoomed in', async () => {
+  const p = await pageWithImage();
+  const boxes = [[211, 377, 903, 611], [1500, 1203, 1287, 1000], [3001, 2113, 1517, 1207], [4100, 305, 611, 2999],
+    [77, 2500, 1903, 1401]];
+  const picture = await p.page.evaluate((marks) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 5000;
+    canvas.height = 4000;
+    const g = canvas.getContext('2d');
+    g.fillStyle = 'rgb(128,128,128)';
+    g.fillRect(0, 0, 5000, 4000);
+    g.fillStyle = 'rgb(255,0,0)';
+    for (const [x, y, w, h] of marks) {
+      // Two pixels wide, as the boxes are drawn.
+      g.fillRect(x, y, w, 2);
+      g.fillRect(x, y + h - 2, w, 2);
+      g.fillRect(x, y, 2, h);
+      g.fillRect(x + w - 2, y, 2, h);
+    }
+    return canvas.toDataURL('image/png');
+  }, boxes);
+  assert.equal(await p.run(`setImageURL('image0', '${picture}', 5000, 4000, '${jsq(transitionImageOptions)}', true);`), true);
+  await p.page.waitForFunction(() => document.getElementById('image0').complete &&
+    document.getElementById('image0').naturalWidth === 5000);
+  await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const rect = await p.page.evaluate(() => {
+    const r = document.getElementById('image0').getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  });
+  assert.ok(rect.width < 5000 / 5, JSON.stringify(rect));
+
+  // How red each side of each box is on the screen, at most, along its line.
+  const shot = await p.page.screenshot({ clip: rect });
+  const sides = await p.page.evaluate(async ({ png, marks, size }) => {
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const data = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const redness = (x, y) => {
+      const i = 4 * (y * bitmap.width + x);
+      return data[i] - data[i + 1];
+    };
+    // The largest redness within a pixel of the side's line, in the side's middle half.
+    const along = (x0, y0, x1, y1) => {
+      let most = 0;
+      const steps = Math.max(Math.abs(x1 - x0), Math.abs(y1 - y0), 1);
+      for (let s = Math.floor(steps / 4); s <= Math.ceil(3 * steps / 4); ++s) {
+        const cx = x0 + (x1 - x0) * s / steps;
+        const cy = y0 + (y1 - y0) * s / steps;
+        for (let d = -1; d <= 1; ++d) {
+          const x = Math.round(cx + (y0 === y1 ? 0 : d));
+          const y = Math.round(cy + (y0 === y1 ? d : 0));
+          if (x >= 0 && y >= 0 && x < bitmap.width && y < bitmap.height) {
+            most = Math.max(most, redness(x, y));
+          }
+        }
+      }
+      return most;
+    };
+    // The screenshot covers the picture exactly.
+    const fx = bitmap.width / size.width;
+    const fy = bitmap.height / size.height;
+    return marks.map(([x, y, w, h]) => {
+      const left = (x + 1) * fx;
+      const right = (x + w - 1) * fx;
+      const top = (y + 1) * fy;
+      const bottom = (y + h - 1) * fy;
+      return [along(left, top, right, top), along(left, bottom, right, bottom), along(left, top, left, bottom),
+        along(right, top, right, bottom)];
+    });
+  }, { png: shot.toString('base64'), marks: boxes, size: { width: 5000, height: 4000 } });
+  for (const [i, box] of sides.entries()) {
+    for (const [j, red] of box.entries()) {
+      assert.ok(red >= 16, `box ${i}, side ${j}: redness ${red} (${JSON.stringify(sides)})`);
+    }
+  }
+
+  // Sharp once a picture pixel takes a screen pixel or more: a 2000 x 800 picture fits at 0.6 of
+  // its size and is sharp zoomed in twice.
+  const rendering = () => p.page.evaluate(() => document.getElementById('image0').style.imageRendering);
+  assert.equal(await rendering(), 'auto');
+  assert.equal(await p.run(`setImageURL('image0', '', 2000, 800, '${jsq(transitionImageOptions)}', true);`), true);
+  await p.page.waitForFunction(() => panZoomInstances.get('image0').getScale() === 1);
+  assert.equal(await rendering(), 'auto');
+  await p.page.evaluate(() => panZoomInstances.get('image0').zoom(2, { animate: false }));
+  await p.page.waitForFunction(() => document.getElementById('image0').style.imageRendering === 'pixelated');
+  await p.page.evaluate(() => panZoomInstances.get('image0').zoom(1, { animate: false }));
+  await p.page.waitForFunction(() => document.getElementById('image0').style.imageRendering === 'auto');
+  assert.equal(await p.run(`setImageURL('image0', '', 1000, 400, '${jsq(transitionImageOptions)}', true);`), true);
+  assert.equal(await rendering(), 'pixelated');
+  assert.deepEqual(p.problems, []);
+});
