@@ -333,7 +333,9 @@ TEST_F(ImageDecoders, StopReachesEveryDecoderInTheMiddleOfAPicture)
             ASSERT_EQ(read.image.rows, 1280);
         }
         // The decoder looks at the stop as the picture's rows come: at least every few rows.
-        ASSERT_GE(looks, 4);
+        EXPECT_GE(looks, 4);
+        if (looks < 4)
+            continue;
         const int stopAt = (looks + 1) / 2;
         int looked = 0;
         {

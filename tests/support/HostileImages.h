@@ -352,11 +352,11 @@ inline std::string TiffPicture(std::uint32_t width, std::uint32_t height, const 
                 pixels, form.big, form.bigEndian);
 }
 
-// A zlib stream of count zero bytes: about a thousandth of their size.
-inline std::string ZlibZeros(std::uint64_t count)
+// A zlib stream of count bytes of one value (zero unless said): about a thousandth of their size.
+inline std::string ZlibZeros(std::uint64_t count, char value = '\0')
 {
     const std::uint64_t chunkBytes = std::uint64_t(1) << 20;
-    Content zeros{"", std::string(chunkBytes, '\0'), count / chunkBytes, std::string(count % chunkBytes, '\0')};
+    Content zeros{"", std::string(chunkBytes, value), count / chunkBytes, std::string(count % chunkBytes, value)};
     std::string zlib("\x78\x01", 2);
     zlib += Deflate(zeros).data;
     uLong adler = adler32(0L, Z_NULL, 0);
@@ -393,10 +393,11 @@ inline std::string TiffStripBomb(std::uint32_t width, std::uint32_t height, cons
 }
 
 // A PNG of 1 x 1 pixel carrying count compressed text chunks ("zTXt" or "iTXt") before its image
-// data, each of which inflates to inflatedBytes: 250 of 8 MB are a file of 1.9 MB.
-inline std::string TextChunkPng(int count, std::uint64_t inflatedBytes, const char* type = "zTXt")
+// data, each of which inflates to inflatedBytes (of zeros, or of the letter given: a text a
+// reader keeps): 250 of 8 MB are a file of 1.9 MB.
+inline std::string TextChunkPng(int count, std::uint64_t inflatedBytes, const char* type = "zTXt", char letter = '\0')
 {
-    const std::string text = ZlibZeros(inflatedBytes);
+    const std::string text = ZlibZeros(inflatedBytes, letter);
     std::string chunk = std::string(type) == "iTXt" ? std::string("Comment\0\x01\x00\0\0", 12) + text
                                                     : std::string("Comment\0\x00", 9) + text;
     std::string png = PngSignatureAndHeader(1, 1, 8, 2);
