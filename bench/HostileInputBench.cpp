@@ -341,7 +341,7 @@ BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_cmyk_16384_square_without_data,
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileImageFile, bmp_16bit_16383_square_without_data,
-                  [] { return hostile::Bmp(16383, 16383, 16, 0, {}, ""); }, "empty.bmp")
+                  [] { return hostile::Bmp(16383, 16383, 16, 0, std::vector<std::uint32_t>(16), ""); }, "empty.bmp")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileImageBytes, bmp_64_square_holding_a_jpeg, [] { return hostile::Bmp(64, 64, 0, 4, {}, SmallJpeg()); })

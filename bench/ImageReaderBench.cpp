@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,7 +79,9 @@ std::string WebP(const cv::Mat& bgr, bool lossless)
     config.lossless = lossless ? 1 : 0;
     config.quality = lossless ? 0 : 75;
     config.method = 0;
-    config.partition_limit = 100;  // a large picture's modes would not fit the first partition otherwise
+    // The modes of a picture this large only fit the first partition (512 kB) without segments.
+    config.segments = 1;
+    config.partition_limit = 100;
     WebPPicture picture;
     WebPPictureInit(&picture);
     picture.width = bgr.cols;
@@ -89,7 +92,8 @@ std::string WebP(const cv::Mat& bgr, bool lossless)
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
-    WebPEncode(&config, &picture);
+    if (!WebPEncode(&config, &picture))
+        std::fprintf(stderr, "WebP encoding failed: %d\n", picture.error_code);
     std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
     WebPMemoryWriterClear(&writer);
     WebPPictureFree(&picture);
@@ -228,13 +232,15 @@ std::string Encode(Encoding encoding, const cv::Mat& bgr, const fs::path& file)
     return std::string(bytes.begin(), bytes.end());
 }
 
-void BM_ReaderStop(benchmark::State& state, Encoding encoding)
+void BM_ReaderStop(benchmark::State& state, Encoding encoding, bool asFile)
 {
-    const fs::path file = TempPath("stop.tif");
+    const fs::path file = TempPath("stop.img");
     // A lossless WebP holds its own picture beside the program's: 12000 x 12000 is over the
     // limit, 11800 x 11800 the largest square within it.
     const std::string bytes = Encode(encoding, Panel(encoding == Encoding::WebPLossless ? 11800 : 12000), file);
-    const bool fromFile = encoding == Encoding::TiffTilesBig;
+    const bool fromFile = asFile || encoding == Encoding::TiffTilesBig;
+    if (!bytes.empty())
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const wxString path = wxString::FromUTF8(file.string());
     auto read = [&] {
         return fromFile ? ImageReader::ReadFile(path)
@@ -307,14 +313,22 @@ void BM_TiffPace(benchmark::State& state, bool compressed)
 }
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ReaderStop, png, Encoding::Png)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReaderStop, jpeg, Encoding::Jpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReaderStop, tiff_strips, Encoding::TiffStrips)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReaderStop, bigtiff_tiles_file, Encoding::TiffTilesBig)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossy, Encoding::WebPLossy)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossless, Encoding::WebPLossless)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReaderStop, bmp, Encoding::Bmp)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReaderStop, gif, Encoding::Gif)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, png, Encoding::Png, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, jpeg, Encoding::Jpeg, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, tiff_strips, Encoding::TiffStrips, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, bigtiff_tiles_file, Encoding::TiffTilesBig, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossy, Encoding::WebPLossy, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossless, Encoding::WebPLossless, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, bmp, Encoding::Bmp, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, gif, Encoding::Gif, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The file road (the import): the file is read into memory before it is decoded.
+BENCHMARK_CAPTURE(BM_ReaderStop, bmp_file, Encoding::Bmp, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, gif_file, Encoding::Gif, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, png_file, Encoding::Png, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_CAPTURE(BM_TiffPace, uncompressed, false)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_TiffPace, lzw, true)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -2114,15 +2114,17 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
 }
 
 // WebP through libwebp's incremental decoder straight into the BGRA picture: the bytes are given
-// to it in pieces, sized as it goes so that each gives the decoder a few hundred rows, and the
-// stop is looked at between them.
+// to it in pieces, sized as it goes so that each gives the decoder about a megapixel of rows
+// (tens of milliseconds), and the stop is looked at between them.
 bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& why)
 {
     WebPIDecoder* decoder = WebPINewRGB(MODE_BGRA, bgra.data, bgra.step * std::size_t(bgra.rows), static_cast<int>(bgra.step));
     if (!decoder)
         throw std::bad_alloc();
+    const std::size_t rowsAPiece = std::max<std::size_t>(16, (std::size_t(1) << 20) / std::size_t(bgra.cols));
+    constexpr std::size_t kFewest = 1024, kMost = std::size_t(4) << 20;
     std::size_t given = 0;
-    std::size_t piece = 16 * 1024;
+    std::size_t piece = 4 * 1024;
     int rowsBefore = 0;
     bool stopped = false;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
@@ -2137,12 +2139,15 @@ bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra,
         status = WebPIUpdate(decoder, bytes, given);
         int rows = 0;
         WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
+        // The next piece as large as the rows the last one gave make likely. While the header
+        // comes, which gives no rows, the pieces stay small: the first piece after it may give
+        // thousands of rows of a picture that compresses well.
         const int step = rows - rowsBefore;
         rowsBefore = rows;
-        if (step > 512 && piece > 4096)
-            piece /= 2;
-        else if (step < 128 && piece < (std::size_t(4) << 20))
-            piece *= 2;
+        if (step > 0)
+            piece = std::clamp(piece * rowsAPiece / std::size_t(step), kFewest, kMost);
+        else if (rows > 0)
+            piece = std::min(2 * piece, kMost);
     }
     WebPIDelete(decoder);
     switch (status)
@@ -2605,11 +2610,20 @@ Result ReadFile(const wxString& path)
         // a time.
         if (scan.header.format == Format::Tiff)
             return Decode(source, scan);
-        // Then the bytes the decoder needs, checked again as they are decoded.
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(scan.decodeEnd));
-        if (!source.Read(0, bytes.data(), bytes.size()))
-            return Refused(scan.header.format, "it could not be read");
-        return ReadBytes(bytes);
+        // Then the bytes the decoder needs, checked again as they are decoded: read in pieces into
+        // a buffer that nothing fills before, the stop looked at between them (the first touch of
+        // the memory of a large file takes seconds).
+        const auto size = static_cast<std::size_t>(scan.decodeEnd);
+        const std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
+        constexpr std::size_t kPiece = std::size_t(16) << 20;
+        for (std::size_t at = 0; at < size; at += kPiece)
+        {
+            if (ReadingStopped())
+                return Refused(scan.header.format, NotDecoded(scan.header, kStopped));
+            if (!source.Read(at, bytes.get() + at, std::min(kPiece, size - at)))
+                return Refused(scan.header.format, "it could not be read");
+        }
+        return ReadBytes(bytes.get(), size);
     }
     catch (const std::bad_alloc&)
     {

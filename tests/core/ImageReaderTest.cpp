@@ -698,3 +698,18 @@ TEST(ImageReader, LibraryWordsGoToTheLogNotToTheUser)
     EXPECT_TRUE(log.Contains("libtiff: ") && log.Contains("LIBTIFF_JPEG_MAX_ALLOWED_SCAN_NUMBER"))
         << (log.messages.empty() ? std::string() : log.messages.front());
 }
+
+// A file is read into memory in pieces, the stop looked at between them, into memory that nothing
+// fills before: a read of a 108 MB BMP told to stop at its first look ends before the file is
+// read, its memory rising by far less than the file.
+TEST_F(ImageReaderFiles, FileReadIsStoppedBeforeTheFileIsReadWhole)
+{
+    const wxString path = Write("large.bmp", Encoded(".bmp", cv::Mat(6000, 6000, CV_8UC3, cv::Scalar(1, 2, 3))));
+    EXPECT_EXIT(ReadHeldTo(
+                    [&] {
+                        const ImageReader::StopScope stop([] { return true; });
+                        return ImageReader::ReadFile(path);
+                    },
+                    40'000'000),
+                ::testing::ExitedWithCode(kRefused), "BMP: the 6000 x 6000 BMP picture could not be decoded: its reading was stopped");
+}
