@@ -7,6 +7,9 @@
 // whole read without a stop (so that the stop came in the middle of it), and "stopped", 1 when
 // the read was refused as stopped.
 //
+// BM_ReaderPace reads a 5000 x 4000 panel in each format, whole, and reports "read_ms", the
+// fastest of its iterations.
+//
 // BM_TiffPace reads a 5000 x 4000 RGB TIFF file (uncompressed and LZW) through the reader
 // ("reader_ms") and through libtiff's RGBA reading into a buffer of its own ("ref_ms", timed in
 // the same run), and reports "ratio", the first over the second.
@@ -277,6 +280,26 @@ void BM_ReaderStop(benchmark::State& state, Encoding encoding, bool asFile)
     fs::remove(file);
 }
 
+// The whole read of a 5000 x 4000 panel in each format, the fastest of the iterations.
+void BM_ReaderPace(benchmark::State& state, Encoding encoding)
+{
+    const fs::path file = TempPath("pace.img");
+    const std::string bytes = Encode(encoding, Panel(5000).rowRange(0, 4000), file);
+    double fastest = 1e9;
+    bool read = false;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        read = encoding == Encoding::TiffTilesBig
+                   ? ImageReader::ReadFile(wxString::FromUTF8(file.string())).IsOk()
+                   : ImageReader::ReadBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).IsOk();
+        fastest = std::min(fastest, Ms(start, Clock::now()));
+    }
+    state.counters["read_ms"] = fastest;
+    state.counters["read"] = read ? 1 : 0;
+    fs::remove(file);
+}
+
 void BM_TiffPace(benchmark::State& state, bool compressed)
 {
     const fs::path file = TempPath(compressed ? "lzw.tif" : "raw.tif");
@@ -332,3 +355,12 @@ BENCHMARK_CAPTURE(BM_ReaderStop, png_file, Encoding::Png, true)->Unit(benchmark:
 
 BENCHMARK_CAPTURE(BM_TiffPace, uncompressed, false)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_TiffPace, lzw, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+BENCHMARK_CAPTURE(BM_ReaderPace, png, Encoding::Png)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, jpeg, Encoding::Jpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, tiff_strips, Encoding::TiffStrips)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, bigtiff_tiles_file, Encoding::TiffTilesBig)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, webp_lossy, Encoding::WebPLossy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, webp_lossless, Encoding::WebPLossless)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, bmp, Encoding::Bmp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, gif, Encoding::Gif)->Unit(benchmark::kMillisecond)->Iterations(5);
