@@ -301,6 +301,59 @@ BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_baseline_3_scans_12000_square,
                   [] { return hostile::BaselineJpeg(12000, 12000, 3); })
     ->Unit(benchmark::kMillisecond);
 
+// Tag data, decoding work and damaged pictures: a TIFF of 1 x 1 pixels whose first directory
+// declares 900 MB and 4 GiB of private tags, all pointing at one blob; small legal JPEGs whose
+// scans each go over every block of 13600 x 13600 pixels (arithmetic and Huffman coded, and
+// inside a TIFF); headers of huge pictures without their data; BMPs holding a JPEG or a PNG; a
+// PNG of 64 x 64 pixels whose image data inflates to 920 MiB.
+std::string SmallJpeg()
+{
+    return hostile::BaselineJpeg(64, 64);
+}
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_1x1_1000_tags_of_900kB, [] { return hostile::TiffManyTags(1000, 900'000); },
+                  "tags.tif")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, tiff_1x1_1000_tags_of_900kB, [] { return hostile::TiffManyTags(1000, 900'000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, tiff_1x1_4000_tags_of_1MiB, [] { return hostile::TiffManyTags(4000, 1 << 20); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, jpeg_arithmetic_13600_square_200_scans,
+                  [] { return hostile::ArithmeticScanJpeg(13600, 13600, 200); }, "scans.jpg")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_huffman_13600_square_200_scans,
+                  [] { return hostile::ManyScanJpeg(13600, 13600, 200); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_jpeg_13600_square_99_scans,
+                  [] { return hostile::JpegInTiff(13600, 13600, hostile::ManyScanJpeg(13600, 13600, 99)); }, "scans.tif")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, jpeg_16384_square_without_data, [] { return hostile::JpegWithoutData(16384, 16384); },
+                  "empty.jpg")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_cmyk_16384_square_without_data,
+                  [] { return hostile::JpegWithoutData(16384, 16384, 4); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, bmp_16bit_16383_square_without_data,
+                  [] { return hostile::Bmp(16383, 16383, 16, 0, std::vector<std::uint32_t>(16), ""); }, "empty.bmp")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, bmp_64_square_holding_a_jpeg, [] { return hostile::Bmp(64, 64, 0, 4, {}, SmallJpeg()); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, bmp_64_square_holding_a_png,
+                  [] { return hostile::Bmp(64, 64, 0, 5, {}, hostile::ZeroPng(64, 64, 8, 2)); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageFile, png_64_square_stream_of_920MiB,
+                  [] { return hostile::PngWithLongStream(64, 64, std::uint64_t(920) << 20); }, "stream.png")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Pictures inside every limit, for the memory of reading them: "refused" 0, "peak_MB" against the
 // picture as BGRA (1,024 MB at 16384 x 16384, 977 MB at 16000 x 16000).
 BENCHMARK_CAPTURE(BM_HostileImageFile, legal_png_rgba_16000_square, [] { return hostile::ZeroPng(16000, 16000, 8, 6); },

@@ -9,6 +9,8 @@
 // was there. The writer keeps no analysis results in a project file, so the seeds hold panels,
 // classes, scales, profiles and metadata only.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tiffio.h>
 #include <wx/config.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -255,7 +258,8 @@ bool WritePageMessages(const fs::path& dir)
 }
 
 // Small pictures of every format the image reader decodes: the program's own picture writer for
-// PNG, TIFF and WebP, the image library for JPEG and BMP, and a BMP with runs and a GIF of two
+// PNG, TIFF and WebP, the image library for JPEG and BMP, libtiff for TIFFs in tiles, planes,
+// JPEG and CIE L*a*b*, and BMPs of runs, bit fields and headers of every size and a GIF of two
 // pictures written here.
 bool WritePictures(const fs::path& dir)
 {
@@ -314,6 +318,91 @@ bool WritePictures(const fs::path& dir)
     for (std::uint32_t colour : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu})
         put(colour, 4);
     std::ofstream(dir / "runs.bmp", std::ios::binary) << bmp + runs;
+
+    // The forms of BMP beyond the image library's: sixteen bits of fields 5-6-5 after a header of
+    // 40 bytes, 32 bits with an alpha field in a header of 124, four-bit runs, an OS/2 header.
+    auto bitmap = [&](const char* name, std::uint32_t infoSize, std::uint32_t width, std::uint32_t height,
+                      std::uint16_t bits, std::uint32_t compression, const std::vector<std::uint32_t>& extra,
+                      const std::string& pixels) {
+        std::string info;
+        auto add = [&](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                info += static_cast<char>((value >> (8 * i)) & 0xFF);
+        };
+        add(infoSize, 4);
+        if (infoSize == 12)
+        {
+            add(width, 2);
+            add(height, 2);
+            add(1, 2);
+            add(bits, 2);
+        }
+        else
+        {
+            for (std::uint32_t value : {width, height})
+                add(value, 4);
+            add(1, 2);
+            add(bits, 2);
+            for (std::uint32_t value : {compression, static_cast<std::uint32_t>(pixels.size()), 2835u, 2835u, 0u, 0u})
+                add(value, 4);
+        }
+        for (std::uint32_t value : extra)
+            add(value, 4);
+        info.resize(std::max<std::size_t>(info.size(), infoSize), '\0');
+        const std::uint32_t start = 14 + static_cast<std::uint32_t>(info.size());
+        std::string file = "BM";
+        for (std::uint32_t value : {start + static_cast<std::uint32_t>(pixels.size()), 0u, start})
+            for (int i = 0; i < 4; ++i)
+                file += static_cast<char>((value >> (8 * i)) & 0xFF);
+        std::ofstream(dir / name, std::ios::binary) << file + info + pixels;
+    };
+    bitmap("fields565.bmp", 40, 2, 2, 16, 3, {0xF800, 0x07E0, 0x001F}, std::string("\xFF\xFF\x1F\x00\x00\xF8\xE0\x07", 8));
+    bitmap("alpha.bmp", 124, 2, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+           std::string("\x0A\x14\x1E\x80\x28\x32\x3C\x40", 8));
+    bitmap("runs4.bmp", 40, 5, 2, 4, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF},
+           std::string("\x03\x12\x00\x03\x30\x10\x00\x00\x00\x02\x01\x01\x02\x23\x00\x01", 16));
+    bitmap("os2.bmp", 12, 2, 1, 24, 0, {}, std::string("\x0A\x14\x1E\x28\x32\x3C\0\0", 8));
+
+    // TIFFs in tiles of planes (LZW), compressed as JPEG, and of CIE L*a*b* (which the reader
+    // leaves to libtiff's RGBA reading), written by libtiff.
+    auto tiff = [&](const char* name, std::uint16_t photometric, std::uint16_t compression, bool tiles, bool planes) {
+        const fs::path path = dir / name;
+        TIFF* out = TIFFOpen(path.c_str(), "w");
+        if (!out)
+        {
+            ok = false;
+            return;
+        }
+        const std::uint32_t side = 16;
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, side);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, side);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+        if (compression == COMPRESSION_JPEG)
+            TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        std::vector<unsigned char> samples(side * side * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<unsigned char>(i * 37 % 251);
+        if (tiles)
+        {
+            TIFFSetField(out, TIFFTAG_TILEWIDTH, side);
+            TIFFSetField(out, TIFFTAG_TILELENGTH, side);
+            for (std::uint16_t q = 0; q < (planes ? 3 : 1); ++q)
+                ok &= TIFFWriteTile(out, samples.data() + q * side * side, 0, 0, 0, q) >= 0;
+        }
+        else
+        {
+            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, side);
+            ok &= TIFFWriteEncodedStrip(out, 0, samples.data(), static_cast<tmsize_t>(samples.size())) >= 0;
+        }
+        TIFFClose(out);
+    };
+    tiff("tiles-of-planes.tif", PHOTOMETRIC_RGB, COMPRESSION_LZW, true, true);
+    tiff("jpeg.tif", PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, false, false);
+    tiff("lab.tif", PHOTOMETRIC_CIELAB, COMPRESSION_NONE, false, false);
 
     // Three by two pixels of four colours, twice; a clear code before every second index.
     std::ofstream(dir / "two-pictures.gif", std::ios::binary)

@@ -7,16 +7,23 @@
 // included), GIF (its first picture) and WebP. Each picture is refused from its header, before
 // any pixel is decoded, when it has more pixels than an image may have or when decoding it would
 // hold more memory than an image may take: the decoded picture and the decoder's own buffers
-// together. The header is read as the decoder reads it (for TIFF by the decoder's own library),
-// and the picture is decoded straight into the program's eight-bit BGRA image of the size that
-// was checked, so that no second copy of it stands beside the first.
+// together. The header is read as the decoder reads it (for TIFF by the decoder's own library,
+// shown only the tags the decoding uses, their data bounded), and the picture is decoded straight
+// into the program's eight-bit BGRA image of the size that was checked, so that no second copy of
+// it stands beside the first; sixteen-bit samples become eight bits as v / 257 rounded in every
+// format. A picture whose data ends before its last row is refused as cut short (no decoder fills
+// in what is missing), and so is a JPEG whose scans would make its decoder go over the picture
+// more often than a real picture needs.
 //
-// Nothing leaves the reader but its result: no exception, no toolkit assertion, no log record,
-// no window. It may be called from any thread.
+// Nothing leaves the reader but its result: no exception, no toolkit assertion, no window. A
+// refusal says in the program's words what is wrong with the picture; where a decoder's library
+// gave its own words, they go to the verbose log as the one record the reader makes. It may be
+// called from any thread.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -49,6 +56,10 @@ inline constexpr std::uint64_t MaxEncodedBytes = MaxPixels * 4 + MaxPixels / 4 +
 // The most scans a JPEG may have: a progressive picture has about ten, and each scan makes the
 // decoder go over every coefficient of the picture again.
 inline constexpr int MaxJpegScans = 200;
+// The most times the scans of a JPEG (a file, or a JPEG-compressed TIFF's strip or tile) may make
+// the decoder go over the blocks of its picture, counted as each scan's blocks against all of the
+// picture's: a baseline picture takes one, a progressive picture of the usual scripts five or six.
+inline constexpr int MaxJpegPasses = 10;
 
 // What the header of a picture declares.
 struct Header
@@ -88,18 +99,24 @@ inline Result ReadBytes(const std::vector<unsigned char>& bytes)
 // Reads an image file. Its header is checked before the rest of the file is read.
 Result ReadFile(const wxString& path);
 
-// While it lives, a picture read on the calling thread stops decoding once the flag is set,
-// looked at every few rows where the format's decoder goes row by row (PNG, JPEG): it is then
-// refused as not read to its end, and its memory is given back.
+// While it lives, a picture read on the calling thread stops decoding once the flag is set: every
+// decoder looks at it every few rows (a TIFF's also at every strip or tile, a WebP's between the
+// pieces of its bytes that it is given). The picture is then refused as not read to its end, and
+// its memory is given back.
 class StopScope
 {
 public:
     explicit StopScope(const std::atomic<bool>& stop);
+    // The stop told by a function, asked at every look in place of a flag (tests stop a read at
+    // one of its looks).
+    explicit StopScope(std::function<bool()> stopped);
     ~StopScope();
     StopScope(const StopScope&) = delete;
     StopScope& operator=(const StopScope&) = delete;
 
 private:
-    const std::atomic<bool>* previous;
+    const std::atomic<bool>* previousFlag;
+    const std::function<bool()>* previousAsk;
+    std::function<bool()> ask;
 };
 }  // namespace ImageReader

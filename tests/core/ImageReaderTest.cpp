@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -65,6 +69,40 @@ enum Outcome : int
     }
     std::fflush(stderr);
     ::_exit(outcome);
+}
+
+// A field of /proc/self/status in kB (VmRSS, VmHWM), or -1.
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// The exit code of a child whose reading made its resident memory rise beyond the bound.
+constexpr int kHeld = 19;
+
+// Runs in the child of a death test: reads the picture and exits with the outcome, or with kHeld
+// when the reading made the child's resident memory rise by more than most bytes at its peak
+// (a picture's pixels that are allocated and never written count nothing: a decoder that fills in
+// what a damaged picture lacks writes them all). The reason and the rise go to stderr.
+[[noreturn]] void ReadHeldTo(const std::function<ImageReader::Result()>& read, std::uint64_t most)
+{
+    cv::setNumThreads(1);
+    rlimit cpu{};
+    cpu.rlim_cur = cpu.rlim_max = childbudget::kCpuSeconds;
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS");
+    const ImageReader::Result result = read();
+    const long rise = StatusKb("VmHWM") - before;
+    std::fprintf(stderr, "%s: %s (%ld MB more at most)\n", ImageReader::FormatName(result.format).utf8_string().c_str(),
+                 result.error.utf8_string().c_str(), rise / 1024);
+    std::fflush(stderr);
+    ::_exit(before < 0 || static_cast<std::uint64_t>(rise) * 1024 > most ? kHeld : result.IsOk() ? kRead : kRefused);
 }
 
 std::vector<unsigned char> Bytes(const std::string& text)
@@ -391,23 +429,35 @@ TEST(ImageReader, PixelLimitTakesTwoToTheTwentyEighthPixels)
 // beside a second copy of it.
 TEST_F(ImageReaderFiles, PictureNearTheBudgetIsReadWithinATenthMoreThanItself)
 {
-    const std::string png = hostile::ZeroPng(16000, 16000, 8, 6);
     const std::uint64_t decoded = std::uint64_t(16000) * 16000 * 4;
     const std::uint64_t budget = decoded + decoded / 10;
-    const wxString path = Write("near.png", png);
-    const std::vector<unsigned char> bytes = Bytes(png);
-    auto read = [budget](const std::function<ImageReader::Result()>& reading) {
-        cv::setNumThreads(1);
-        childbudget::HoldToBudget(budget);
-        const ImageReader::Result result = reading();
-        std::fprintf(stderr, "%s\n", result.error.utf8_string().c_str());
-        const bool whole = result.IsOk() && result.image.cols == 16000 && result.image.rows == 16000 &&
-                           result.image.at<cv::Vec4b>(15999, 15999) == cv::Vec4b(0, 0, 0, 0);
-        std::fflush(stderr);
-        ::_exit(whole ? kRead : kRefused);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        cv::Vec4b last;  // the last pixel
     };
-    EXPECT_EXIT(read([&] { return ImageReader::ReadFile(path); }), ::testing::ExitedWithCode(kRead), "");
-    EXPECT_EXIT(read([&] { return ImageReader::ReadBytes(bytes); }), ::testing::ExitedWithCode(kRead), "");
+    const Case cases[] = {
+        {"PNG of RGBA zeros", hostile::ZeroPng(16000, 16000, 8, 6), cv::Vec4b(0, 0, 0, 0)},
+        {"BMP of eight-bit runs that end at once", hostile::RleBmp(16000, 16000, 8), cv::Vec4b(0, 0, 0, 255)},
+    };
+    for (const Case& c : cases)
+    {
+        const wxString path = Write("near.img", c.bytes);
+        const std::vector<unsigned char> bytes = Bytes(c.bytes);
+        auto read = [&](const std::function<ImageReader::Result()>& reading) {
+            cv::setNumThreads(1);
+            childbudget::HoldToBudget(budget);
+            const ImageReader::Result result = reading();
+            std::fprintf(stderr, "%s\n", result.error.utf8_string().c_str());
+            const bool whole = result.IsOk() && result.image.cols == 16000 && result.image.rows == 16000 &&
+                               result.image.at<cv::Vec4b>(15999, 15999) == c.last;
+            std::fflush(stderr);
+            ::_exit(whole ? kRead : kRefused);
+        };
+        EXPECT_EXIT(read([&] { return ImageReader::ReadFile(path); }), ::testing::ExitedWithCode(kRead), "") << c.what;
+        EXPECT_EXIT(read([&] { return ImageReader::ReadBytes(bytes); }), ::testing::ExitedWithCode(kRead), "") << c.what;
+    }
 }
 
 // The file road's buffer for a file of 200 MB, in a child that cannot allocate it: a refusal
@@ -420,9 +470,9 @@ TEST_F(ImageReaderFiles, FileTooLargeForTheMemoryLeftIsRefusedWithoutAnException
                 ::testing::ExitedWithCode(kRefused), ": there was not enough memory to read it");
 }
 
-// Nothing the reader meets reaches the toolkit's log: not libtiff's errors (for which the
-// toolkit's TIFF handler installs a handler that logs them), nor a file that cannot be read
-// after it was opened.
+// Nothing the reader meets reaches the toolkit's log but the reader's own record of a library's
+// words: not libtiff's errors through the toolkit's TIFF handler (which installs a handler that
+// logs them), nor a file that cannot be read after it was opened.
 TEST_F(ImageReaderFiles, NoToolkitLogLeavesTheReader)
 {
     wxImage::AddHandler(new wxTIFFHandler);
@@ -437,7 +487,9 @@ TEST_F(ImageReaderFiles, NoToolkitLogLeavesTheReader)
             EXPECT_FALSE(ImageReader::ReadBytes(Bytes(input)).IsOk()) << (&input - inputs);
             EXPECT_FALSE(ImageReader::ReadFile(Write("damaged.tif", input)).IsOk()) << (&input - inputs);
         }
-        EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+        // libtiff's words come once, as the reader's own verbose record of them.
+        for (const std::string& message : log.messages)
+            EXPECT_EQ(message.rfind("libtiff: ", 0), 0u) << message;
     }
     wxImage::RemoveHandler("TIFF file");
 
@@ -449,4 +501,215 @@ TEST_F(ImageReaderFiles, NoToolkitLogLeavesTheReader)
     const ImageReader::Result read = ImageReader::ReadFile(unreadable);
     EXPECT_FALSE(read.IsOk());
     EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+}
+
+namespace
+{
+// A little-endian TIFF of 1 x 1 RGB pixel whose directory also holds the entries given (tag,
+// type, count and the value in the entry), as they are: their data need not be there.
+std::string TiffWithEntries(const std::vector<std::array<std::uint32_t, 4>>& more)
+{
+    std::vector<std::array<std::uint32_t, 4>> entries = {
+        {256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
+        {273, 4, 1, 0}, {277, 3, 1, 3}, {278, 3, 1, 1}, {279, 4, 1, 3}, {284, 3, 1, 1},
+    };
+    entries.insert(entries.end(), more.begin(), more.end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+    const std::uint32_t pixel = 8 + 2 + static_cast<std::uint32_t>(entries.size()) * 12 + 4;
+    std::string tiff("II*\0", 4);
+    hostile::PutLE(tiff, 8, 4);
+    hostile::PutLE(tiff, entries.size(), 2);
+    for (const auto& e : entries)
+    {
+        hostile::PutLE(tiff, e[0], 2);
+        hostile::PutLE(tiff, e[1], 2);
+        hostile::PutLE(tiff, e[2], 4);
+        hostile::PutLE(tiff, e[0] == 273 && e[2] == 1 ? pixel : e[3], 4);
+    }
+    hostile::PutLE(tiff, 0, 4);
+    return tiff + std::string("\x1E\xC8\x0A\0", 4);
+}
+}  // namespace
+
+// The tag data of a TIFF's first directory is bounded from its bytes before libtiff reads any:
+// a 1 x 1 picture whose directory also declares 900 MB (1000 private tags of 900 kB) or 4 GiB
+// (4000 of 1 MiB) of data, every tag pointing at the same blob, is read within 300 MB and as
+// the picture it is (libtiff is shown the tags the decoding uses alone); tags the decoding uses
+// whose data is beyond what a picture needs are refused with the reason.
+TEST_F(ImageReaderFiles, TiffTagDataIsBoundedBeforeLibtiffReadsIt)
+{
+    const std::string read[] = {hostile::TiffManyTags(1000, 900'000), hostile::TiffManyTags(4000, 1 << 20)};
+    for (const std::string& tiff : read)
+    {
+        // (libtiff does without a tag whose data it cannot allocate: a limit of the address space
+        // would not tell a reader that holds them all.)
+        const wxString path = Write("tags.tif", tiff);
+        EXPECT_EXIT(ReadHeldTo([&] { return ImageReader::ReadFile(path); }, childbudget::kAddressSpaceBytes),
+                    ::testing::ExitedWithCode(kRead), "TIFF: ");
+        const std::vector<unsigned char> bytes = Bytes(tiff);
+        EXPECT_EXIT(ReadHeldTo([&] { return ImageReader::ReadBytes(bytes); }, childbudget::kAddressSpaceBytes),
+                    ::testing::ExitedWithCode(kRead), "TIFF: ");
+        for (const ImageReader::Result& result : {ImageReader::ReadFile(path), ImageReader::ReadBytes(bytes)})
+        {
+            ASSERT_TRUE(result.IsOk()) << result.error.utf8_string();
+            EXPECT_EQ(result.image.at<cv::Vec4b>(0, 0), cv::Vec4b(10, 200, 30, 255));
+        }
+    }
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string error;
+    };
+    const Case refused[] = {
+        {"JPEG tables of 3 MB", TiffWithEntries({{347, 7, 3'000'000, 1000}}),
+         "its TIFF header declares 3000 kB of tag data for its picture, more than the 2097 kB a picture needs"},
+        {"a colour map of 32 million values", TiffWithEntries({{320, 3, 32'000'000, 1000}}),
+         "its TIFF header declares 64000 kB of tag data for its picture, more than the 2097 kB a picture needs"},
+        {"five million tiles", TiffWithEntries({{324, 4, 5'000'000, 1000}}),
+         "its TIFF header declares 5000000 strips or tiles, more than the 4194304 a picture may have"},
+    };
+    for (const Case& c : refused)
+    {
+        EXPECT_EQ(ImageReader::ReadBytes(Bytes(c.bytes)).error.utf8_string(), c.error) << c.what;
+        EXPECT_EQ(ImageReader::ReadFile(Write("tags.tif", c.bytes)).error.utf8_string(), c.error) << c.what;
+    }
+}
+
+// The decoding work of a JPEG is bounded before a scan is decoded, on the JPEG road and on the
+// road of JPEG-compressed TIFFs: small legal pictures whose every scan goes over all of their
+// blocks (arithmetic and Huffman coded, and a TIFF's strip of such a picture) are refused with
+// the reason; a small picture of many scans, quick to decode, is read.
+TEST(ImageReader, JpegScansAreBoundedByTheirDecodingWork)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {"arithmetic-coded, 2048 x 2048 in 200 scans", hostile::ArithmeticScanJpeg(2048, 2048, 200),
+         "its 200 scans would make the decoder go over the picture 200 times, more than the 10 times a JPEG picture may "
+         "take"},
+        {"Huffman-coded, 2048 x 2048 in 80 scans", hostile::ManyScanJpeg(2048, 2048, 80),
+         "its 80 scans would make the decoder go over the picture 80 times, more than the 10 times a JPEG picture may "
+         "take"},
+        {"a TIFF of such a picture", hostile::JpegInTiff(2048, 2048, hostile::ManyScanJpeg(2048, 2048, 80)),
+         "the 2048 x 2048 TIFF picture could not be decoded: its JPEG data's 80 scans would make the decoder go over "
+         "the picture 80 times, more than the 10 times a JPEG picture may take"},
+        {"256 x 256 in 150 scans", hostile::ManyScanJpeg(256, 256, 150), ""},
+        {"arithmetic-coded, 256 x 256 in 150 scans", hostile::ArithmeticScanJpeg(256, 256, 150), ""},
+    };
+    for (const Case& c : cases)
+    {
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(c.bytes));
+        EXPECT_EQ(read.error.utf8_string(), c.error) << c.what;
+        EXPECT_EQ(read.IsOk(), c.error.empty()) << c.what;
+        if (read.IsOk())
+        {
+            EXPECT_EQ(read.image.at<cv::Vec4b>(255, 255), cv::Vec4b(128, 128, 128, 255)) << c.what;
+        }
+    }
+}
+
+// Damaged pictures that declare huge sizes and hold no data for them are refused as cut short,
+// their pixels never filled in, in a child whose memory may rise by 300 MB at most: a JPEG of
+// 16384 x 16384 (YCbCr and CMYK) whose scan holds no data, a 16-bit BMP of 16383 x 16383 of
+// 118 bytes, a BMP whose runs end before their last row, a PNG, a TIFF, a WebP and a GIF cut
+// after their first bytes. BMPs whose pixels are a JPEG or a PNG are refused by their header.
+TEST_F(ImageReaderFiles, DamagedPicturesOfHugeSizesAreRefusedAsCutShort)
+{
+    const std::string cutShort = "could not be decoded: its data ends before its last row";
+    std::vector<std::uint32_t> sixteen(16, 0x808080);
+    const std::string webp = Encoded(".webp", cv::Mat(4000, 4000, CV_8UC3, cv::Scalar(40, 90, 200)),
+                                     {cv::IMWRITE_WEBP_QUALITY, 80});
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string message;  // a regular expression of what the child writes
+    };
+    const Case cases[] = {
+        {"JPEG of 16384 x 16384 without data", hostile::JpegWithoutData(16384, 16384),
+         "JPEG: the 16384 x 16384 JPEG picture " + cutShort},
+        {"CMYK JPEG of 16384 x 16384 without data", hostile::JpegWithoutData(16384, 16384, 4),
+         "JPEG: the 16384 x 16384 JPEG picture " + cutShort},
+        {"16-bit BMP of 16383 x 16383 without data", hostile::Bmp(16383, 16383, 16, 0, sixteen, ""),
+         "BMP: the 16383 x 16383 BMP picture " + cutShort},
+        {"BMP of 16383 x 16383 whose runs end at once", hostile::Bmp(16383, 16383, 8, 1, sixteen, std::string("\x05\x01", 2)),
+         "BMP: the 16383 x 16383 BMP picture " + cutShort},
+        {"PNG of 16384 x 16384 cut after 2 kB", hostile::ZeroPng(16384, 16384, 8, 6).substr(0, 2000),
+         "PNG: the 16384 x 16384 PNG picture " + cutShort},
+        {"TIFF of 16384 x 16384 whose strip is 16 bytes", hostile::TiffBomb(16384, 16384),
+         "TIFF: the 16384 x 16384 TIFF picture " + cutShort},
+        {"WebP of 4000 x 4000 cut after 1 kB", webp.substr(0, 1000), "WebP: the 4000 x 4000 WebP picture " + cutShort},
+        {"GIF of 16000 x 16000 with one pixel", hostile::GifBomb(16000, 16000),
+         "GIF: its GIF picture is damaged: its data ends before its last pixel"},
+        {"BMP holding a JPEG", hostile::Bmp(64, 64, 0, 4, {}, Encoded(".jpg", cv::Mat(64, 64, CV_8UC3))),
+         "BMP: its pixels are a JPEG or PNG picture inside the BMP file, which the program does not read"},
+        {"BMP holding a PNG", hostile::Bmp(64, 64, 0, 5, {}, hostile::ZeroPng(64, 64, 8, 2)),
+         "BMP: its pixels are a JPEG or PNG picture inside the BMP file, which the program does not read"},
+    };
+    ASSERT_EQ(cases[2].bytes.size(), 118u);
+    for (const Case& c : cases)
+    {
+        const wxString path = Write("damaged.img", c.bytes);
+        EXPECT_EXIT(ReadHeldTo([&] { return ImageReader::ReadFile(path); }, childbudget::kAddressSpaceBytes),
+                    ::testing::ExitedWithCode(kRefused), c.message)
+            << "file: " << c.what;
+        const std::vector<unsigned char> bytes = Bytes(c.bytes);
+        EXPECT_EXIT(ReadHeldTo([&] { return ImageReader::ReadBytes(bytes); }, childbudget::kAddressSpaceBytes),
+                    ::testing::ExitedWithCode(kRefused), c.message)
+            << "bytes: " << c.what;
+    }
+}
+
+// A PNG's ancillary chunks are skipped unread: 600 compressed text chunks of 1 MB each (a file of
+// under 1 MB) are read as the 1 x 1 picture they carry, the reading's memory rising by under
+// 100 MB; a reader that took the texts in would hold 600 MB of them.
+TEST_F(ImageReaderFiles, PngTextChunksAreSkippedUnread)
+{
+    for (const char* type : {"zTXt", "iTXt"})
+    {
+        const std::string png = hostile::TextChunkPng(600, 1'000'000, type, 'x');
+        ASSERT_LT(png.size(), 1'500'000u);
+        const wxString path = Write("text.png", png);
+        EXPECT_EXIT(ReadHeldTo([&] { return ImageReader::ReadFile(path); }, 100'000'000), ::testing::ExitedWithCode(kRead),
+                    "PNG: ")
+            << type;
+        const std::vector<unsigned char> bytes = Bytes(png);
+        EXPECT_EXIT(ReadHeldTo([&] { return ImageReader::ReadBytes(bytes); }, 100'000'000), ::testing::ExitedWithCode(kRead),
+                    "PNG: ")
+            << type;
+    }
+}
+
+// A library's own words stay out of what the user is told, who reads what is wrong with the
+// file; they go to the verbose log: libtiff's refusal of a JPEG strip of 120 scans (small enough
+// for the reader's bound on decoding work) names the environment variable that raises its limit.
+TEST(ImageReader, LibraryWordsGoToTheLogNotToTheUser)
+{
+    const std::string tiff = hostile::JpegInTiff(64, 64, hostile::ManyScanJpeg(64, 64, 120));
+    LogCapture log;
+    const ImageReader::Result read = ImageReader::ReadBytes(Bytes(tiff));
+    EXPECT_EQ(read.error.utf8_string(),
+              "the 64 x 64 TIFF picture could not be decoded: its JPEG data has more scans than the program reads");
+    EXPECT_TRUE(log.Contains("libtiff: ") && log.Contains("LIBTIFF_JPEG_MAX_ALLOWED_SCAN_NUMBER"))
+        << (log.messages.empty() ? std::string() : log.messages.front());
+}
+
+// A file is read into memory in pieces, the stop looked at between them, into memory that nothing
+// fills before: a read of a 108 MB BMP told to stop at its first look ends before the file is
+// read, its memory rising by far less than the file.
+TEST_F(ImageReaderFiles, FileReadIsStoppedBeforeTheFileIsReadWhole)
+{
+    const wxString path = Write("large.bmp", Encoded(".bmp", cv::Mat(6000, 6000, CV_8UC3, cv::Scalar(1, 2, 3))));
+    EXPECT_EXIT(ReadHeldTo(
+                    [&] {
+                        const ImageReader::StopScope stop([] { return true; });
+                        return ImageReader::ReadFile(path);
+                    },
+                    40'000'000),
+                ::testing::ExitedWithCode(kRefused), "BMP: the 6000 x 6000 BMP picture could not be decoded: its reading was stopped");
 }

@@ -54,8 +54,9 @@ std::string Describe(const SessionState& s)
 }
 }  // namespace
 
-// A bomb of every format the program reads, and two pictures of formats it does not read under
-// a wrong name, taken by every road into the program: the import of a file (as the recent images
+// A bomb of every format the program reads, small legal JPEGs whose decoding would go over their
+// pictures hundreds of times, damaged pictures of huge sizes, and two pictures of formats it does
+// not read under a wrong name, taken by every road into the program: the import of a file (as the recent images
 // and the command line take it), the import command, a dropped file, a dropped web address and a
 // paste. Each is refused with its reason before the colour identification, without a toolkit
 // assertion (which fails the test), and the session stays as it was.
@@ -120,6 +121,18 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
          "image/tiff", "it declares 20000 x 20000 pixels, " + tooMany},
         {"JPEG of 2048 x 2048 in 100000 scans", ManyScanJpeg(2048, 2048, 100000), "bomb.png", "image/jpeg",
          "it has more than the 200 scans a JPEG picture may have"},
+        {"JPEG of 13600 x 13600 in 200 arithmetic-coded scans", ArithmeticScanJpeg(13600, 13600, 200), "bomb.png",
+         "image/jpeg", "its 200 scans would make the decoder go over the picture 200 times"},
+        {"TIFF of 13600 x 13600 whose JPEG strip has 99 scans", JpegInTiff(13600, 13600, ManyScanJpeg(13600, 13600, 99)),
+         "bomb.png", "image/tiff",
+         "the 13600 x 13600 TIFF picture could not be decoded: its JPEG data's 99 scans would make the decoder go over "
+         "the picture 99 times"},
+        {"JPEG of 16384 x 16384 without data", JpegWithoutData(16384, 16384), "bomb.png", "image/jpeg",
+         "the 16384 x 16384 JPEG picture could not be decoded: its data ends before its last row"},
+        {"16-bit BMP of 16383 x 16383 without data", Bmp(16383, 16383, 16, 0, std::vector<std::uint32_t>(16), ""),
+         "bomb.png", "image/bmp", "the 16383 x 16383 BMP picture could not be decoded: its data ends before its last row"},
+        {"BMP holding a PNG", Bmp(64, 64, 0, 5, {}, ZeroPng(64, 64, 8, 2)), "bomb.png", "image/bmp",
+         "its pixels are a JPEG or PNG picture inside the BMP file, which the program does not read"},
     };
     for (const Case& c : cases)
     {

@@ -214,10 +214,10 @@ TEST(ProgramProcess, KeepsItsNameAndGivesItsChildrenTheStartEnvironment)
 }
 
 // OpenCV's image codecs, and the many libraries they bring, are loaded when the program first
-// reads a picture through them, not at start-up: a program that started and shows its window has
-// not loaded them; one given a BMP on its command line (the one format the image reader decodes
-// through them) loads them to read it.
-TEST(ProgramProcess, LoadsTheImageCodecsWhenItFirstReadsAPicture)
+// writes a picture through them, not at start-up, and the image reader decodes every format
+// without them: a program that started and shows its window has not loaded them, nor has one
+// that read the BMP on its command line (here one cut short, whose refusal the log tells).
+TEST(ProgramProcess, ReadsPicturesWithoutLoadingTheImageCodecs)
 {
     const auto codecsLoaded = [](pid_t pid) {
         return ReadFile("/proc/" + std::to_string(pid) + "/maps").find("libopencv_imgcodecs") != std::string::npos;
@@ -239,11 +239,16 @@ TEST(ProgramProcess, LoadsTheImageCodecsWhenItFirstReadsAPicture)
         char folder[] = "/tmp/tavro-codecs-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         const std::string image = std::string(folder) + "/core.bmp";
-        ASSERT_TRUE(cv::imwrite(image, cv::Mat(30, 40, CV_8UC3, cv::Scalar(40, 200, 230))));
+        std::vector<unsigned char> bmp;
+        ASSERT_TRUE(cv::imencode(".bmp", cv::Mat(30, 40, CV_8UC3, cv::Scalar(40, 200, 230)), bmp));
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                     static_cast<std::streamsize>(bmp.size() - 100));
         StartedProgram program("tavro", std::nullopt, {"-v", image});
         ASSERT_GT(program.pid, 0);
-        EXPECT_TRUE(waitFor([&] { return codecsLoaded(program.pid); })) << ReadFile(program.log);
-        EXPECT_EQ(ReadFile(program.log).find("could not be loaded"), std::string::npos) << ReadFile(program.log);
+        ASSERT_TRUE(waitFor([&] { return ReadFile(program.log).find("its data ends before its last row") !=
+                                          std::string::npos; }))
+            << ReadFile(program.log);
+        EXPECT_FALSE(codecsLoaded(program.pid));
         wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
     }
 }

@@ -2,8 +2,9 @@
 
 // Small pictures whose headers declare far more than a reader should allocate: a bomb of every
 // format the program reads, and pictures of formats it does not read. Each would make a reader
-// that trusts its header allocate gigabytes. And a small GIF writer, which the image library
-// lacks, for pictures that are whole.
+// that trusts its header allocate gigabytes. Small legal pictures that cost a decoder minutes,
+// damaged ones that a decoder would fill in, and small writers of GIF and BMP, whose forms the
+// image library does not all write, for pictures that are whole.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "support/HostileProjects.h"
+
+// libjpeg's table of the arithmetic coder's probability states (Qe values and the next states),
+// for ArithmeticScanJpeg.
+extern "C" const long jpeg_aritab[];
 
 namespace hostile
 {
@@ -347,11 +352,11 @@ inline std::string TiffPicture(std::uint32_t width, std::uint32_t height, const 
                 pixels, form.big, form.bigEndian);
 }
 
-// A zlib stream of count zero bytes: about a thousandth of their size.
-inline std::string ZlibZeros(std::uint64_t count)
+// A zlib stream of count bytes of one value (zero unless said): about a thousandth of their size.
+inline std::string ZlibZeros(std::uint64_t count, char value = '\0')
 {
     const std::uint64_t chunkBytes = std::uint64_t(1) << 20;
-    Content zeros{"", std::string(chunkBytes, '\0'), count / chunkBytes, std::string(count % chunkBytes, '\0')};
+    Content zeros{"", std::string(chunkBytes, value), count / chunkBytes, std::string(count % chunkBytes, value)};
     std::string zlib("\x78\x01", 2);
     zlib += Deflate(zeros).data;
     uLong adler = adler32(0L, Z_NULL, 0);
@@ -388,10 +393,11 @@ inline std::string TiffStripBomb(std::uint32_t width, std::uint32_t height, cons
 }
 
 // A PNG of 1 x 1 pixel carrying count compressed text chunks ("zTXt" or "iTXt") before its image
-// data, each of which inflates to inflatedBytes: 250 of 8 MB are a file of 1.9 MB.
-inline std::string TextChunkPng(int count, std::uint64_t inflatedBytes, const char* type = "zTXt")
+// data, each of which inflates to inflatedBytes (of zeros, or of the letter given: a text a
+// reader keeps): 250 of 8 MB are a file of 1.9 MB.
+inline std::string TextChunkPng(int count, std::uint64_t inflatedBytes, const char* type = "zTXt", char letter = '\0')
 {
-    const std::string text = ZlibZeros(inflatedBytes);
+    const std::string text = ZlibZeros(inflatedBytes, letter);
     std::string chunk = std::string(type) == "iTXt" ? std::string("Comment\0\x01\x00\0\0", 12) + text
                                                     : std::string("Comment\0\x00", 9) + text;
     std::string png = PngSignatureAndHeader(1, 1, 8, 2);
@@ -516,5 +522,307 @@ inline std::string BaselineJpeg(std::uint16_t width, std::uint16_t height, int s
     for (int c = 1; c <= scans; ++c)
         jpeg += JpegScanHeader(c, 0, 63) + data;
     return jpeg + std::string("\xFF\xD9", 2);
+}
+// The QM coder of a JPEG's arithmetic-coded scans (the encoder of the JPEG standard's Annex D, as
+// libjpeg writes it), for decisions that all share one statistics bin.
+class JpegArithmeticCoder
+{
+public:
+    void Encode(unsigned char& state, int decision)
+    {
+        const int sv = state;
+        long qe = jpeg_aritab[sv & 0x7F];
+        const int nextLps = static_cast<int>(qe & 0xFF);
+        qe >>= 8;
+        const int nextMps = static_cast<int>(qe & 0xFF);
+        qe >>= 8;
+        a -= qe;
+        if (decision != (sv >> 7))
+        {
+            if (a >= qe)
+            {
+                c += a;
+                a = qe;
+            }
+            state = static_cast<unsigned char>((sv & 0x80) ^ nextLps);
+        }
+        else
+        {
+            if (a >= 0x8000L)
+                return;
+            if (a < qe)
+            {
+                c += a;
+                a = qe;
+            }
+            state = static_cast<unsigned char>((sv & 0x80) ^ nextMps);
+        }
+        do
+        {
+            a <<= 1;
+            c <<= 1;
+            if (--ct == 0)
+            {
+                const long temp = c >> 19;
+                if (temp > 0xFF)
+                {
+                    if (buffer >= 0)
+                    {
+                        PutZeros();
+                        PutByte(buffer + 1);
+                    }
+                    zc += sc;
+                    sc = 0;
+                    buffer = static_cast<int>(temp & 0xFF);
+                }
+                else if (temp == 0xFF)
+                    ++sc;
+                else
+                {
+                    PutBuffered();
+                    buffer = static_cast<int>(temp & 0xFF);
+                }
+                c &= 0x7FFFFL;
+                ct += 8;
+            }
+        } while (a < 0x8000L);
+    }
+
+    // The scan's last bytes, and the scan's data.
+    std::string Finish()
+    {
+        const long temp = (a - 1 + c) & 0xFFFF0000L;
+        c = temp < c ? temp + 0x8000L : temp;
+        c <<= ct;
+        if (c & 0xF8000000L)
+        {
+            if (buffer >= 0)
+            {
+                PutZeros();
+                PutByte(buffer + 1);
+            }
+            zc += sc;
+            sc = 0;
+        }
+        else
+            PutBuffered();
+        if (c & 0x7FFF800L)
+        {
+            PutZeros();
+            PutByte(static_cast<int>((c >> 19) & 0xFF));
+            if (c & 0x7F800L)
+                PutByte(static_cast<int>((c >> 11) & 0xFF));
+        }
+        return std::move(out);
+    }
+
+private:
+    void PutByte(int byte)
+    {
+        out += static_cast<char>(byte);
+        if ((byte & 0xFF) == 0xFF)
+            out += '\0';
+    }
+    void PutZeros()
+    {
+        for (; zc > 0; --zc)
+            out += '\0';
+    }
+    // The byte held back, and the 0xFF bytes stacked after it, which no carry can change now.
+    void PutBuffered()
+    {
+        if (buffer == 0)
+            ++zc;
+        else if (buffer >= 0)
+        {
+            PutZeros();
+            PutByte(buffer);
+        }
+        if (sc > 0)
+        {
+            PutZeros();
+            for (; sc > 0; --sc)
+                PutByte(0xFF);
+        }
+    }
+
+    std::string out;
+    long c = 0;
+    long a = 0x10000L;
+    long sc = 0;
+    long zc = 0;
+    int ct = 11;
+    int buffer = -1;
+};
+
+// The twin of ManyScanJpeg coded arithmetically (a progressive frame of that coding): every
+// block's decisions are the most probable ones, so that 13600 x 13600 in 200 scans is a file of
+// a few kilobytes whose every scan goes over all of its 2.9 million blocks.
+inline std::string ArithmeticScanJpeg(std::uint16_t width, std::uint16_t height, int scans)
+{
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    auto scan = [blocks](int start, int end, int decision) {
+        JpegArithmeticCoder coder;
+        unsigned char state = 0;  // a scan starts its statistics afresh
+        for (std::uint64_t b = 0; b < blocks; ++b)
+            coder.Encode(state, decision);
+        return JpegScanHeader(1, start, end) + coder.Finish();
+    };
+    std::string jpeg("\xFF\xD8", 2);
+    jpeg += JpegFrame(0xCA, width, height, 1);
+    jpeg += scan(0, 0, 0);                 // DC: no difference
+    const std::string ac = scan(1, 63, 1);  // AC: the end of every block at once
+    for (int s = 1; s < scans; ++s)
+        jpeg += ac;
+    return jpeg + std::string("\xFF\xD9", 2);
+}
+
+// A JPEG of width x height pixels whose header and tables are whole but whose one scan holds no
+// data: a decoder that fills what is missing makes the whole picture. Three components (YCbCr),
+// or four with an Adobe marker (CMYK). 16384 x 16384 of three components is a file of 140 bytes.
+inline std::string JpegWithoutData(std::uint16_t width, std::uint16_t height, int components = 3)
+{
+    std::string jpeg("\xFF\xD8", 2);
+    if (components == 4)
+        jpeg += JpegSegment(0xEE, std::string("Adobe\x00\x64\x00\x00\x00\x00\x00", 12));  // CMYK as stored
+    jpeg += JpegFrame(0xC0, width, height, components);
+    jpeg += JpegOneCodeTable(0, 0x00);
+    jpeg += JpegOneCodeTable(1, 0x00);
+    std::string scan(1, static_cast<char>(components));
+    for (int c = 1; c <= components; ++c)
+        scan += std::string{static_cast<char>(c), '\0'};
+    scan += std::string("\x00\x3F\x00", 3);
+    return jpeg + JpegSegment(0xDA, scan) + std::string("\xFF\xD9", 2);
+}
+
+// A grey TIFF of one strip whose data is the JPEG stream given (its size that of the stream's
+// frame), as a JPEG-compressed TIFF holds its pictures.
+inline std::string JpegInTiff(std::uint32_t width, std::uint32_t height, const std::string& jpeg)
+{
+    return Tiff({{256, 4, {width}},
+                 {257, 4, {height}},
+                 {258, 3, {8}},
+                 {259, 3, {7}},
+                 {262, 3, {1}},
+                 {273, 4, {0}, true},
+                 {277, 3, {1}},
+                 {278, 4, {height}},
+                 {279, 4, {jpeg.size()}},
+                 {284, 3, {1}}},
+                jpeg);
+}
+
+// A TIFF of 1 x 1 RGB pixel whose first directory also holds count private tags of tagBytes of
+// undefined data each, every one at the same offset: 1000 tags of 900 kB are a file of under
+// 1 MB that a reader of every tag makes 900 MB.
+inline std::string TiffManyTags(int count, std::uint32_t tagBytes)
+{
+    struct Entry
+    {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t entries = 10 + static_cast<std::uint32_t>(count);
+    const std::uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t pixelOffset = bitsOffset + 6;
+    const std::uint32_t blobOffset = pixelOffset + 4;
+    std::vector<Entry> directory = {
+        {256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 3, bitsOffset}, {259, 3, 1, 1}, {262, 3, 1, 2},
+        {273, 4, 1, pixelOffset}, {277, 3, 1, 3}, {278, 3, 1, 1}, {279, 4, 1, 3}, {284, 3, 1, 1},
+    };
+    for (int i = 0; i < count; ++i)
+        directory.push_back({static_cast<std::uint16_t>(40000 + i), 7, tagBytes, blobOffset});
+    std::string tiff("II*\0", 4);
+    PutLE(tiff, 8, 4);
+    PutLE(tiff, entries, 2);
+    for (const Entry& e : directory)
+    {
+        PutLE(tiff, e.tag, 2);
+        PutLE(tiff, e.type, 2);
+        PutLE(tiff, e.count, 4);
+        PutLE(tiff, e.value, 4);
+    }
+    PutLE(tiff, 0, 4);
+    for (int i = 0; i < 3; ++i)
+        PutLE(tiff, 8, 2);
+    tiff += std::string("\x1E\xC8\x0A\0", 4);  // the pixel: red 30, green 200, blue 10
+    return tiff + std::string(tagBytes, '\x5A');
+}
+
+// How Bmp writes a bitmap beyond its pixels.
+struct BmpOptions
+{
+    int headerBytes = 40;  // 12 (OS/2), 40, 56, 108 or 124
+    bool topDown = false;  // a negative height
+    std::vector<std::uint32_t> masks;  // red, green, blue (and alpha): after a 40-byte header, in a larger one
+    std::int64_t dataSize = -1;        // the data size the header declares; -1 the data's own size
+};
+
+// A bitmap of width x height pixels of the bits and compression given (0 none, 1 and 2 runs of
+// eight and four bits, 3 and 6 bit fields, 4 JPEG and 5 PNG inside), with its palette (0xRRGGBB)
+// and its data as stored.
+inline std::string Bmp(std::int32_t width, std::int32_t height, int bits, int compression,
+                       const std::vector<std::uint32_t>& palette, const std::string& data,
+                       const BmpOptions& options = {})
+{
+    std::string info;
+    if (options.headerBytes == 12)
+    {
+        PutLE(info, 12, 4);
+        PutLE(info, static_cast<std::uint16_t>(width), 2);
+        PutLE(info, static_cast<std::uint16_t>(height), 2);
+        PutLE(info, 1, 2);
+        PutLE(info, bits, 2);
+    }
+    else
+    {
+        PutLE(info, options.headerBytes, 4);
+        PutLE(info, static_cast<std::uint32_t>(width), 4);
+        PutLE(info, static_cast<std::uint32_t>(options.topDown ? -height : height), 4);
+        PutLE(info, 1, 2);
+        PutLE(info, bits, 2);
+        PutLE(info, compression, 4);
+        PutLE(info, options.dataSize >= 0 ? static_cast<std::uint64_t>(options.dataSize) : data.size(), 4);
+        PutLE(info, 2835, 4);
+        PutLE(info, 2835, 4);
+        PutLE(info, palette.size(), 4);
+        PutLE(info, 0, 4);
+        if (options.headerBytes > 40)
+        {
+            for (std::size_t i = 0; i < 4; ++i)
+                PutLE(info, i < options.masks.size() ? options.masks[i] : 0, 4);
+            info += std::string(static_cast<std::size_t>(options.headerBytes) - info.size(), '\0');
+        }
+        else
+            for (std::uint32_t mask : options.masks)
+                PutLE(info, mask, 4);
+    }
+    for (std::uint32_t rgb : palette)
+        PutLE(info, rgb, options.headerBytes == 12 ? 3 : 4);
+    const std::uint32_t offset = 14 + static_cast<std::uint32_t>(info.size());
+    std::string bmp = "BM";
+    PutLE(bmp, offset + data.size(), 4);
+    PutLE(bmp, 0, 4);
+    PutLE(bmp, offset, 4);
+    return bmp + info + data;
+}
+
+// A PNG of width x height black RGB pixels whose image data is one zlib stream of inflatedBytes
+// zeros: the rows come from its first bytes, the rest only a decoder that inflates the whole
+// stream meets (64 x 64 pixels in 920 MiB is a file of under 1 MB). With tailDamaged, the stream
+// goes on in a second IDAT chunk whose checksum is wrong.
+inline std::string PngWithLongStream(std::uint32_t width, std::uint32_t height, std::uint64_t inflatedBytes,
+                                     bool tailDamaged = false)
+{
+    const std::string zlib = ZlibZeros(inflatedBytes);
+    std::string png = PngSignatureAndHeader(width, height, 8, 2);
+    if (!tailDamaged)
+        return png + PngChunk("IDAT", zlib) + PngChunk("IEND", "");
+    // The first megabyte of zeros, whole rows for any picture of up to 1 MiB of rows, comes first.
+    const std::size_t head = std::min<std::size_t>(
+        zlib.size(), 2 + DeflateBlocks("").size() + DeflateBlocks(std::string(1 << 20, '\0')).size());
+    std::string tail = PngChunk("IDAT", zlib.substr(head));
+    tail[tail.size() - 1] ^= 0x01;
+    return png + PngChunk("IDAT", zlib.substr(0, head)) + tail + PngChunk("IEND", "");
 }
 }  // namespace hostile

@@ -1,0 +1,366 @@
+// The image reader at real sizes: how soon a read ends once it is told to stop, for every
+// decoder, and the pace of its TIFF decoding against libtiff's own reading into a buffer.
+//
+// BM_ReaderStop reads a 12000 x 12000 panel (8 classes in beds, 576 MB as BGRA; a lossless WebP
+// 11800 x 11800, the largest within the limit) encoded in one format on a thread of its own, sets the stop 150 ms into the read and reports "stop_ms", how
+// long after the stop the read returned (the target "ref_ms" is 500), "read_ms", the time of the
+// whole read without a stop (so that the stop came in the middle of it), and "stopped", 1 when
+// the read was refused as stopped.
+//
+// BM_ReaderPace reads a 5000 x 4000 panel in each format, whole, and reports "read_ms", the
+// fastest of its iterations.
+//
+// BM_TiffPace reads a 5000 x 4000 RGB TIFF file (uncompressed and LZW) through the reader
+// ("reader_ms") and through libtiff's RGBA reading into a buffer of its own ("ref_ms", timed in
+// the same run), and reports "ratio", the first over the second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tiffio.h>
+#include <webp/encode.h>
+
+#include "BenchPanels.h"
+#include "Images/ImageReader.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+fs::path TempPath(const std::string& name)
+{
+    return fs::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+enum class Encoding
+{
+    Png,
+    Jpeg,
+    TiffStrips,
+    TiffTilesBig,
+    WebPLossy,
+    WebPLossless,
+    Bmp,
+    Gif,
+};
+
+// The panel of the benchmarks as BGR, and its class indices for a GIF.
+const cv::Mat& Panel(int side)
+{
+    static cv::Mat bgr;
+    if (bgr.empty() || bgr.cols != side)
+    {
+        const Corvane panel = MakeBenchPanel(side, side);
+        cv::cvtColor(panel.image, bgr, cv::COLOR_BGRA2BGR);
+    }
+    return bgr;
+}
+
+std::string WebP(const cv::Mat& bgr, bool lossless)
+{
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = lossless ? 1 : 0;
+    config.quality = lossless ? 0 : 75;
+    config.method = 0;
+    // The modes of a picture this large only fit the first partition (512 kB) without segments.
+    config.segments = 1;
+    config.partition_limit = 100;
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.width = bgr.cols;
+    picture.height = bgr.rows;
+    picture.use_argb = lossless ? 1 : 0;
+    WebPPictureImportBGR(&picture, bgr.data, static_cast<int>(bgr.step));
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (!WebPEncode(&config, &picture))
+        std::fprintf(stderr, "WebP encoding failed: %d\n", picture.error_code);
+    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
+    WebPMemoryWriterClear(&writer);
+    WebPPictureFree(&picture);
+    return bytes;
+}
+
+// A GIF of the panel's 8 colours, its codes kept four bits wide by a clear code before every
+// second index (as hostile::Gif writes it), written row by row.
+std::string Gif(const cv::Mat& bgr)
+{
+    std::vector<cv::Vec3b> palette;
+    std::string gif = "GIF89a";
+    auto le16 = [&](int v) {
+        gif += static_cast<char>(v & 0xFF);
+        gif += static_cast<char>((v >> 8) & 0xFF);
+    };
+    std::vector<unsigned char> indices(std::size_t(bgr.cols) * bgr.rows);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x)
+        {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            std::size_t i = 0;
+            while (i < palette.size() && palette[i] != p)
+                ++i;
+            if (i == palette.size() && palette.size() < 8)
+                palette.push_back(p);
+            indices[std::size_t(y) * bgr.cols + x] = static_cast<unsigned char>(std::min<std::size_t>(i, 7));
+        }
+    le16(bgr.cols);
+    le16(bgr.rows);
+    gif += std::string("\x82\x00\x00", 3);  // a global table of eight colours
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        const cv::Vec3b p = i < palette.size() ? palette[i] : cv::Vec3b();
+        gif += static_cast<char>(p[2]);
+        gif += static_cast<char>(p[1]);
+        gif += static_cast<char>(p[0]);
+    }
+    gif += '\x2C';
+    le16(0);
+    le16(0);
+    le16(bgr.cols);
+    le16(bgr.rows);
+    gif += '\0';
+    gif += '\x03';  // the code size
+    std::string block;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        count += 4;
+        while (count >= 8)
+        {
+            block += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+            if (block.size() == 255)
+            {
+                gif += static_cast<char>(255);
+                gif += block;
+                block.clear();
+            }
+        }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i)
+    {
+        if (i % 2 == 0)
+            put(8);  // clear
+        put(indices[i]);
+    }
+    put(9);  // end
+    if (count > 0)
+        block += static_cast<char>(bits & 0xFF);
+    if (!block.empty())
+    {
+        gif += static_cast<char>(block.size());
+        gif += block;
+    }
+    gif += '\0';
+    gif += '\x3B';
+    return gif;
+}
+
+// A tiled BigTIFF of the panel, LZW-compressed in tiles of 256 x 256, written to path.
+bool WriteTiledBigTiff(const cv::Mat& bgr, const fs::path& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w8");
+    if (!tiff)
+        return false;
+    const std::uint32_t tile = 256;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bgr.cols));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bgr.rows));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile);
+    std::vector<unsigned char> buffer(std::size_t(tile) * tile * 3);
+    bool ok = true;
+    for (int ty = 0; ty < bgr.rows && ok; ty += tile)
+        for (int tx = 0; tx < bgr.cols && ok; tx += tile)
+        {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            for (int y = 0; y < static_cast<int>(tile) && ty + y < bgr.rows; ++y)
+                for (int x = 0; x < static_cast<int>(tile) && tx + x < bgr.cols; ++x)
+                {
+                    const cv::Vec3b p = bgr.at<cv::Vec3b>(ty + y, tx + x);
+                    unsigned char* q = &buffer[(std::size_t(y) * tile + x) * 3];
+                    q[0] = p[2];
+                    q[1] = p[1];
+                    q[2] = p[0];
+                }
+            ok = TIFFWriteTile(tiff, buffer.data(), tx, ty, 0, 0) >= 0;
+        }
+    TIFFClose(tiff);
+    return ok;
+}
+
+// The picture encoded, in memory; empty for the tiled BigTIFF, which is read from its file.
+std::string Encode(Encoding encoding, const cv::Mat& bgr, const fs::path& file)
+{
+    std::vector<unsigned char> bytes;
+    switch (encoding)
+    {
+        case Encoding::Png: cv::imencode(".png", bgr, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}); break;
+        case Encoding::Jpeg: cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, 90}); break;
+        case Encoding::TiffStrips: cv::imencode(".tiff", bgr, bytes); break;
+        case Encoding::Bmp: cv::imencode(".bmp", bgr, bytes); break;
+        case Encoding::TiffTilesBig: return WriteTiledBigTiff(bgr, file) ? std::string() : std::string("x");
+        case Encoding::WebPLossy: return WebP(bgr, false);
+        case Encoding::WebPLossless: return WebP(bgr, true);
+        case Encoding::Gif: return Gif(bgr);
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void BM_ReaderStop(benchmark::State& state, Encoding encoding, bool asFile)
+{
+    const fs::path file = TempPath("stop.img");
+    // A lossless WebP holds its own picture beside the program's: 12000 x 12000 is over the
+    // limit, 11800 x 11800 the largest square within it.
+    const std::string bytes = Encode(encoding, Panel(encoding == Encoding::WebPLossless ? 11800 : 12000), file);
+    const bool fromFile = asFile || encoding == Encoding::TiffTilesBig;
+    if (!bytes.empty())
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const wxString path = wxString::FromUTF8(file.string());
+    auto read = [&] {
+        return fromFile ? ImageReader::ReadFile(path)
+                        : ImageReader::ReadBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    const Clock::time_point start = Clock::now();
+    const bool whole = read().IsOk();
+    const double readMs = Ms(start, Clock::now());
+    double stopMs = 0.0;
+    bool stopped = false;
+    for (auto _ : state)
+    {
+        std::atomic<bool> stop{false};
+        Clock::time_point ended;
+        ImageReader::Result result;
+        std::thread reader([&] {
+            const ImageReader::StopScope scope(stop);
+            result = read();
+            ended = Clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const Clock::time_point told = Clock::now();
+        stop = true;
+        reader.join();
+        stopMs = std::max(stopMs, Ms(told, ended));
+        stopped = !result.IsOk() && result.error.Find("stopped") != wxNOT_FOUND;
+    }
+    state.counters["stop_ms"] = stopMs;
+    state.counters["read_ms"] = readMs;
+    state.counters["read"] = whole ? 1 : 0;
+    state.counters["stopped"] = stopped ? 1 : 0;
+    state.counters["input_MB"] = static_cast<double>(fromFile ? fs::file_size(file) : bytes.size()) / 1e6;
+    state.counters["ref_ms"] = 500;
+    fs::remove(file);
+}
+
+// The whole read of a 5000 x 4000 panel in each format, the fastest of the iterations.
+void BM_ReaderPace(benchmark::State& state, Encoding encoding)
+{
+    const fs::path file = TempPath("pace.img");
+    const std::string bytes = Encode(encoding, Panel(5000).rowRange(0, 4000), file);
+    double fastest = 1e9;
+    bool read = false;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        read = encoding == Encoding::TiffTilesBig
+                   ? ImageReader::ReadFile(wxString::FromUTF8(file.string())).IsOk()
+                   : ImageReader::ReadBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).IsOk();
+        fastest = std::min(fastest, Ms(start, Clock::now()));
+    }
+    state.counters["read_ms"] = fastest;
+    state.counters["read"] = read ? 1 : 0;
+    fs::remove(file);
+}
+
+void BM_TiffPace(benchmark::State& state, bool compressed)
+{
+    const fs::path file = TempPath(compressed ? "lzw.tif" : "raw.tif");
+    {
+        std::vector<unsigned char> bytes;
+        cv::imencode(".tiff", Panel(5000).rowRange(0, 4000), bytes, {cv::IMWRITE_TIFF_COMPRESSION, compressed ? 5 : 1});
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    const wxString path = wxString::FromUTF8(file.string());
+    double readerMs = 1e9, refMs = 1e9;
+    bool read = false;
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        read = ImageReader::ReadFile(path).IsOk();
+        readerMs = std::min(readerMs, Ms(start, Clock::now()));
+
+        start = Clock::now();
+        TIFF* tiff = TIFFOpen(file.c_str(), "r");
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        std::vector<std::uint32_t> raster(std::size_t(width) * height);
+        TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+        TIFFClose(tiff);
+        refMs = std::min(refMs, Ms(start, Clock::now()));
+        benchmark::DoNotOptimize(raster.data());
+    }
+    state.counters["reader_ms"] = readerMs;
+    state.counters["ref_ms"] = refMs;
+    state.counters["ratio"] = readerMs / refMs;
+    state.counters["read"] = read ? 1 : 0;
+    fs::remove(file);
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_ReaderStop, png, Encoding::Png, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, jpeg, Encoding::Jpeg, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, tiff_strips, Encoding::TiffStrips, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, bigtiff_tiles_file, Encoding::TiffTilesBig, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossy, Encoding::WebPLossy, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossless, Encoding::WebPLossless, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, bmp, Encoding::Bmp, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, gif, Encoding::Gif, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The file road (the import): the file is read into memory before it is decoded.
+BENCHMARK_CAPTURE(BM_ReaderStop, bmp_file, Encoding::Bmp, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, gif_file, Encoding::Gif, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStop, png_file, Encoding::Png, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_CAPTURE(BM_TiffPace, uncompressed, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_TiffPace, lzw, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+BENCHMARK_CAPTURE(BM_ReaderPace, png, Encoding::Png)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, jpeg, Encoding::Jpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, tiff_strips, Encoding::TiffStrips)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, bigtiff_tiles_file, Encoding::TiffTilesBig)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, webp_lossy, Encoding::WebPLossy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, webp_lossless, Encoding::WebPLossless)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, bmp, Encoding::Bmp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReaderPace, gif, Encoding::Gif)->Unit(benchmark::kMillisecond)->Iterations(5);
