@@ -33,13 +33,20 @@
 
 namespace
 {
-// Appends an item whose action runs with the values captured when the menu was built.
-wxMenuItem* AppendAction(wxMenu& menu, int id, const wxString& label, const wxString& help, bool enabled,
-                         std::function<void()> action)
+// Appends an item whose action runs with the values captured when the menu was built, unless the
+// session has been locked since (work or an import that started while the menu was open).
+wxMenuItem* AppendAction(MainFrame& frame, wxMenu& menu, int id, const wxString& label, const wxString& help,
+                         bool enabled, std::function<void()> action)
 {
     wxMenuItem* item = menu.Append(id, label, help);
     item->Enable(enabled);
-    menu.Bind(wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
+    menu.Bind(
+        wxEVT_MENU,
+        [&frame, action](wxCommandEvent&) {
+            if (!frame.RefuseWhileSessionLocked())
+                action();
+        },
+        item->GetId());
     return item;
 }
 
@@ -75,21 +82,21 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
         pasteable = !!lock && wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP));
     }
     wxMenu menu;
-    AppendAction(menu, wxID_ANY, _("Copy"), _("Copy class image to the clipboard"), valid, [this] { OnImagePanelCopy(); });
-    AppendAction(menu, wxID_PASTE, _("Paste"), _("Paste image from the clipboard"), pasteable,
+    AppendAction(*this, menu, wxID_ANY, _("Copy"), _("Copy class image to the clipboard"), valid, [this] { OnImagePanelCopy(); });
+    AppendAction(*this, menu, wxID_PASTE, _("Paste"), _("Paste image from the clipboard"), pasteable,
                  [this] { OnImagePanelPaste(); });
     menu.AppendSeparator();
-    AppendAction(menu, wxID_ANY, _("&Export Panel"), _("Export the panel image to file"), valid, [this] {
+    AppendAction(*this, menu, wxID_ANY, _("&Export Panel"), _("Export the panel image to file"), valid, [this] {
         wxCommandEvent command;
         OnExportImage(command);
     });
-    AppendAction(menu, wxID_ANY, _("E&xport Class Masks"), _("Export the current panel classes as mask images"), valid,
+    AppendAction(*this, menu, wxID_ANY, _("E&xport Class Masks"), _("Export the current panel classes as mask images"), valid,
                  [this] {
                      wxCommandEvent command;
                      OnExportClassAsImages(command);
                  });
     menu.AppendSeparator();
-    AppendAction(menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
+    AppendAction(*this, menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
                  [this] { ToggleFullScreen(false); });
     if (answerMenu)
         ShowContextMenu(menu);

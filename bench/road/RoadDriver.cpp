@@ -1183,6 +1183,9 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     watcher.cancel = true;
     watcher.peakAtDrawnKb = 0;
     const long baseKb = ResetPeakKb();
+    StallMonitor stalls;
+    stalls.Begin();
+    watcher.stalls = &stalls;
     bool done = false;
     frame->CallAfter([frame, path, paste, &done] {
         if (paste)
@@ -1194,13 +1197,17 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     const bool shown = WaitFor([&] { return done || watcher.shown.has_value(); }, 600) && watcher.shown;
     WaitFor([&] { return done; }, 600);
     watcher.cancel = false;
+    watcher.stalls = nullptr;
+    stalls.End();
     if (!shown || watcher.peakAtDrawnKb == 0)
     {
         std::printf("  %s: the colour dialog did not show\n", path.c_str());
         return false;
     }
-    std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn\n", path.c_str(),
-                paste ? "paste" : "file", (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0);
+    std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn; the window's longest "
+                "pause to the dialog shown %.2f s\n",
+                path.c_str(), paste ? "paste" : "file", (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0,
+                watcher.stallAtShown);
     return true;
 }
 

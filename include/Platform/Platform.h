@@ -61,24 +61,41 @@ wxString CheckWebViewRuntime();
 // 32-pixel button no room for a 14-point label, which it then does not draw at all.
 void MakeGlyphButton(wxWindow* button);
 
-// GTK's port of the toolkit drops a close request of the window manager (the title bar's close
-// button) for a window that is disabled, as every window is while work runs off the window's
-// thread. While the watch lives, each request that the window gets while it is disabled is
-// passed on: its call is queued on the window's thread.
+// The window manager's close requests of a window (its title bar's close button). The toolkit
+// drops them where the window could not take them at once: GTK's port of the toolkit while the
+// window is disabled, as every window is while work runs off the window's thread, and GTK itself
+// while a modal dialog, a menu or a popup holds the input, when no handler sees them at all. While
+// the watch lives, every request goes to the call, queued on the window's thread, in place of the
+// toolkit's handling: on X11 each one as the window manager sent it; on other displays those
+// that come while the window is disabled.
 class CloseRequestWatch
 {
 public:
-    CloseRequestWatch(wxTopLevelWindow* window, std::function<void()> whileDisabled);
+    CloseRequestWatch(wxTopLevelWindow* window, std::function<void()> requested);
     ~CloseRequestWatch();
     CloseRequestWatch(const CloseRequestWatch&) = delete;
     CloseRequestWatch& operator=(const CloseRequestWatch&) = delete;
 
 private:
     wxTopLevelWindow* window;
-    std::function<void()> whileDisabled;
+    std::function<void()> requested;
     unsigned signal = 0;
     unsigned long hook = 0;
+    unsigned long realized = 0;
 };
+
+// Keeps the place that the toolkit was given for a top-level window that is not shown yet when it
+// shows: the toolkit creates the window's native window at the screen's top left before it shows
+// it, and a window manager that honours the program's place (openbox) keeps it there.
+void KeepPlaceWhenShown(wxTopLevelWindow* window);
+
+// Adds the text to the end of the title a top-level window shows: also to that of the toolkit's
+// message boxes, whose shown title the toolkit sets only before they show.
+void AppendToShownTitle(wxWindow* window, const wxString& text);
+
+// Whether a modal dialog, a menu or a popup of the program holds the input that the window would
+// otherwise get (GTK's grab).
+bool InputHeldElsewhere(const wxTopLevelWindow* window);
 
 // Whether the keyboard focus of the window's top-level window lies in a field that takes typed
 // text (an editable entry or text view, such as the legend's name editor), whose keys are its own.

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <wx/app.h>
+#include <wx/dataview.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include "AppEvents.h"
+#include "AppSettings.h"
+#include "GuiTestSupport.h"
+#include "IdentifyColourDialog.h"
+#include "LegendModel.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "OpenCv2WxUtils.h"
+#include "support/LogCapture.h"
+#include "support/WindowTestSupport.h"
+
+// The roads into the session that do not come through the menus: the file named on the command
+// line, a context menu left open, a drop. Each waits for, or is refused by, the lock that work
+// and an open import hold on the session. (This file sorts before MainWindowTest.cpp, whose last
+// test ends the program.)
+
+namespace
+{
+// The transitions page shown for the time it lives (its analysis is the one held here), the
+// settings' own pages afterwards.
+class TransitionsShown
+{
+public:
+    explicit TransitionsShown(MainFrame& frame) : frame(frame)
+    {
+        AppSettings& settings = wxGetApp().GetSettings();
+        was = settings.usedPages[3].used;
+        settings.SetActivePageState(3, true);
+        frame.UpdateOptionalNotebookPages();
+    }
+    ~TransitionsShown()
+    {
+        wxGetApp().GetSettings().SetActivePageState(3, was);
+        frame.UpdateOptionalNotebookPages();
+    }
+
+private:
+    MainFrame& frame;
+    bool was = false;
+};
+
+IdentifyColourDialog* OpenColourDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window); dialog && dialog->IsModal())
+            return dialog;
+    return nullptr;
+}
+
+// Waits on the worker, at most twenty seconds, for the window's thread to let it go.
+void WaitFor(const std::atomic<bool>& released)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!released && std::chrono::steady_clock::now() < end)
+        wxMilliSleep(5);
+}
+
+std::vector<cv::Vec4b> Pixels(const cv::Mat& image)
+{
+    return std::vector<cv::Vec4b>(image.begin<cv::Vec4b>(), image.end<cv::Vec4b>());
+}
+}  // namespace
+
+// The frame-loaded notice comes while the analyses' worker uses the session (its pages loaded
+// late, on a busy machine): the file named on the command line is neither opened then, which
+// would put its colour dialog beside the worker, nor lost; the status line and the log say that
+// it waits, and it opens once the work has ended.
+TEST(SessionLockRoads, TheCommandLineFileWaitsForTheWorkUnderWayAndOpensAfterIt)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    TransitionsShown pages(*frame);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    frame->SetModified(false);
+    const wxString file = HomeFile("named on the command line.png");
+    ASSERT_TRUE(ThreeBands().SaveFile(file, wxBITMAP_TYPE_PNG));
+    Corvane& engine = frame->GetActivePanel().engine;
+    engine.transitions.clear();
+    LogCapture log;
+    const std::string opened = "Loading image from command line: " + file.utf8_string();
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    frame->onAnalysisStep = [&](int, int) {
+        held = true;
+        WaitFor(released);
+    };
+    int ticks = 0;
+    bool dialogWhileHeld = false;
+    bool openedWhileHeld = false;
+    wxString status;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (IdentifyColourDialog* dialog = OpenColourDialog(); dialog && !released)
+        {
+            dialogWhileHeld = true;
+            dialog->EndModal(wxID_CANCEL);
+        }
+        if (!held || released)
+            return;
+        if (ticks++ == 0)
+        {
+            wxGetApp().SetCommandLineFile(file);
+            wxTheApp->QueueEvent(new wxCommandEvent(EVT_FRAME_LOADED));
+            return;
+        }
+        // Half a second of held work with the notice handled.
+        if (ticks < 10)
+            return;
+        status = frame->GetStatusBar()->GetStatusText(0);
+        openedWhileHeld = log.Contains(opened);
+        released = true;
+    });
+    look.Start(50);
+    EXPECT_TRUE(frame->DoOptionalAnalysis(engine, true));
+    look.Stop();
+    frame->onAnalysisStep = nullptr;
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(dialogWhileHeld) << "the file's import began while the work ran";
+    EXPECT_FALSE(openedWhileHeld);
+    EXPECT_TRUE(status.StartsWith("Busy")) << status;
+    EXPECT_TRUE(log.Contains(file.utf8_string() + " opens once the work under way has ended"));
+
+    // Once the work has ended the file's import begins: its colour dialog is cancelled here.
+    bool dialogAfter = false;
+    wxTimer cancel;
+    cancel.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (IdentifyColourDialog* dialog = OpenColourDialog())
+        {
+            dialogAfter = true;
+            dialog->EndModal(wxID_CANCEL);
+        }
+    });
+    cancel.Start(50);
+    EXPECT_TRUE(WaitUntil([&] { return dialogAfter; }, 10000));
+    cancel.Stop();
+    EXPECT_TRUE(log.Contains(opened));
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(frame->GetActivePanel().name, "bands");
+    frame->ClearSession();
+}
+
+// A legend menu that stays open while an import begins (a download that completed, the file of
+// the command line): its commands, chosen with the import's colour dialog up, are refused with
+// the lock's word and change nothing; the panel's pixels and classes stay as they were.
+TEST(SessionLockRoads, ALegendMenuLeftOpenRunsNothingOnceAnImportHasBegun)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "legend menu.png"));
+    frame->SetModified(false);
+    auto* legend = dynamic_cast<wxDataViewCtrl*>(wxWindow::FindWindowByName("dataviewCtrl", frame));
+    ASSERT_NE(legend, nullptr);
+    auto* model = dynamic_cast<LegendModel*>(legend->GetModel());
+    ASSERT_NE(model, nullptr);
+    wxDataViewColumn* colourColumn = nullptr;
+    for (unsigned i = 0; i < legend->GetColumnCount(); ++i)
+        if (legend->GetColumn(i)->GetModelColumn() == LegendColumn::Colour)
+            colourColumn = legend->GetColumn(i);
+    ASSERT_NE(colourColumn, nullptr);
+    const Corvane& engine = frame->GetActivePanel().engine;
+    const std::vector<cv::Vec4b> pixels = Pixels(engine.image);
+    const wxString colour = engine.classes[1]->Colour;
+    const wxString picture = HomeFile("imported under a menu.png");
+    ASSERT_TRUE(BandImage().SaveFile(picture, wxBITMAP_TYPE_PNG));
+
+    bool chosen = false;
+    bool changedUnderTheDialog = true;
+    wxString status;
+    frame->answerMenu = [&](wxMenu& menu) {
+        const int background = menu.FindItem("Set As Background");
+        EXPECT_NE(background, wxNOT_FOUND);
+        // The import begins with the menu open; the item is chosen under its colour dialog.
+        wxTimer choose;
+        choose.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            IdentifyColourDialog* dialog = OpenColourDialog();
+            if (!dialog)
+                return;
+            choose.Stop();
+            wxCommandEvent item(wxEVT_MENU, background);
+            item.SetEventObject(&menu);
+            menu.ProcessEvent(item);
+            chosen = true;
+            changedUnderTheDialog = Pixels(engine.image) != pixels || engine.classes[1]->Colour != colour;
+            status = frame->GetStatusBar()->GetStatusText(0);
+            dialog->EndModal(wxID_CANCEL);
+        });
+        choose.Start(50);
+        frame->LoadImageFile(picture);
+        choose.Stop();
+        return wxID_NONE;
+    };
+    wxDataViewEvent click(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, legend, colourColumn, model->GetItem(1));
+    legend->ProcessWindowEvent(click);
+    frame->answerMenu = nullptr;
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(changedUnderTheDialog) << "the menu's command ran under the import's dialog";
+    EXPECT_TRUE(status.StartsWith("Busy")) << status;
+    EXPECT_EQ(Pixels(frame->GetActivePanel().engine.image), pixels);
+    EXPECT_EQ(frame->GetActivePanel().name, "legend menu");
+    EXPECT_FALSE(frame->IsModified());
+    frame->ClearSession();
+}
