@@ -213,7 +213,7 @@ TEST(SessionLockRoads, ALegendMenuLeftOpenRunsNothingOnceAnImportHasBegun)
     ASSERT_TRUE(chosen);
     EXPECT_FALSE(changedUnderTheDialog) << "the menu's command ran under the import's dialog";
     EXPECT_TRUE(status.StartsWith("Busy")) << status;
-    EXPECT_EQ(Pixels(frame->GetActivePanel().engine.image), pixels);
+    EXPECT_TRUE(Pixels(frame->GetActivePanel().engine.image) == pixels) << "the panel's pixels changed";
     EXPECT_EQ(frame->GetActivePanel().name, "legend menu");
     EXPECT_FALSE(frame->IsModified());
     frame->ClearSession();
