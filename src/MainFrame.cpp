@@ -195,6 +195,7 @@ void MainFrame::CreateStatusLine()
     settingsButtonPlace = std::make_unique<Platform::StatusBarFieldControl>(bar, 1, settingsButton);
     downloadCancelButton = new wxButton(bar, wxID_ANY, _("Cancel"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
                                         wxDefaultValidator, "download_cancel");
+    Platform::MakeStatusBarButton(downloadCancelButton);
     downloadCancelButton->SetToolTip(_("Stop the download (Esc)"));
     downloadCancelButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CancelDownload(); });
     downloadCancelButton->Hide();

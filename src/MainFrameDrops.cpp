@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/uri.h>
+#include <wx/utils.h>
 
 #include "AppSettings.h"
 #include "ClassMasks.h"
@@ -49,6 +50,9 @@ wxMenuItem* AppendAction(MainFrame& frame, wxMenu& menu, int id, const wxString&
         item->GetId());
     return item;
 }
+
+// How often the paste's worker looks whether the clipboard's bytes have come.
+constexpr unsigned long kClipboardLookMs = 10;
 
 // How often a finished download looks again whether the import or question it waits for is over.
 constexpr int kRetryMilliseconds = 200;
@@ -134,12 +138,45 @@ void MainFrame::OnImagePanelPaste()
     }
     if (!CheckUnsavedChanges())
         return;
-    // Copied out of the clipboard here, decoded on the import's worker.
-    std::optional<std::vector<unsigned char>> bytes = ClipboardUtils::ImageBytesFromClipboard();
-    if (bytes)
-        AddPanelFromBytes(std::move(*bytes), "Clipboard", [](const wxString& why) {
-            wxLogWarning("Cannot paste the image on the clipboard: %s", why);
-        });
+    // The bytes come in pieces while the runner keeps the session locked and the window
+    // answering (a large picture offered by another program takes seconds); the worker only
+    // waits for them. They are decoded on the import's worker.
+    Platform::ClipboardReader reader("image/png");
+    WorkRunner::Task task;
+    task.text = _("Reading the pasted picture...");
+    task.what = _("read the pasted picture");
+    task.canCancel = true;
+    const WorkRunner::Outcome outcome = RunWork(task, [&reader](WorkProgress& progress) {
+        while (reader.GetState() == Platform::ClipboardReader::State::Reading && !progress.Stopped())
+            wxMilliSleep(kClipboardLookMs);
+    });
+    if (outcome == WorkRunner::Outcome::Cancelled)
+    {
+        wxLogMessage(_("The paste was cancelled"));
+        return;
+    }
+    if (outcome != WorkRunner::Outcome::Done)
+        return;
+    std::vector<unsigned char> bytes = reader.TakeBytes();
+    switch (reader.GetState())
+    {
+        case Platform::ClipboardReader::State::Done:
+            break;
+        case Platform::ClipboardReader::State::Failed:
+            wxLogWarning(_("Cannot paste the image on the clipboard: it could not be read from the clipboard"));
+            return;
+        default:
+            wxLogWarning(_("Cannot paste the image on the clipboard: it is no longer offered"));
+            return;
+    }
+    if (bytes.empty())
+    {
+        wxLogWarning(_("Cannot paste the image on the clipboard: it is empty"));
+        return;
+    }
+    AddPanelFromBytes(std::move(bytes), "Clipboard", [](const wxString& why) {
+        wxLogWarning("Cannot paste the image on the clipboard: %s", why);
+    });
 }
 
 bool MainFrame::IsSessionBusy() const

@@ -5,8 +5,11 @@
 // light or dark colours, the web view runtime check, where the keyboard focus types, list heights
 // and controls placed in status-bar fields. A port to another system starts here.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <wx/colour.h>
 #include <wx/statusbr.h>
@@ -27,6 +30,39 @@ wxConfigBase* CreateSettingsStore();
 // which reads them where they are; false when none are offered or they cannot be read. An empty
 // offer is handed on as no bytes: the toolkit's clipboard asserts on one.
 bool ReadClipboardBytes(const char* mimeType, const std::function<void(const unsigned char*, std::size_t)>& use);
+
+// Reads what the clipboard offers in a format (a MIME type, "image/png") from whichever program
+// holds it, in the pieces the X server brings while the window's main loop runs: a large offer
+// never holds the window's thread for more than a piece. The bytes land in a buffer of the size
+// the offer announces, so that no copy of the whole is made on the window's thread. Without X,
+// the toolkit's own read at once.
+class ClipboardReader
+{
+public:
+    enum class State
+    {
+        Reading,
+        Done,
+        NotOffered,  // nothing in that format, or the holder refused it
+        Failed,      // the transfer stopped half-way (its holder went away or stayed silent)
+    };
+    explicit ClipboardReader(const char* mimeType);
+    ~ClipboardReader();
+    ClipboardReader(const ClipboardReader&) = delete;
+    ClipboardReader& operator=(const ClipboardReader&) = delete;
+
+    // Changes on the window's thread only; the flag may be read on any thread.
+    State GetState() const { return state.load(); }
+    // The bytes once Done.
+    std::vector<unsigned char> TakeBytes() { return std::move(bytes); }
+
+    struct Transfer;
+
+private:
+    std::atomic<State> state{State::Reading};
+    std::vector<unsigned char> bytes;
+    std::unique_ptr<Transfer> transfer;
+};
 
 // The folder for log files: $XDG_DATA_HOME (or ~/.local/share)/<app name>. Not created here.
 wxString GetLogDirectory();
@@ -60,6 +96,11 @@ wxString CheckWebViewRuntime();
 // Lets a small button show its one glyph: the GTK theme's padding and minimum sizes leave a
 // 32-pixel button no room for a 14-point label, which it then does not draw at all.
 void MakeGlyphButton(wxWindow* button);
+
+// Gives a text button that sits in a status-bar field room beside its label: the field is lower
+// than the theme's button, and a button fitted to its text (wxBU_EXACTFIT) has no padding, so that
+// its label touched its frame.
+void MakeStatusBarButton(wxWindow* button);
 
 // The window manager's close requests of a window (its title bar's close button). The toolkit
 // drops them where the window could not take them at once: GTK's port of the toolkit while the

@@ -175,6 +175,21 @@ void MakeGlyphButton(wxWindow* button)
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+void MakeStatusBarButton(wxWindow* button)
+{
+    GtkWidget* widget = button ? static_cast<GtkWidget*>(button->GetHandle()) : nullptr;
+    if (!widget)
+        return;
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "button { padding: 0 6px; min-height: 0; }", -1, nullptr);
+        return css;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    button->InvalidateBestSize();
+}
+
 void KeepPlaceWhenShown(wxTopLevelWindow* window)
 {
     GtkWidget* widget = window ? window->GetHandle() : nullptr;

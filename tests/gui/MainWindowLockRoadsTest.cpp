@@ -2,10 +2,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/menu.h>
@@ -20,7 +27,9 @@
 #include "LegendModel.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "MainImagePanel.h"
 #include "OpenCv2WxUtils.h"
+#include "WorkRunner.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -29,8 +38,53 @@
 // and an open import hold on the session. (This file sorts before MainWindowTest.cpp, whose last
 // test ends the program.)
 
+extern char** environ;
+
 namespace
 {
+// Another program that offers a file's bytes on the clipboard, a piece at a time after a pause
+// (this test program started again, OfferClipboard), for as long as it lives.
+class ClipboardOfferer
+{
+public:
+    ClipboardOfferer(const std::string& path, std::size_t piece, int pauseMs)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<std::string> words{"tavro_gui_tests", "--offer-clipboard", path, std::to_string(piece),
+                                       std::to_string(pauseMs)};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char said[16] = {};
+        offered = pid > 0 && read(out[0], said, sizeof said - 1) > 0 && std::strncmp(said, "offered", 7) == 0;
+        close(out[0]);
+    }
+    ~ClipboardOfferer()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    ClipboardOfferer(const ClipboardOfferer&) = delete;
+    ClipboardOfferer& operator=(const ClipboardOfferer&) = delete;
+    bool offered = false;
+
+private:
+    pid_t pid = 0;
+};
+
 // The transitions page shown for the time it lives (its analysis is the one held here), the
 // settings' own pages afterwards.
 class TransitionsShown
@@ -216,5 +270,147 @@ TEST(SessionLockRoads, ALegendMenuLeftOpenRunsNothingOnceAnImportHasBegun)
     EXPECT_TRUE(Pixels(frame->GetActivePanel().engine.image) == pixels) << "the panel's pixels changed";
     EXPECT_EQ(frame->GetActivePanel().name, "legend menu");
     EXPECT_FALSE(frame->IsModified());
+    frame->ClearSession();
+}
+
+// A picture that another program offers on the clipboard comes in pieces (about a second here,
+// seconds for a large one): the paste takes them while the window goes on handling its events,
+// the session locked meanwhile as for any work, and its Cancel stops the paste with the session as
+// it was; a paste that is let finish becomes the panel.
+TEST(SessionLockRoads, APasteOfferedInPiecesLocksTheSessionWhileTheyComeAndCanBeCancelled)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "before the paste.png"));
+    frame->SetModified(false);
+    // Bands of two colours with noise the encoder cannot squeeze: some 500 KB.
+    cv::Mat picture(300, 600, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(8));
+    picture.rowRange(0, 150) += cv::Scalar(200, 40, 30);
+    picture.rowRange(150, 300) += cv::Scalar(30, 160, 220);
+    const std::string file = (HomeFile("offered.png")).utf8_string();
+    ASSERT_TRUE(cv::imwrite(file, picture));
+
+    for (const bool cancel : {true, false})
+    {
+        SCOPED_TRACE(cancel ? "cancelled" : "let finish");
+        ClipboardOfferer offerer(file, 16 << 10, 40);
+        ASSERT_TRUE(offerer.offered);
+        // The toolkit hears that this program no longer holds the clipboard before it asks.
+        PumpEvents(300);
+        LogCapture log;
+        int ticks = 0;
+        int lockedTicks = 0;
+        bool pressed = false;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            ++ticks;
+            lockedTicks += WorkRunner::IsRunning() && !frame->IsEnabled();
+            if (cancel && !pressed && ticks >= 12)
+            {
+                pressed = true;
+                PressProgressCancel();
+            }
+        });
+        look.Start(50);
+        std::unique_ptr<ColourDialogAccepter> accept;
+        if (!cancel)
+            accept = std::make_unique<ColourDialogAccepter>();
+        frame->OnImagePanelPaste();
+        look.Stop();
+        // The window handled its timer all along, the session locked.
+        EXPECT_GE(ticks, 10);
+        EXPECT_GE(lockedTicks, 8);
+        ASSERT_EQ(frame->GetPanels().size(), 1u);
+        if (cancel)
+        {
+            EXPECT_TRUE(pressed);
+            EXPECT_TRUE(log.Contains("The paste was cancelled"));
+            EXPECT_EQ(frame->GetActivePanel().name, "before the paste");
+        }
+        else
+        {
+            ASSERT_TRUE(accept && accept->Accepted() == 1);
+            EXPECT_EQ(frame->GetActivePanel().engine.image.cols, 600);
+            EXPECT_EQ(frame->GetActivePanel().engine.image.rows, 300);
+        }
+        frame->SetModified(false);
+    }
+    frame->ClearSession();
+}
+
+// A file dragged from another program onto the image panel (through the X server, as a file
+// manager drops it): under the import's colour dialog the drop is taken and refused with the
+// lock's words in the dialog's pane; while work runs the disabled window does not take it at all,
+// and the drag shows it (no drop accepted). Neither touches the session.
+TEST(SessionLockRoads, ADropFromAnotherProgramIsRefusedUnderTheColourDialogAndNotTakenWhileWorkRuns)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    TransitionsShown pages(*frame);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    frame->SetModified(false);
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    ASSERT_NE(imagePanel, nullptr);
+    const wxString dropped = HomeFile("dropped from another program.png");
+    ASSERT_TRUE(ThreeBands().SaveFile(dropped, wxBITMAP_TYPE_PNG));
+    const wxString picture = HomeFile("importing.png");
+    ASSERT_TRUE(ThreeBands().SaveFile(picture, wxBITMAP_TYPE_PNG));
+
+    // Under the colour dialog of an import.
+    DropThroughX underDialog;
+    bool refused = false;
+    wxTimer drop;
+    drop.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        IdentifyColourDialog* dialog = OpenColourDialog();
+        if (!dialog)
+            return;
+        drop.Stop();
+        LogCapture log;  // after the dialog's own pane took the records
+        underDialog = DropFileThroughX(imagePanel, dropped.utf8_string());
+        PumpEvents(300);
+        refused = log.Contains("Please finish the import that is open first");
+        dialog->EndModal(wxID_CANCEL);
+    });
+    drop.Start(50);
+    frame->LoadImageFile(picture);
+    drop.Stop();
+    EXPECT_TRUE(underDialog.answered);
+    EXPECT_TRUE(underDialog.accepted && underDialog.finished);
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(frame->GetActivePanel().name, "bands");
+
+    // While the analyses run.
+    Corvane& engine = frame->GetActivePanel().engine;
+    engine.transitions.clear();
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    frame->onAnalysisStep = [&](int, int) {
+        held = true;
+        WaitFor(released);
+    };
+    DropThroughX duringWork;
+    LogCapture log;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!held || released)
+            return;
+        look.Stop();
+        duringWork = DropFileThroughX(imagePanel, dropped.utf8_string());
+        released = true;
+    });
+    look.Start(50);
+    EXPECT_TRUE(frame->DoOptionalAnalysis(engine, true));
+    look.Stop();
+    frame->onAnalysisStep = nullptr;
+    EXPECT_TRUE(duringWork.answered);
+    EXPECT_FALSE(duringWork.accepted);
+    PumpEvents(300);
+    EXPECT_FALSE(log.Contains("Dropped file"));
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(frame->GetActivePanel().name, "bands");
     frame->ClearSession();
 }

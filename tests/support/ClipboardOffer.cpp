@@ -1,19 +1,23 @@
-// Another program's clipboard offer, for the paste of what it holds: the driver started again as
-// a process of its own with its own connection to the X server, which owns the clipboard and
-// hands a file's bytes over as "image/png", in pieces as large programs do (the INCR protocol).
-// Kept apart from the driver: the X headers' macros clash with the toolkit's names.
+// Another program's clipboard offer, for the paste of what it holds: the test program or the road
+// driver started again as a process of its own, with its own connection to the X server, owns the
+// clipboard and hands a file's bytes over as "image/png", in pieces as large programs do (the
+// INCR protocol). Kept apart: the X headers' macros clash with the toolkit's names.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-int OfferClipboard(const char* path)
+// Owns the clipboard until another program takes it or the process is ended; says "offered" on
+// the standard output once it does. Each piece has at most that many bytes, after that pause.
+int OfferClipboard(const char* path, std::size_t piece, int pauseMs)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -29,7 +33,6 @@ int OfferClipboard(const char* path)
     XSync(display, False);
     std::printf("offered\n");
     std::fflush(stdout);
-    constexpr size_t kPiece = 256 << 10;
     Window receiver = 0;
     Atom property = 0;
     size_t sent = 0;
@@ -76,13 +79,15 @@ int OfferClipboard(const char* path)
         else if (event.type == PropertyNotify && sending && event.xproperty.window == receiver &&
                  event.xproperty.atom == property && event.xproperty.state == PropertyDelete)
         {
-            const size_t piece = std::min(kPiece, bytes.size() - sent);
+            const size_t next = std::min(piece, bytes.size() - sent);
+            if (pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
             XChangeProperty(display, receiver, property, png, 8, PropModeReplace, bytes.data() + sent,
-                            static_cast<int>(piece));
+                            static_cast<int>(next));
             XFlush(display);
-            sent += piece;
+            sent += next;
             // The empty piece ends the transfer.
-            sending = piece > 0;
+            sending = next > 0;
         }
     }
 }
