@@ -314,11 +314,18 @@ TEST(SessionLockRoads, APasteOfferedInPiecesLocksTheSessionWhileTheyComeAndCanBe
             }
         });
         look.Start(50);
-        std::unique_ptr<ColourDialogAccepter> accept;
-        if (!cancel)
-            accept = std::make_unique<ColourDialogAccepter>();
+        // A cancelled paste opens no colour dialog; should one open, it is closed, not waited on.
+        bool dialogAfterCancel = false;
+        std::unique_ptr<ColourDialogAccepter> accept = std::make_unique<ColourDialogAccepter>([&] {
+            if (!cancel)
+                return;
+            dialogAfterCancel = true;
+            if (IdentifyColourDialog* dialog = OpenColourDialog())
+                dialog->EndModal(wxID_CANCEL);
+        });
         frame->OnImagePanelPaste();
         look.Stop();
+        EXPECT_FALSE(dialogAfterCancel);
         // The window handled its timer all along, the session locked.
         EXPECT_GE(ticks, 10);
         EXPECT_GE(lockedTicks, 8);
