@@ -78,7 +78,7 @@ TEST(WindowManagerClose, AClickUnderAModalDialogIsHonouredOnceTheDialogHasClosed
         std::function<void()> show;
     };
     const Case cases[] = {
-        {"the import's colour dialog", [&] { frame->LoadImageFile(picture); }},
+        {"the import's colour dialog", [&] { frame->AddPanelFromImage(ThreeBands(), picture); }},
         {"a dialog", [&] { wxDialog(frame, wxID_ANY, "Modal").ShowModal(); }},
         {"a message box", [&] { wxMessageDialog(frame, "Modal", "Modal", wxYES_NO).ShowModal(); }},
     };

@@ -142,12 +142,14 @@ TEST(SessionLockRoads, TheCommandLineFileWaitsForTheWorkUnderWayAndOpensAfterIt)
     TransitionsShown pages(*frame);
     ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
     frame->SetModified(false);
-    const wxString file = HomeFile("named on the command line.png");
-    ASSERT_TRUE(ThreeBands().SaveFile(file, wxBITMAP_TYPE_PNG));
+    // A project: the recent-image list, which the shut-down test reads, stays as it is.
+    const wxString file = HomeFile("named on the command line.vorn");
+    ASSERT_TRUE(frame->SaveProject(file));
+    frame->SetModified(false);
     Corvane& engine = frame->GetActivePanel().engine;
     engine.transitions.clear();
     LogCapture log;
-    const std::string opened = "Loading image from command line: " + file.utf8_string();
+    const std::string opened = "Loading project file from command line: " + file.utf8_string();
 
     std::atomic<bool> held{false};
     std::atomic<bool> released{false};
@@ -191,22 +193,10 @@ TEST(SessionLockRoads, TheCommandLineFileWaitsForTheWorkUnderWayAndOpensAfterIt)
     EXPECT_TRUE(status.StartsWith("Busy")) << status;
     EXPECT_TRUE(log.Contains(file.utf8_string() + " opens once the work under way has ended"));
 
-    // Once the work has ended the file's import begins: its colour dialog is cancelled here.
-    bool dialogAfter = false;
-    wxTimer cancel;
-    cancel.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (IdentifyColourDialog* dialog = OpenColourDialog())
-        {
-            dialogAfter = true;
-            dialog->EndModal(wxID_CANCEL);
-        }
-    });
-    cancel.Start(50);
-    EXPECT_TRUE(WaitUntil([&] { return dialogAfter; }, 10000));
-    cancel.Stop();
-    EXPECT_TRUE(log.Contains(opened));
+    // Once the work has ended the project opens.
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains(opened); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return frame->GetProjectPath() == file; }, 10000));
     ASSERT_EQ(frame->GetPanels().size(), 1u);
-    EXPECT_EQ(frame->GetActivePanel().name, "bands");
     frame->ClearSession();
 }
 
@@ -257,7 +247,7 @@ TEST(SessionLockRoads, ALegendMenuLeftOpenRunsNothingOnceAnImportHasBegun)
             dialog->EndModal(wxID_CANCEL);
         });
         choose.Start(50);
-        frame->LoadImageFile(picture);
+        frame->AddPanelFromImage(BandImage(), picture);
         choose.Stop();
         return wxID_NONE;
     };
@@ -382,7 +372,7 @@ TEST(SessionLockRoads, ADropFromAnotherProgramIsRefusedUnderTheColourDialogAndNo
         dialog->EndModal(wxID_CANCEL);
     });
     drop.Start(50);
-    frame->LoadImageFile(picture);
+    frame->AddPanelFromImage(ThreeBands(), picture);
     drop.Stop();
     EXPECT_TRUE(underDialog.answered);
     EXPECT_TRUE(underDialog.accepted && underDialog.finished);
