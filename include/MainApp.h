@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/cmdline.h>
 #include <wx/colourdata.h>
+#include <wx/timer.h>
 #include <wx/versioninfo.h>
 
 #include "AppSettings.h"
@@ -35,8 +36,11 @@ public:
     void LoadCustomColours();
     void SaveCustomColours();
 
-    // The main window's pages have loaded: opens the file named on the command line, once.
+    // The main window's pages have loaded: opens the file named on the command line, once, when
+    // nothing else holds the session (OpenCommandLineFile).
     void OnFrameLoaded(wxCommandEvent& event);
+    // The file the frame-loaded notice opens, as the command line names it (tests name one).
+    void SetCommandLineFile(const wxString& path) { commandLineFile = path; }
 
     // The last net for a failure that reached the event loop: it is logged and shown, and the
     // program goes on (the session is what the failed command left).
@@ -48,12 +52,16 @@ public:
 
 private:
     void LogMachineReport();
+    // Opens the command-line file, or, while the session is busy, keeps it and tries again
+    // until it can be opened.
+    void OpenCommandLineFile();
 
     AppSettings settings;
     wxColourData colourData;
     bool useLogFile = false;
     bool useEmbeddedLibraries = true;
     wxString commandLineFile;
+    wxTimer commandLineWait;
     std::size_t unhandledFiles = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
@@ -328,6 +330,11 @@ private:
     void OnDvcContextMenu(wxDataViewEvent& event);
     void OnDvcHeaderRightClick(wxDataViewEvent& event);
     void OnDvcCellClick(wxDataViewEvent& event);
+    // A legend edit on its way to the page in view: the busy cursor shows from half a second
+    // after the edit until that page has drawn it, as after a popup's change. With rebuilds, the
+    // edit reaches the page through the rebuild that a change of the panel queues.
+    void WatchLegendEdit(bool rebuilds);
+    void LookAtLegendEdit();
     // Relabels the datasets of a renamed class in every chart of the page.
     void RenameChartLabels(NotebookWebviewPage& page, const wxString& oldName, const wxString& newName);
     void SetDatasetVisibilityInCharts(NotebookWebviewPage& page, const wxString& className, bool shown);
@@ -431,6 +438,19 @@ private:
     std::set<int> pagesToFill;
     // The wait cursor is shown for a busy page.
     bool pageBusyCursor = false;
+    // The legend edit that the page in view has yet to draw (WatchLegendEdit).
+    struct LegendEditWatch
+    {
+        int pageId = wxID_NONE;
+        wxStopWatch clock;
+        // The rebuild's generation was this before the change of the panel was handled.
+        std::optional<unsigned> rebuildAfter;
+        // The page has everything and watches its own drawing.
+        bool handedOver = false;
+        bool busy = false;
+    };
+    std::optional<LegendEditWatch> legendEdit;
+    wxTimer legendEditTimer;
     bool closing = false;
     // The download of a dropped web address, and a completed one waiting for its import.
     std::unique_ptr<Platform::WebDownload> download;
@@ -472,15 +492,20 @@ private:
     public:
         explicit ModalDialogWatch(std::function<void()> allClosed) : allClosed(std::move(allClosed)) {}
         int Open() const { return open; }
+        // Adds the note to the title of every open dialog, once.
+        void Note(const wxString& note);
 
     protected:
-        int Enter(wxDialog*) override
+        int Enter(wxDialog* dialog) override
         {
             ++open;
+            dialogs.push_back(dialog);
             return wxID_NONE;
         }
-        void Exit(wxDialog*) override
+        void Exit(wxDialog* dialog) override
         {
+            dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
+            noted.erase(std::remove(noted.begin(), noted.end(), dialog), noted.end());
             if (open > 0 && --open == 0 && allClosed)
                 allClosed();
         }
@@ -488,7 +513,15 @@ private:
     private:
         std::function<void()> allClosed;
         int open = 0;
+        std::vector<wxDialog*> dialogs;
+        std::vector<wxDialog*> noted;
     };
+    // The window manager asked the window to close (its title bar's close button): honoured
+    // whenever it comes, once the work, the import, or the dialog, menu or popup holding the
+    // input has ended; the open dialogs say so meanwhile.
+    void OnWindowManagerClose();
+    // Looks whether a close that waits for the input to come back can go on.
+    wxTimer closeRetry;
     ModalDialogWatch modalDialogs{[this] { CallAfter(&MainFrame::OnModalDialogsClosed); }};
     wxString projectPath;
     CustomFileHistory imageHistory;

@@ -17,6 +17,11 @@ public:
     explicit MainImagePanel(wxWindow* parent);
     ~MainImagePanel() override;
 
+    // As the pan-and-zoom panel's; an invalid bitmap leaves the panel empty (the session was
+    // cleared), and an empty panel shows no column lines.
+    using PanZoomImagePanel::SetImage;
+    void SetImage(const wxBitmap& bitmap, bool resetView);
+
 
     // Accepts a list of files and text. A link dragged from a browser arrives on GTK as a URI
     // list, which the file format alone drops for web addresses: those are kept and posted as
@@ -49,6 +54,8 @@ public:
     double selectedColumn = -1;
     wxColour hoverLineColour{0, 0, 0, 128};
     wxColour columnLineColour{0, 204, 255, 200};
+    // No picture is shown (the transparent placeholder is): no marker, no hover line.
+    bool empty = true;
 
 protected:
     void ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView) override;

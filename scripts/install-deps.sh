@@ -12,7 +12,8 @@ packages=(
 # conflict with it.
 command -v npm > /dev/null || packages+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth chromium imagemagick locales)
+  # openbox: a window manager for the test of where the main window opens.
+  packages+=(xvfb xauth chromium imagemagick locales openbox)
   # The fuzz build: clang with its libFuzzer and sanitizer runtimes, its OpenMP library, and
   # llvm-symbolizer for readable crash reports.
   packages+=(clang libclang-rt-14-dev libomp-dev llvm)

@@ -32,6 +32,8 @@ const wxVersionInfo MinProjectVersion("Tavro", 0, 2, 0, 0);
 
 namespace
 {
+// How often a command-line file that waits for the work under way looks again.
+constexpr int kCommandLineWaitMs = 200;
 const char* const kCustomColourKey = "/Settings/CustomColours/Colour%d";
 
 // Debian's toolkit keeps its asserts, and its own handler shows each in a modal box: the
@@ -169,6 +171,7 @@ bool MainApp::OnInit()
         wxLogWarning("%s", storeWarnings);
 
     Bind(EVT_FRAME_LOADED, &MainApp::OnFrameLoaded, this);
+    commandLineWait.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OpenCommandLineFile(); });
     wxLogVerbose("Completed application initialisation");
     return true;
 }
@@ -310,9 +313,27 @@ void MainApp::SaveCustomColours()
 
 void MainApp::OnFrameLoaded(wxCommandEvent&)
 {
+    OpenCommandLineFile();
+}
+
+void MainApp::OpenCommandLineFile()
+{
     MainFrame* frame = dynamic_cast<MainFrame*>(GetTopWindow());
     if (!frame || commandLineFile.empty())
         return;
+    // Work that uses the session, an open import, a question or a modal dialog: the file waits
+    // for their end (refused, it would be lost), and the status line says why nothing opens yet.
+    if (frame->IsSessionBusy())
+    {
+        if (!commandLineWait.IsRunning())
+        {
+            frame->RefuseWhileSessionLocked();
+            wxLogMessage(_("%s opens once the work under way has ended"), commandLineFile);
+            commandLineWait.Start(kCommandLineWaitMs);
+        }
+        return;
+    }
+    commandLineWait.Stop();
     // Taken once: a later notice must not replace the session that the user has since made.
     const wxString path = commandLineFile;
     commandLineFile.clear();

@@ -6,6 +6,7 @@
 
 #include <wx/button.h>
 #include <wx/config.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/log.h>
 #include <wx/persist/toplevel.h>
@@ -44,11 +45,20 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
     BindEvents();
     CreateStatusLine();
     InstallExportServices();
-    // The title bar's close button while work runs: the window closes once the work has ended.
-    closeRequests = std::make_unique<Platform::CloseRequestWatch>(this, [this] {
-        if (WorkRunner::IsRunning() || importRunning)
-            Close();
-    });
+    // The title bar's close button, whatever holds the window when it is clicked.
+    closeRequests = std::make_unique<Platform::CloseRequestWatch>(this, [this] { OnWindowManagerClose(); });
+    closeRetry.SetOwner(this);
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            if (modalDialogs.Open() > 0 || Platform::InputHeldElsewhere(this))
+                return;
+            closeRetry.Stop();
+            OnWindowManagerClose();
+        },
+        closeRetry.GetId());
+    legendEditTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { LookAtLegendEdit(); }, legendEditTimer.GetId());
 
     SetName("voMainWin");
     // The window comes back as large as it was left, or maximised, and opens centred on its
@@ -59,7 +69,10 @@ MainFrame::MainFrame(bool useEmbeddedLibraries)
     else if (!IsMaximized())
         RestoreStoredSize();
     if (!IsMaximized())
+    {
         CentreOnScreen(wxBOTH);
+        Platform::KeepPlaceWhenShown(this);
+    }
 
     wxLogMessage(_("Application ready"));
 }
@@ -93,6 +106,38 @@ MainFrame::~MainFrame()
 Panel& MainFrame::GetActivePanel()
 {
     return activePanelIndex < panels.size() ? panels[activePanelIndex] : emptyPanel;
+}
+
+void MainFrame::OnWindowManagerClose()
+{
+    if (modalDialogs.Open() > 0)
+        modalDialogs.Note(wxString::Format(_("%s closes when this dialog is closed"), wxTheApp->GetAppDisplayName()));
+    // Work under way or an open import (its colour dialog among the modal ones): the window
+    // closes once it has ended (OnClose).
+    if (WorkRunner::IsRunning() || importRunning)
+    {
+        Close();
+        return;
+    }
+    // A modal dialog, a menu or a popup holds the input: the close comes once it has gone, and
+    // then asks about unsaved work as any close does.
+    if (modalDialogs.Open() > 0 || Platform::InputHeldElsewhere(this))
+    {
+        if (!closeRetry.IsRunning())
+            closeRetry.Start(100);
+        return;
+    }
+    Close();
+}
+
+void MainFrame::ModalDialogWatch::Note(const wxString& note)
+{
+    for (wxDialog* dialog : dialogs)
+        if (dialog && std::find(noted.begin(), noted.end(), dialog) == noted.end())
+        {
+            noted.push_back(dialog);
+            Platform::AppendToShownTitle(dialog, note);
+        }
 }
 
 void MainFrame::CreateLayout()
@@ -150,6 +195,7 @@ void MainFrame::CreateStatusLine()
     settingsButtonPlace = std::make_unique<Platform::StatusBarFieldControl>(bar, 1, settingsButton);
     downloadCancelButton = new wxButton(bar, wxID_ANY, _("Cancel"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
                                         wxDefaultValidator, "download_cancel");
+    Platform::MakeStatusBarButton(downloadCancelButton);
     downloadCancelButton->SetToolTip(_("Stop the download (Esc)"));
     downloadCancelButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CancelDownload(); });
     downloadCancelButton->Hide();

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/uri.h>
+#include <wx/utils.h>
 
 #include "AppSettings.h"
 #include "ClassMasks.h"
@@ -33,15 +34,25 @@
 
 namespace
 {
-// Appends an item whose action runs with the values captured when the menu was built.
-wxMenuItem* AppendAction(wxMenu& menu, int id, const wxString& label, const wxString& help, bool enabled,
-                         std::function<void()> action)
+// Appends an item whose action runs with the values captured when the menu was built, unless the
+// session has been locked since (work or an import that started while the menu was open).
+wxMenuItem* AppendAction(MainFrame& frame, wxMenu& menu, int id, const wxString& label, const wxString& help,
+                         bool enabled, std::function<void()> action)
 {
     wxMenuItem* item = menu.Append(id, label, help);
     item->Enable(enabled);
-    menu.Bind(wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
+    menu.Bind(
+        wxEVT_MENU,
+        [&frame, action](wxCommandEvent&) {
+            if (!frame.RefuseWhileSessionLocked())
+                action();
+        },
+        item->GetId());
     return item;
 }
+
+// How often the paste's worker looks whether the clipboard's bytes have come.
+constexpr unsigned long kClipboardLookMs = 10;
 
 // How often a finished download looks again whether the import or question it waits for is over.
 constexpr int kRetryMilliseconds = 200;
@@ -75,21 +86,21 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
         pasteable = !!lock && wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP));
     }
     wxMenu menu;
-    AppendAction(menu, wxID_ANY, _("Copy"), _("Copy class image to the clipboard"), valid, [this] { OnImagePanelCopy(); });
-    AppendAction(menu, wxID_PASTE, _("Paste"), _("Paste image from the clipboard"), pasteable,
+    AppendAction(*this, menu, wxID_ANY, _("Copy"), _("Copy class image to the clipboard"), valid, [this] { OnImagePanelCopy(); });
+    AppendAction(*this, menu, wxID_PASTE, _("Paste"), _("Paste image from the clipboard"), pasteable,
                  [this] { OnImagePanelPaste(); });
     menu.AppendSeparator();
-    AppendAction(menu, wxID_ANY, _("&Export Panel"), _("Export the panel image to file"), valid, [this] {
+    AppendAction(*this, menu, wxID_ANY, _("&Export Panel"), _("Export the panel image to file"), valid, [this] {
         wxCommandEvent command;
         OnExportImage(command);
     });
-    AppendAction(menu, wxID_ANY, _("E&xport Class Masks"), _("Export the current panel classes as mask images"), valid,
+    AppendAction(*this, menu, wxID_ANY, _("E&xport Class Masks"), _("Export the current panel classes as mask images"), valid,
                  [this] {
                      wxCommandEvent command;
                      OnExportClassAsImages(command);
                  });
     menu.AppendSeparator();
-    AppendAction(menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
+    AppendAction(*this, menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
                  [this] { ToggleFullScreen(false); });
     if (answerMenu)
         ShowContextMenu(menu);
@@ -127,12 +138,45 @@ void MainFrame::OnImagePanelPaste()
     }
     if (!CheckUnsavedChanges())
         return;
-    // Copied out of the clipboard here, decoded on the import's worker.
-    std::optional<std::vector<unsigned char>> bytes = ClipboardUtils::ImageBytesFromClipboard();
-    if (bytes)
-        AddPanelFromBytes(std::move(*bytes), "Clipboard", [](const wxString& why) {
-            wxLogWarning("Cannot paste the image on the clipboard: %s", why);
-        });
+    // The bytes come in pieces while the runner keeps the session locked and the window
+    // answering (a large picture offered by another program takes seconds); the worker only
+    // waits for them. They are decoded on the import's worker.
+    Platform::ClipboardReader reader("image/png");
+    WorkRunner::Task task;
+    task.text = _("Reading the pasted picture...");
+    task.what = _("read the pasted picture");
+    task.canCancel = true;
+    const WorkRunner::Outcome outcome = RunWork(task, [&reader](WorkProgress& progress) {
+        while (reader.GetState() == Platform::ClipboardReader::State::Reading && !progress.Stopped())
+            wxMilliSleep(kClipboardLookMs);
+    });
+    if (outcome == WorkRunner::Outcome::Cancelled)
+    {
+        wxLogMessage(_("The paste was cancelled"));
+        return;
+    }
+    if (outcome != WorkRunner::Outcome::Done)
+        return;
+    std::vector<unsigned char> bytes = reader.TakeBytes();
+    switch (reader.GetState())
+    {
+        case Platform::ClipboardReader::State::Done:
+            break;
+        case Platform::ClipboardReader::State::Failed:
+            wxLogWarning(_("Cannot paste the image on the clipboard: it could not be read from the clipboard"));
+            return;
+        default:
+            wxLogWarning(_("Cannot paste the image on the clipboard: it is no longer offered"));
+            return;
+    }
+    if (bytes.empty())
+    {
+        wxLogWarning(_("Cannot paste the image on the clipboard: it is empty"));
+        return;
+    }
+    AddPanelFromBytes(std::move(bytes), "Clipboard", [](const wxString& why) {
+        wxLogWarning("Cannot paste the image on the clipboard: %s", why);
+    });
 }
 
 bool MainFrame::IsSessionBusy() const

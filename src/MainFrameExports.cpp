@@ -14,6 +14,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
@@ -56,6 +57,20 @@ public:
         if (value && *value >= min && *value <= max)
             return wxString();
         return wxString::Format(_("Please enter a whole number from %ld to %ld."), min, max);
+    }
+
+    // As the toolkit's check, in a box titled with the program's name, not the toolkit's word.
+    bool Validate(wxWindow* parent) override
+    {
+        wxTextEntry* entry = GetTextEntry();
+        if (!entry || !GetWindow()->IsEnabled())
+            return entry != nullptr;
+        const wxString error = IsValid(entry->GetValue());
+        if (error.empty())
+            return true;
+        GetWindow()->SetFocus();
+        wxMessageBox(error, wxTheApp->GetAppDisplayName(), wxOK | wxICON_EXCLAMATION, parent);
+        return false;
     }
 
     static std::optional<long> Read(const wxString& text)
@@ -102,11 +117,19 @@ protected:
     }
 };
 
-// Appends an item whose action runs with the values captured when the menu was built.
-wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, std::function<void()> action)
+// Appends an item whose action runs with the values captured when the menu was built, unless the
+// session has been locked since (work or an import that started while the menu was open).
+wxMenuItem* AppendAction(MainFrame& frame, wxMenu& menu, const wxString& label, const wxString& help,
+                         std::function<void()> action)
 {
     wxMenuItem* item = menu.Append(wxID_ANY, label, help);
-    menu.Bind(wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
+    menu.Bind(
+        wxEVT_MENU,
+        [&frame, action](wxCommandEvent&) {
+            if (!frame.RefuseWhileSessionLocked())
+                action();
+        },
+        item->GetId());
     return item;
 }
 
@@ -250,11 +273,11 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
             wxLogWarning("Context menu: no table %s on the page", element);
         else
         {
-            AppendAction(menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
+            AppendAction(*this, menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
                 page->RunScript(ScriptUtils::ScriptCall("copyTableData").Text(element));
             });
             menu.AppendSeparator();
-            AppendAction(menu, _("Export"), _("Export the table to a file"),
+            AppendAction(*this, menu, _("Export"), _("Export the table to a file"),
                          [this, page, element] { ExportTable(*page, element); });
         }
     }
@@ -265,15 +288,15 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
             wxLogWarning("Context menu: no chart %s on the page", element);
         else
         {
-            AppendAction(menu, _("Copy"), _("Copy chart to the clipboard as an image"),
+            AppendAction(*this, menu, _("Copy"), _("Copy chart to the clipboard as an image"),
                          [this, page, element] { CopyChart(*page, element); });
             menu.AppendSeparator();
-            AppendAction(menu, _("Save As Image"), _("Save chart to an image file"),
+            AppendAction(*this, menu, _("Save As Image"), _("Save chart to an image file"),
                          [page, element] { page->SaveChartAs(element); });
             if (std::holds_alternative<ColumnVerticalClassesChart>(*chart))
             {
                 menu.AppendSeparator();
-                AppendAction(menu, _("Export Profile"), _("Export profile to file"), [this] {
+                AppendAction(*this, menu, _("Export Profile"), _("Export profile to file"), [this] {
                     wxCommandEvent command;
                     OnExportVerticalProfile(command);
                 });
@@ -295,14 +318,14 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
                         command(*found);
                 };
             };
-            AppendAction(menu, _("Copy"), _("Copy image to the clipboard"),
+            AppendAction(*this, menu, _("Copy"), _("Copy image to the clipboard"),
                          run([this](const ImageVariant& found) { CopyImage(found); }));
-            AppendAction(menu, _("Save As Image"), _("Save image to file"),
+            AppendAction(*this, menu, _("Save As Image"), _("Save image to file"),
                          run([this](const ImageVariant& found) { SaveImage(found); }));
             if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&*image))
             {
                 menu.AppendSeparator();
-                AppendAction(menu, _("Export Mask"), _("Export current mask to file"),
+                AppendAction(*this, menu, _("Export Mask"), _("Export current mask to file"),
                              run([this](const ImageVariant& found) {
                                  if (const auto* held = std::get_if<TransitionNeighbourImage>(&found))
                                      ExportTransitionMask(*held);
@@ -310,7 +333,7 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
                     ->Enable(transitions->GetFilterApplied());
             }
             else
-                AppendAction(menu, _("Export Object Stats"), _("Export all object statistics to file"), [this] {
+                AppendAction(*this, menu, _("Export Object Stats"), _("Export all object statistics to file"), [this] {
                     wxCommandEvent command;
                     OnExportObjectStats(command);
                 });

@@ -2,6 +2,7 @@
 // active panel's classes, and the legend's row and header menus. Every change goes through the
 // legend model, so OnDvcValueChanged is the one place that updates the pages and the session.
 
+#include <algorithm>
 #include <functional>
 
 #include <wx/colordlg.h>
@@ -23,13 +24,23 @@
 
 namespace
 {
-// Appends an item whose action runs with the values captured when the menu was built.
-void AppendAction(wxMenu& menu, const wxString& label, const wxString& help, bool enabled,
+// How often a legend edit on its way to the page in view is looked at.
+constexpr int kLegendEditLookMs = 50;
+
+// Appends an item whose action runs with the values captured when the menu was built, unless the
+// session has been locked since (work or an import that started while the menu was open).
+void AppendAction(MainFrame& frame, wxMenu& menu, const wxString& label, const wxString& help, bool enabled,
                   std::function<void()> action)
 {
     wxMenuItem* item = menu.Append(wxID_ANY, label, help);
     item->Enable(enabled);
-    menu.Bind(wxEVT_MENU, [action](wxCommandEvent&) { action(); }, item->GetId());
+    menu.Bind(
+        wxEVT_MENU,
+        [&frame, action](wxCommandEvent&) {
+            if (!frame.RefuseWhileSessionLocked())
+                action();
+        },
+        item->GetId());
 }
 
 // The column of a legend event; GTK leaves it out of context-menu events, so then the column
@@ -90,6 +101,62 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
     }
     modified = true;
     ++sessionGeneration;
+    WatchLegendEdit(event.GetColumn() == LegendColumn::Colour || event.GetColumn() == LegendColumn::Use);
+}
+
+void MainFrame::WatchLegendEdit(bool rebuilds)
+{
+    const int selection = notebook ? notebook->GetSelection() : wxNOT_FOUND;
+    const NotebookWebviewPage* page = selection == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(selection);
+    if (!page || !page->IsPageLoaded())
+        return;
+    // Edits that follow one another are counted from the first that the page has not drawn.
+    if (!legendEdit || legendEdit->pageId != page->GetId() || legendEdit->handedOver)
+    {
+        if (legendEdit && legendEdit->busy)
+            wxEndBusyCursor();
+        legendEdit.emplace();
+        legendEdit->pageId = page->GetId();
+    }
+    if (rebuilds)
+        legendEdit->rebuildAfter = pictureGeneration;
+    if (!legendEditTimer.IsRunning())
+        legendEditTimer.Start(kLegendEditLookMs);
+    LookAtLegendEdit();
+}
+
+void MainFrame::LookAtLegendEdit()
+{
+    NotebookWebviewPage* page = legendEdit ? FindPage(legendEdit->pageId) : nullptr;
+    const bool shown = page && page->IsPageLoaded() && notebook && notebook->GetCurrentPage() == page;
+    if (shown && !legendEdit->handedOver)
+    {
+        const int id = legendEdit->pageId;
+        const bool waiting =
+            legendEdit->rebuildAfter &&
+            (*legendEdit->rebuildAfter == pictureGeneration || pagesAwaitingPicture.count(id) > 0 ||
+             std::any_of(pagesToRebuild.begin(), pagesToRebuild.end(),
+                         [id](const PageRebuild& rebuild) { return rebuild.pageId == id; }));
+        if (!waiting)
+        {
+            // Everything has been sent: the page's own watch tells when it has run it.
+            page->WatchDrawing(legendEdit->clock.Time());
+            legendEdit->handedOver = true;
+        }
+    }
+    if (shown && (!legendEdit->handedOver || page->IsDrawingWatched()))
+    {
+        if (!legendEdit->busy && legendEdit->clock.Time() >= NotebookWebviewPage::kBusyDelayMs)
+        {
+            legendEdit->busy = true;
+            wxBeginBusyCursor();
+        }
+        return;
+    }
+    if (legendEdit && legendEdit->busy)
+        wxEndBusyCursor();
+    legendEdit.reset();
+    legendEditTimer.Stop();
 }
 
 void MainFrame::OnDvcEditDone(wxDataViewEvent& event)
@@ -211,23 +278,23 @@ void MainFrame::OnDvcContextMenu(wxDataViewEvent& event)
     if (modelColumn == LegendColumn::Colour)
     {
         const bool hasBackground = LegendEditing::ColourInUse(legendModel->GetClasses(), TransparentColourString());
-        AppendAction(menu, _("Set As Background"), _("Set this class to be fully transparent background"),
+        AppendAction(*this, menu, _("Set As Background"), _("Set this class to be fully transparent background"),
                      !hasBackground, [this, item, cls] { SetClassAsBackground(item, cls.Colour); });
         menu.AppendSeparator();
-        AppendAction(menu, _("Copy Colour (Hex Code)"), _("Copy the class colour to the clipboard as text (as Hex code)"),
+        AppendAction(*this, menu, _("Copy Colour (Hex Code)"), _("Copy the class colour to the clipboard as text (as Hex code)"),
                      true, [this, cls] { CopyTextToClipboard(cls.Colour); });
-        AppendAction(menu, _("Copy Colour (CSS Format)"), _("Copy the class colour to the clipboard as text (as CSS code)"),
+        AppendAction(*this, menu, _("Copy Colour (CSS Format)"), _("Copy the class colour to the clipboard as text (as CSS code)"),
                      true, [this, cls] { CopyTextToClipboard(wxColour(cls.Colour).GetAsString(wxC2S_CSS_SYNTAX)); });
     }
     else if (modelColumn == LegendColumn::ClassName)
     {
-        AppendAction(menu, _("Copy Class Name"), _("Copy the class name to the clipboard"), true,
+        AppendAction(*this, menu, _("Copy Class Name"), _("Copy the class name to the clipboard"), true,
                      [this, cls] { CopyTextToClipboard(cls.Name); });
     }
     // Every column's menu exports the row's mask.
     if (menu.GetMenuItemCount() > 0)
         menu.AppendSeparator();
-    AppendAction(menu, _("Export Mask"), _("Export the current class as a mask image"), true, [this, item] {
+    AppendAction(*this, menu, _("Export Mask"), _("Export the current class as a mask image"), true, [this, item] {
         // The mask of the row clicked: on GTK a right click need not move the selection to it.
         legend->Select(item);
         wxCommandEvent command;
@@ -263,19 +330,19 @@ void MainFrame::OnDvcHeaderRightClick(wxDataViewEvent& event)
     switch (column->GetModelColumn())
     {
         case LegendColumn::State:
-            AppendAction(menu, _("Show All"), _("Show all classes"), any, [this] { SetClassesVisibility("show"); });
-            AppendAction(menu, _("Hide All"), _("Hide all classes"), any, [this] { SetClassesVisibility("hide"); });
-            AppendAction(menu, _("Toggle All"), _("Toggle the visibility of all classes"), any,
+            AppendAction(*this, menu, _("Show All"), _("Show all classes"), any, [this] { SetClassesVisibility("show"); });
+            AppendAction(*this, menu, _("Hide All"), _("Hide all classes"), any, [this] { SetClassesVisibility("hide"); });
+            AppendAction(*this, menu, _("Toggle All"), _("Toggle the visibility of all classes"), any,
                          [this] { SetClassesVisibility("toggle"); });
             break;
         case LegendColumn::Colour:
-            AppendAction(menu, _("Copy Class Colours (Hex)"), _("Copy all class colours to the clipboard as text"), any,
+            AppendAction(*this, menu, _("Copy Class Colours (Hex)"), _("Copy all class colours to the clipboard as text"), any,
                          [this] { CopyClassListToClipboard("hex"); });
-            AppendAction(menu, _("Copy Class Colours (CSS)"), _("Copy all class colours to the clipboard as text"), any,
+            AppendAction(*this, menu, _("Copy Class Colours (CSS)"), _("Copy all class colours to the clipboard as text"), any,
                          [this] { CopyClassListToClipboard("css"); });
             break;
         case LegendColumn::ClassName:
-            AppendAction(menu, _("Copy Class Names"), _("Copy all class names to the clipboard"), any,
+            AppendAction(*this, menu, _("Copy Class Names"), _("Copy all class names to the clipboard"), any,
                          [this] { CopyClassListToClipboard("name"); });
             break;
         default:

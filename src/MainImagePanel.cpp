@@ -35,8 +35,20 @@ MainImagePanel::~MainImagePanel()
     SetDropTarget(nullptr);
 }
 
+void MainImagePanel::SetImage(const wxBitmap& bitmap, bool resetView)
+{
+    PanZoomImagePanel::SetImage(bitmap, resetView);
+    empty = !bitmap.IsOk();
+    if (empty)
+    {
+        hoverX = -1;
+        selectedColumn = -1;
+    }
+}
+
 void MainImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& size, bool resetView)
 {
+    empty = false;
     PanZoomImagePanel::ShowImage(bitmap, size, resetView);
     if (resetView)
     {
@@ -48,7 +60,7 @@ void MainImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& siz
 void MainImagePanel::OnLeftDown(wxMouseEvent& event)
 {
     const wxPoint2DDouble q = FittedPoint(event);
-    if (!PanZoomMath::InsideHalfOpen(q, imageSize))
+    if (empty || !PanZoomMath::InsideHalfOpen(q, imageSize))
         return;
     selectedColumn = PanZoomMath::ColumnAt(q, EffectiveOffset(), zoom);
     wxCommandEvent request(EVT_COLUMN_STATS_REQUESTED, GetId());
@@ -61,7 +73,7 @@ void MainImagePanel::OnLeftDown(wxMouseEvent& event)
 void MainImagePanel::OnMotion(wxMouseEvent& event)
 {
     const double x = FittedPoint(event).m_x;
-    hoverX = x >= 0 && x <= imageSize.x ? x : -1;
+    hoverX = !empty && x >= 0 && x <= imageSize.x ? x : -1;
     if (!dragging)
     {
         Refresh();
@@ -88,12 +100,12 @@ void MainImagePanel::DrawOverlay(wxGraphicsContext* gc)
         return;
     const double width = 2 / PanZoomMath::FitScale(fitMatrix);
     const double v = PanZoomMath::ColumnMarkerX(selectedColumn, EffectiveOffset(), zoom);
-    if (v > -1 && v < imageSize.x)
+    if (!empty && v > -1 && v < imageSize.x)
     {
         gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(columnLineColour).Width(width)));
         gc->StrokeLine(v + 0.5, 0, v + 0.5, imageSize.y);
     }
-    if (hoverX > -1 && hoverX <= imageSize.x && hoverX != selectedColumn)
+    if (!empty && hoverX > -1 && hoverX <= imageSize.x && hoverX != selectedColumn)
     {
         gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(hoverLineColour).Width(width).Style(wxPENSTYLE_LONG_DASH)));
         gc->StrokeLine(hoverX, 0, hoverX, imageSize.y);

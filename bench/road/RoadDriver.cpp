@@ -12,10 +12,14 @@
 // of each panel, --early-visit for the last page looked at as soon as the first import is done,
 // --scroll-transitions N for N Page Downs on the Transitions page after the import, each timed.
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -77,6 +81,10 @@
 #include "support/HostileImages.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
+
+extern char** environ;
+// Owns the clipboard with the file's bytes until ended (tests/support/ClipboardOffer.cpp).
+int OfferClipboard(const char* path, std::size_t piece, int pauseMs);
 
 namespace
 {
@@ -1194,13 +1202,74 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     return true;
 }
 
+// How a picture comes to the colour dialog: by the file road, or pasted, offered on the clipboard
+// by the program itself or by another program.
+enum class Road
+{
+    File,
+    Paste,
+    PasteOffered,
+};
+
+// Another program that offers a file's bytes on the clipboard (the driver again, OfferClipboard),
+// for as long as it lives.
+class ClipboardOfferer
+{
+public:
+    ClipboardOfferer(const char* self, const std::string& path)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string flag = "--offer-clipboard";
+        std::string file = path;
+        char* argv[] = {const_cast<char*>(self), flag.data(), file.data(), nullptr};
+        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // It says so once it owns the clipboard.
+        char said[16] = {};
+        offered = pid > 0 && read(out[0], said, sizeof said - 1) > 0 && std::strncmp(said, "offered", 7) == 0;
+        close(out[0]);
+    }
+    ~ClipboardOfferer()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    ClipboardOfferer(const ClipboardOfferer&) = delete;
+    ClipboardOfferer& operator=(const ClipboardOfferer&) = delete;
+    bool offered = false;
+
+private:
+    pid_t pid = 0;
+};
+
 // The program's peak resident memory from a picture's import to its colour dialog drawn (which is
 // then cancelled), above what it held before, by the file road or by a paste of the file's
 // bytes; false when the dialog did not show.
-bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& path, bool paste)
+bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& path, Road road, const char* self)
 {
+    const bool paste = road != Road::File;
+    std::unique_ptr<ClipboardOfferer> offerer;
+    if (road == Road::PasteOffered)
+    {
+        offerer = std::make_unique<ClipboardOfferer>(self, path);
+        if (!offerer->offered)
+        {
+            std::printf("  %s: no other program offered it\n", path.c_str());
+            return false;
+        }
+    }
     std::string bytes;
-    if (paste)
+    if (road == Road::Paste)
     {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -1240,13 +1309,17 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     const bool shown = WaitFor([&] { return done || watcher.shown.has_value(); }, 600) && watcher.shown;
     WaitFor([&] { return done; }, 600);
     watcher.cancel = false;
+    watcher.stalls = nullptr;
+    stalls.End();
     if (!shown || watcher.peakAtDrawnKb == 0)
     {
         std::printf("  %s: the colour dialog did not show\n", path.c_str());
         return false;
     }
-    std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn\n", path.c_str(),
-                paste ? "paste" : "file", (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0);
+    std::printf("  %s by %s: %.0f MB above the %.0f MB before, to the colour dialog drawn; the window's longest "
+                "pause to the dialog shown %.2f s\n",
+                path.c_str(), road == Road::File ? "file" : road == Road::Paste ? "paste" : "paste from another program",
+                (watcher.peakAtDrawnKb - baseKb) / 1024.0, baseKb / 1024.0, watcher.stallAtShown);
     std::printf("    chosen to dialog shown %.2f s, to dialog drawn %.2f s (not drawn: -1)\n",
                 Seconds(chosen, *watcher.shown), watcher.drawn ? Seconds(chosen, *watcher.drawn) : -1.0);
     if (watcher.workEndedKb > 0)
@@ -1959,7 +2032,9 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Size> sizes;
     RoadOptions options;
-    std::vector<std::pair<std::string, bool>> dialogFiles;  // with true for a paste
+    if (argc == 3 && std::string(argv[1]) == "--offer-clipboard")
+        return OfferClipboard(argv[2], 256 << 10, 0);
+    std::vector<std::pair<std::string, Road>> dialogFiles;
     std::vector<std::string> cancelFiles;
     double cancelAfter = 1.0;
     bool largePictures = false;
@@ -1982,8 +2057,10 @@ int main(int argc, char** argv)
             options.earlyVisit = true;
         else if (arg == "--page-actions")
             options.pageActions = true;
-        else if ((arg == "--dialog-peak" || arg == "--paste-peak") && i + 1 < argc)
-            dialogFiles.emplace_back(argv[++i], arg == "--paste-peak");
+        else if ((arg == "--dialog-peak" || arg == "--paste-peak" || arg == "--paste-offered") && i + 1 < argc)
+            dialogFiles.emplace_back(argv[++i], arg == "--dialog-peak" ? Road::File
+                                                : arg == "--paste-peak" ? Road::Paste
+                                                                        : Road::PasteOffered);
         else if (arg == "--large-pictures")
             largePictures = true;
         else if (arg == "--cancel-import" && i + 1 < argc)
@@ -1995,7 +2072,8 @@ int main(int argc, char** argv)
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
-                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--large-pictures] [--cancel-import FILE]... "
+                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
+                        "[--cancel-import FILE]... "
                         "[--cancel-after S] "
                         "[--scroll-transitions N]\n",
                         argv[0]);
@@ -2010,7 +2088,7 @@ int main(int argc, char** argv)
         return 1;
     if (largePictures)
         for (const std::string& path : WriteLargePictures(home))
-            dialogFiles.emplace_back(path, false);
+            dialogFiles.emplace_back(path, Road::File);
     MemoryWatch memory;
     std::vector<char*> appArgs{argv[0]};
     int appArgc = static_cast<int>(appArgs.size());
@@ -2075,8 +2153,8 @@ int main(int argc, char** argv)
     if (!dialogFiles.empty())
     {
         std::printf("\nimport to the colour dialog:\n");
-        for (const auto& [file, paste] : dialogFiles)
-            ok = PeakToDialog(frame, watcher, file, paste) && ok;
+        for (const auto& [file, road] : dialogFiles)
+            ok = PeakToDialog(frame, watcher, file, road, argv[0]) && ok;
         sizes.clear();
     }
     if (!cancelFiles.empty())

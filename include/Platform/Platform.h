@@ -5,8 +5,11 @@
 // light or dark colours, the web view runtime check, where the keyboard focus types, list heights
 // and controls placed in status-bar fields. A port to another system starts here.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <wx/colour.h>
 #include <wx/statusbr.h>
@@ -27,6 +30,39 @@ wxConfigBase* CreateSettingsStore();
 // which reads them where they are; false when none are offered or they cannot be read. An empty
 // offer is handed on as no bytes: the toolkit's clipboard asserts on one.
 bool ReadClipboardBytes(const char* mimeType, const std::function<void(const unsigned char*, std::size_t)>& use);
+
+// Reads what the clipboard offers in a format (a MIME type, "image/png") from whichever program
+// holds it, in the pieces the X server brings while the window's main loop runs: a large offer
+// never holds the window's thread for more than a piece. The bytes land in a buffer of the size
+// the offer announces, so that no copy of the whole is made on the window's thread. Without X,
+// the toolkit's own read at once.
+class ClipboardReader
+{
+public:
+    enum class State
+    {
+        Reading,
+        Done,
+        NotOffered,  // nothing in that format, or the holder refused it
+        Failed,      // the transfer stopped half-way (its holder went away or stayed silent)
+    };
+    explicit ClipboardReader(const char* mimeType);
+    ~ClipboardReader();
+    ClipboardReader(const ClipboardReader&) = delete;
+    ClipboardReader& operator=(const ClipboardReader&) = delete;
+
+    // Changes on the window's thread only; the flag may be read on any thread.
+    State GetState() const { return state.load(); }
+    // The bytes once Done.
+    std::vector<unsigned char> TakeBytes() { return std::move(bytes); }
+
+    struct Transfer;
+
+private:
+    std::atomic<State> state{State::Reading};
+    std::vector<unsigned char> bytes;
+    std::unique_ptr<Transfer> transfer;
+};
 
 // The folder for log files: $XDG_DATA_HOME (or ~/.local/share)/<app name>. Not created here.
 wxString GetLogDirectory();
@@ -61,24 +97,46 @@ wxString CheckWebViewRuntime();
 // 32-pixel button no room for a 14-point label, which it then does not draw at all.
 void MakeGlyphButton(wxWindow* button);
 
-// GTK's port of the toolkit drops a close request of the window manager (the title bar's close
-// button) for a window that is disabled, as every window is while work runs off the window's
-// thread. While the watch lives, each request that the window gets while it is disabled is
-// passed on: its call is queued on the window's thread.
+// Gives a text button that sits in a status-bar field room beside its label: the field is lower
+// than the theme's button, and a button fitted to its text (wxBU_EXACTFIT) has no padding, so that
+// its label touched its frame.
+void MakeStatusBarButton(wxWindow* button);
+
+// The window manager's close requests of a window (its title bar's close button). The toolkit
+// drops them where the window could not take them at once: GTK's port of the toolkit while the
+// window is disabled, as every window is while work runs off the window's thread, and GTK itself
+// while a modal dialog, a menu or a popup holds the input, when no handler sees them at all. While
+// the watch lives, every request goes to the call, queued on the window's thread, in place of the
+// toolkit's handling: on X11 each one as the window manager sent it; on other displays those
+// that come while the window is disabled.
 class CloseRequestWatch
 {
 public:
-    CloseRequestWatch(wxTopLevelWindow* window, std::function<void()> whileDisabled);
+    CloseRequestWatch(wxTopLevelWindow* window, std::function<void()> requested);
     ~CloseRequestWatch();
     CloseRequestWatch(const CloseRequestWatch&) = delete;
     CloseRequestWatch& operator=(const CloseRequestWatch&) = delete;
 
 private:
     wxTopLevelWindow* window;
-    std::function<void()> whileDisabled;
+    std::function<void()> requested;
     unsigned signal = 0;
     unsigned long hook = 0;
+    unsigned long realized = 0;
 };
+
+// Keeps the place that the toolkit was given for a top-level window that is not shown yet when it
+// shows: the toolkit creates the window's native window at the screen's top left before it shows
+// it, and a window manager that honours the program's place (openbox) keeps it there.
+void KeepPlaceWhenShown(wxTopLevelWindow* window);
+
+// Adds the text to the end of the title a top-level window shows: also to that of the toolkit's
+// message boxes, whose shown title the toolkit sets only before they show.
+void AppendToShownTitle(wxWindow* window, const wxString& text);
+
+// Whether a modal dialog, a menu or a popup of the program holds the input that the window would
+// otherwise get (GTK's grab).
+bool InputHeldElsewhere(const wxTopLevelWindow* window);
 
 // Whether the keyboard focus of the window's top-level window lies in a field that takes typed
 // text (an editable entry or text view, such as the legend's name editor), whose keys are its own.

@@ -175,38 +175,55 @@ void MakeGlyphButton(wxWindow* button)
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-namespace
+void MakeStatusBarButton(wxWindow* button)
 {
-// Runs before the toolkit's own handler of the signal, which drops the request of a disabled
-// window; the request goes on to that handler as before.
-gboolean OnDeleteEventEmitted(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
-{
-    auto* watch = static_cast<std::pair<wxTopLevelWindow*, std::function<void()>>*>(data);
-    GtkWidget* widget = count > 0 && G_VALUE_HOLDS_OBJECT(&values[0]) ? GTK_WIDGET(g_value_get_object(&values[0]))
-                                                                         : nullptr;
-    if (widget && widget == watch->first->GetHandle() && !watch->first->IsEnabled() && watch->second)
-        watch->first->CallAfter(watch->second);
-    return TRUE;
-}
-}  // namespace
-
-CloseRequestWatch::CloseRequestWatch(wxTopLevelWindow* window, std::function<void()> whileDisabled)
-    : window(window), whileDisabled(std::move(whileDisabled))
-{
-    g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
-    signal = g_signal_lookup("delete-event", GTK_TYPE_WIDGET);
-    if (signal == 0)
+    GtkWidget* widget = button ? static_cast<GtkWidget*>(button->GetHandle()) : nullptr;
+    if (!widget)
         return;
-    auto* data = new std::pair<wxTopLevelWindow*, std::function<void()>>(this->window, this->whileDisabled);
-    hook = g_signal_add_emission_hook(signal, 0, OnDeleteEventEmitted, data, [](gpointer data) {
-        delete static_cast<std::pair<wxTopLevelWindow*, std::function<void()>>*>(data);
-    });
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "button { padding: 0 6px; min-height: 0; }", -1, nullptr);
+        return css;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    button->InvalidateBestSize();
 }
 
-CloseRequestWatch::~CloseRequestWatch()
+void KeepPlaceWhenShown(wxTopLevelWindow* window)
 {
-    if (hook != 0)
-        g_signal_remove_emission_hook(signal, hook);
+    GtkWidget* widget = window ? window->GetHandle() : nullptr;
+    if (!widget || gtk_widget_get_realized(widget))
+        return;
+    // Once, right after the native window is made and before it is mapped.
+    struct Place
+    {
+        wxTopLevelWindow* window;
+        gulong handler = 0;
+    };
+    auto* place = new Place{window};
+    place->handler = g_signal_connect_data(
+        widget, "realize",
+        G_CALLBACK(+[](GtkWidget* realized, gpointer data) {
+            auto* place = static_cast<Place*>(data);
+            if (GdkWindow* native = gtk_widget_get_window(realized))
+            {
+                const wxPoint at = place->window->GetPosition();
+                gdk_window_move(native, at.x, at.y);
+            }
+            g_signal_handler_disconnect(realized, place->handler);
+        }),
+        place, [](gpointer data, GClosure*) { delete static_cast<Place*>(data); }, G_CONNECT_AFTER);
+}
+
+void AppendToShownTitle(wxWindow* window, const wxString& text)
+{
+    GtkWidget* widget = window ? window->GetHandle() : nullptr;
+    if (!widget || !GTK_IS_WINDOW(widget))
+        return;
+    const gchar* shown = gtk_window_get_title(GTK_WINDOW(widget));
+    const wxString title = shown && *shown ? wxString::FromUTF8(shown) + wxString::FromUTF8(" \xE2\x80\x94 ") + text : text;
+    gtk_window_set_title(GTK_WINDOW(widget), title.utf8_str());
 }
 
 bool FocusTakesTyping(const wxWindow* window)

@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 // The fresh HOME of this test run.
@@ -21,6 +23,32 @@ class wxTopLevelWindow;
 // Sends the window manager's close request for the window (its title bar's close button), as the
 // X server delivers it.
 void SendWindowManagerClose(wxTopLevelWindow* window);
+
+class wxWindow;
+// A file dragged from another program (its own connection to the X server) and dropped in the
+// middle of the window, handling the program's events meanwhile: whether the window answered the
+// drag, took the drop, and finished it (having asked for and got the file's name).
+struct DropThroughX
+{
+    bool answered = false;
+    bool accepted = false;
+    bool finished = false;
+};
+DropThroughX DropFileThroughX(wxWindow* target, const std::string& path);
+
+// Another X display (":5"), as a window manager sees it. Whether a window manager runs there.
+bool WindowManagerRuns(const std::string& display);
+// A window the window manager manages there: its frame on the screen, title bar and borders
+// included, and the screen's size.
+struct ManagedPlace
+{
+    wxRect frame;
+    wxSize screen;
+};
+// The shown window whose title begins so; nothing while there is none.
+std::optional<ManagedPlace> FindManagedWindow(const std::string& display, const std::string& title);
+// Sends that window the window manager's close request; false when there is none.
+bool AskManagedWindowToClose(const std::string& display, const std::string& title);
 
 // A file in the fresh HOME.
 inline wxString HomeFile(const std::string& name)

@@ -155,6 +155,33 @@ TEST_F(MainImagePanelTest, DrawsTheColumnMarkerAndTheHoverLineOverTheImageHeight
     EXPECT_EQ(darkened(image, 83), 0);
 }
 
+// The session cleared (New Project): the empty panel shows no column marker, and the pointer that
+// stays where the column was clicked draws no hover line there, nor does a click select one.
+TEST_F(MainImagePanelTest, AnEmptyPanelShowsNoColumnLines)
+{
+    panel->SetImage(SolidBitmap(100, 25, *wxWHITE), true);
+    Mouse(wxEVT_MOTION, wxPoint(43, 100));
+    Mouse(wxEVT_LEFT_DOWN, wxPoint(43, 100));
+    Release();
+    ASSERT_GE(panel->selectedColumn, 0);
+    panel->SetImage(wxBitmap(), true);
+    const wxImage away = Drawn();
+    for (const wxPoint at : {wxPoint(43, 100), wxPoint(44, 101), wxPoint(120, 80)})
+    {
+        Mouse(wxEVT_MOTION, at);
+        EXPECT_DOUBLE_EQ(panel->hoverX, -1);
+        const wxImage over = Drawn();
+        EXPECT_EQ(std::memcmp(away.GetData(), over.GetData(), static_cast<size_t>(away.GetWidth()) * away.GetHeight() * 3),
+                  0)
+            << "a line is drawn over the empty panel at " << at.x;
+    }
+    columns.clear();
+    Mouse(wxEVT_LEFT_DOWN, wxPoint(43, 100));
+    Release();
+    EXPECT_DOUBLE_EQ(panel->selectedColumn, -1);
+    EXPECT_TRUE(columns.empty());
+}
+
 TEST_F(MainImagePanelTest, DropsPostTheFirstFileOrTheWebAddress)
 {
     LogCapture log;

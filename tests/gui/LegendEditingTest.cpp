@@ -14,6 +14,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataview.h>
 #include <wx/filesys.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -471,4 +472,54 @@ TEST_F(LegendEditing, ColourTooltipIsThatOfTheRowUnderThePointer)
     for (unsigned row : {2u, 0u, 1u})
         EXPECT_EQ(hover(row, LegendColumn::Colour), model->classes[row]->Colour) << row;
     EXPECT_EQ(hover(1, LegendColumn::ClassName), "");
+}
+
+// A legend edit that the page in view draws later than half a second after it shows the busy
+// cursor from half a second on until that page has drawn it, as a popup's change does; a quick
+// one shows none.
+TEST_F(LegendEditing, ASlowEditShowsTheBusyCursorUntilThePageInViewHasDrawnIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    MainNotebook* notebook = Notebook();
+    ASSERT_NE(notebook, nullptr);
+    notebook->SetSelection(0);
+    ASSERT_TRUE(WaitForPages(*frame));
+    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+    ASSERT_TRUE(page && page->IsPageLoaded());
+    // Drawn: the rebuilds done, the page has run what it was sent, no busy cursor left.
+    const auto drawn = [&] { return frame->ArePagesUpToDate() && !page->IsDrawingWatched() && !wxIsBusy(); };
+
+    wxStopWatch clock;
+    bool busy = false;
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(2), LegendColumn::Use));
+    PumpEvents(100);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            busy = busy || wxIsBusy();
+            return drawn();
+        },
+        10000));
+    if (clock.Time() < 400)
+    {
+        EXPECT_FALSE(busy) << "an edit drawn in " << clock.Time() << " ms";
+    }
+
+    // The page is kept busy for 1.5 s before it gets the edit.
+    page->RunScript("{ const end = Date.now() + 1500; while (Date.now() < end) {} } true");
+    clock.Start();
+    ASSERT_TRUE(model->ChangeValue(wxVariant(true), model->GetItem(2), LegendColumn::Use));
+    long busyFrom = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (busyFrom < 0 && wxIsBusy())
+                busyFrom = clock.Time();
+            return clock.Time() > 200 && drawn();
+        },
+        10000));
+    const long done = clock.Time();
+    EXPECT_GE(busyFrom, NotebookWebviewPage::kBusyDelayMs - 50);
+    EXPECT_LT(busyFrom, 1400);
+    EXPECT_GE(done, 1400);
+    EXPECT_FALSE(wxIsBusy()) << "the busy cursor stayed after the page had drawn the edit";
+    EXPECT_TRUE(frame->GetActivePanel().engine.classes[2]->Use);
 }

@@ -490,6 +490,9 @@ TEST_F(MainWindowDrops, ADownloadShowsItsProgressAndCancelStopsIt)
         wxRect field;
         ASSERT_TRUE(bar->GetFieldRect(0, field));
         EXPECT_TRUE(field.Contains(cancel->GetRect())) << "the Cancel lies in the text's field";
+        // Its label has room on both sides within its frame.
+        EXPECT_GE(cancel->GetSize().x, cancel->GetTextExtent(cancel->GetLabel()).x + cancel->FromDIP(12))
+            << "the label touches the button's frame";
         EXPECT_EQ(server.OpenConnections(), 1);
 
         LogCapture log;

@@ -570,6 +570,7 @@ TEST_F(MainWindowExports, ProfileWidthQuestion)
     frame->answerNumber = nullptr;
     path = HomeFile("typed profile.png");
     std::vector<std::string> refusals;
+    std::vector<std::string> refusalTitles;
     std::vector<wxString> typed{"5000", "0", "12"};
     size_t next = 0;
     wxTimer answer;
@@ -584,6 +585,8 @@ TEST_F(MainWindowExports, ProfileWidthQuestion)
                 g_object_get(node->data, "text", &text, nullptr);
                 refusals.push_back(text ? text : "");
                 g_free(text);
+                const gchar* title = gtk_window_get_title(GTK_WINDOW(node->data));
+                refusalTitles.push_back(title ? title : "");
                 gtk_dialog_response(GTK_DIALOG(node->data), GTK_RESPONSE_OK);
                 boxShown = true;
             }
@@ -614,6 +617,9 @@ TEST_F(MainWindowExports, ProfileWidthQuestion)
     ASSERT_EQ(refusals.size(), 2u);
     for (const std::string& refusal : refusals)
         EXPECT_NE(refusal.find("from 1 to 300"), std::string::npos) << refusal;
+    // Titled as the program's other boxes, not with the toolkit's word.
+    for (const std::string& title : refusalTitles)
+        EXPECT_EQ(title, "Tavro");
     EXPECT_EQ(cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED).cols, 12);
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -95,23 +97,28 @@ class StartedProgram
 {
 public:
     StartedProgram(const std::string& linkName, const std::optional<std::string>& tunables,
-                   const std::vector<std::string>& arguments = {}, const std::string& program = TAVRO_PROGRAM)
+                   const std::vector<std::string>& arguments = {}, const std::string& display = {},
+                   const std::string& inHome = {}, const std::string& program = TAVRO_PROGRAM)
     {
         char folder[] = "/tmp/tavro-process-XXXXXX";
-        if (!mkdtemp(folder))
+        if (inHome.empty() && !mkdtemp(folder))
             return;
-        home = folder;
+        home = inHome.empty() ? std::string(folder) : inHome;
+        ownHome = inHome.empty();
         link = home + "/" + linkName;
-        if (symlink(program.c_str(), link.c_str()) != 0)
+        if (symlink(program.c_str(), link.c_str()) != 0 && errno != EEXIST)
             return;
         std::vector<std::string> variables;
         for (char** each = environ; *each; ++each)
         {
             const std::string entry = *each;
             const std::string name = entry.substr(0, entry.find('='));
-            if (name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "GLIBC_TUNABLES")
+            if (name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "GLIBC_TUNABLES" &&
+                (display.empty() || name != "DISPLAY"))
                 variables.push_back(entry);
         }
+        if (!display.empty())
+            variables.push_back("DISPLAY=" + display);
         variables.push_back("HOME=" + home);
         variables.push_back("XDG_CONFIG_HOME=" + home + "/.config");
         variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
@@ -151,8 +158,24 @@ public:
                 waitpid(pid, &status, 0);
             }
         }
-        if (!home.empty() && !getenv("TAVRO_KEEP_TEST_HOME"))
+        if (ownHome && !home.empty() && !getenv("TAVRO_KEEP_TEST_HOME"))
             wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
+    }
+
+    // Waits, at most the time, for the program to end by itself; true when it has.
+    bool Ended(int milliseconds)
+    {
+        int status = 0;
+        for (int waited = 0; pid > 0 && waited < milliseconds; waited += 100)
+        {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = 0;
+                return true;
+            }
+            PumpEvents(100);
+        }
+        return pid == 0;
     }
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
@@ -171,6 +194,93 @@ public:
 
     std::string home, link, log;
     pid_t pid = 0;
+    bool ownHome = true;
+};
+
+// A virtual display of its own (a server of the given size), with openbox managing its windows,
+// for as long as it lives; name is empty when either did not start.
+class DisplayWithWindowManager
+{
+public:
+    explicit DisplayWithWindowManager(const std::string& screen)
+    {
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0)
+            return;
+        const std::string fd = std::to_string(numberPipe[1]);
+        std::vector<std::string> serverWords{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+        server = Spawn(serverWords, environ);
+        close(numberPipe[1]);
+        std::string number;
+        char digit = 0;
+        // The server writes its display's number and a line feed once it takes clients.
+        for (int waited = 0; server > 0 && waited < 20000;)
+        {
+            pollfd wait{numberPipe[0], POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0)
+            {
+                waited += 100;
+                continue;
+            }
+            if (read(numberPipe[0], &digit, 1) != 1 || digit == '\n')
+                break;
+            number += digit;
+        }
+        close(numberPipe[0]);
+        if (number.empty())
+            return;
+        const std::string display = ":" + number;
+        std::vector<std::string> variables;
+        for (char** each = environ; *each; ++each)
+            if (std::string(*each).rfind("DISPLAY=", 0) != 0)
+                variables.emplace_back(*each);
+        variables.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (std::string& entry : variables)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> managerWords{"openbox", "--sm-disable"};
+        manager = Spawn(managerWords, envp.data());
+        for (int waited = 0; manager > 0 && waited < 20000 && !WindowManagerRuns(display); waited += 100)
+            PumpEvents(100);
+        if (manager > 0 && WindowManagerRuns(display))
+            name = display;
+    }
+    ~DisplayWithWindowManager()
+    {
+        for (pid_t each : {manager, server})
+            if (each > 0)
+            {
+                kill(each, SIGTERM);
+                int status = 0;
+                waitpid(each, &status, 0);
+            }
+    }
+    DisplayWithWindowManager(const DisplayWithWindowManager&) = delete;
+    DisplayWithWindowManager& operator=(const DisplayWithWindowManager&) = delete;
+
+    std::string name;
+
+private:
+    static pid_t Spawn(std::vector<std::string>& words, char* const* envp)
+    {
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), envp) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&quiet);
+        return pid;
+    }
+
+    pid_t server = 0;
+    pid_t manager = 0;
 };
 }  // namespace
 
@@ -315,7 +425,7 @@ TEST(ProgramProcess, AnInstalledCopyLoadsItsPagesModuleFromBesideIt)
         EXPECT_NE(entry.find(line), std::string::npos) << line << entry;
 
     {
-        StartedProgram program("tavro", std::nullopt, {"-v"}, prefix + "/" TAVRO_INSTALL_BINDIR "/tavro");
+        StartedProgram program("tavro", std::nullopt, {"-v"}, {}, {}, prefix + "/" TAVRO_INSTALL_BINDIR "/tavro");
         ASSERT_GT(program.pid, 0);
         const std::optional<pid_t> web = program.WebProcess();
         ASSERT_TRUE(web) << ReadFile(program.log);
@@ -330,4 +440,43 @@ TEST(ProgramProcess, AnInstalledCopyLoadsItsPagesModuleFromBesideIt)
         EXPECT_EQ(maps.find(TAVRO_BUILD_FOLDER), std::string::npos) << maps;
     }
     wxFileName::Rmdir(prefix, wxPATH_RMDIR_RECURSIVE);
+}
+
+// Under a window manager that honours the place a program asks for (openbox), the main window
+// opens centred on the screen: at the first start, in a fresh home, at 60 % by 80 % of the
+// screen, and at the next start, as large as it was left.
+TEST(ProgramProcess, TheMainWindowOpensCentredUnderAWindowManager)
+{
+    DisplayWithWindowManager display("1280x1024x24");
+    ASSERT_FALSE(display.name.empty()) << "Xvfb with openbox did not start (scripts/install-deps.sh --test)";
+    char folder[] = "/tmp/tavro-placed-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string home = folder;
+    for (const char* start : {"first start", "next start"})
+    {
+        SCOPED_TRACE(start);
+        StartedProgram program("tavro", std::nullopt, {}, display.name, home);
+        ASSERT_GT(program.pid, 0);
+        std::optional<ManagedPlace> place;
+        for (int waited = 0; waited < 60000 && !place; waited += 100)
+        {
+            PumpEvents(100);
+            place = FindManagedWindow(display.name, "Tavro 0.6");
+        }
+        ASSERT_TRUE(place) << ReadFile(program.log);
+        // Where it stays once shown.
+        PumpEvents(1000);
+        place = FindManagedWindow(display.name, "Tavro 0.6");
+        ASSERT_TRUE(place);
+        const wxRect& frame = place->frame;
+        EXPECT_NEAR(frame.x, (place->screen.x - frame.width) / 2, 2) << frame.x << "," << frame.y;
+        EXPECT_NEAR(frame.y, (place->screen.y - frame.height) / 2, 2) << frame.x << "," << frame.y;
+        EXPECT_NEAR(frame.width, place->screen.x * 0.6, 4);
+        EXPECT_NEAR(frame.height, place->screen.y * 0.8, 4);
+        // Closed as a user closes it, so that it keeps its size for the next start.
+        ASSERT_TRUE(AskManagedWindowToClose(display.name, "Tavro 0.6"));
+        EXPECT_TRUE(program.Ended(20000)) << ReadFile(program.log);
+    }
+    if (!getenv("TAVRO_KEEP_TEST_HOME"))
+        wxFileName::Rmdir(home, wxPATH_RMDIR_RECURSIVE);
 }
