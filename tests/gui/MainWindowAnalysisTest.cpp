@@ -33,6 +33,7 @@
 #include "support/LogCapture.h"
 #include "support/Panels.h"
 #include "Tables/TransitionStatsTable.h"
+#include "WorkerTask.h"
 
 // The optional pages follow the settings, the ready notice waits for the documents of the pages
 // that have views, and a page switched on later makes its view when it has something to show and
@@ -491,6 +492,74 @@ TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesEmptiesTheSession)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
     EXPECT_TRUE(WaitForPages(*frame));
     EXPECT_FALSE(frame->IsSessionBusy());
+    frame->SetStatusText(statusBefore, 0);
+    wxRemoveFile(path);
+}
+
+// The same Cancel pressed earlier in the opening, while the project file is read or while its
+// panels are analysed again, empties the session too: one rule for a confirmed Cancel, wherever
+// the opening is when it comes.
+TEST(OptionalPages, ACancelWhileAProjectIsReadOrItsPanelsAnalysedEmptiesTheSession)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    Project project;
+    project.Version = "0.6";
+    Panel panel;
+    panel.name = "cored";
+    panel.filename = "images/cored.png";
+    panel.engine = ThreeClassPanel();
+    project.Panels = {panel};
+    project.Active = "cored";
+    const wxString path = wxString::FromUTF8(TestHome() + "/cancelled early.vorn");
+    ASSERT_TRUE(voProjectLoader::SaveProject(path, project));
+    const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
+
+    for (const char* work : {"open cancelled early.vorn", "analyse the panels of cancelled early.vorn"})
+    {
+        SCOPED_TRACE(work);
+        ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
+        frame->SetModified(true);
+        // The worker named is held at its start until Cancel has been pressed in its dialog.
+        std::atomic<bool> held{false};
+        std::atomic<bool> pressed{false};
+        WorkerTask::SetTestFault([&](const wxString& what) {
+            if (what != work)
+                return;
+            held = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!pressed && std::chrono::steady_clock::now() < end)
+                wxMilliSleep(5);
+        });
+        wxTimer press;
+        press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!held || pressed)
+                return;
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxProgressDialog*>(window); dialog && dialog->IsShown())
+                {
+                    PressProgressCancel();
+                    pressed = true;
+                    return;
+                }
+        });
+        press.Start(10);
+        LogCapture log;
+        EXPECT_TRUE(frame->LoadProject(path));
+        press.Stop();
+        WorkerTask::SetTestFault(nullptr);
+        EXPECT_TRUE(pressed) << "no progress dialog with Cancel was shown";
+        EXPECT_TRUE(log.Contains("Cancelled"));
+        EXPECT_FALSE(log.Contains("Error loading project"));
+        EXPECT_TRUE(frame->GetPanels().empty());
+        EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
+        EXPECT_EQ(frame->GetTitle(), MainFrame::BaseTitle());
+        EXPECT_TRUE(frame->GetProjectPath().empty());
+        EXPECT_FALSE(frame->IsModified());
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
+        EXPECT_TRUE(WaitForPages(*frame));
+        EXPECT_FALSE(frame->IsSessionBusy());
+    }
     frame->SetStatusText(statusBefore, 0);
     wxRemoveFile(path);
 }
