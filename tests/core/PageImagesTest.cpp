@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "Images/ImageVariant.h"
@@ -161,4 +163,54 @@ TEST(ObjectStatsImageTest, ClearForgetsClassesAndSelection)
                        cv::NORM_INF),
               0.0);
     EXPECT_EQ(view.scripts.size(), 1u);
+}
+
+// The engine's annotated picture and the Objects page's picture hand their stop on to the drawing
+// of the class's objects, which asks it as it goes: a stop never given leaves the picture as it is
+// without one, and one given during the drawing ends it there, with no picture.
+TEST(ObjectStatsImageTest, PicturesHandTheirStopToTheDrawing)
+{
+    // 1600 red objects of 2 x 2 pixels on green: several of the drawing's steps between questions.
+    cv::Mat grid(160, 160, CV_8UC4, cv::Scalar(kGreen));
+    for (int y = 0; y < 160; y += 4)
+        for (int x = 0; x < 160; x += 4)
+            grid(cv::Rect(x, y, 2, 2)).setTo(cv::Scalar(kRed));
+    Corvane engine;
+    engine.SetImage(grid, 1.0, 1.0);
+    engine.classes = MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Clay", false}});
+    engine.counts.assign(2, ClassCounts{{1}, {1}});
+    ASSERT_EQ(engine.CalcContourData({}), 2);
+    ASSERT_EQ(ContourAnalyser::OuterContourIndices(engine.contours[0]).size(), 1600u);
+    ObjectStatsImage image(Options());
+    image.SetHighlightClass(engine.classes[0]);
+    image.SetFilterApplied(true);
+    const ObjDrawOptions white = Centroids(cv::Scalar(255, 255, 255, 255));
+
+    struct Case
+    {
+        const char* what;
+        std::function<cv::Mat(const std::function<bool()>&)> make;
+    };
+    const Case cases[] = {
+        {"the engine's annotated picture",
+         [&](const std::function<bool()>& stop) {
+             return engine.MakeAnnotatedContourImage(*engine.classes[0], white, 128, stop);
+         }},
+        {"the Objects page's picture",
+         [&](const std::function<bool()>& stop) { return image.MakeImage(engine, white, white, stop); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const cv::Mat whole = c.make(nullptr);
+        ASSERT_FALSE(whole.empty());
+        int asked = 0;
+        const cv::Mat notStopped = c.make([&asked] { return ++asked < 0; });
+        EXPECT_GT(asked, 2) << "the drawing never asked whether to stop";
+        EXPECT_EQ(cv::norm(notStopped, whole, cv::NORM_INF), 0.0);
+        // Yes from the drawing's second question on.
+        asked = 0;
+        EXPECT_TRUE(c.make([&asked] { return ++asked >= 2; }).empty());
+        EXPECT_LE(asked, 4);
+    }
 }
