@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/dataview.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
@@ -30,6 +31,7 @@
 #include "MainImagePanel.h"
 #include "OpenCv2WxUtils.h"
 #include "WorkRunner.h"
+#include "WorkerTask.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -157,6 +159,12 @@ TEST(SessionLockRoads, TheCommandLineFileWaitsForTheWorkUnderWayAndOpensAfterIt)
         held = true;
         WaitFor(released);
     };
+    // The project's reading begun on a worker of its own beside the held one.
+    std::atomic<bool> readWhileHeld{false};
+    WorkerTask::SetTestFault([&](const wxString& what) {
+        if (!released && what == "open " + wxFileName(file).GetFullName())
+            readWhileHeld = true;
+    });
     int ticks = 0;
     bool dialogWhileHeld = false;
     bool openedWhileHeld = false;
@@ -187,8 +195,10 @@ TEST(SessionLockRoads, TheCommandLineFileWaitsForTheWorkUnderWayAndOpensAfterIt)
     EXPECT_TRUE(frame->DoOptionalAnalysis(engine, true));
     look.Stop();
     frame->onAnalysisStep = nullptr;
+    WorkerTask::SetTestFault(nullptr);
     EXPECT_TRUE(released);
     EXPECT_FALSE(dialogWhileHeld) << "the file's import began while the work ran";
+    EXPECT_FALSE(readWhileHeld) << "the project's reading began while the work ran";
     EXPECT_FALSE(openedWhileHeld);
     EXPECT_TRUE(status.StartsWith("Busy")) << status;
     EXPECT_TRUE(log.Contains(file.utf8_string() + " opens once the work under way has ended"));
