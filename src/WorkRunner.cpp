@@ -257,6 +257,17 @@ WorkRunner::Outcome WorkRunner::Run(const Task& task, Work work)
             dialog = std::make_unique<wxProgressDialog>(
                 task.title.empty() ? wxTheApp->GetAppDisplayName() : task.title, task.text, range, task.parent,
                 wxPD_APP_MODAL | wxPD_ELAPSED_TIME | (counted ? wxPD_SMOOTH : 0) | (task.canCancel ? wxPD_CAN_ABORT : 0));
+            // A Cancel that needs no question stops the work as the button is pressed, not at the
+            // dialog's next update: the window may handle other events before that.
+            if (task.canCancel && !task.confirmCancel)
+                dialog->Bind(
+                    wxEVT_BUTTON,
+                    [&](wxCommandEvent& event) {
+                        cancelled = true;
+                        run.stop = true;
+                        event.Skip();
+                    },
+                    wxID_CANCEL);
         };
         // A dialog wanted at once is there before the window handles any event.
         if (task.dialogDelay <= 0 && !task.answerProgress)

@@ -79,6 +79,8 @@
 #include "Platform/LargeImages.h"
 #include "Platform/PageWebView.h"
 #include "support/HostileImages.h"
+#include "WorkRunner.h"
+#include "../ReaderPictures.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
@@ -110,9 +112,9 @@ std::string MakeHome()
     return pattern;
 }
 
-// A classified panel of n classes written as a PNG file: irregular beds with lenses, or, speckled,
-// every pixel of an independently chosen class (millions of one-pixel objects).
-bool WritePanel(const std::string& path, int cols, int rows, int classes, bool speckled)
+// A classified panel of n classes as BGR: irregular beds with lenses, or, speckled, every pixel of
+// an independently chosen class (millions of one-pixel objects).
+cv::Mat MakePanel(int cols, int rows, int classes, bool speckled)
 {
     cv::Mat img(rows, cols, CV_8UC3);
     cv::RNG rng(42);
@@ -138,14 +140,25 @@ bool WritePanel(const std::string& path, int cols, int rows, int classes, bool s
                 row[x] = colour;
         }
     }
+    return img;
+}
+
+bool WriteBytes(const std::string& path, const unsigned char* bytes, std::size_t size)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    return static_cast<bool>(file.flush());
+}
+
+// A classified panel of n classes (MakePanel) written as a PNG file.
+bool WritePanel(const std::string& path, int cols, int rows, int classes, bool speckled)
+{
     // Through the program's codecs: the driver links no codec library of its own, so that its
     // start-up loads what the program's does.
     std::vector<unsigned char> png;
-    if (!Platform::EncodeImage(".png", img, png, {cv::IMWRITE_PNG_COMPRESSION, 1}))
+    if (!Platform::EncodeImage(".png", MakePanel(cols, rows, classes, speckled), png, {cv::IMWRITE_PNG_COMPRESSION, 1}))
         return false;
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    return static_cast<bool>(file.flush());
+    return WriteBytes(path, png.data(), png.size());
 }
 
 // A file of /proc as text; empty when the process has gone meanwhile.
@@ -1421,6 +1434,69 @@ std::vector<std::string> WriteLargePictures(const std::string& folder)
     return paths;
 }
 
+// A panel of 8 classes in every format the reader decodes, at the sizes whose reading is long
+// enough to be cancelled: 12000 x 12000, a lossless WebP 11800 x 11800 (the largest within the
+// limit), a tiled BigTIFF 16384 x 16384. Written into folder unless a file of that name is there
+// already (they take a while to encode), the kinds named (all when none); their paths.
+std::vector<std::string> WriteReaderPictures(const std::string& folder, const std::set<std::string>& kinds)
+{
+    struct Kind
+    {
+        const char* name;
+        int side;
+        const char* file;
+    };
+    const Kind all[] = {
+        {"png", 12000, "panel-12000.png"},          {"jpeg", 12000, "panel-12000.jpg"},
+        {"tiff", 12000, "panel-12000-strips.tif"},  {"bigtiff", 16384, "panel-16384-tiles-big.tif"},
+        {"webp-lossy", 12000, "panel-12000-lossy.webp"}, {"webp-lossless", 11800, "panel-11800-lossless.webp"},
+        {"bmp", 12000, "panel-12000.bmp"},          {"gif", 12000, "panel-12000.gif"},
+        {"gif-interlaced", 12000, "panel-12000-interlaced.gif"},
+    };
+    std::vector<std::string> paths;
+    cv::Mat panel;
+    for (const Kind& kind : all)
+    {
+        if (!kinds.empty() && !kinds.count(kind.name))
+            continue;
+        const std::string path = folder + "/" + kind.file;
+        paths.push_back(path);
+        if (wxFileName::FileExists(wxString::FromUTF8(path)))
+            continue;
+        if (panel.rows != kind.side)
+            panel = MakePanel(kind.side, kind.side, 8, false);
+        const std::string name = kind.name;
+        std::vector<unsigned char> bytes;
+        std::string encoded;
+        bool ok = true;
+        if (name == "png")
+            ok = Platform::EncodeImage(".png", panel, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1});
+        else if (name == "jpeg")
+            ok = Platform::EncodeImage(".jpg", panel, bytes, {cv::IMWRITE_JPEG_QUALITY, 90});
+        else if (name == "tiff")
+            ok = Platform::EncodeImage(".tiff", panel, bytes, {});
+        else if (name == "bmp")
+            ok = Platform::EncodeImage(".bmp", panel, bytes, {});
+        else if (name == "bigtiff")
+        {
+            if (!readerpictures::WriteTiledBigTiff(panel, path))
+                std::printf("  %s could not be written\n", path.c_str());
+            continue;
+        }
+        else if (name == "webp-lossy" || name == "webp-lossless")
+            encoded = readerpictures::WebP(panel, name == "webp-lossless");
+        else
+            encoded = readerpictures::Gif(panel, name == "gif-interlaced");
+        if (!encoded.empty())
+            ok = WriteBytes(path, reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
+        else
+            ok = ok && WriteBytes(path, bytes.data(), bytes.size());
+        if (!ok)
+            std::printf("  %s could not be written\n", path.c_str());
+    }
+    return paths;
+}
+
 // Imports a picture by the file road and presses Cancel in the import's progress dialog once the
 // import has run for the given time, while the picture is decoded or its colours are found:
 // prints how long the import took to end after the press and the program's memory before the
@@ -1434,7 +1510,13 @@ bool CancelImport(MainFrame* frame, const std::string& path, double after)
     const Clock::time_point start = Clock::now();
     wxTimer press;
     std::optional<Clock::time_point> dialogGone;
+    std::optional<Clock::time_point> runnerDone;
+    StallMonitor stalls;
+    double stallBefore = 0;
+    stalls.Begin();
     press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (pressed && !runnerDone && !WorkRunner::IsRunning())
+            runnerDone = Clock::now();
         if (pressed && !dialogGone)
         {
             bool shown = false;
@@ -1454,6 +1536,7 @@ bool CancelImport(MainFrame* frame, const std::string& path, double after)
                 if (wxWindow* cancel = dialog->FindWindow(wxID_CANCEL))
                 {
                     atPressKb = StatusKb("VmRSS");
+                    stallBefore = stalls.Split();
                     pressed = Clock::now();
                     wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
                     click.SetEventObject(cancel);
@@ -1469,16 +1552,19 @@ bool CancelImport(MainFrame* frame, const std::string& path, double after)
     WaitFor([&] { return done; }, 600);
     press.Stop();
     const Clock::time_point ended = Clock::now();
+    const double stallAfter = stalls.End();
     if (!pressed)
     {
         std::printf("  %s: the import ended after %.2f s, before Cancel could be pressed\n", path.c_str(),
                     Seconds(start, ended));
         return false;
     }
-    std::printf("  %s: Cancel pressed at %.2f s, its dialog gone %.3f s later, the import ended %.3f s later; "
-                "memory %.0f MB before, %.0f MB at the press, %.0f MB after\n",
+    std::printf("  %s: Cancel pressed at %.2f s, its dialog gone %.3f s later, the work's end seen %.3f s later, the "
+                "import ended %.3f s later; the window's longest pause %.2f s before the press, %.2f s after; memory "
+                "%.0f MB before, %.0f MB at the press, %.0f MB after\n",
                 path.c_str(), Seconds(start, *pressed), dialogGone ? Seconds(*pressed, *dialogGone) : -1.0,
-                Seconds(*pressed, ended), beforeKb / 1024.0, atPressKb / 1024.0, StatusKb("VmRSS") / 1024.0);
+                runnerDone ? Seconds(*pressed, *runnerDone) : -1.0, Seconds(*pressed, ended), stallBefore, stallAfter,
+                beforeKb / 1024.0, atPressKb / 1024.0, StatusKb("VmRSS") / 1024.0);
     return true;
 }
 
@@ -2038,6 +2124,8 @@ int main(int argc, char** argv)
     std::vector<std::string> cancelFiles;
     double cancelAfter = 1.0;
     bool largePictures = false;
+    std::string readerFolder;
+    std::set<std::string> readerKinds;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -2065,6 +2153,14 @@ int main(int argc, char** argv)
             largePictures = true;
         else if (arg == "--cancel-import" && i + 1 < argc)
             cancelFiles.emplace_back(argv[++i]);
+        else if (arg == "--reader-pictures" && i + 1 < argc)
+            readerFolder = argv[++i];
+        else if (arg == "--reader-kinds" && i + 1 < argc)
+        {
+            std::stringstream list(argv[++i]);
+            for (std::string kind; std::getline(list, kind, ',');)
+                readerKinds.insert(kind);
+        }
         else if (arg == "--cancel-after" && i + 1 < argc)
             cancelAfter = std::atof(argv[++i]);
         else if (arg == "--scroll-transitions" && i + 1 < argc)
@@ -2073,12 +2169,18 @@ int main(int argc, char** argv)
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
-                        "[--cancel-import FILE]... "
+                        "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--cancel-after S] "
                         "[--scroll-transitions N]\n",
                         argv[0]);
             return 2;
         }
+    }
+    if (!readerFolder.empty())
+    {
+        wxFileName::Mkdir(wxString::FromUTF8(readerFolder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        for (const std::string& path : WriteReaderPictures(readerFolder, readerKinds))
+            cancelFiles.push_back(path);
     }
     if (sizes.empty() && dialogFiles.empty() && cancelFiles.empty() && !largePictures)
         sizes.push_back({5000, 4000});

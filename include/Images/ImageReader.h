@@ -60,6 +60,10 @@ inline constexpr int MaxJpegScans = 200;
 // the decoder go over the blocks of its picture, counted as each scan's blocks against all of the
 // picture's: a baseline picture takes one, a progressive picture of the usual scripts five or six.
 inline constexpr int MaxJpegPasses = 10;
+// The most bytes of a file that its read into memory takes between two looks at the stop: the
+// first touch of fresh memory costs tens of microseconds a page where it is not given in huge
+// pages, so that a larger piece would keep a Cancel waiting.
+inline constexpr std::size_t FileReadPiece = std::size_t(2) << 20;
 
 // What the header of a picture declares.
 struct Header

@@ -2612,10 +2612,10 @@ Result ReadFile(const wxString& path)
             return Decode(source, scan);
         // Then the bytes the decoder needs, checked again as they are decoded: read in pieces into
         // a buffer that nothing fills before, the stop looked at between them (the first touch of
-        // the memory of a large file takes seconds).
+        // the memory of a large file takes seconds, a piece of it tens of milliseconds).
         const auto size = static_cast<std::size_t>(scan.decodeEnd);
         const std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
-        constexpr std::size_t kPiece = std::size_t(16) << 20;
+        constexpr std::size_t kPiece = FileReadPiece;
         for (std::size_t at = 0; at < size; at += kPiece)
         {
             if (ReadingStopped())

@@ -713,3 +713,40 @@ TEST_F(ImageReaderFiles, FileReadIsStoppedBeforeTheFileIsReadWhole)
                     40'000'000),
                 ::testing::ExitedWithCode(kRefused), "BMP: the 6000 x 6000 BMP picture could not be decoded: its reading was stopped");
 }
+
+// The bytes this thread has read from files so far (the kernel's count), or -1.
+long long BytesReadByThisThread()
+{
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0)
+            return std::atoll(line.c_str() + 6);
+    return -1;
+}
+
+// The stop is looked at between pieces of the file of at most FileReadPiece bytes, counted by the
+// kernel: a piece is first written into fresh memory, which costs tens of milliseconds a few
+// megabytes where the memory does not come in huge pages.
+TEST_F(ImageReaderFiles, FileReadLooksAtTheStopEveryFewMegabytes)
+{
+    const wxString path = Write("nine-megabytes.bmp", Encoded(".bmp", cv::Mat(1000, 3000, CV_8UC3, cv::Scalar(1, 2, 3))));
+    ASSERT_GE(BytesReadByThisThread(), 0);
+    long long last = BytesReadByThisThread();
+    long long most = 0;
+    int looks = 0;
+    {
+        const ImageReader::StopScope count([&] {
+            const long long now = BytesReadByThisThread();
+            most = std::max(most, now - last);
+            // The count's own read of the kernel's file is not the picture's.
+            last = BytesReadByThisThread();
+            ++looks;
+            return false;
+        });
+        const ImageReader::Result read = ImageReader::ReadFile(path);
+        ASSERT_TRUE(read.IsOk()) << read.error.utf8_string();
+    }
+    most = std::max(most, BytesReadByThisThread() - last);
+    EXPECT_GT(looks, 4);
+    EXPECT_LE(most, static_cast<long long>(ImageReader::FileReadPiece + (64 << 10)));
+}

@@ -237,6 +237,47 @@ TEST(WorkRunner, OneCancelAsksOneQuestionHoldsTheWorkWhileAskingAndWaitsForTheWo
     }
 }
 
+// A Cancel that needs no question reaches the work as its button is pressed, counted or not: the
+// window may handle other events before the dialog's next update, and the work must not wait
+// for them.
+TEST(WorkRunner, ACancelWithoutQuestionStopsTheWorkAsItsButtonIsPressed)
+{
+    for (const int total : {0, 400})
+    {
+        SCOPED_TRACE(total == 0 ? "not counted" : "counted");
+        ShownFrame shown;
+        std::atomic<const std::atomic<bool>*> stopFlag{nullptr};
+        bool pressed = false;
+        bool stoppedAtThePress = false;
+        Ticker ticker([&] {
+            if (!pressed && stopFlag && ShownProgressDialog())
+            {
+                pressed = true;
+                PressProgressCancel();
+                stoppedAtThePress = stopFlag.load()->load();
+            }
+        });
+        WorkRunner::Task task;
+        task.parent = shown.frame;
+        task.what = "wait";
+        task.total = total;
+        task.canCancel = true;
+        task.dialogDelay = 0;
+        const WorkRunner::Outcome outcome = WorkRunner::Run(task, [&](WorkProgress& progress) {
+            stopFlag = &progress.StopFlag();
+            for (int i = 0; i < 2000 && !progress.Stopped(); ++i)
+            {
+                if (total > 0)
+                    progress.Update(i % total);
+                wxMilliSleep(5);
+            }
+        });
+        EXPECT_TRUE(pressed);
+        EXPECT_TRUE(stoppedAtThePress);
+        EXPECT_EQ(outcome, WorkRunner::Outcome::Cancelled);
+    }
+}
+
 TEST(WorkRunner, StopAllEndsEveryRunningWorkAndTheEndIsWatched)
 {
     ShownFrame shown;
