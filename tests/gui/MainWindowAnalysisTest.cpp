@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -59,6 +60,32 @@ Corvane ThreeClassPanel()
     return engine;
 }
 
+// Whether a progress dialog is shown.
+bool ProgressDialogShown()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<wxProgressDialog*>(window) && window->IsShown())
+            return true;
+    return false;
+}
+
+// Counts the progress dialogs shown while it lives.
+class ProgressDialogCount : public wxEventFilter
+{
+public:
+    ProgressDialogCount() { wxEvtHandler::AddFilter(this); }
+    ~ProgressDialogCount() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        // Shown from inside its base's constructor, when it is no wxProgressDialog yet.
+        if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown() &&
+            dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject()))
+            ++shown;
+        return Event_Skip;
+    }
+    int shown = 0;
+};
+
 // Holds one thread until another opens it.
 class Latch
 {
@@ -105,7 +132,8 @@ public:
             EXPECT_TRUE(confirmed.Wait());
         };
         press.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (!held)
+            // The dialog shows once the analyses have taken more than a moment.
+            if (!held || !ProgressDialogShown())
                 return;
             press.Stop();
             PressProgressCancel();
@@ -234,6 +262,20 @@ TEST(OptionalPages, AnalysesRunOnlyForShownPagesWithMissingResults)
     EXPECT_FALSE(engine.transitions.empty());
     ASSERT_TRUE(WaitForPages(*frame));
     PumpEvents(500);
+}
+
+// Analyses that end within a moment (a small panel's) end without a progress dialog: making it
+// cost the window more than the analyses did.
+TEST(OptionalPages, AnalysesThatEndWithinAMomentShowNoProgressDialog)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    Corvane engine = ThreeClassPanel();
+    ProgressDialogCount dialogs;
+    EXPECT_TRUE(frame->DoOptionalAnalysis(engine, true));
+    EXPECT_FALSE(engine.contours.empty());
+    EXPECT_EQ(dialogs.shown, 0);
+    ASSERT_TRUE(WaitForPages(*frame));
 }
 
 // The analyses run on their own thread while the window handles its events: a timer started
@@ -394,7 +436,7 @@ TEST(OptionalPages, QueuedHandlersWaitForTheAnalysesWhileTheirCancelIsConfirmed)
         });
         wxTimer press;
         press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!held)
+            if (!held || !ProgressDialogShown())
                 return;
             press.Stop();
             wxQueueEvent(frame, new wxCommandEvent(EVT_TRANSITIONS_UPDATE));
