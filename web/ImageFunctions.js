@@ -93,6 +93,15 @@ function updateImageRendering(img, box) {
   }
 }
 
+// A picture is decoded as soon as it has loaded, off the page's thread, rather than when it first
+// comes into view: a page picture below the fold (the Transitions page's) is tens of megapixels,
+// and decoding it then held the first scroll that showed it for half a second to a second.
+function decodeAhead(img) {
+  if (typeof img.decode === 'function') {
+    img.decode().catch(() => {});
+  }
+}
+
 function resizeImageBox(box) {
   const width = positiveSize(box.dataset.imgWidth);
   const height = positiveSize(box.dataset.imgHeight);
@@ -267,13 +276,13 @@ function setImageURL(elementId, dataURI, imgWidth, imgHeight, settingsAsString, 
   }
 
   const panzoom = panZoomInstances.get(elementId);
-  if (settings.UsePanZoom && panzoom) {
-    img.onload = () => {
+  const zoomAgain = settings.UsePanZoom && panzoom;
+  img.onload = () => {
+    if (zoomAgain) {
       panzoom.zoom(resetZoom === false ? panzoom.getScale() : 1.0, { animate: false });
-    };
-  } else {
-    img.onload = null;
-  }
+    }
+    decodeAhead(img);
+  };
   img.src = typeof dataURI === 'string' && dataURI !== '' ? dataURI : transparentPixel;
 
   window.dispatchEvent(new Event('resize'));

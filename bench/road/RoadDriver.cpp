@@ -1034,6 +1034,9 @@ bool ScrollTransitions(MainFrame* frame, int presses)
     WaitFor([] { return false; }, 0.2);
     keys.MouseClick();
     WaitFor([] { return false; }, 0.5);
+    if (const char* experiment = getenv("TAVRO_EXPERIMENT"))
+        std::printf("  experiment: %s\n",
+                    Platform::RunScriptAndWait(page->webView, wxString::FromUTF8(experiment), 60000).value_or("-").utf8_string().c_str());
     // From the page's top, where a user who comes back to it may not be.
     keys.Char(WXK_HOME);
     WatchUntilSettled(page, Clock::now(), 5.0);
