@@ -425,6 +425,9 @@ public:
         if (!window)
             return Event_Skip;
         wxWindow* top = wxGetTopLevelParent(window);
+        if (type == wxEVT_SHOW && !static_cast<wxShowEvent&>(event).IsShown() && !splashClosed &&
+            window == top && dynamic_cast<wxSplashScreen*>(top))
+            splashClosed = Clock::now();
         if (type == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown())
         {
             if (!splashShown && dynamic_cast<wxSplashScreen*>(top))
@@ -437,6 +440,7 @@ public:
         return Event_Skip;
     }
     std::optional<Clock::time_point> splashShown;
+    std::optional<Clock::time_point> splashClosed;
     std::optional<Clock::time_point> frameShown;
     std::optional<Clock::time_point> frameDrawn;
 };
@@ -2220,6 +2224,9 @@ int main(int argc, char** argv)
         return 1;
     const auto sinceStart = [&](Clock::time_point at) { return ageAtMain + Seconds(mainStart, at); };
     auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+    // How long after the splash went the window on the screen looked as it finally does.
+    const double drawnAfterSplash =
+        frame && startup.splashClosed ? WatchUntilSettled(frame, *startup.splashClosed, 8.0) : -1.0;
     // The first page is drawn once its document has run the scripts that draw its charts.
     std::optional<Clock::time_point> firstPageDrawn;
     const auto firstPageShows = [&] {
@@ -2255,6 +2262,9 @@ int main(int argc, char** argv)
     if (startup.frameShown)
         std::printf("  main window shown:            %6.2f s\n", sinceStart(*startup.frameShown));
     std::printf("  main window drawn:            %6.2f s\n", sinceStart(*startup.frameDrawn));
+    if (startup.splashClosed)
+        std::printf("  splash closed:                %6.2f s; the window on the screen as it settled %.2f s later\n",
+                    sinceStart(*startup.splashClosed), drawnAfterSplash);
     std::printf("  first page drawn:             %6.2f s\n", sinceStart(*firstPageDrawn));
     std::printf("  pages ready:                  %6.2f s\n", sinceStart(ready));
     const MemorySample atReady = SampleMemory();
