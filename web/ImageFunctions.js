@@ -93,13 +93,33 @@ function updateImageRendering(img, box) {
   }
 }
 
-// A picture is decoded as soon as it has loaded, off the page's thread, rather than when it first
-// comes into view: a page picture below the fold (the Transitions page's) is tens of megapixels,
-// and decoding it then held the first scroll that showed it for half a second to a second.
+// A picture is decoded as soon as it has loaded on a page in view (on a hidden page once the page
+// shows), off the page's thread, rather than when it first comes into view: a page picture below
+// the fold (the Transitions page's) is tens of megapixels, and decoding it then held the first
+// scroll that showed it for half a second to a second. The pictures of pages that are never
+// looked at are not decoded at all.
 function decodeAhead(img) {
-  if (typeof img.decode === 'function') {
-    img.decode().catch(() => {});
+  if (typeof img.decode !== 'function') {
+    return;
   }
+  const src = img.src;
+  const decode = () => {
+    if (img.src === src) {
+      img.decode().catch(() => {});
+    }
+  };
+  if (document.visibilityState !== 'hidden') {
+    decode();
+    return;
+  }
+  const onShown = () => {
+    if (document.visibilityState === 'hidden') {
+      return;
+    }
+    document.removeEventListener('visibilitychange', onShown);
+    decode();
+  };
+  document.addEventListener('visibilitychange', onShown);
 }
 
 function resizeImageBox(box) {

@@ -282,21 +282,34 @@ test('thin marks stay visible in a picture scaled down, and pixels stay sharp zo
   assert.deepEqual(p.problems, []);
 });
 
-test('a picture is decoded as soon as it has loaded, with or without pan and zoom', async () => {
+test('a picture is decoded as soon as it has loaded, with or without pan and zoom; on a hidden page once it shows', async () => {
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAC0lEQVR4nGNgAAIAAAUAAXpeqz8AAAAASUVORK5CYII=';
   for (const options of [transitionImageOptions, '{"UseChessboard":true,"UsePanZoom":false}']) {
-    const p = await pageWithImage(options);
-    await p.page.evaluate(() => {
-      window.decoded = [];
-      const decode = HTMLImageElement.prototype.decode;
-      HTMLImageElement.prototype.decode = function () {
-        window.decoded.push(this.src.slice(0, 30));
-        return decode.call(this);
-      };
-    });
-    const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAC0lEQVR4nGNgAAIAAAUAAXpeqz8AAAAASUVORK5CYII=';
-    assert.equal(await p.run(`setImageURL('image0', '${png}', 1000, 400, '${jsq(options)}', true);`), true);
-    await p.page.waitForFunction(() => window.decoded.length > 0);
-    assert.deepEqual(await p.page.evaluate(() => window.decoded), [png.slice(0, 30)], options);
-    assert.deepEqual(p.problems, []);
+    for (const hidden of [false, true]) {
+      const p = await pageWithImage(options);
+      await p.page.evaluate((hide) => {
+        window.decoded = [];
+        const decode = HTMLImageElement.prototype.decode;
+        HTMLImageElement.prototype.decode = function () {
+          window.decoded.push(this.src.slice(0, 30));
+          return decode.call(this);
+        };
+        window.shownState = hide ? 'hidden' : 'visible';
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => window.shownState });
+      }, hidden);
+      assert.equal(await p.run(`setImageURL('image0', '${png}', 1000, 400, '${jsq(options)}', true);`), true);
+      await p.page.waitForFunction(() => document.getElementById('image0').complete);
+      if (hidden) {
+        await p.page.waitForTimeout(200);
+        assert.deepEqual(await p.page.evaluate(() => window.decoded), [], options);
+        await p.page.evaluate(() => {
+          window.shownState = 'visible';
+          document.dispatchEvent(new Event('visibilitychange'));
+        });
+      }
+      await p.page.waitForFunction(() => window.decoded.length > 0);
+      assert.deepEqual(await p.page.evaluate(() => window.decoded), [png.slice(0, 30)], options);
+      assert.deepEqual(p.problems, []);
+    }
   }
 });
