@@ -97,9 +97,13 @@ function updateImageRendering(img, box) {
 // shows), off the page's thread, rather than when it first comes into view: a page picture below
 // the fold (the Transitions page's) is tens of megapixels, and decoding it then held the first
 // scroll that showed it for half a second to a second. The pictures of pages that are never
-// looked at are not decoded at all.
+// looked at are not decoded at all, nor a picture larger than what the page's web process keeps
+// of decoded pictures (it would be thrown away a second after, undrawn, and decoded again when it
+// came into view).
+const decodeAheadBytes = 96 * 1024 * 1024;
+
 function decodeAhead(img) {
-  if (typeof img.decode !== 'function') {
+  if (typeof img.decode !== 'function' || img.naturalWidth * img.naturalHeight * 4 > decodeAheadBytes) {
     return;
   }
   const src = img.src;

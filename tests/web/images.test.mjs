@@ -313,3 +313,33 @@ test('a picture is decoded as soon as it has loaded, with or without pan and zoo
     }
   }
 });
+
+test('a picture larger than the page keeps decoded is not decoded ahead', async () => {
+  const p = await pageWithImage();
+  const large = await p.page.evaluate(() => {
+    window.decoded = [];
+    const decode = HTMLImageElement.prototype.decode;
+    HTMLImageElement.prototype.decode = function () {
+      window.decoded.push([this.naturalWidth, this.naturalHeight]);
+      return decode.call(this);
+    };
+    const canvas = document.createElement('canvas');
+    canvas.width = 7000;
+    canvas.height = 7000;
+    canvas.getContext('2d').fillRect(0, 0, 10, 10);
+    return canvas.toDataURL('image/png');
+  });
+  assert.equal(await p.run(`setImageURL('image0', '${large}', 7000, 7000, '${jsq(transitionImageOptions)}', true);`), true);
+  await p.page.waitForFunction(() => document.getElementById('image0').complete &&
+    document.getElementById('image0').naturalWidth === 7000);
+  const small = await p.page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 5000;
+    canvas.height = 4000;
+    return canvas.toDataURL('image/png');
+  });
+  assert.equal(await p.run(`setImageURL('image0', '${small}', 5000, 4000, '${jsq(transitionImageOptions)}', true);`), true);
+  await p.page.waitForFunction(() => window.decoded.length > 0);
+  assert.deepEqual(await p.page.evaluate(() => window.decoded), [[5000, 4000]]);
+  assert.deepEqual(p.problems, []);
+});
