@@ -264,17 +264,36 @@ TEST(OptionalPages, AnalysesRunOnlyForShownPagesWithMissingResults)
     PumpEvents(500);
 }
 
-// Analyses that end within a moment (a small panel's) end without a progress dialog: making it
-// cost the window more than the analyses did.
-TEST(OptionalPages, AnalysesThatEndWithinAMomentShowNoProgressDialog)
+// The analyses' progress dialog comes only once they have taken more than a moment, not at once:
+// a small panel's end before it would be drawn, and making it cost the window more than they did.
+// The analyses' first step waits on their worker until the window has looked for the dialog, in
+// the first events it handles while they run.
+TEST(OptionalPages, TheAnalysesProgressDialogDoesNotShowAtOnce)
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
     Corvane engine = ThreeClassPanel();
     ProgressDialogCount dialogs;
+    Latch looked;
+    int shownAtTheLook = -1;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        shownAtTheLook = dialogs.shown;
+        looked.Open();
+    });
+    std::atomic<int> steps{0};
+    frame->onAnalysisStep = [&](int, int) {
+        if (!wxThread::IsMain() && ++steps == 1)
+        {
+            EXPECT_TRUE(looked.Wait());
+        }
+    };
+    look.StartOnce(1);
     EXPECT_TRUE(frame->DoOptionalAnalysis(engine, true));
+    frame->onAnalysisStep = nullptr;
     EXPECT_FALSE(engine.contours.empty());
-    EXPECT_EQ(dialogs.shown, 0);
+    EXPECT_EQ(shownAtTheLook, 0);
     ASSERT_TRUE(WaitForPages(*frame));
 }
 
