@@ -69,6 +69,9 @@ public:
     // Empties the tables, images and charts and draws the charts again, empty; returns when the
     // page has destroyed its charts (or gave up waiting).
     void Clear();
+    // The same for every page given, at once: returns when each has destroyed its charts, the
+    // pages' web processes answering side by side rather than one after the other.
+    static void ClearPages(const std::vector<NotebookWebviewPage*>& pages);
     // What the user set on the page's charts and images, and the same given back: each chart
     // and image takes the state saved under its id.
     PageElementStates SaveElementStates() const;

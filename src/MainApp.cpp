@@ -146,9 +146,14 @@ bool MainApp::OnInit()
 
     Platform::ApplyAppearance(static_cast<int>(settings.appearance));
 
-    // The main window is built behind the splash, hidden, and its first page loads while the
-    // splash stays up, so that the splash's time is not spent waiting.
+    // The main window is built and shown behind the splash, which stays above it, and its first
+    // page loads while the splash stays up, so that the splash's time is not spent waiting: the
+    // window and its page are laid out and drawn at their size by the time the splash goes (shown
+    // only then, the window took a third to three quarters of a second more to be drawn).
     MainFrame* frame = new MainFrame(useEmbeddedLibraries);
+    frame->Show();
+    if (splash)
+        splash->Raise();
 
     const double elapsedMs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - splashStart)
@@ -158,15 +163,13 @@ bool MainApp::OnInit()
     if (rest > 0)
         Platform::SleepServingPages(static_cast<unsigned long>(rest));
 
-    // The window shows as the splash goes. Queued events wait for the main loop, so that the
-    // notice of the loaded pages, queued by now or later, finds its handler bound and OnInit
-    // returned.
+    // Queued events wait for the main loop, so that the notice of the loaded pages, queued by now
+    // or later, finds its handler bound and OnInit returned.
     if (splash)
     {
         splash->Hide();
         splash->Destroy();
     }
-    frame->Show();
     if (!storeWarnings.empty() && !wxLog::GetVerbose())
         wxLogWarning("%s", storeWarnings);
 

@@ -85,7 +85,9 @@ bool MainFrame::DoOptionalAnalysis(Corvane& engine, bool canCancel)
     task.what = _("analyse this panel");
     task.total = run.Total() * kParts;
     task.canCancel = canCancel;
-    task.dialogDelay = 0;
+    // The dialog comes once the analyses take more than a moment (the runner's delay): a small
+    // panel's end before it would be drawn, and making it took the window a fifth of a second
+    // under load, between the colours accepted and the pages drawn.
     task.confirmCancel = [this] { return ConfirmAnalysisCancel(); };
     int result = 0;
     const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress& progress) {

@@ -423,11 +423,11 @@ void MainFrame::ClearSession()
     projectPath.clear();
     modified = false;
     readOnly = false;
+    std::vector<NotebookWebviewPage*> pages;
     for (size_t i = 0; notebook && i < notebook->GetPageCount(); ++i)
-    {
         if (auto* page = dynamic_cast<NotebookWebviewPage*>(notebook->GetPage(i)))
-            page->Clear();
-    }
+            pages.push_back(page);
+    NotebookWebviewPage::ClearPages(pages);
 }
 
 bool MainFrame::SetActivePanel(size_t index)

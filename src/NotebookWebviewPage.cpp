@@ -375,10 +375,22 @@ void NotebookWebviewPage::UpdateTables(const Corvane& engine)
 
 void NotebookWebviewPage::Clear()
 {
-    PageScripts::ClearElements(*this, tables, images, charts);
-    if (pageLoaded)
-        Platform::RunScriptAndWait(webView, ScriptUtils::ScriptCall("chartManager.clear").Statement() + " true");
-    UpdateCharts(Corvane());
+    ClearPages({this});
+}
+
+void NotebookWebviewPage::ClearPages(const std::vector<NotebookWebviewPage*>& pages)
+{
+    std::vector<wxWebView*> views;
+    for (NotebookWebviewPage* page : pages)
+    {
+        PageScripts::ClearElements(*page, page->tables, page->images, page->charts);
+        if (page->pageLoaded)
+            views.push_back(page->webView);
+    }
+    Platform::RunScriptsAndWait(views, ScriptUtils::ScriptCall("chartManager.clear").Statement() + " true");
+    // The empty charts follow each page's clear, which they would follow in the page anyway.
+    for (NotebookWebviewPage* page : pages)
+        page->UpdateCharts(Corvane());
 }
 
 PageElementStates NotebookWebviewPage::SaveElementStates() const

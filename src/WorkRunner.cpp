@@ -300,6 +300,9 @@ WorkRunner::Outcome WorkRunner::Run(const Task& task, Work work)
             const long now = clock.Time();
             if (now < task.dialogDelay || now - updated < kDialogStepMs)
                 continue;
+            // Work that ended while the events were served needs no dialog.
+            if (!dialog && worker.WaitFor(std::chrono::milliseconds(0)))
+                break;
             if (!dialog)
                 showDialog();
             updated = now;

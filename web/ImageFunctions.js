@@ -93,6 +93,39 @@ function updateImageRendering(img, box) {
   }
 }
 
+// A picture is decoded as soon as it has loaded on a page in view (on a hidden page once the page
+// shows), off the page's thread, rather than when it first comes into view: a page picture below
+// the fold (the Transitions page's) is tens of megapixels, and decoding it then held the first
+// scroll that showed it for half a second to a second. The pictures of pages that are never
+// looked at are not decoded at all, nor a picture larger than what the page's web process keeps
+// of decoded pictures (it would be thrown away a second after, undrawn, and decoded again when it
+// came into view).
+const decodeAheadBytes = 96 * 1024 * 1024;
+
+function decodeAhead(img) {
+  if (typeof img.decode !== 'function' || img.naturalWidth * img.naturalHeight * 4 > decodeAheadBytes) {
+    return;
+  }
+  const src = img.src;
+  const decode = () => {
+    if (img.src === src) {
+      img.decode().catch(() => {});
+    }
+  };
+  if (document.visibilityState !== 'hidden') {
+    decode();
+    return;
+  }
+  const onShown = () => {
+    if (document.visibilityState === 'hidden') {
+      return;
+    }
+    document.removeEventListener('visibilitychange', onShown);
+    decode();
+  };
+  document.addEventListener('visibilitychange', onShown);
+}
+
 function resizeImageBox(box) {
   const width = positiveSize(box.dataset.imgWidth);
   const height = positiveSize(box.dataset.imgHeight);
@@ -267,13 +300,13 @@ function setImageURL(elementId, dataURI, imgWidth, imgHeight, settingsAsString, 
   }
 
   const panzoom = panZoomInstances.get(elementId);
-  if (settings.UsePanZoom && panzoom) {
-    img.onload = () => {
+  const zoomAgain = settings.UsePanZoom && panzoom;
+  img.onload = () => {
+    if (zoomAgain) {
       panzoom.zoom(resetZoom === false ? panzoom.getScale() : 1.0, { animate: false });
-    };
-  } else {
-    img.onload = null;
-  }
+    }
+    decodeAhead(img);
+  };
   img.src = typeof dataURI === 'string' && dataURI !== '' ? dataURI : transparentPixel;
 
   window.dispatchEvent(new Event('resize'));

@@ -10,7 +10,9 @@
 // for panels of independent random pixels of the N classes instead of beds (imported without
 // closing small objects, so that their millions of tiny objects stay), --repeat N imports
 // of each panel, --early-visit for the last page looked at as soon as the first import is done,
-// --scroll-transitions N for N Page Downs on the Transitions page after the import, each timed.
+// --scroll-transitions N for N Page Downs on the Transitions page after the import, each timed,
+// --export-dialog for Export Panel as TIF through the program's own file dialog after the page
+// visits (Enter pressed in it with a real key), which ends the road unless --page-actions follows.
 
 #include <signal.h>
 #include <spawn.h>
@@ -436,6 +438,9 @@ public:
         if (!window)
             return Event_Skip;
         wxWindow* top = wxGetTopLevelParent(window);
+        if (type == wxEVT_SHOW && !static_cast<wxShowEvent&>(event).IsShown() && !splashClosed &&
+            window == top && dynamic_cast<wxSplashScreen*>(top))
+            splashClosed = Clock::now();
         if (type == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown())
         {
             if (!splashShown && dynamic_cast<wxSplashScreen*>(top))
@@ -448,6 +453,7 @@ public:
         return Event_Skip;
     }
     std::optional<Clock::time_point> splashShown;
+    std::optional<Clock::time_point> splashClosed;
     std::optional<Clock::time_point> frameShown;
     std::optional<Clock::time_point> frameDrawn;
 };
@@ -1045,6 +1051,9 @@ bool ScrollTransitions(MainFrame* frame, int presses)
     WaitFor([] { return false; }, 0.2);
     keys.MouseClick();
     WaitFor([] { return false; }, 0.5);
+    if (const char* experiment = getenv("TAVRO_EXPERIMENT"))
+        std::printf("  experiment: %s\n",
+                    Platform::RunScriptAndWait(page->webView, wxString::FromUTF8(experiment), 60000).value_or("-").utf8_string().c_str());
     // From the page's top, where a user who comes back to it may not be.
     keys.Char(WXK_HOME);
     WatchUntilSettled(page, Clock::now(), 5.0);
@@ -1103,6 +1112,8 @@ struct RoadOptions
     // Above 0: after each import and at the end of the road, this many Page Downs on the
     // Transitions page.
     int scrollTransitions = 0;
+    // After the page visits, Export Panel as TIF through the program's own file dialog.
+    bool exportDialog = false;
 };
 
 // The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
@@ -1865,6 +1876,106 @@ bool PageActions(MainFrame* frame, const std::string& home, Size size)
     return true;
 }
 
+// Export Panel as TIF through the program's own file dialog, as a user does: the dialog is shown,
+// the file's name put in its name field, and Enter pressed there with a real key. Prints the
+// window's longest pause from the press to the export's end, when the window was first drawn
+// again after the dialog went, and the whole time.
+bool ExportThroughDialog(MainFrame* frame, const std::string& home)
+{
+    const wxString folder = wxString::FromUTF8(home);
+    const wxString name = "panel-dialog.tif";
+    const wxString tif = folder + "/" + name;
+    wxRemoveFile(tif);
+    frame->answerFilePrompt = nullptr;
+    frame->Raise();
+    std::optional<Clock::time_point> pressed;
+    std::optional<Clock::time_point> dialogGone;
+    std::optional<Clock::time_point> redrawn;
+    bool dialogShown = false;
+    std::optional<Clock::time_point> readySince;
+    StallMonitor stalls;
+    // Notes the first paint of the main window's own windows after the dialog went.
+    struct RedrawWatch : wxEventFilter
+    {
+        MainFrame* frame = nullptr;
+        std::optional<Clock::time_point>* gone = nullptr;
+        std::optional<Clock::time_point>* redrawn = nullptr;
+        int FilterEvent(wxEvent& event) override
+        {
+            if (event.GetEventType() == wxEVT_PAINT && gone->has_value() && !redrawn->has_value())
+                if (auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+                    window && wxGetTopLevelParent(window) == frame)
+                    *redrawn = Clock::now();
+            return Event_Skip;
+        }
+    } redraw;
+    redraw.frame = frame;
+    redraw.gone = &dialogGone;
+    redraw.redrawn = &redrawn;
+    ScopedFilter redrawFilter(redraw);
+    wxTimer press;
+    wxUIActionSimulator keys;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // The toolkit's file dialog is GTK's own window, not among the toolkit's windows.
+        GtkWidget* dialog = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* node = windows; node; node = node->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data)))
+                dialog = GTK_WIDGET(node->data);
+        g_list_free(windows);
+        if (pressed)
+        {
+            if (!dialog && !dialogGone)
+                dialogGone = Clock::now();
+            // Enter did not reach the dialog (no window manager gave it the keyboard): its Save.
+            else if (dialog && Seconds(*pressed, Clock::now()) > 3.0)
+            {
+                pressed = Clock::now();
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            }
+            return;
+        }
+        if (!dialog)
+            return;
+        if (!dialogShown)
+        {
+            dialogShown = true;
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.utf8_str());
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.utf8_str());
+            return;
+        }
+        // Given a moment to show its folder, as a user takes.
+        if (!readySince)
+            readySince = Clock::now();
+        if (Seconds(*readySince, Clock::now()) < 1.0)
+            return;
+        gtk_window_present(GTK_WINDOW(dialog));
+        pressed = Clock::now();
+        stalls.Begin();
+        keys.Char(WXK_RETURN);
+    });
+    press.Start(5);
+    wxCommandEvent command(wxEVT_MENU);
+    frame->OnExportImage(command);
+    const Clock::time_point ended = Clock::now();
+    press.Stop();
+    if (!pressed || !dialogGone)
+    {
+        std::printf("  panel exported as TIF through its dialog: the dialog was not answered\n");
+        return false;
+    }
+    // The window drawn again after the export, where it was not before.
+    if (!redrawn)
+        WaitFor([&] { return redrawn.has_value(); }, 10);
+    const double longest = stalls.End();
+    std::printf("  panel exported as TIF through its dialog: %.2f s from Enter (dialog gone %.2f s, window drawn "
+                "again %.2f s after Enter, longest stall %.2f s; %.0f MB)\n",
+                Seconds(*pressed, ended), Seconds(*pressed, *dialogGone),
+                redrawn ? Seconds(*pressed, *redrawn) : -1.0, longest, wxFileName::GetSize(tif).ToDouble() / 1e6);
+    wxRemoveFile(tif);
+    return true;
+}
+
 // One panel along the road; false when a step did not finish.
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
@@ -1902,6 +2013,14 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
                     100.0 * (afterImports.back() - afterImports.front()) / std::max(afterImports.front(), 1L));
 
     VisitPages(frame);
+    // The export through its dialog stops the road, unless the page actions follow.
+    if (options.exportDialog)
+    {
+        if (!ExportThroughDialog(frame, home))
+            return false;
+        if (!options.pageActions)
+            return true;
+    }
     if (options.pageActions)
         return PageActions(frame, home, size);
 
@@ -2165,13 +2284,15 @@ int main(int argc, char** argv)
             cancelAfter = std::atof(argv[++i]);
         else if (arg == "--scroll-transitions" && i + 1 < argc)
             options.scrollTransitions = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--export-dialog")
+            options.exportDialog = true;
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--cancel-after S] "
-                        "[--scroll-transitions N]\n",
+                        "[--scroll-transitions N] [--export-dialog]\n",
                         argv[0]);
             return 2;
         }
@@ -2205,6 +2326,9 @@ int main(int argc, char** argv)
         return 1;
     const auto sinceStart = [&](Clock::time_point at) { return ageAtMain + Seconds(mainStart, at); };
     auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+    // How long after the splash went the window on the screen looked as it finally does.
+    const double drawnAfterSplash =
+        frame && startup.splashClosed ? WatchUntilSettled(frame, *startup.splashClosed, 8.0) : -1.0;
     // The first page is drawn once its document has run the scripts that draw its charts.
     std::optional<Clock::time_point> firstPageDrawn;
     const auto firstPageShows = [&] {
@@ -2240,6 +2364,9 @@ int main(int argc, char** argv)
     if (startup.frameShown)
         std::printf("  main window shown:            %6.2f s\n", sinceStart(*startup.frameShown));
     std::printf("  main window drawn:            %6.2f s\n", sinceStart(*startup.frameDrawn));
+    if (startup.splashClosed)
+        std::printf("  splash closed:                %6.2f s; the window on the screen as it settled %.2f s later\n",
+                    sinceStart(*startup.splashClosed), drawnAfterSplash);
     std::printf("  first page drawn:             %6.2f s\n", sinceStart(*firstPageDrawn));
     std::printf("  pages ready:                  %6.2f s\n", sinceStart(ready));
     const MemorySample atReady = SampleMemory();

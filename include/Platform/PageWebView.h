@@ -20,6 +20,7 @@
 //   has gone is dropped.
 
 #include <optional>
+#include <vector>
 #include <string>
 
 #include <wx/string.h>
@@ -101,4 +102,8 @@ void RunScriptUtf8(wxWebView* view, const std::string& script);
 // own result. Empty on a script error, when no result came within the time limit (the error is
 // logged), or without a view.
 std::optional<wxString> RunScriptAndWait(wxWebView* view, const wxString& script, int timeoutMilliseconds = 5000);
+// The same script run in every view at once, waited for together: the waits of views in
+// different web processes overlap instead of adding up. One result for each view, in order.
+std::vector<std::optional<wxString>> RunScriptsAndWait(const std::vector<wxWebView*>& views, const wxString& script,
+                                                       int timeoutMilliseconds = 5000);
 }  // namespace Platform

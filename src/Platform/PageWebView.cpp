@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -443,46 +444,86 @@ std::optional<wxString> RunScriptAndWait(wxWebView* view, const wxString& script
 {
     if (!view)
         return std::nullopt;
-    // The address of a local is unique among the waits that are running now, nested ones too.
-    int token = 0;
-    bool done = false;
-    bool failed = false;
-    wxString result;
-    auto onResult = [&](wxWebViewEvent& event) {
-        if (event.GetClientData() != &token)
-        {
-            event.Skip();
-            return;
-        }
-        done = true;
-        failed = event.IsError();
-        result = event.GetString();
+    return RunScriptsAndWait({view}, script, timeoutMilliseconds).front();
+}
+
+std::vector<std::optional<wxString>> RunScriptsAndWait(const std::vector<wxWebView*>& views, const wxString& script,
+                                                       int timeoutMilliseconds)
+{
+    struct Wait
+    {
+        wxWebView* view = nullptr;
+        bool done = false;
+        bool failed = false;
+        wxString result;
     };
-    view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, onResult);
-    RunScriptAsync(view, script, &token);
+    // Each wait's address is its token: unique among the waits that are running now, nested ones too.
+    std::vector<std::unique_ptr<Wait>> waits;
+    // Bound and unbound as the same objects: the toolkit tells a functor by its address.
+    using Handler = std::function<void(wxWebViewEvent&)>;
+    std::vector<std::unique_ptr<Handler>> handlers;
+    for (wxWebView* view : views)
+    {
+        waits.push_back(std::make_unique<Wait>());
+        waits.back()->view = view;
+    }
+    for (const std::unique_ptr<Wait>& wait : waits)
+    {
+        if (!wait->view)
+            continue;
+        Wait* token = wait.get();
+        handlers.push_back(std::make_unique<Handler>([token](wxWebViewEvent& event) {
+            if (event.GetClientData() != token)
+            {
+                event.Skip();
+                return;
+            }
+            token->done = true;
+            token->failed = event.IsError();
+            token->result = event.GetString();
+        }));
+        wait->view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, *handlers.back());
+        RunScriptAsync(wait->view, script, token);
+    }
+    const auto pending = [&waits] {
+        return std::any_of(waits.begin(), waits.end(),
+                           [](const std::unique_ptr<Wait>& wait) { return wait->view && !wait->done; });
+    };
     const wxLongLong end = wxGetLocalTimeMillis() + timeoutMilliseconds;
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (!done && wxGetLocalTimeMillis() < end)
+    while (pending() && wxGetLocalTimeMillis() < end)
     {
-        // User input waits until the result is in, so no command can start meanwhile.
+        // User input waits until the results are in, so no command can start meanwhile.
         if (loop)
             loop->YieldFor(wxEVT_CATEGORY_ALL & ~wxEVT_CATEGORY_USER_INPUT);
         else if (wxTheApp)
             wxTheApp->Yield(true);
-        if (!done)
+        if (pending())
             wxMilliSleep(2);
     }
-    view->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, onResult);
-    if (!done)
+    std::vector<std::optional<wxString>> results;
+    size_t bound = 0;
+    for (const std::unique_ptr<Wait>& wait : waits)
     {
-        wxLogWarning("A page script did not answer in time");
-        return std::nullopt;
+        if (!wait->view)
+        {
+            results.emplace_back(std::nullopt);
+            continue;
+        }
+        wait->view->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, *handlers[bound++]);
+        if (!wait->done)
+        {
+            wxLogWarning("A page script did not answer in time");
+            results.emplace_back(std::nullopt);
+        }
+        else if (wait->failed)
+        {
+            wxLogVerbose("A page script failed: %s", wait->result);
+            results.emplace_back(std::nullopt);
+        }
+        else
+            results.emplace_back(wait->result);
     }
-    if (failed)
-    {
-        wxLogVerbose("A page script failed: %s", result);
-        return std::nullopt;
-    }
-    return result;
+    return results;
 }
 }  // namespace Platform

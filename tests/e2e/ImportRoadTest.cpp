@@ -8,8 +8,10 @@
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/display.h>
+#include <wx/eventfilter.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
+#include <wx/splash.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -29,7 +31,38 @@
 // A user starts the program with an image, accepts the proposed classes and reads the results.
 TEST(ImportRoad, CommandLineImageBecomesTheAnalysedPanelWithLegendAndDrawnPages)
 {
-    ASSERT_TRUE(wxGetApp().CallOnInit());
+    // The main window is shown and drawn under the splash before the splash goes, so that it is
+    // there, drawn, as the splash closes.
+    struct SplashWatch : wxEventFilter
+    {
+        bool splashGone = false;
+        bool frameShownThen = false;
+        bool framePaintedThen = false;
+        bool framePainted = false;
+        int FilterEvent(wxEvent& event) override
+        {
+            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+            wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+            if (event.GetEventType() == wxEVT_PAINT && dynamic_cast<MainFrame*>(top))
+                framePainted = true;
+            if (event.GetEventType() == wxEVT_SHOW && !static_cast<wxShowEvent&>(event).IsShown() &&
+                window == top && dynamic_cast<wxSplashScreen*>(top) && !splashGone)
+            {
+                splashGone = true;
+                for (const wxWindow* each : wxTopLevelWindows)
+                    frameShownThen = frameShownThen || (dynamic_cast<const MainFrame*>(each) && each->IsShown());
+                framePaintedThen = framePainted;
+            }
+            return Event_Skip;
+        }
+    } splash;
+    wxEvtHandler::AddFilter(&splash);
+    const bool started = wxGetApp().CallOnInit();
+    wxEvtHandler::RemoveFilter(&splash);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(splash.splashGone);
+    EXPECT_TRUE(splash.frameShownThen) << "the main window was shown only after the splash had gone";
+    EXPECT_TRUE(splash.framePaintedThen) << "the main window was drawn only after the splash had gone";
     MainFrame* frame = ProgramFrame();
     ASSERT_NE(frame, nullptr);
     // The pages load behind the splash, but the ready notice that opens the command-line image

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -60,6 +61,32 @@ Corvane ThreeClassPanel()
     return engine;
 }
 
+// Whether a progress dialog is shown.
+bool ProgressDialogShown()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<wxProgressDialog*>(window) && window->IsShown())
+            return true;
+    return false;
+}
+
+// Counts the progress dialogs shown while it lives.
+class ProgressDialogCount : public wxEventFilter
+{
+public:
+    ProgressDialogCount() { wxEvtHandler::AddFilter(this); }
+    ~ProgressDialogCount() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        // Shown from inside its base's constructor, when it is no wxProgressDialog yet.
+        if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown() &&
+            dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject()))
+            ++shown;
+        return Event_Skip;
+    }
+    int shown = 0;
+};
+
 // Holds one thread until another opens it.
 class Latch
 {
@@ -106,7 +133,8 @@ public:
             EXPECT_TRUE(confirmed.Wait());
         };
         press.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (!held)
+            // The dialog shows once the analyses have taken more than a moment.
+            if (!held || !ProgressDialogShown())
                 return;
             press.Stop();
             PressProgressCancel();
@@ -235,6 +263,39 @@ TEST(OptionalPages, AnalysesRunOnlyForShownPagesWithMissingResults)
     EXPECT_FALSE(engine.transitions.empty());
     ASSERT_TRUE(WaitForPages(*frame));
     PumpEvents(500);
+}
+
+// The analyses' progress dialog comes only once they have taken more than a moment, not at once:
+// a small panel's end before it would be drawn, and making it cost the window more than they did.
+// The analyses' first step waits on their worker until the window has looked for the dialog, in
+// the first events it handles while they run.
+TEST(OptionalPages, TheAnalysesProgressDialogDoesNotShowAtOnce)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    Corvane engine = ThreeClassPanel();
+    ProgressDialogCount dialogs;
+    Latch looked;
+    int shownAtTheLook = -1;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        shownAtTheLook = dialogs.shown;
+        looked.Open();
+    });
+    std::atomic<int> steps{0};
+    frame->onAnalysisStep = [&](int, int) {
+        if (!wxThread::IsMain() && ++steps == 1)
+        {
+            EXPECT_TRUE(looked.Wait());
+        }
+    };
+    look.StartOnce(1);
+    EXPECT_TRUE(frame->DoOptionalAnalysis(engine, true));
+    frame->onAnalysisStep = nullptr;
+    EXPECT_FALSE(engine.contours.empty());
+    EXPECT_EQ(shownAtTheLook, 0);
+    ASSERT_TRUE(WaitForPages(*frame));
 }
 
 // The analyses run on their own thread while the window handles its events: a timer started
@@ -395,7 +456,7 @@ TEST(OptionalPages, QueuedHandlersWaitForTheAnalysesWhileTheirCancelIsConfirmed)
         });
         wxTimer press;
         press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!held)
+            if (!held || !ProgressDialogShown())
                 return;
             press.Stop();
             wxQueueEvent(frame, new wxCommandEvent(EVT_TRANSITIONS_UPDATE));

@@ -216,6 +216,47 @@ TEST(ResultPages, ClearEmptiesTheChartsAndFullScreenShowsThePagesAlone)
     EXPECT_EQ(Platform::RunScriptAndWait(panelPage->webView, display).value_or(""), "none");
 }
 
+// Emptying the session clears every page's charts at once: the pages' web processes answer side
+// by side, so that the window waits for the slowest page rather than for all of them in turn.
+// The first page's clear is held for a while in its web process; the last page, in a process of
+// its own, starts its clear meanwhile.
+TEST(ResultPages, TheSessionsPagesAreClearedSideBySide)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    ASSERT_TRUE(WaitForPages(*frame));
+    MainNotebook* notebook = Notebook();
+    NotebookWebviewPage* first = notebook->GetWebviewPage(0);
+    NotebookWebviewPage* last = notebook->GetWebviewPage(notebook->GetPageCount() - 1);
+    ASSERT_TRUE(first && last && first != last && first->IsPageLoaded() && last->IsPageLoaded());
+    ASSERT_EQ(last->GetId(), ID_OBJECT_STATS_PAGE);
+    const auto hook = [](NotebookWebviewPage* page, int holdMs) {
+        const wxString script = wxString::Format(
+            "(function(){const clear = chartManager.clear.bind(chartManager);"
+            "chartManager.clear = function(){ window.__clearStart = Date.now();"
+            "const until = Date.now() + %d; while (Date.now() < until) {}"
+            "window.__clearEnd = Date.now(); chartManager.clear = clear; return clear(); }; return true;})()",
+            holdMs);
+        return Platform::RunScriptAndWait(page->webView, script).value_or("") == "true";
+    };
+    ASSERT_TRUE(hook(first, 1500));
+    ASSERT_TRUE(hook(last, 0));
+    frame->ClearSession();
+    const auto read = [](NotebookWebviewPage* page, const char* name) {
+        double value = 0;
+        const std::optional<wxString> text =
+            Platform::RunScriptAndWait(page->webView, wxString::Format("String(window.%s || 0)", name));
+        return text && text->ToCDouble(&value) ? value : 0.0;
+    };
+    const double firstEnded = read(first, "__clearEnd");
+    const double lastStarted = read(last, "__clearStart");
+    ASSERT_GT(firstEnded, 0);
+    ASSERT_GT(lastStarted, 0);
+    EXPECT_LT(lastStarted, firstEnded) << "the last page's clear waited for the first page's";
+    EXPECT_EQ(ChartDatasetCount(first, PageScripts::ChartId(first->charts[0])), 0);
+}
+
 namespace
 {
 bool MemoryFileExists(const wxString& name)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
@@ -301,4 +302,43 @@ TEST(WorkRunner, StopAllEndsEveryRunningWorkAndTheEndIsWatched)
     EXPECT_EQ(ended, 0);
     PumpEventsFor(50);
     EXPECT_EQ(ended, 1);
+}
+
+// Work that ends while the window handles its events, past the dialog's delay, is not given a
+// dialog once the events have been handled: an event of the window holds it past the delay while
+// the work ends.
+TEST(WorkRunner, WorkThatEndedWhileTheEventsWereHandledGetsNoDialog)
+{
+    ShownFrame shown;
+    WorkRunner::Task task;
+    task.parent = shown.frame;
+    task.text = "short work";
+    task.dialogDelay = 100;
+    std::atomic<bool> handling{false};
+    // Counts the progress dialogs shown (from inside their base's constructor).
+    struct Dialogs : wxEventFilter
+    {
+        int shown = 0;
+        Dialogs() { wxEvtHandler::AddFilter(this); }
+        ~Dialogs() override { wxEvtHandler::RemoveFilter(this); }
+        int FilterEvent(wxEvent& event) override
+        {
+            if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown() &&
+                dynamic_cast<wxGenericProgressDialog*>(event.GetEventObject()))
+                ++shown;
+            return Event_Skip;
+        }
+    } dialogs;
+    wxTimer hold;
+    hold.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        handling = true;
+        // The work ends meanwhile; the handler outlasts the dialog's delay.
+        wxMilliSleep(400);
+    });
+    hold.StartOnce(1);
+    const WorkRunner::Outcome outcome = WorkRunner::Run(task, [&](WorkProgress&) {
+        WaitFor(handling);
+    });
+    EXPECT_EQ(outcome, WorkRunner::Outcome::Done);
+    EXPECT_EQ(dialogs.shown, 0);
 }

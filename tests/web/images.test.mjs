@@ -281,3 +281,65 @@ test('thin marks stay visible in a picture scaled down, and pixels stay sharp zo
   assert.equal(await rendering(), 'pixelated');
   assert.deepEqual(p.problems, []);
 });
+
+test('a picture is decoded as soon as it has loaded, with or without pan and zoom; on a hidden page once it shows', async () => {
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAC0lEQVR4nGNgAAIAAAUAAXpeqz8AAAAASUVORK5CYII=';
+  for (const options of [transitionImageOptions, '{"UseChessboard":true,"UsePanZoom":false}']) {
+    for (const hidden of [false, true]) {
+      const p = await pageWithImage(options);
+      await p.page.evaluate((hide) => {
+        window.decoded = [];
+        const decode = HTMLImageElement.prototype.decode;
+        HTMLImageElement.prototype.decode = function () {
+          window.decoded.push(this.src.slice(0, 30));
+          return decode.call(this);
+        };
+        window.shownState = hide ? 'hidden' : 'visible';
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => window.shownState });
+      }, hidden);
+      assert.equal(await p.run(`setImageURL('image0', '${png}', 1000, 400, '${jsq(options)}', true);`), true);
+      await p.page.waitForFunction(() => document.getElementById('image0').complete);
+      if (hidden) {
+        await p.page.waitForTimeout(200);
+        assert.deepEqual(await p.page.evaluate(() => window.decoded), [], options);
+        await p.page.evaluate(() => {
+          window.shownState = 'visible';
+          document.dispatchEvent(new Event('visibilitychange'));
+        });
+      }
+      await p.page.waitForFunction(() => window.decoded.length > 0);
+      assert.deepEqual(await p.page.evaluate(() => window.decoded), [png.slice(0, 30)], options);
+      assert.deepEqual(p.problems, []);
+    }
+  }
+});
+
+test('a picture larger than the page keeps decoded is not decoded ahead', async () => {
+  const p = await pageWithImage();
+  const large = await p.page.evaluate(() => {
+    window.decoded = [];
+    const decode = HTMLImageElement.prototype.decode;
+    HTMLImageElement.prototype.decode = function () {
+      window.decoded.push([this.naturalWidth, this.naturalHeight]);
+      return decode.call(this);
+    };
+    const canvas = document.createElement('canvas');
+    canvas.width = 7000;
+    canvas.height = 7000;
+    canvas.getContext('2d').fillRect(0, 0, 10, 10);
+    return canvas.toDataURL('image/png');
+  });
+  assert.equal(await p.run(`setImageURL('image0', '${large}', 7000, 7000, '${jsq(transitionImageOptions)}', true);`), true);
+  await p.page.waitForFunction(() => document.getElementById('image0').complete &&
+    document.getElementById('image0').naturalWidth === 7000);
+  const small = await p.page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 5000;
+    canvas.height = 4000;
+    return canvas.toDataURL('image/png');
+  });
+  assert.equal(await p.run(`setImageURL('image0', '${small}', 5000, 4000, '${jsq(transitionImageOptions)}', true);`), true);
+  await p.page.waitForFunction(() => window.decoded.length > 0);
+  assert.deepEqual(await p.page.evaluate(() => window.decoded), [[5000, 4000]]);
+  assert.deepEqual(p.problems, []);
+});
