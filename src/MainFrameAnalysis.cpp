@@ -384,6 +384,10 @@ void MainFrame::RebuildNextPage()
         }
         else if (rebuild.full)
         {
+            // Out of the queue first: a page's own picture is drawn behind the runner, while the
+            // window's events are served and the queue may change.
+            const int pageId = rebuild.pageId;
+            pagesToRebuild.erase(pagesToRebuild.begin());
             page->UpdateTables(engine);
             // A picture that failed for this panel is not tried again until the panel changes.
             if (FitForDrawing(engine) && !PictureFailed())
@@ -392,11 +396,12 @@ void MainFrame::RebuildNextPage()
                     UpdatePageImages(*page);
                 else
                 {
-                    pagesAwaitingPicture.insert(rebuild.pageId);
+                    pagesAwaitingPicture.insert(pageId);
                     if (!picturePending)
                         StartClassPicture(false);
                 }
             }
+            break;
         }
         pagesToRebuild.erase(pagesToRebuild.begin());
         break;
@@ -411,8 +416,8 @@ void MainFrame::StartClassPicture(bool forImagePanel)
         pictureWorker = std::make_unique<PanelPictureWorker>(
             [](PanelPicture& picture) {
                 picture.surface = Platform::MakeImageSurface(picture.image);
-                // The pixels are not needed once there are the bitmap's and the PNG's.
-                if (picture.surface && !picture.png.empty())
+                // The pixels are not needed once there are the bitmap's and the levels'.
+                if (picture.surface && picture.levels)
                     picture.image.release();
             },
             [this](PanelPicture picture) {
@@ -495,9 +500,9 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
     shownPictureSession = pictureSession;
     shownPictureSource = pictureSource;
     shownPictureSize = picture.size;
-    // The pixels are kept only when there are no PNG bytes to show.
-    shownPictureImage = picture.png.empty() ? picture.image : cv::Mat();
-    shownPicturePng = std::move(picture.png);
+    // The pixels are kept only when there are no levels to show.
+    shownPictureImage = picture.levels ? cv::Mat() : picture.image;
+    shownPictureLevels = std::move(picture.levels);
     const std::set<int> waiting = std::move(pagesAwaitingPicture);
     pagesAwaitingPicture.clear();
     for (int id : waiting)
@@ -519,10 +524,13 @@ bool MainFrame::ShownPictureIsCurrent()
 void MainFrame::UpdatePageImages(NotebookWebviewPage& page)
 {
     const Corvane& engine = GetActivePanel().engine;
-    PageScripts::ClassPicture classPicture = shownPicturePng.empty()
-                                                 ? PageScripts::ClassPicture(shownPictureImage)
-                                                 : PageScripts::ClassPicture(shownPictureSize, shownPicturePng);
-    PageScripts::UpdateImages(page, page.images, engine, wxGetApp().GetSettings(), classPicture);
+    PageScripts::ClassPicture classPicture = shownPictureLevels ? PageScripts::ClassPicture(shownPictureLevels)
+                                                                : PageScripts::ClassPicture(shownPictureImage);
+    // A filter's or a selection's picture is drawn on the runner's worker, as a popup's is.
+    PageScripts::UpdateImages(page, page.images, engine, wxGetApp().GetSettings(), classPicture,
+                              [this, &page](const ImageBase& image, const PageScripts::PagePictureMaker& make) {
+                                  return ShowPagePicture(page, image, make) == WorkRunner::Outcome::Done;
+                              });
 }
 
 void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
