@@ -78,11 +78,15 @@ public:
         std::uint64_t received = 0;
         std::int64_t total = -1;
     };
-    // Called on the GUI thread while the transfer is active, when the count has changed, at most
-    // about ten times a second; never once the final state has been delivered or the transfer
-    // was cancelled. May be set at any time.
+    // Called on the GUI thread while the transfer is active, once the body has begun (so that a
+    // sized reply's every notice carries its total), when the count has changed, at most about
+    // ten times a second; never once the final state has been delivered or the transfer was
+    // cancelled. May be set at any time.
     using ProgressCallback = std::function<void(const Progress&)>;
     void SetProgressCallback(ProgressCallback callback);
+    // For tests: called on the worker with each new count before the GUI thread can see it (an
+    // empty function removes it). Set it while no transfer runs.
+    static void SetProgressWriteHook(std::function<void(const Progress& pending)> hook);
 
     explicit WebDownload(StateCallback onState);
     WebDownload(StateCallback onState, Limits limits);

@@ -235,10 +235,13 @@ struct WebDownload::Transfer : std::enable_shared_from_this<WebDownload::Transfe
     // Created on the GUI thread, so that Cancel can wake the worker's wait at any time.
     CURLM* const multi;
     std::atomic<bool> cancelled{false};
-    // The latest progress, written by the worker, read on the GUI thread; and whether a notice
-    // of it is on its way there.
-    std::atomic<std::uint64_t> progressReceived{0};
-    std::atomic<std::int64_t> progressTotal{-1};
+    // The latest progress, written by the worker and read on the GUI thread, the count and the
+    // total always together (read apart, a notice could pair a new count with the total of
+    // before the reply's headers); and whether a notice of it is on its way there.
+    void WriteProgress(const Progress& progress);
+    Progress ReadProgress() const;
+    mutable std::mutex progressLock;
+    Progress latestProgress;
     std::atomic<bool> progressQueued{false};
     // GUI thread only: who receives the notices; null once it is gone or has moved on. And the
     // count it was last told, which it is not told again.
@@ -337,8 +340,8 @@ void WebDownload::Transfer::NoteProgress(curl_off_t downloaded, curl_off_t total
     const curl_off_t announced = total > 0 ? total : -1;
     if (downloaded == reportedReceived && announced == reportedTotal)
         return;
-    progressReceived = static_cast<std::uint64_t>(std::max<curl_off_t>(downloaded, 0));
-    progressTotal = static_cast<std::int64_t>(announced);
+    WriteProgress({static_cast<std::uint64_t>(std::max<curl_off_t>(downloaded, 0)),
+                   static_cast<std::int64_t>(announced)});
     const auto now = std::chrono::steady_clock::now();
     if (now - lastProgress < kProgressInterval)
         return;
@@ -346,6 +349,30 @@ void WebDownload::Transfer::NoteProgress(curl_off_t downloaded, curl_off_t total
     reportedReceived = downloaded;
     reportedTotal = announced;
     DeliverProgress(shared_from_this());
+}
+
+namespace
+{
+std::function<void(const WebDownload::Progress&)> progressWriteHook;
+}  // namespace
+
+void WebDownload::SetProgressWriteHook(std::function<void(const Progress& pending)> hook)
+{
+    progressWriteHook = std::move(hook);
+}
+
+void WebDownload::Transfer::WriteProgress(const Progress& progress)
+{
+    if (progressWriteHook)
+        progressWriteHook(progress);
+    const std::lock_guard<std::mutex> lock(progressLock);
+    latestProgress = progress;
+}
+
+WebDownload::Progress WebDownload::Transfer::ReadProgress() const
+{
+    const std::lock_guard<std::mutex> lock(progressLock);
+    return latestProgress;
 }
 
 WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& error)
@@ -612,9 +639,11 @@ void WebDownload::DeliverProgress(const std::shared_ptr<Transfer>& transfer)
         const std::shared_ptr<const ProgressCallback> callback = owner->onProgress;
         if (!callback || !*callback)
             return;
-        Progress progress;
-        progress.received = transfer->progressReceived.load();
-        progress.total = transfer->progressTotal.load();
+        const Progress progress = transfer->ReadProgress();
+        // Nothing has come before the reply's headers, whose length is not known yet: a sized
+        // reply's first notice would go without its total.
+        if (progress.received == 0)
+            return;
         if (progress.received == transfer->delivered.received && progress.total == transfer->delivered.total)
             return;
         transfer->delivered = progress;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,63 @@ TEST_F(WebDownloadTest, ProgressComesWhileTheTransferRuns)
             EXPECT_GE(seen.back().received, 2000u);
         }
     }
+}
+
+// A sized reply's every progress notice carries its total. The worker is held as it writes the
+// count that comes with the reply's headers (the first bytes and the length at once), while the
+// window reads the notice already on its way: the count and the total it reads go together, and
+// the notice of before the headers, when nothing has come, is not sent. A write whose count and
+// total do not both change shows nothing of the kind, so the download is tried until one does.
+TEST_F(WebDownloadTest, ProgressIsReadWithItsTotal)
+{
+    struct Unhook
+    {
+        ~Unhook() { WebDownload::SetProgressWriteHook(nullptr); }
+    } unhook;
+    bool tried = false;
+    for (int attempt = 0; attempt < 10 && !tried; ++attempt)
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        WebDownload::Progress last;
+        WebDownload::SetProgressWriteHook([&](const WebDownload::Progress& pending) {
+            std::unique_lock<std::mutex> guard(lock);
+            const bool both = last.received == 0 && last.total < 0 && pending.received > 0 && pending.total > 0;
+            last = pending;
+            if (!both || held)
+                return;
+            held = true;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(5), [&] { return released; });
+        });
+        Owner owner;
+        std::vector<WebDownload::Progress> seen;
+        owner.download->SetProgressCallback([&](const WebDownload::Progress& progress) { seen.push_back(progress); });
+        ASSERT_TRUE(owner.download->Start(server->Url("/large")));
+        {
+            // The window handles nothing until the worker is held.
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(2), [&] { return held; });
+        }
+        PumpEvents(300);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+            tried = held;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+        WebDownload::SetProgressWriteHook(nullptr);
+        EXPECT_EQ(owner.notices.back().state, State::Completed);
+        for (const WebDownload::Progress& progress : seen)
+        {
+            EXPECT_EQ(progress.total, 5000) << progress.received;
+            EXPECT_GT(progress.received, 0u);
+        }
+    }
+    EXPECT_TRUE(tried) << "no write brought the first bytes and the length at once";
 }
 
 TEST_F(WebDownloadTest, NoNoticeAfterDestruction)
