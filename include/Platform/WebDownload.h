@@ -100,6 +100,10 @@ public:
     // or while a transfer is active. A user name and password in the address are sent with the
     // request but appear in no address the download reports or logs.
     bool Start(const wxString& url);
+    // Why Start would refuse the address, in words for the user, or an empty text when it takes
+    // it: not an http or https address, or one that is malformed (typically a password holding an
+    // unencoded "@", "#", "?" or "/"). The text holds no password.
+    static wxString AddressRefusal(const wxString& url);
     // Asks the running transfer to stop; its final state is then Cancelled, even when the
     // worker had finished and its outcome was still on its way. Does nothing when no transfer
     // is active.

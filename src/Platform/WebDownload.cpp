@@ -21,6 +21,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "OutsideText.h"
 #include "UrlUtils.h"
 
 namespace Platform
@@ -38,6 +39,13 @@ std::string UrlPart(CURLU* parsed, CURLUPart part)
         result = text;
     curl_free(text);
     return result;
+}
+
+// Whether the text names the web's schemes, whatever follows.
+bool HasWebScheme(const wxString& text)
+{
+    const wxString scheme = text.BeforeFirst(':').Lower();
+    return text.Find(':') != wxNOT_FOUND && (scheme == "http" || scheme == "https");
 }
 
 // The address as libcurl will fetch it, or an empty text when it is not an http or https
@@ -536,22 +544,40 @@ WebDownload::~WebDownload()
     Finish();
 }
 
+wxString WebDownload::AddressRefusal(const wxString& url)
+{
+    const wxString text = url.Strip(wxString::both);
+    // What is said of the address holds no password, nor more than a message carries.
+    const wxString shown = OutsideText::Cut(UrlUtils::WithoutCredentials(text));
+    if (!HasWebScheme(text))
+        return wxString::Format(_("Only http and https addresses can be downloaded, not \"%s\"."), shown);
+    InitWebDownloads();
+    if (!WebAddressOf(text).empty())
+        return wxString();
+    wxString refusal = wxString::Format(_("The web address \"%s\" is malformed: it cannot be downloaded."), shown);
+    // The usual cause: a user name or password that holds what ends it unencoded.
+    if (text.Find('@') != wxNOT_FOUND)
+        refusal += " " + _("In a user name or password, write \"@\" as %40, \":\" as %3A, \"/\" as %2F, \"?\" as "
+                           "%3F and \"#\" as %23.");
+    return refusal;
+}
+
 bool WebDownload::Start(const wxString& url)
 {
     // What is logged of the address holds no password.
-    const wxString shown = UrlUtils::WithoutCredentials(url);
+    const wxString shown = OutsideText::Cut(UrlUtils::WithoutCredentials(url));
     if (IsActive())
     {
         wxLogWarning(_("A download is already running; %s is not fetched."), shown);
         return false;
     }
     InitWebDownloads();
-    std::string address = WebAddressOf(url);
-    if (address.empty())
+    if (const wxString refusal = AddressRefusal(url); !refusal.empty())
     {
-        wxLogWarning(_("Only http and https addresses can be downloaded, not \"%s\"."), shown);
+        wxLogWarning("%s", refusal);
         return false;
     }
+    std::string address = WebAddressOf(url);
     Finish();
     auto next = std::make_shared<Transfer>(std::move(address), limits, UserAgent().utf8_string());
     if (!next->multi)

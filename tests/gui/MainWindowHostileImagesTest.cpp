@@ -207,24 +207,44 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
     }
 
     // Addresses whose passwords hold what ends an authority or user information: none of the
-    // password reaches any log line, whatever becomes of the download.
+    // password reaches any log line, whatever becomes of the download. Those that cannot be read
+    // are refused in one warning that says so, before any question about the session; the encoded
+    // one is fetched (and refused as no picture).
     server.Serve("/x.png", LoopbackHttpServer::Content("text/plain", "not a picture"));
     for (const char* password : {"p#w", "p?w", "p/w", "p@w", "p%40w"})
     {
+        const bool malformed = std::string(password) != "p%40w";
         const std::string address = server.Url("/x.png");
         const std::string withPassword = address.substr(0, 7) + "user:" + password + "@" + address.substr(7);
+        SCOPED_TRACE(withPassword);
+        frame->SetModified(true);
+        messages.clear();
         LogCapture log;
         wxCommandEvent drop(EVT_URL_DROPPED);
         drop.SetString(wxString::FromUTF8(withPassword));
         frame->GetEventHandler()->ProcessEvent(drop);
         ASSERT_TRUE(WaitUntil([&] { return !frame->IsDownloading(); }, 15000));
         PumpEvents(300);
-        EXPECT_FALSE(log.messages.empty()) << withPassword;
+        frame->SetModified(false);
+        EXPECT_FALSE(log.messages.empty());
         for (const std::string& message : log.messages)
         {
-            EXPECT_EQ(message.find(password), std::string::npos) << withPassword << ": " << message;
-            EXPECT_EQ(message.find(std::string(password).substr(1)), std::string::npos) << withPassword << ": " << message;
+            EXPECT_EQ(message.find(password), std::string::npos) << message;
+            EXPECT_EQ(message.find(std::string(password).substr(1)), std::string::npos) << message;
         }
+        EXPECT_EQ(messages.size(), malformed ? 0u : 1u) << "the question about unsaved changes";
+        std::size_t warnings = 0;
+        for (std::size_t i = 0; i < log.messages.size(); ++i)
+        {
+            if (log.levels[i] > wxLOG_Warning)
+                continue;
+            ++warnings;
+            if (malformed)
+            {
+                EXPECT_NE(log.messages[i].find("is malformed"), std::string::npos) << log.messages[i];
+            }
+        }
+        EXPECT_EQ(warnings, malformed ? 1u : warnings);
         EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
     }
     EXPECT_EQ(accept.Accepted(), 0);

@@ -274,6 +274,40 @@ TEST_F(WebDownloadTest, OnlyWebAddressesAreFetched)
     EXPECT_EQ(owner.notices.back().state, State::Completed);
 }
 
+// A web address that does not parse, typically one whose password holds an unencoded "#", "?",
+// "/" or "@", is refused as malformed, in one record that shows none of the password, and
+// nothing is fetched; the same password encoded is sent.
+TEST_F(WebDownloadTest, MalformedAddressesAreRefusedAsSuch)
+{
+    const std::string port = std::to_string(server->Port());
+    const auto requestsBefore = server->Requests().size();
+    for (const char* password : {"se#cret", "se?cret", "se/cret", "se@cret"})
+    {
+        const std::string url = "http://user:" + std::string(password) + "@127.0.0.1:" + port + "/image.png";
+        SCOPED_TRACE(url);
+        EXPECT_NE(WebDownload::AddressRefusal(wxString::FromUTF8(url)).Find("is malformed"), wxNOT_FOUND);
+        Owner owner;
+        LogCapture log;
+        EXPECT_FALSE(owner.download->Start(wxString::FromUTF8(url)));
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_NE(log.messages[0].find("is malformed"), std::string::npos) << log.messages[0];
+        EXPECT_EQ(log.messages[0].find("cret"), std::string::npos) << log.messages[0];
+        PumpEvents(50);
+        EXPECT_TRUE(owner.notices.empty());
+    }
+    EXPECT_EQ(server->Requests().size(), requestsBefore);
+    EXPECT_NE(WebDownload::AddressRefusal("http://exa mple.com/").Find("is malformed"), wxNOT_FOUND);
+    EXPECT_NE(WebDownload::AddressRefusal("ftp://127.0.0.1/x").Find("Only http and https"), wxNOT_FOUND);
+    EXPECT_TRUE(WebDownload::AddressRefusal(wxString::FromUTF8(server->Url("/image.png"))).empty());
+
+    Owner owner;
+    ASSERT_TRUE(owner.download->Start("http://user:se%40cret@127.0.0.1:" + port + "/image.png"));
+    ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+    EXPECT_EQ(owner.notices.back().state, State::Completed);
+    EXPECT_NE(server->RequestHeads().back().find("Authorization: Basic dXNlcjpzZUBjcmV0"), std::string::npos)
+        << server->RequestHeads().back();  // user:se@cret
+}
+
 TEST_F(WebDownloadTest, StalledTransferGivesUpAtTheLowSpeedLimit)
 {
     // libcurl averages the speed over the last five seconds: 10 bytes stay above 1 byte/s
