@@ -204,10 +204,12 @@ json MakeDispatchPayload(const PageMessage& message, int pageIndex)
 
 PageKeyPress ReadPageKeyPress(const json& payload)
 {
+    // Every key of a shortcut that the window's menus show (the image panel's Paste among them),
+    // as the page names it: a page that has the keyboard forwards its keys, and the window acts.
     static const std::pair<const char*, int> keys[] = {
         {"Escape", WXK_ESCAPE}, {"F1", WXK_F1}, {"F10", WXK_F10}, {"F11", WXK_F11}, {"F12", WXK_F12},
         {"O", 'O'},             {"o", 'O'},     {"N", 'N'},       {"n", 'N'},       {"S", 'S'},
-        {"s", 'S'},             {"X", 'X'},     {"x", 'X'},
+        {"s", 'S'},             {"X", 'X'},     {"x", 'X'},       {"V", 'V'},       {"v", 'V'},
     };
     PageKeyPress press;
     if (!payload.is_object())

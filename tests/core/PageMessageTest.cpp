@@ -242,6 +242,8 @@ TEST(PageMessage, KeyPressesBecomeWindowKeyCodesByExactName)
         {R"("key":"F10")", WXK_F10, false, false, false, false},
         {R"("key":"F12")", WXK_F12, false, false, false, false},
         {R"("key":"n")", 'N', false, false, false, false},
+        {R"("key":"v","ctrl":true,"shift":false,"alt":false,"meta":false)", 'V', true, false, false, false},
+        {R"("key":"V","ctrl":true)", 'V', true, false, false, false},
         {R"("key":"q","ctrl":true)", 0, true, false, false, false},
         // Fields of the wrong type count as absent.
         {R"("key":83,"ctrl":"true","shift":1,"alt":null)", 0, false, false, false, false},

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/dataobj.h>
 #include <wx/dataview.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/stockitem.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "AboutDialog.h"
 #include "ClipboardUtils.h"
 #include "GuiTestSupport.h"
 #include "LegendModel.h"
@@ -31,6 +40,64 @@ long Count(const LogCapture& log, const std::string& text)
     return std::count_if(log.messages.begin(), log.messages.end(),
                          [&](const std::string& m) { return m.find(text) != std::string::npos; });
 }
+
+// A shortcut a menu shows: the accelerator of its label, or the toolkit's for a stock item
+// whose label names none (the image panel's Paste shows Ctrl+V).
+struct ShownShortcut
+{
+    wxString label;
+    int flags;
+    int key;
+};
+
+void CollectShortcuts(const wxMenu& menu, std::vector<ShownShortcut>& shown)
+{
+    for (const wxMenuItem* item : menu.GetMenuItems())
+    {
+        if (item->IsSubMenu())
+        {
+            CollectShortcuts(*item->GetSubMenu(), shown);
+            continue;
+        }
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (!accel && wxIsStockID(item->GetId()) && wxGetStockAccelerator(item->GetId()).IsOk())
+            accel = std::make_unique<wxAcceleratorEntry>(wxGetStockAccelerator(item->GetId()));
+        if (accel && accel->IsOk())
+            shown.push_back({item->GetItemLabelText(), accel->GetFlags(), accel->GetKeyCode()});
+    }
+}
+
+// The key as a page's keydown event names it.
+std::string PageKeyName(int flags, int key)
+{
+    if (key >= WXK_F1 && key <= WXK_F24)
+        return "F" + std::to_string(key - WXK_F1 + 1);
+    if (key == WXK_ESCAPE)
+        return "Escape";
+    const char letter = static_cast<char>(key);
+    return std::string(1, (flags & wxACCEL_SHIFT) ? letter : static_cast<char>(std::tolower(letter)));
+}
+
+// Takes the place of the About box while it lives, telling its title.
+class AboutAnswer : public wxModalDialogHook
+{
+public:
+    explicit AboutAnswer(std::function<void(const wxString&)> shown) : shown(std::move(shown)) { Register(); }
+    ~AboutAnswer() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (!dynamic_cast<AboutDialog*>(dialog))
+            return wxID_NONE;
+        shown(dialog->GetTitle());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(const wxString&)> shown;
+};
 }  // namespace
 
 TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
@@ -234,6 +301,110 @@ TEST(WindowKeys, ShortcutsActWhereverTheFocusIs)
             frame->ToggleFullScreen(false);
         PumpEvents(500);
     }
+    frame->SetModified(false);
+    frame->ClearSession();
+}
+
+// Every shortcut that a menu of the main window shows acts once when it is pressed in a result
+// page that has the keyboard: the page forwards the key (raised here inside the real page, whose
+// own listener posts it) and the window does what the menu item does. The table holds what each
+// shortcut does; a shortcut of the menus that it lacks, or one it has that no menu shows, fails.
+TEST(PageEvents, EveryShortcutTheMenusShowActsFromAPage)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    MainNotebook* notebook = Notebook();
+    ASSERT_TRUE(frame && notebook && frame->GetMenuBar());
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    ASSERT_TRUE(imagePanel);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "keys.png"));
+
+    std::vector<ShownShortcut> shown;
+    for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i)
+        CollectShortcuts(*frame->GetMenuBar()->GetMenu(i), shown);
+    frame->answerMenu = [&](wxMenu& menu) {
+        CollectShortcuts(menu, shown);
+        return wxID_NONE;
+    };
+    wxMouseEvent rightUp(wxEVT_RIGHT_UP);
+    rightUp.SetEventObject(imagePanel);
+    imagePanel->GetEventHandler()->ProcessEvent(rightUp);
+    frame->answerMenu = nullptr;
+
+    // What each shortcut leaves behind: a question asked, a file asked for, a box shown or a record.
+    std::vector<std::string> happened;
+    int answer = wxCANCEL;
+    frame->answerMessage = [&](const wxString& message, long) {
+        happened.push_back("asked: " + message.BeforeFirst('\n').utf8_string());
+        return answer;
+    };
+    frame->answerFilePrompt = [&](const wxString& title, long) {
+        happened.push_back("file: " + title.utf8_string());
+        return wxString();
+    };
+    AboutAnswer about([&](const wxString& title) { happened.push_back("box: " + title.utf8_string()); });
+    wxImage picture = ThreeBands();
+
+    struct Row
+    {
+        int flags;
+        int key;
+        bool modified;  // the session has unsaved changes
+        int answer;     // to the question about them
+        std::string done;
+    };
+    const Row rows[] = {
+        {wxACCEL_CTRL, 'N', true, wxNO, "New project created"},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'O', true, wxNO, "file: Open Project"},
+        {wxACCEL_CTRL, 'O', true, wxNO, "file: Import Image"},
+        {wxACCEL_CTRL, 'S', false, wxCANCEL, "file: Save Project As"},
+        {wxACCEL_NORMAL, WXK_F12, false, wxCANCEL, "file: Save Project As"},
+        // The window stays: the question before closing is answered Cancel.
+        {wxACCEL_ALT, 'X', true, wxCANCEL, "asked: Unsaved changes"},
+        {wxACCEL_NORMAL, WXK_F11, false, wxCANCEL, "Fullscreen mode set"},
+        {wxACCEL_NORMAL, WXK_F1, false, wxCANCEL, "box: About Tavro"},
+        {wxACCEL_CTRL, 'V', false, wxCANCEL, "Loaded New Image"},
+    };
+    for (const ShownShortcut& s : shown)
+        EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
+                                [&](const Row& r) { return r.flags == s.flags && r.key == s.key; }))
+            << "no row for the shortcut of " << s.label.utf8_string();
+    for (const Row& r : rows)
+    {
+        const std::string name = PageKeyName(r.flags, r.key);
+        SCOPED_TRACE(name + (r.flags & wxACCEL_CTRL ? " with Ctrl" : "") + (r.flags & wxACCEL_SHIFT ? " with Shift" : "") +
+                     (r.flags & wxACCEL_ALT ? " with Alt" : ""));
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const ShownShortcut& s) { return r.flags == s.flags && r.key == s.key; }))
+            << "no menu shows it";
+        ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(picture));
+        notebook->SetSelection(0);
+        NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+        ASSERT_TRUE(page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+        frame->SetModified(r.modified);
+        answer = r.answer;
+        happened.clear();
+        ColourDialogAccepter accept;
+        LogCapture log;
+        const auto done = [&] {
+            return std::count(happened.begin(), happened.end(), r.done) + Count(log, r.done);
+        };
+        page->RunScript(wxString::Format("document.dispatchEvent(new KeyboardEvent('keydown', {key: '%s', ctrlKey: %s, "
+                                         "shiftKey: %s, altKey: %s})); true",
+                                         name, r.flags & wxACCEL_CTRL ? "true" : "false",
+                                         r.flags & wxACCEL_SHIFT ? "true" : "false",
+                                         r.flags & wxACCEL_ALT ? "true" : "false"));
+        EXPECT_TRUE(WaitUntil([&] { return done() > 0; }, 10000));
+        WaitForPages(*frame);
+        PumpEvents(300);
+        EXPECT_EQ(done(), 1);
+        EXPECT_EQ(Count(log, "Event handled: evt_keyDown"), 1);
+        if (frame->IsFullScreen())
+            frame->ToggleFullScreen(true);
+        PumpEvents(200);
+    }
+    frame->answerMessage = nullptr;
+    frame->answerFilePrompt = nullptr;
     frame->SetModified(false);
     frame->ClearSession();
 }
