@@ -99,6 +99,54 @@ std::string MediaTypeOf(const std::string& contentType)
     return Trimmed(contentType.substr(0, contentType.find(';')));
 }
 
+// What went wrong with a transfer that libcurl ended, in words for the user; libcurl's own go
+// to the log. redirectScheme is the scheme of the address the server sent the request on to.
+wxString FailureText(CURLcode code, const wxString& redirectScheme)
+{
+    switch (code)
+    {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            if (!redirectScheme.empty())
+                return wxString::Format(_("the server sent it on to a \"%s\" address; only http and https addresses "
+                                          "are downloaded"),
+                                        OutsideText::Cut(redirectScheme, 20));
+            return _("the address is not an http or https address");
+        case CURLE_URL_MALFORMAT:
+            return _("the server sent it on to a malformed address");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return _("the proxy's name could not be found");
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return _("the server's name could not be found");
+        case CURLE_COULDNT_CONNECT:
+            return _("the server could not be reached");
+        case CURLE_OPERATION_TIMEDOUT:
+            return _("the server did not send it in time (timed out)");
+        case CURLE_TOO_MANY_REDIRECTS:
+            return _("the server sent it on too many times (a redirect loop)");
+        case CURLE_GOT_NOTHING:
+            return _("the server sent no reply");
+        case CURLE_WEIRD_SERVER_REPLY:
+            return _("the server's reply is no HTTP reply");
+        case CURLE_PARTIAL_FILE:
+            return _("the server ended the transfer before all of it had come");
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return _("the connection to the server broke off");
+        // libcurl holds a reply's headers in buffers of bounded size and says "Out of memory" of
+        // a header line that would go beyond them.
+        case CURLE_OUT_OF_MEMORY:
+            return _("the server's reply has a header too long to be read");
+        case CURLE_BAD_CONTENT_ENCODING:
+            return _("the server's reply is encoded in a way that cannot be read");
+        case CURLE_SSL_CONNECT_ERROR:
+            return _("no secure connection to the server could be made");
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return _("the server's certificate is not trusted");
+        default:
+            return _("the transfer failed");
+    }
+}
+
 wxString UserAgent()
 {
     const wxString name = wxTheApp ? wxTheApp->GetAppName() : wxString();
@@ -455,6 +503,10 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
     // The address given, or a redirect's, may name a user and password: they are not reported.
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl)
         response.url = UrlUtils::WithoutCredentials(wxString::FromUTF8(finalUrl)).utf8_string();
+    // Where a redirect that was not followed led (its scheme only).
+    wxString redirectScheme;
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && !HasWebScheme(wxString::FromUTF8(response.url)))
+        redirectScheme = wxString::FromUTF8(response.url).BeforeFirst(':');
     char* contentType = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.contentType = contentType;
@@ -496,7 +548,10 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
             error = "HTTP 407";
             return State::Unauthorised;
         }
-        error = wxString::FromUTF8(errorText[0] ? errorText : curl_easy_strerror(result));
+        // libcurl's words name the library's own limits and options: they go to the log.
+        wxLogVerbose("libcurl: %s", OutsideText::CutUtf8(errorText[0] ? std::string(errorText)
+                                                                      : std::string(curl_easy_strerror(result))));
+        error = FailureText(result, redirectScheme);
         return State::Failed;
     }
     if (response.status == 401 || response.status == 407)

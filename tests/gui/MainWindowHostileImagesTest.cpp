@@ -133,6 +133,23 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
          "bomb.png", "image/bmp", "the 16383 x 16383 BMP picture could not be decoded: its data ends before its last row"},
         {"BMP holding a PNG", Bmp(64, 64, 0, 5, {}, ZeroPng(64, 64, 8, 2)), "bomb.png", "image/bmp",
          "its pixels are a JPEG or PNG picture inside the BMP file, which the program does not read"},
+        // libtiff's own refusal names the environment variable that raises its limit.
+        {"TIFF of 64 x 64 whose JPEG strip has 120 scans", JpegInTiff(64, 64, ManyScanJpeg(64, 64, 120)), "bomb.png",
+         "image/tiff", "the 64 x 64 TIFF picture could not be decoded: its JPEG data has more scans than the program reads"},
+    };
+    // What the user reads (warnings, errors, message boxes) holds no library's own words.
+    const auto toldInOwnWords = [](const LogCapture* log, const std::vector<wxString>& boxes) {
+        for (std::size_t i = 0; log && i < log->messages.size(); ++i)
+        {
+            if (log->levels[i] > wxLOG_Warning)
+                continue;
+            for (const char* words : {"LIBTIFF", "libtiff", "libjpeg", "libpng"})
+            {
+                EXPECT_EQ(log->messages[i].find(words), std::string::npos) << log->messages[i];
+            }
+        }
+        for (const wxString& box : boxes)
+            EXPECT_EQ(box.Lower().Find("libtiff"), wxNOT_FOUND) << box.utf8_string();
     };
     for (const Case& c : cases)
     {
@@ -146,6 +163,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             LogCapture log;
             EXPECT_FALSE(frame->LoadImageFile(path));
             EXPECT_TRUE(log.Contains("Could not load image file " + path.utf8_string() + ": " + c.reason));
+            toldInOwnWords(&log, {});
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         {
@@ -157,6 +175,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             frame->answerFilePrompt = nullptr;
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_NE(messages[0].Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << messages[0].utf8_string();
+            toldInOwnWords(nullptr, messages);
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         {
@@ -165,6 +184,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             drop.SetString(path);
             frame->GetEventHandler()->ProcessEvent(drop);
             EXPECT_TRUE(log.Contains("Could not load image file " + path.utf8_string() + ": " + c.reason));
+            toldInOwnWords(&log, {});
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         {
@@ -177,6 +197,18 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             PumpEvents(300);
             EXPECT_TRUE(log.Contains(std::string("The requested resource does not contain a known image format: type is ") +
                                      c.mimeType + " (" + c.reason));
+            toldInOwnWords(&log, {});
+            EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+        }
+        {
+            // A pasted picture is the encoded picture on the clipboard.
+            auto* data = new wxImageDataObject();
+            data->SetData(c.bytes.size(), c.bytes.data());
+            ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(data));
+            LogCapture log;
+            frame->OnImagePanelPaste();
+            EXPECT_TRUE(log.Contains("Cannot paste the image on the clipboard: " + c.reason));
+            toldInOwnWords(&log, {});
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         wxRemoveFile(path);

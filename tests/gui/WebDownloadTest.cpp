@@ -155,6 +155,8 @@ protected:
         Http::Reply gzipContent = Http::Content("image/png", bomb);
         gzipContent.headers.push_back({"Content-Encoding", "gzip"});
         Serve("/gzip-content", gzipContent);
+        // A Content-Type header of 300 kB, beyond what libcurl holds of a header.
+        Serve("/long-type", Http::Content("image/png; " + std::string(300'000, 'a'), "not read"));
         Serve("/moved-with-password", Http::Redirect("http://other:hidden@127.0.0.1:" +
                                                      std::to_string(server->Port()) + "/image.png"));
     }
@@ -272,6 +274,38 @@ TEST_F(WebDownloadTest, OnlyWebAddressesAreFetched)
     ASSERT_TRUE(owner.download->Start(" HTTP" + url.substr(4) + "\n"));
     ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
     EXPECT_EQ(owner.notices.back().state, State::Completed);
+}
+
+// A transfer that libcurl ends is told to the user in words of what went wrong with the reply or
+// the address; libcurl's own words (naming its buffers and options) go to the verbose log.
+TEST_F(WebDownloadTest, LibcurlWordsGoToTheLog)
+{
+    struct Row
+    {
+        std::string url;
+        const char* told;
+        const char* libraryWords;
+    };
+    const Row rows[] = {
+        {server->Url("/long-type"), "the server's reply has a header too long to be read", "Out of memory"},
+        // Nothing listens on port 1 of this machine.
+        {"http://127.0.0.1:1/x.png", "the server could not be reached", "Failed to connect"},
+        {server->Url("/to-file"), "the server sent it on to a \"file\" address", "not supported"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.url);
+        LogCapture log;
+        Owner owner;
+        ASSERT_TRUE(owner.download->Start(wxString::FromUTF8(row.url)));
+        ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+        wxLog::FlushActive();
+        const wxString& error = owner.notices.back().error;
+        EXPECT_EQ(owner.notices.back().state, State::Failed);
+        EXPECT_TRUE(error.StartsWith(row.told)) << error.utf8_string();
+        EXPECT_EQ(error.Find(row.libraryWords), wxNOT_FOUND) << error.utf8_string();
+        EXPECT_TRUE(log.Contains("libcurl: ")) << (log.messages.empty() ? std::string() : log.messages.back());
+    }
 }
 
 // A web address that does not parse, typically one whose password holds an unencoded "#", "?",
