@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/dataobj.h>
 #include <wx/dataview.h>
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/stockitem.h>
@@ -407,4 +408,117 @@ TEST(PageEvents, EveryShortcutTheMenusShowActsFromAPage)
     frame->answerFilePrompt = nullptr;
     frame->SetModified(false);
     frame->ClearSession();
+}
+
+namespace
+{
+std::size_t LongestRecord(const LogCapture& log)
+{
+    std::size_t longest = 0;
+    for (const std::string& message : log.messages)
+        longest = std::max(longest, message.size());
+    return longest;
+}
+
+// The script messages a view hands over: the length of the last one's text, and the length the
+// view told of one it handed over without its text.
+struct HandedOver : wxEventFilter
+{
+    HandedOver() { wxEvtHandler::AddFilter(this); }
+    ~HandedOver() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
+        {
+            const auto& message = static_cast<wxWebViewEvent&>(event);
+            textLength = Platform::MessageText(message).size();
+            oversized = Platform::OversizedMessageLength(message);
+        }
+        return Event_Skip;
+    }
+    std::size_t textLength = 0;
+    std::size_t oversized = 0;
+};
+}  // namespace
+
+// The texts of a page reach the log cut, the window answering. A message posted by the page that
+// names an element of 60 kB is refused where it is checked; the window's handlers, handed an
+// element of a megabyte in a payload of each kind that names one, refuse it in a line; a text
+// longer than the page's messages other than a table download is handed over by the view without
+// its text, which is never converted; a script's result or error of a megabyte is logged by its
+// start.
+TEST(PageEvents, PageTextsReachTheLogCut)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    MainNotebook* notebook = Notebook();
+    ASSERT_TRUE(frame && notebook);
+    notebook->SetSelection(0);
+    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+    ASSERT_TRUE(page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+    {
+        LogCapture log;
+        page->RunScript("window.Tavro.postMessage(JSON.stringify({type: 'event', payload: {eventType: "
+                        "'evt_chartSettingsBtn', objectType: 'chart', element: 'x'.repeat(60000), screenX: 1, "
+                        "screenY: 1}})); true");
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Dropped a message of page"); }, 10000));
+        EXPECT_TRUE(log.Contains("field \"element\" is longer than 128 bytes (60000)"));
+        EXPECT_LT(LongestRecord(log), 1000u);
+    }
+    {
+        const std::string element(1'000'000, 'x');
+        const nlohmann::json payloads[] = {
+            {{"eventType", "evt_chartSettingsBtn"}, {"objectType", "chart"}, {"element", element}, {"screenX", 1},
+             {"screenY", 1}},
+            {{"eventType", "evt_tableSettingsBtn"}, {"objectType", "table"}, {"element", element},
+             {"tableComponent", "settingsButton"}},
+            {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", element}},
+            {{"eventType", "evt_contextMenu"}, {"objectType", "chart"}, {"element", element}},
+            {{"eventType", "evt_leftClick"}, {"objectType", "image"}, {"element", element},
+             {"pos", {{"x", 1}, {"y", 1}}}},
+            {{"eventType", "evt_tableDataDownload"}, {"objectType", "table"}, {"element", element},
+             {"mimeType", "text/csv"}, {"filename", "a.csv"}, {"fileContents", "a"}},
+        };
+        for (const nlohmann::json& payload : payloads)
+        {
+            SCOPED_TRACE(payload["eventType"].get<std::string>());
+            LogCapture log;
+            HandlePageEvent(*frame, *page, payload);
+            EXPECT_TRUE(log.Contains("Page event: the element named is longer than 128 bytes (1000000)"));
+            EXPECT_LT(LongestRecord(log), 1000u);
+        }
+        EXPECT_TRUE(OpenPopups().empty());
+    }
+    {
+        HandedOver seen;
+        LogCapture log;
+        // Three bytes of UTF-8 a character: a text converted would be told by its bytes.
+        page->RunScript(
+            wxString::Format("window.Tavro.postMessage('\\u20ac'.repeat(%zu)); true", MaxPageSmallMessageBytes + 1));
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Dropped a message of page"); }, 20000));
+        EXPECT_TRUE(log.Contains(wxString::Format("the message is too large (%zu bytes or more, at most %zu)",
+                                                  MaxPageSmallMessageBytes + 1, MaxPageSmallMessageBytes)
+                                     .utf8_string()));
+        EXPECT_EQ(seen.oversized, MaxPageSmallMessageBytes + 1);
+        EXPECT_EQ(seen.textLength, 0u);
+    }
+    {
+        LogCapture log;
+        page->RunScript("'y'.repeat(1e6)");
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Async script result received; value = yyy"); }, 10000));
+        EXPECT_LT(LongestRecord(log), 1000u);
+    }
+    for (const bool utf8 : {false, true})
+    {
+        SCOPED_TRACE(utf8 ? "run as UTF-8" : "run");
+        LogCapture log;
+        const std::string script = "throw new Error('z'.repeat(1e6))";
+        if (utf8)
+            page->RunScriptUtf8(script);
+        else
+            page->RunScript(script);
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Async script execution failed: "); }, 10000));
+        EXPECT_TRUE(log.Contains("zzz"));
+        EXPECT_LT(LongestRecord(log), 1000u);
+    }
 }
