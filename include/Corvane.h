@@ -120,6 +120,9 @@ public:
 
     bool HasValidInput() const;
     bool IsValid() const;
+    // The pixels of the image that the last analysis counted in no class: those whose colour is
+    // none of the classes' (all of them before an analysis).
+    std::int64_t UnclassifiedPixels() const;
 
     // The panel image: a copy of an image the caller keeps.
     void SetImage(const cv::Mat& img, double pixSize, double scale);

@@ -547,6 +547,9 @@ private:
         wxString path;
     };
     std::optional<PendingTableExport> pendingTableExport;
+    // Replaces the pending table export: the page of the one awaited takes messages as large as
+    // a download, the others no longer.
+    void AwaitTableExport(std::optional<PendingTableExport> next);
     // The open settings or filter popup of a page element.
     PopupHost popups;
     bool transitionsUpdateQueued = false;

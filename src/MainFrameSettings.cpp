@@ -94,6 +94,14 @@ std::optional<MainFrame::ElementEvent> MainFrame::ReadElementEvent(const nlohman
         wxLogWarning("Page event: the message names no element of a page");
         return std::nullopt;
     }
+    // The element is a page's text: the handlers log it, bounded here as where the message is
+    // checked.
+    const std::size_t length = element->get_ref<const std::string&>().size();
+    if (length > MaxPageElementBytes)
+    {
+        wxLogWarning("Page event: the element named is longer than %zu bytes (%zu)", MaxPageElementBytes, length);
+        return std::nullopt;
+    }
     return ElementEvent{wxString::FromUTF8(kind->get<std::string>()), wxString::FromUTF8(element->get<std::string>()),
                         page->get<int>()};
 }

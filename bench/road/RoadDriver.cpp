@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -59,6 +60,9 @@
 #include <wx/dcscreen.h>
 #include <wx/notebook.h>
 #include <wx/splash.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/webview.h>
 #include <wx/weakref.h>
 
 #include "AppEvents.h"
@@ -1109,6 +1113,10 @@ struct RoadOptions
     bool earlyVisit = false;
     // Only the slow page actions after the import (chart options, object filter, TIF export).
     bool pageActions = false;
+    // Only the page messages after the import: the table downloads and hostile messages.
+    bool hostileMessages = false;
+    // The hostile messages sent, by their numbers from 1; empty for all.
+    std::vector<int> hostileCases;
     // Above 0: after each import and at the end of the road, this many Page Downs on the
     // Transitions page.
     int scrollTransitions = 0;
@@ -1973,6 +1981,162 @@ bool ExportThroughDialog(MainFrame* frame, const std::string& home)
                 Seconds(*pressed, ended), Seconds(*pressed, *dialogGone),
                 redrawn ? Seconds(*pressed, *redrawn) : -1.0, longest, wxFileName::GetSize(tif).ToDouble() / 1e6);
     wxRemoveFile(tif);
+// The page messages the window is handed: how many, the longest text (in bytes, a text handed
+// over without its text by the length the view told), and when the driver's own end marker came.
+class MessageWatch : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() != wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
+            return Event_Skip;
+        const auto& message = static_cast<wxWebViewEvent&>(event);
+        ++count;
+        const std::string_view text = Platform::MessageText(message);
+        longest = std::max({longest, text.size(), Platform::OversizedMessageLength(message)});
+        if (text.size() < 100 && text.find("__driver_done__") != std::string_view::npos)
+            done = Clock::now();
+        return Event_Skip;
+    }
+    void Reset()
+    {
+        count = 0;
+        longest = 0;
+        done.reset();
+    }
+    long count = 0;
+    std::size_t longest = 0;
+    std::optional<Clock::time_point> done;
+};
+
+wxTextCtrl* LogPane(MainFrame* frame)
+{
+    for (wxWindow* child : frame->GetChildren())
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child); text && text->IsMultiLine())
+            return text;
+    return nullptr;
+}
+
+// The largest messages the pages send (every table downloaded as CSV and as HTML, from the page
+// that shows it), then hostile messages posted by a script inside a page, each until the window
+// has handled it: the time, the window's longest pause, the program's peak memory above what it
+// held before, and what the log pane took in.
+bool HostileMessages(MainFrame* frame, const std::string& home, const std::vector<int>& cases)
+{
+    wxNotebook* book = Book(frame);
+    if (!book)
+        return false;
+    MessageWatch watch;
+    ScopedFilter watchFilter(watch);
+    wxTextCtrl* logPane = LogPane(frame);
+    std::printf("  table downloads (the largest messages of the pages):\n");
+    std::size_t largest = 0;
+    for (size_t index = 0; index < book->GetPageCount(); ++index)
+    {
+        auto* page = dynamic_cast<NotebookWebviewPage*>(book->GetPage(index));
+        if (!page || page->tables.empty())
+            continue;
+        book->SetSelection(index);
+        WaitFor([] { return false; }, 1.0);
+        std::vector<wxString> ids;
+        for (const auto& [id, table] : page->tables)
+            ids.push_back(id);
+        for (const wxString& id : ids)
+            for (const char* type : {"csv", "html"})
+            {
+                const wxString file = wxString::FromUTF8(home + "/table." + type);
+                wxRemoveFile(file);
+                frame->answerFilePrompt = [&file](const wxString&, long) { return file; };
+                frame->answerMenu = [](wxMenu& menu) {
+                    for (const wxMenuItem* item : menu.GetMenuItems())
+                        if (item->GetItemLabelText() == "Export")
+                            return item->GetId();
+                    return int(wxID_NONE);
+                };
+                PageMessage menu;
+                menu.kind = PageMessageKind::Event;
+                menu.event = MessageEventType::ContextMenu;
+                menu.payload = {{"eventType", "evt_contextMenu"}, {"objectType", "table"},
+                                {"element", id.utf8_string()}, {"tableComponent", "row"}};
+                watch.Reset();
+                StallMonitor stalls;
+                stalls.Begin();
+                const Clock::time_point start = Clock::now();
+                frame->HandlePageMessage(*page, menu);
+                const bool written = WaitFor([&] { return wxFileName::GetSize(file) != wxInvalidSize &&
+                                                          wxFileName::GetSize(file) > 0; }, 60);
+                WaitFor([] { return false; }, 0.2);
+                std::printf("    %-12s %-8s %-4s %8.1f kB message, written %s in %.2f s (longest stall %.2f s)\n",
+                            book->GetPageText(index).utf8_string().c_str(), id.utf8_string().c_str(), type,
+                            watch.longest / 1e3, written ? "yes" : "NO", Seconds(start, Clock::now()), stalls.End());
+                largest = std::max(largest, watch.longest);
+                frame->answerFilePrompt = nullptr;
+                frame->answerMenu = nullptr;
+                wxRemoveFile(file);
+            }
+    }
+    std::printf("    the largest: %.1f kB\n", largest / 1e3);
+
+    book->SetSelection(0);
+    auto* page = dynamic_cast<NotebookWebviewPage*>(book->GetPage(0));
+    WaitFor([] { return false; }, 1.0);
+    if (!page || !page->IsPageLoaded())
+        return false;
+    struct Hostile
+    {
+        const char* what;
+        const char* message;  // a script expression of the message object, with the text big in it
+        double megabytes;     // of big
+        int count;
+    };
+    const char* const chartPress =
+        "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: big, screenX: 1, "
+        "screenY: 1}}";
+    const Hostile hostile[] = {
+        {"chart settings, element of 10 MB", chartPress, 10, 1},
+        {"2000 chart settings, elements of 300 kB", chartPress, 0.3, 2000},
+        {"table download of 15 MB not asked for",
+         "{type: 'event', payload: {eventType: 'evt_tableDataDownload', objectType: 'table', element: 'table1', "
+         "mimeType: 'text/csv', filename: 'x.csv', fileContents: big}}",
+         15, 1},
+        {"table download of 60 MB not asked for",
+         "{type: 'event', payload: {eventType: 'evt_tableDataDownload', objectType: 'table', element: 'table1', "
+         "mimeType: 'text/csv', filename: 'x.csv', fileContents: big}}",
+         60, 1},
+        {"chart settings of 60 MB, object type unknown",
+         "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: big, element: 'voChart1', "
+         "screenX: 1, screenY: 1}}",
+         60, 1},
+        {"event of an unknown kind, 60 MB", "{type: 'event', payload: {eventType: 'evt_other', data: big}}", 60, 1},
+        {"message of 70 MB", "{type: 'event', payload: {eventType: 'evt_keyDown', key: big}}", 70, 1},
+    };
+    std::printf("  hostile page messages (posted inside the page, until the window has handled them):\n");
+    for (int number = 1; number <= int(std::size(hostile)); ++number)
+    {
+        if (!cases.empty() && std::find(cases.begin(), cases.end(), number) == cases.end())
+            continue;
+        const Hostile& h = hostile[number - 1];
+        watch.Reset();
+        const long logBefore = logPane ? logPane->GetLastPosition() : 0;
+        const long residentKb = ResetPeakKb();
+        StallMonitor stalls;
+        stalls.Begin();
+        const Clock::time_point start = Clock::now();
+        page->RunScript(wxString::Format(
+            "(function () { const big = 'x'.repeat(%.0f); const text = JSON.stringify(%s); "
+            "for (let i = 0; i < %d; ++i) window.Tavro.postMessage(text); "
+            "window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__driver_done__'})); return true; })()",
+            h.megabytes * 1e6, h.message, h.count));
+        const bool handled = WaitFor([&] { return watch.done.has_value(); }, 600);
+        const double seconds = handled ? Seconds(start, *watch.done) : Seconds(start, Clock::now());
+        // What the window still does with them after (the log pane's drawing).
+        WaitFor([] { return false; }, 0.5);
+        const double stall = stalls.End();
+        std::printf("    %d %-44s %s %6.2f s, longest stall %5.2f s, memory +%.0f MB, log pane +%ld characters\n",
+                    number, h.what,
+                    handled ? "handled in" : "NOT handled after", seconds, stall,
+                    (StatusKb("VmHWM") - residentKb) / 1024.0, (logPane ? logPane->GetLastPosition() : 0) - logBefore);
+    }
     return true;
 }
 
@@ -2023,6 +2187,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     }
     if (options.pageActions)
         return PageActions(frame, home, size);
+    if (options.hostileMessages)
+        return HostileMessages(frame, home, options.hostileCases);
 
     wxDataViewCtrl* legend = FindLegend(frame);
     auto* model = legend ? dynamic_cast<LegendModel*>(legend->GetModel()) : nullptr;
@@ -2264,6 +2430,10 @@ int main(int argc, char** argv)
             options.earlyVisit = true;
         else if (arg == "--page-actions")
             options.pageActions = true;
+        else if (arg == "--hostile-messages")
+            options.hostileMessages = true;
+        else if (arg == "--hostile-case" && i + 1 < argc)
+            options.hostileCases.push_back(std::atoi(argv[++i]));
         else if ((arg == "--dialog-peak" || arg == "--paste-peak" || arg == "--paste-offered") && i + 1 < argc)
             dialogFiles.emplace_back(argv[++i], arg == "--dialog-peak" ? Road::File
                                                 : arg == "--paste-peak" ? Road::Paste
@@ -2289,8 +2459,8 @@ int main(int argc, char** argv)
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
-                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
+                        "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
                         "[--cancel-after S] "
                         "[--scroll-transitions N] [--export-dialog]\n",
                         argv[0]);
