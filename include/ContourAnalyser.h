@@ -19,9 +19,13 @@ std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<
 // The sets of ExtractContours with their statistics: one `stats` entry per contour, with the Area
 // CalcContourStats gives (found from the objects' pixels instead of filling each contour). The
 // colours are done one after the other; progress, when given, is told the number of colours
-// whose sets are complete and returns false to stop, which gives an empty list.
+// whose sets are complete, and part, when given, every few thousand rows or objects how far the
+// work has come in colours (1.5: the first colour done and half of the second; the labelling of
+// the whole image, before any colour's objects, counts as the first tenth of the first colour).
+// Either returns false to stop, which gives an empty list.
 std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours,
-                                                 const std::function<bool(int)>& progress = {});
+                                                 const std::function<bool(int)>& progress = {},
+                                                 const std::function<bool(double)>& part = {});
 // The rotated box of least area and the fitted ellipse of a contour, which drawing fits to the
 // objects it draws with them (zero for an empty contour; the ellipse is zero below five points or
 // for a degenerate set).

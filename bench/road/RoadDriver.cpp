@@ -12,7 +12,9 @@
 // of each panel, --early-visit for the last page looked at as soon as the first import is done,
 // --scroll-transitions N for N Page Downs on the Transitions page after the import, each timed,
 // --export-dialog for Export Panel as TIF through the program's own file dialog after the page
-// visits (Enter pressed in it with a real key), which ends the road unless --page-actions follows.
+// visits (Enter pressed in it with a real key), which ends the road unless --page-actions follows;
+// --cancel-analyses, in place of the road, imports each panel and cancels its optional analyses
+// --cancel-after S seconds after their transitions started (the objects step follows them).
 
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <condition_variable>
@@ -52,6 +55,8 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/popupwin.h>
 #include <wx/progdlg.h>
 #include <wx/timer.h>
@@ -1125,10 +1130,12 @@ struct RoadOptions
 };
 
 // The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
-// (its value unchanged), read by a 10 ms timer while the window handles events.
+// (its value unchanged), read by a 10 ms timer while the window handles events; with a title, only
+// the dialogs of that title count.
 class ProgressWatch : public wxTimer
 {
 public:
+    explicit ProgressWatch(wxString title = wxString()) : title(std::move(title)) {}
     void Begin()
     {
         longest = 0;
@@ -1147,24 +1154,36 @@ public:
         const Clock::time_point now = Clock::now();
         wxProgressDialog* shown = nullptr;
         for (wxWindow* window : wxTopLevelWindows)
-            if (auto* each = dynamic_cast<wxProgressDialog*>(window); each && each->IsShown() && each->GetRange() > 1)
+            if (auto* each = dynamic_cast<wxProgressDialog*>(window);
+                each && each->IsShown() && each->GetRange() > 1 && (title.empty() || each->GetTitle() == title))
                 shown = each;
         if (shown != dialog || !shown || shown->GetValue() != value)
         {
-            if (dialog && value >= 0)
-                longest = std::max(longest, Seconds(since, now));
+            if (dialog && value >= 0 && Seconds(since, now) > longest)
+            {
+                longest = Seconds(since, now);
+                longestAt = value;
+            }
             dialog = shown;
             value = shown ? shown->GetValue() : -1;
             since = now;
         }
     }
 
+    // The value the bar stood at in the longest time.
+    int LongestAt() const { return longestAt; }
+
 private:
+    wxString title;
+    int longestAt = -1;
     wxProgressDialog* dialog = nullptr;
     int value = -1;
     Clock::time_point since;
     double longest = 0;
 };
+
+// The title of the optional analyses' progress dialog.
+const char* const kAnalysesTitle = "Panel Analysis";
 
 // One import of the panel file, to every page drawn; false when a step did not finish.
 bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, Size size, bool visitRightAway)
@@ -1180,6 +1199,8 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     stalls.Begin();
     ProgressWatch bar;
     bar.Begin();
+    ProgressWatch analysesBar(kAnalysesTitle);
+    analysesBar.Begin();
     watcher.stalls = &stalls;
     struct Unwatch
     {
@@ -1229,7 +1250,10 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     std::printf("  OK to every page drawn:       %6.2f s\n", Seconds(*watcher.okPressed, drawn));
     watch.PrintEach();
     std::printf("  longest stall:                %6.2f s\n", stalls.End());
-    std::printf("  progress bar still at most:   %6.2f s\n", bar.End());
+    const double still = bar.End();
+    const double analysesStill = analysesBar.End();
+    std::printf("  progress bar still at most:   %6.2f s (the analyses' %.2f s, at %d)\n", still, analysesStill,
+                analysesBar.LongestAt());
     PrintPageTimes(frame);
     return true;
 }
@@ -1584,6 +1608,131 @@ bool CancelImport(MainFrame* frame, const std::string& path, double after)
                 path.c_str(), Seconds(start, *pressed), dialogGone ? Seconds(*pressed, *dialogGone) : -1.0,
                 runnerDone ? Seconds(*pressed, *runnerDone) : -1.0, Seconds(*pressed, ended), stallBefore, stallAfter,
                 beforeKb / 1024.0, atPressKb / 1024.0, StatusKb("VmRSS") / 1024.0);
+    return true;
+}
+
+// Answers Yes to the question that confirms a Cancel, noting when it was asked.
+class ConfirmCancel : public wxModalDialogHook
+{
+public:
+    ConfirmCancel() { Register(); }
+    ~ConfirmCancel() override { Unregister(); }
+    std::optional<Clock::time_point> confirmed;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (!dynamic_cast<wxMessageDialogBase*>(dialog))
+            return wxID_NONE;
+        confirmed = Clock::now();
+        return wxID_YES;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Notes when a window is destroyed.
+class DestroyWatch : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_DESTROY && watched && event.GetEventObject() == watched && !destroyed)
+            destroyed = Clock::now();
+        return Event_Skip;
+    }
+    const wxObject* watched = nullptr;
+    std::optional<Clock::time_point> destroyed;
+};
+
+// Imports the panel and presses Cancel in the analyses' progress dialog the given time after the
+// transitions have started (the objects step follows them), and confirms it: prints how long the
+// analyses' worker took to end after the confirmation (the runner closes its dialog once the
+// worker has ended), and, until the press, the longest the analyses' bar stood still and the
+// window went without handling events.
+bool CancelAnalyses(MainFrame* frame, DialogWatcher& watcher, const std::string& path, int classes, double after)
+{
+    watcher.shown.reset();
+    watcher.drawn.reset();
+    watcher.painted.clear();
+    watcher.okPressed.reset();
+    // The analyses' steps are told on their worker: the semivariogram counts one a class, so the
+    // transitions start at the count classes + 1.
+    std::atomic<std::int64_t> transitionsAt{0};
+    frame->onAnalysisStep = [&transitionsAt, classes](int done, int) {
+        if (done == classes + 1)
+            transitionsAt = Clock::now().time_since_epoch().count();
+    };
+    ConfirmCancel confirm;
+    DestroyWatch destroyWatch;
+    ScopedFilter destroyFilter(destroyWatch);
+    StallMonitor stalls;
+    ProgressWatch bar(kAnalysesTitle);
+    bool started = false;
+    std::optional<Clock::time_point> pressed;
+    std::optional<double> stallAtPress, stillAtPress;
+    wxString textAtPress;
+    int valueAtPress = 0, range = 0;
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxProgressDialog* dialog = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* each = dynamic_cast<wxProgressDialog*>(window);
+                each && each->IsShown() && each->GetTitle() == kAnalysesTitle)
+                dialog = each;
+        if (dialog && !started)
+        {
+            started = true;
+            range = dialog->GetRange();
+            stalls.Begin();
+            bar.Begin();
+        }
+        const std::int64_t at = transitionsAt.load();
+        if (pressed || !dialog || at == 0 ||
+            Seconds(Clock::time_point(Clock::duration(at)), Clock::now()) < after)
+            return;
+        wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+        if (!cancel)
+            return;
+        stallAtPress = stalls.End();
+        stillAtPress = bar.End();
+        textAtPress = dialog->GetMessage();
+        valueAtPress = dialog->GetValue();
+        range = dialog->GetRange();
+        destroyWatch.watched = dialog;
+        pressed = Clock::now();
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+    });
+    press.Start(5);
+    bool done = false;
+    frame->CallAfter([frame, path, &done] {
+        frame->LoadImageFile(wxString::FromUTF8(path));
+        done = true;
+    });
+    const bool ended = WaitFor([&] { return done; }, 900);
+    press.Stop();
+    frame->onAnalysisStep = nullptr;
+    if (!ended || !pressed)
+    {
+        // The bar's longest stand-still over the whole analyses, then.
+        std::printf("  the analyses ended before Cancel could be pressed; the bar still at most %.2f s (at %d of %d), "
+                    "longest stall %.2f s\n",
+                    started ? bar.End() : -1.0, bar.LongestAt(), range, started ? stalls.End() : -1.0);
+        return false;
+    }
+    textAtPress.Replace("\n", " ");
+    std::printf("  Cancel pressed %.2f s after the transitions started, at %d of %d (\"%s\")\n", after, valueAtPress,
+                range, textAtPress.utf8_string().c_str());
+    if (!confirm.confirmed || !destroyWatch.destroyed)
+    {
+        std::printf("  the Cancel was not confirmed, or the dialog stayed\n");
+        return false;
+    }
+    std::printf("  confirmed Cancel to the worker's end: %6.2f s (the press to the question %.2f s)\n",
+                Seconds(*confirm.confirmed, *destroyWatch.destroyed), Seconds(*pressed, *confirm.confirmed));
+    std::printf("  until the press: the bar still at most %.2f s (at %d), longest stall %.2f s\n", *stillAtPress,
+                bar.LongestAt(), *stallAtPress);
     return true;
 }
 
@@ -2408,6 +2557,7 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, Road>> dialogFiles;
     std::vector<std::string> cancelFiles;
     double cancelAfter = 1.0;
+    bool cancelAnalyses = false;
     bool largePictures = false;
     std::string readerFolder;
     std::set<std::string> readerKinds;
@@ -2452,6 +2602,8 @@ int main(int argc, char** argv)
         }
         else if (arg == "--cancel-after" && i + 1 < argc)
             cancelAfter = std::atof(argv[++i]);
+        else if (arg == "--cancel-analyses")
+            cancelAnalyses = true;
         else if (arg == "--scroll-transitions" && i + 1 < argc)
             options.scrollTransitions = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--export-dialog")
@@ -2461,7 +2613,7 @@ int main(int argc, char** argv)
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
-                        "[--cancel-after S] "
+                        "[--cancel-after S] [--cancel-analyses] "
                         "[--scroll-transitions N] [--export-dialog]\n",
                         argv[0]);
             return 2;
@@ -2563,8 +2715,23 @@ int main(int argc, char** argv)
             ok = CancelImport(frame, file, cancelAfter) && ok;
         sizes.clear();
     }
-    for (const Size size : sizes)
+    for (const Size size : cancelAnalyses ? std::vector<Size>() : sizes)
         ok = DriveRoad(frame, watcher, memory, home, size, options) && ok;
+    for (const Size size : cancelAnalyses ? sizes : std::vector<Size>())
+    {
+        const std::string path = home + "/panel-" + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+                                 (options.speckled ? "-speckled" : "") + ".png";
+        std::printf("\n%d x %d %s panel of %d classes, the analyses cancelled:\n", size.cols, size.rows,
+                    options.speckled ? "speckled" : "layered", options.classes);
+        if (!WritePanel(path, size.cols, size.rows, options.classes, options.speckled))
+        {
+            std::printf("could not write %s\n", path.c_str());
+            ok = false;
+            continue;
+        }
+        for (int round = 0; round < options.repeat; ++round)
+            ok = CancelAnalyses(frame, watcher, path, options.classes, cancelAfter) && ok;
+    }
     watcherFilter.Remove();
 
     const MemorySample peak = memory.OverallPeak();

@@ -13,6 +13,7 @@
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "ParallelFailure.h"
 #include "SettingsProvider.h"
 
 namespace
@@ -133,25 +134,28 @@ nlohmann::json ObjWidthHeightChart::MakeConfig(const Corvane& engine)
     constexpr size_t kObjectsPerThread = 16384;
     const int team = static_cast<int>(
         std::clamp<size_t>(std::min(objects / kObjectsPerThread, shown.size()), 1, size_t(AnalysisThreadCount())));
+    ParallelFailure failure("object scatter");
 #pragma omp parallel for num_threads(team) schedule(dynamic)
     for (size_t k = 0; k < shown.size(); ++k)
-    {
-        const ContourSet& set = shown[k]->contours;
-        DistinctPoints distinct;
-        for (size_t i = 0; i < outerCount(set); ++i)
-        {
-            if (set.hierarchy[i][3] != -1)
-                continue;
-            const cv::Rect box = i < set.contours.size() ? ContourAnalyser::BoundingBox(set.contours[i]) : cv::Rect();
-            const cv::Point2f size(float(box.width), float(box.height));
+        failure.Run([&] {
+            const ContourSet& set = shown[k]->contours;
+            DistinctPoints distinct;
+            for (size_t i = 0; i < outerCount(set); ++i)
+            {
+                if (set.hierarchy[i][3] != -1)
+                    continue;
+                const cv::Rect box =
+                    i < set.contours.size() ? ContourAnalyser::BoundingBox(set.contours[i]) : cv::Rect();
+                const cv::Point2f size(float(box.width), float(box.height));
+                if (decimated)
+                    distinct.Add(size);
+                else
+                    lists[k].push_back(size);
+            }
             if (decimated)
-                distinct.Add(size);
-            else
-                lists[k].push_back(size);
-        }
-        if (decimated)
-            lists[k] = std::move(distinct.points);
-    }
+                lists[k] = std::move(distinct.points);
+        });
+    failure.Rethrow();
     if (decimated)
         ThinScatter(lists, kMaxPoints);
 

@@ -11,6 +11,7 @@
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "ParallelFailure.h"
 #include "SettingsProvider.h"
 
 namespace
@@ -325,9 +326,10 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
     };
     std::vector<std::vector<double>> values(data.size());
     std::vector<std::array<DataRange, 3>> classRanges(data.size());
+    ParallelFailure valuesFailure("object histogram values");
 #pragma omp parallel for num_threads(teamFor(contours)) schedule(dynamic)
     for (size_t k = 0; k < data.size(); ++k)
-    {
+    valuesFailure.Run([&] {
         const ContourSet& set = data[k].contours;
         std::array<DataRange, 3>& ranges = classRanges[k];
         values[k].reserve(std::min(set.stats.size(), set.hierarchy.size()));
@@ -347,7 +349,8 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
                                 : options.metric == ObjectMetric::Height ? thickness
                                                                          : ratio);
         }
-    }
+    });
+    valuesFailure.Rethrow();
     for (const auto& ranges : classRanges)
         for (size_t m = 0; m < 3; ++m)
         {
@@ -375,15 +378,17 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
         histograms.push_back({data[k].cls, StatsUtils::Histogram(values[k], binSize, range.x, range.y)});
     // The summaries sort every class's values.
     std::vector<ClassDistributionStats> statistics(data.size());
+    ParallelFailure summariesFailure("object histogram summaries");
 #pragma omp parallel for num_threads(teamFor(contours)) schedule(dynamic)
     for (size_t k = 0; k < data.size(); ++k)
-    {
+    summariesFailure.Run([&] {
         // The values in the range, in their order; the list is not needed afterwards.
         std::vector<double>& inside = values[k];
         const auto outside = [&range](double v) { return !(v >= range.x && v <= range.y); };
         inside.erase(std::remove_if(inside.begin(), inside.end(), outside), inside.end());
         statistics[k] = StatsUtils::Summarise(data[k].cls, inside);
-    }
+    });
+    summariesFailure.Rethrow();
     if (mode == HistogramDisplay::Line && range.IsValid())
     {
         chartOptions["scales"]["x"]["min"] = range.x;

@@ -7,6 +7,7 @@
 #include "Corvane.h"
 #include "JsonForms.h"
 #include "NumberText.h"
+#include "ParallelFailure.h"
 #include "SettingsProvider.h"
 
 namespace
@@ -112,12 +113,14 @@ nlohmann::json ObjectStatsTable::MakeDataConfig(const Corvane& engine) const
     constexpr size_t kObjectsPerThread = 16384;
     const int team = static_cast<int>(
         std::clamp<size_t>(std::min(contours / kObjectsPerThread, measured.size()), 1, size_t(AnalysisThreadCount())));
+    ParallelFailure failure("object table");
 #pragma omp parallel for num_threads(team) schedule(dynamic)
     for (size_t m = 0; m < measured.size(); ++m)
-    {
+    failure.Run([&] {
         const size_t k = measured[m];
         summaries[k] = ContourAnalyser::CalcContourAggregateStatsForUnit(sets[k].contours, scale, false);
-    }
+    });
+    failure.Rethrow();
 
     json rows;
     for (size_t k = 0; k < sets.size(); ++k)
