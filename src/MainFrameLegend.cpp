@@ -80,20 +80,20 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
             wxLogVerbose("Toggled item: %s", cls.Name);
             break;
         case LegendColumn::Colour:
-            wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
+            // Nothing is counted again: the charts take their new colours, the tables and the
+            // pictures show them. The background is taken out of use as well.
+            QueueClassEdit(kColoursChanged | (cls.Colour == TransparentColourString() ? kUseChanged : 0));
             wxLogVerbose("Changed colour of %s", cls.Name);
             break;
         case LegendColumn::ClassName:
             // The charts were relabelled when the edit was accepted; the tables show names too.
-            for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-                if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
-                    page->UpdateTables(engine);
+            QueueClassEdit(kNamesChanged);
             break;
         case LegendColumn::Use:
             // The transitions are counted between all classes, used or not, so their counts stay
             // as they are; the rebuild shows the used classes' rows. Counting them again would
-            // cost a large panel a frozen moment for the same numbers.
-            wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
+            // cost a large panel a frozen moment for the same numbers. The objects stay too.
+            QueueClassEdit(kUseChanged);
             wxLogVerbose("Toggled class usage for %s", cls.Name);
             break;
         default:
@@ -101,7 +101,15 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
     }
     modified = true;
     ++sessionGeneration;
-    WatchLegendEdit(event.GetColumn() == LegendColumn::Colour || event.GetColumn() == LegendColumn::Use);
+    WatchLegendEdit(event.GetColumn() == LegendColumn::Colour || event.GetColumn() == LegendColumn::Use ||
+                    event.GetColumn() == LegendColumn::ClassName);
+}
+
+void MainFrame::QueueClassEdit(int edits)
+{
+    auto* changed = new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY);
+    changed->SetInt(edits);
+    wxQueueEvent(this, changed);
 }
 
 void MainFrame::WatchLegendEdit(bool rebuilds)
@@ -119,7 +127,7 @@ void MainFrame::WatchLegendEdit(bool rebuilds)
         legendEdit->pageId = page->GetId();
     }
     if (rebuilds)
-        legendEdit->rebuildAfter = pictureGeneration;
+        legendEdit->rebuildAfter = panelChanges;
     if (!legendEditTimer.IsRunning())
         legendEditTimer.Start(kLegendEditLookMs);
     LookAtLegendEdit();
@@ -134,7 +142,8 @@ void MainFrame::LookAtLegendEdit()
         const int id = legendEdit->pageId;
         const bool waiting =
             legendEdit->rebuildAfter &&
-            (*legendEdit->rebuildAfter == pictureGeneration || pagesAwaitingPicture.count(id) > 0 ||
+            (*legendEdit->rebuildAfter == panelChanges || pagesAwaitingPicture.count(id) > 0 ||
+             pagesAwaitingData.count(id) > 0 || (objectsJob && objectsJob->pageId == id) ||
              std::any_of(pagesToRebuild.begin(), pagesToRebuild.end(),
                          [id](const PageRebuild& rebuild) { return rebuild.pageId == id; }));
         if (!waiting)
