@@ -336,6 +336,11 @@ private:
     // after the edit until that page has drawn it, as after a popup's change. With rebuilds, the
     // edit reaches the page through the rebuild that a change of the panel queues.
     void WatchLegendEdit(bool rebuilds);
+    // The same for a page brought into view while its rebuild waits (its data or picture still
+    // being made): the busy cursor from half a second after the visit until it has drawn it.
+    void WatchVisitedPage(const NotebookWebviewPage& page);
+    // The page waits for a rebuild step, its data or its picture.
+    bool IsRebuildWaiting(int pageId) const;
     // Queues the change of the panel that an edit of its classes makes (kColoursChanged and the
     // others).
     void QueueClassEdit(int edits);
@@ -448,7 +453,9 @@ private:
     {
         int pageId = wxID_NONE;
         wxStopWatch clock;
-        // The count of the panel's changes handled was this before the edit's change was.
+        // The page is to draw a rebuild: while the count of the panel's changes handled is
+        // rebuildAfter (the edit's change not handled yet) or while the page waits in it.
+        bool rebuilds = false;
         std::optional<unsigned> rebuildAfter;
         // The page has everything and watches its own drawing.
         bool handedOver = false;

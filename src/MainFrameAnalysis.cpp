@@ -343,6 +343,10 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
     else if (FitForDrawing(engine) && !picturePending && !ShownPictureIsCurrent() && !PictureFailed())
         StartClassPicture(false);
     QueuePageRebuilds(pages, true, edits);
+    // The page in view shows that what it is to show is coming, if it takes a while.
+    if (const int selection = notebook->GetSelection(); selection != wxNOT_FOUND)
+        if (NotebookWebviewPage* shown = notebook->GetWebviewPage(selection))
+            WatchVisitedPage(*shown);
 }
 
 void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full, int edits)

@@ -127,10 +127,37 @@ void MainFrame::WatchLegendEdit(bool rebuilds)
         legendEdit->pageId = page->GetId();
     }
     if (rebuilds)
+    {
+        legendEdit->rebuilds = true;
         legendEdit->rebuildAfter = panelChanges;
+    }
     if (!legendEditTimer.IsRunning())
         legendEditTimer.Start(kLegendEditLookMs);
     LookAtLegendEdit();
+}
+
+void MainFrame::WatchVisitedPage(const NotebookWebviewPage& page)
+{
+    if (!page.IsPageLoaded() || !IsRebuildWaiting(page.GetId()))
+        return;
+    if (legendEdit && legendEdit->pageId == page.GetId() && !legendEdit->handedOver)
+        return;  // watched already, from the edit on
+    if (legendEdit && legendEdit->busy)
+        wxEndBusyCursor();
+    legendEdit.emplace();
+    legendEdit->pageId = page.GetId();
+    legendEdit->rebuilds = true;
+    if (!legendEditTimer.IsRunning())
+        legendEditTimer.Start(kLegendEditLookMs);
+    LookAtLegendEdit();
+}
+
+bool MainFrame::IsRebuildWaiting(int pageId) const
+{
+    return pagesAwaitingPicture.count(pageId) > 0 || pagesAwaitingData.count(pageId) > 0 ||
+           (objectsJob && objectsJob->pageId == pageId) || (readyObjects && readyObjects->job.pageId == pageId) ||
+           std::any_of(pagesToRebuild.begin(), pagesToRebuild.end(),
+                       [pageId](const PageRebuild& rebuild) { return rebuild.pageId == pageId; });
 }
 
 void MainFrame::LookAtLegendEdit()
@@ -139,13 +166,9 @@ void MainFrame::LookAtLegendEdit()
     const bool shown = page && page->IsPageLoaded() && notebook && notebook->GetCurrentPage() == page;
     if (shown && !legendEdit->handedOver)
     {
-        const int id = legendEdit->pageId;
-        const bool waiting =
-            legendEdit->rebuildAfter &&
-            (*legendEdit->rebuildAfter == panelChanges || pagesAwaitingPicture.count(id) > 0 ||
-             pagesAwaitingData.count(id) > 0 || (objectsJob && objectsJob->pageId == id) ||
-             std::any_of(pagesToRebuild.begin(), pagesToRebuild.end(),
-                         [id](const PageRebuild& rebuild) { return rebuild.pageId == id; }));
+        const bool waiting = legendEdit->rebuilds &&
+                             ((legendEdit->rebuildAfter && *legendEdit->rebuildAfter == panelChanges) ||
+                              IsRebuildWaiting(legendEdit->pageId));
         if (!waiting)
         {
             // Everything has been sent: the page's own watch tells when it has run it.

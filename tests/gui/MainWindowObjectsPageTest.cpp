@@ -63,6 +63,8 @@ protected:
     {
         SetObjectMeasuresTestHook(nullptr);
         WorkerTask::SetTestFault(nullptr);
+        if (Notebook())
+            Notebook()->SetSelection(0);
         if (frame)
         {
             frame->answerMessage = nullptr;
@@ -226,6 +228,39 @@ TEST_F(ObjectsPageBuild, AnImportMidBuildLeavesNothingOfTheOldPanel)
     EXPECT_EQ(made.find('3'), std::string::npos) << made;
     EXPECT_EQ(ChartDatasetCount(page, ScatterId()), 4);
     EXPECT_EQ(TableRowCount(page, TableId()), 4);
+}
+
+// The Objects page visited while its data are still being built for a new panel shows nothing
+// of the panel before, and shows the busy cursor until it has drawn the new one.
+TEST_F(ObjectsPageBuild, APageVisitedBeforeItsDataAreInShowsThatTheyAreComing)
+{
+    ASSERT_TRUE(ImportAccepted(*frame, FourBands(), "four.png"));
+    NotebookWebviewPage* page = ObjectsPage();
+    ASSERT_NE(page, nullptr);
+    Notebook()->SetSelection(0);
+    ASSERT_TRUE(WaitForPages(*frame));
+    ASSERT_EQ(ChartDatasetCount(page, ScatterId()), 4);
+    frame->SetModified(false);
+
+    // The new panel's measuring takes over a second.
+    SetObjectMeasuresTestHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    {
+        ColourDialogAccepter accept;
+        ASSERT_TRUE(frame->AddPanelFromImage(ThreeBands(), "three.png"));
+    }
+    Notebook()->SetSelection(kObjectsPage);
+    bool busy = false;
+    int oldShown = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            busy = busy || wxIsBusy();
+            oldShown += ChartDatasetCount(page, ScatterId()) == 4 ? 1 : 0;
+            return frame->ArePagesUpToDate() && !page->IsDrawingWatched() && !wxIsBusy();
+        },
+        15000));
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(oldShown, 0);
+    EXPECT_EQ(ChartDatasetCount(page, ScatterId()), 3);
 }
 
 // A failure inside the measuring is told once; the page is left without objects and the window
