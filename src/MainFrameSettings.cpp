@@ -181,11 +181,15 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
             wxLogWarning("Update options refused: %s", e.what());
             return;
         }
-        // A page whose data are being built beside the window gets them with this change.
+        // A page whose data are built beside the window gets them with this change: from the
+        // measures of these objects when they are kept and no building is under way, else
+        // through its rebuild.
         if (ReadsObjectsOnly(page->charts, page->tables) &&
-            ((objectsJob && objectsJob->pageId == page->GetId()) || pagesAwaitingData.count(page->GetId()) > 0))
+            ((objectsJob && objectsJob->pageId == page->GetId()) || pagesAwaitingData.count(page->GetId()) > 0 ||
+             !objectMeasures || objectMeasuresGeneration != objectsGeneration))
         {
             QueuePageRebuilds({page}, false);
+            WatchVisitedPage(*page);
             return;
         }
         ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, *chart);
