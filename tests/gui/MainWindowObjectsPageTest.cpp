@@ -289,6 +289,18 @@ TEST_F(ObjectsPageBuild, AFailureInsideTheMeasuringIsToldAndTheProgramGoesOn)
     EXPECT_EQ(ChartDatasetCount(page, ScatterId()), 0);
     EXPECT_EQ(TableRowCount(page, TableId()), 0);
 
+    // A settings popup's change of the page's chart does not measure the objects on the
+    // window's thread either.
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<int> windowLooks{0};
+    SetObjectMeasuresTestHook([&] { windowLooks += std::this_thread::get_id() == windowThread ? 1 : 0; });
+    const nlohmann::json logScale{{"chart", ScatterId().utf8_string()}, {"targetPage", kObjectsPage},
+                                  {"logScale", {true, false}}};
+    RequestOptionsUpdate(*frame, &logScale);
+    ASSERT_TRUE(WaitForPages(*frame));
+    EXPECT_EQ(windowLooks.load(), 0);
+    EXPECT_TRUE(std::get<ObjWidthHeightChart>(page->charts[0]).logX);
+
     // The session is not locked: an edit is taken, and the failed data are not asked for again.
     Corvane& engine = frame->GetActivePanel().engine;
     ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
