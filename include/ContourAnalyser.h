@@ -52,9 +52,11 @@ ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>&
 // The summary of the outer boundaries' statistics in distance units: the same values as
 // CalcContourAggregateStats(CalcContourStatsForUnit(set, scale)), computing only what it reads.
 // Without medians (left 0) no list of the values is kept, so a class of millions of objects needs
-// no memory for them.
+// no memory for them. stop is asked every few thousand objects; once it says yes the summary
+// comes back unfinished, for the caller to throw away.
 ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale,
-                                                       bool withMedians = true);
+                                                       bool withMedians = true,
+                                                       const std::function<bool()>& stop = {});
 // The index of the outer contour whose object holds the pixel under the point (pixel (x, y)
 // covers [x, x + 1) x [y, y + 1)), the object's holes excluded; -1 when there is none.
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);

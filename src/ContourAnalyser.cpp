@@ -1528,7 +1528,7 @@ std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const s
 }
 
 ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale,
-                                                       bool withMedians)
+                                                       bool withMedians, const std::function<bool()>& stop)
 {
     // Five numbers an object instead of its whole record: a class may have millions of objects.
     std::vector<double> measures[5];
@@ -1546,7 +1546,10 @@ ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, co
         double min = 0.0, max = 0.0, sum = 0.0;
     } folds[5];
     size_t count = 0;
+    bool stopped = false;
     ForEachOuter(set, [&](size_t i, double area) {
+        if (stopped || (stop && (i & 4095) == 0 && (stopped = stop())))
+            return;
         const ContourStats s = ScaledStats(set.contours[i], area, scale, true);
         const double values[5] = {double(s.WidthBB), double(s.HeightBB), s.Area, s.Perimeter, s.Circularity};
         for (size_t m = 0; m < 5; ++m)

@@ -87,6 +87,8 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
         page->StartView();
         // A page that waits to be rebuilt is rebuilt next, before the hidden ones.
         RebuildNext(page->GetId());
+        // Until then it shows that it is coming.
+        WatchVisitedPage(*page);
         page->SetAcceptsMessages(true);
         if (wxLog::GetVerbose())
             page->RunScript(ScriptUtils::ScriptCall("enableConsoleLogRedirect"));

@@ -635,6 +635,18 @@ const char* const kPageHooks = R"(
       d.drawnAt = Date.now();
     }
   };
+  // A recolour sends a chart its datasets' colours alone: a drawing of that chart too.
+  if (typeof chartManager.setDatasetColours === 'function') {
+    const recolour = chartManager.setDatasetColours.bind(chartManager);
+    chartManager.setDatasetColours = function (...args) {
+      const t = performance.now();
+      try { return recolour(...args); } finally {
+        d.times.colours = (d.times.colours || 0) + performance.now() - t;
+        d.charts++;
+        d.drawnAt = Date.now();
+      }
+    };
+  }
   document.addEventListener('load', (event) => {
     if (event.target && event.target.tagName === 'IMG') d.drawnAt = Date.now();
   }, true);
@@ -783,7 +795,7 @@ public:
             if (i < before.size() && PageShows(*pages[i], i, state, before[i], cols, rows, rounds, withData, newImages))
             {
                 // The page's own time of its last drawing, where it has one, not the poll's.
-                done[name] = Clock::now();
+                done[name] = seen[name] = Clock::now();
                 const double drawnAt = state.value("drawnAt", 0.0);
                 const double ago = std::chrono::duration<double, std::milli>(
                                        std::chrono::system_clock::now().time_since_epoch()).count() - drawnAt;
@@ -810,6 +822,9 @@ public:
         std::printf("    each page drawn at:");
         for (const auto& [name, at] : done)
             std::printf(" %s %.2f s", name.c_str(), Seconds(start, at));
+        std::printf("\n    each page seen drawn at:");
+        for (const auto& [name, at] : seen)
+            std::printf(" %s %.2f s", name.c_str(), Seconds(start, at));
         std::printf("\n");
     }
 
@@ -823,6 +838,8 @@ private:
     bool newImages;
     Clock::time_point start;
     std::map<std::string, Clock::time_point> done;
+    // When the poll found each page drawn.
+    std::map<std::string, Clock::time_point> seen;
 };
 
 void PrintPageTimes(MainFrame* frame)

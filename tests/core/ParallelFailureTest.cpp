@@ -34,10 +34,9 @@ TEST(ParallelFailure, AThrowInsideEachParallelLoopComesOutOfTheCall)
     };
     const std::vector<Region> regions{
         {"semivariogram", [&] { engine.CalcSemivariogram(1.0, {}); }},
-        {"object table", [&] { ObjectStatsTable().MakeDataConfig(engine); }},
-        {"object histogram values", [&] { ObjProportionsChart("").MakeConfig(engine); }},
-        {"object histogram summaries", [&] { ObjProportionsChart("").MakeConfig(engine); }},
-        {"object scatter", [&] { ObjWidthHeightChart("").MakeConfig(engine); }},
+        {"object measures", [&] { ObjectStatsTable().MakeDataConfig(engine); }},
+        {"object measures", [&] { ObjProportionsChart("").MakeConfig(engine); }},
+        {"object measures", [&] { ObjWidthHeightChart("").MakeConfig(engine); }},
         {"object statistics export",
          [&] {
              wxMemoryOutputStream stream;
