@@ -2147,6 +2147,9 @@ bool ExportThroughDialog(MainFrame* frame, const std::string& home)
                 Seconds(*pressed, ended), Seconds(*pressed, *dialogGone),
                 redrawn ? Seconds(*pressed, *redrawn) : -1.0, longest, wxFileName::GetSize(tif).ToDouble() / 1e6);
     wxRemoveFile(tif);
+    return true;
+}
+
 // The page messages the window is handed: how many, the longest text (in bytes, a text handed
 // over without its text by the length the view told), and when the driver's own end marker came.
 class MessageWatch : public wxEventFilter
