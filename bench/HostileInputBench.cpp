@@ -21,12 +21,19 @@
 #include <nlohmann/json.hpp>
 #include <wx/config.h>
 
+#include <chrono>
+#include <thread>
+
+#include <wx/app.h>
+
 #include "AppSettings.h"
 #include "AppSettingsStore.h"
 #include "Images/ImageReader.h"
 #include "PageMessage.h"
+#include "Platform/WebDownload.h"
 #include "Serializers/voProjectLoader.h"
 #include "support/HostileImages.h"
+#include "support/LoopbackHttpServer.h"
 #include "ProcessMemory.h"
 
 namespace
@@ -81,6 +88,59 @@ void BM_HostilePageMessage(benchmark::State& state, Maker make)
         return !result.message.has_value();
     });
     state.counters["error_kchars"] = static_cast<double>(errorChars) / 1e3;
+}
+
+// A download of a dropped web address as the window runs it: the transfer on its worker from a
+// server on this machine, until its final state reaches the calling thread. "refused" 1 when it
+// did not complete, "started" 0 when the address was refused before any transfer, "error_chars"
+// the length of the reason a failed transfer gives.
+void BM_HostileDownload(benchmark::State& state, const char* path, LoopbackHttpServer::Reply (*reply)())
+{
+    LoopbackHttpServer server;
+    server.Serve("/x", reply());
+    const std::string address = std::string(path).find("://") == std::string::npos
+                                    ? server.Url(path)
+                                    : std::string(path).replace(std::string(path).find("PORT"), 4,
+                                                                std::to_string(server.Port()));
+    bool refused = false;
+    bool started = false;
+    std::size_t errorChars = 0;
+    // The hostile part: the address itself, or the reply's first header.
+    const std::size_t input = std::string(path).find("://") != std::string::npos ? address.size()
+                              : reply().headers.empty()                        ? 0
+                                                                               : reply().headers[0].second.size();
+    Measure(state, input, [&] {
+        bool done = false;
+        Platform::WebDownload download([&](Platform::WebDownload::State outcome, Platform::WebDownload::Response&,
+                                           const wxString& error) {
+            if (outcome == Platform::WebDownload::State::Active)
+                return;
+            done = true;
+            refused = outcome != Platform::WebDownload::State::Completed;
+            errorChars = error.length();
+        });
+        started = download.Start(wxString::FromUTF8(address));
+        if (!started)
+            return true;
+        while (!done)
+        {
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return refused;
+    });
+    state.counters["error_chars"] = static_cast<double>(errorChars);
+    state.counters["started"] = started ? 1 : 0;
+}
+
+LoopbackHttpServer::Reply LongContentType()
+{
+    return LoopbackHttpServer::Content("image/png; " + std::string(300'000, 'a'), "not read");
+}
+
+LoopbackHttpServer::Reply SmallPng()
+{
+    return LoopbackHttpServer::Content("image/png", hostile::ZeroPng(64, 64, 8, 6));
 }
 
 // A picture read as an image file, under the name given.
@@ -225,6 +285,35 @@ BENCHMARK_CAPTURE(BM_HostilePageMessage, malformed_value_10MB, [] {
            std::string(10'000'000, 'x') + R"("}})";
 })->Unit(benchmark::kMillisecond);
 
+// Elements of a page's chart event far longer than any element id, alone and in 2000 messages (one
+// of them here); a table download of 60 MB that no export asked for, which a real page never sends
+// at such a size; a message of 70 MB.
+std::string ChartPress(std::size_t elementBytes)
+{
+    return R"({"type":"event","payload":{"eventType":"evt_chartSettingsBtn","objectType":"chart","element":")" +
+           std::string(elementBytes, 'x') + R"(","screenX":1,"screenY":1}})";
+}
+BENCHMARK_CAPTURE(BM_HostilePageMessage, element_10MB, [] { return ChartPress(10'000'000); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageMessage, element_300kB, [] { return ChartPress(300'000); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageMessage, table_download_60MB, [] {
+    return R"({"type":"event","payload":{"eventType":"evt_tableDataDownload","objectType":"table","element":"table1",)"
+           R"("mimeType":"text/csv","filename":"x.csv","fileContents":")" +
+           std::string(60'000'000, 'x') + R"("}})";
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageMessage, message_70MB, [] {
+    return R"({"type":"event","payload":{"eventType":"evt_keyDown","key":")" + std::string(70'000'000, 'x') +
+           R"(","ctrl":false,"shift":false,"alt":false,"meta":false}})";
+})->Unit(benchmark::kMillisecond);
+
+// A reply whose Content-Type header is 300 kB (libcurl's buffers refuse it), an address whose
+// password holds an unencoded "#", and for comparison a small picture.
+BENCHMARK_CAPTURE(BM_HostileDownload, content_type_300kB, "/x", LongContentType)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileDownload, password_with_hash, "http://user:p#w@127.0.0.1:PORT/x", SmallPng)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileDownload, legal_png_64_square, "/x", SmallPng)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_HostileImageFile, png_20000_square, [] { return hostile::GreyPngBomb(20000, 20000); },
                   "bomb.png")
     ->Unit(benchmark::kMillisecond);
@@ -297,6 +386,13 @@ BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_progressive_2048_square_100000_scan
                   [] { return hostile::ManyScanJpeg(2048, 2048, 100000); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+// libtiff's own refusal of a JPEG strip of 120 scans (its words name an environment variable).
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_64_square_jpeg_of_120_scans,
+                  [] { return hostile::JpegInTiff(64, 64, hostile::ManyScanJpeg(64, 64, 120)); }, "scans.tif")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, tiff_64_square_jpeg_of_120_scans,
+                  [] { return hostile::JpegInTiff(64, 64, hostile::ManyScanJpeg(64, 64, 120)); })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_baseline_3_scans_12000_square,
                   [] { return hostile::BaselineJpeg(12000, 12000, 3); })
     ->Unit(benchmark::kMillisecond);

@@ -73,6 +73,33 @@ void BM_LoadHostileProject(benchmark::State& state, Maker make)
     std::filesystem::remove(path);
 }
 
+// The same, and every panel read analysed as the window does on opening the project;
+// "consistent" the panels that pass.
+void BM_AnalyseHostileProject(benchmark::State& state, Maker make)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tavro-bench-analysed-" + std::to_string(::getpid()) + ".vorn");
+    const std::string file = make();
+    std::ofstream(path, std::ios::binary) << file;
+    const wxString name = wxString::FromUTF8(path.string());
+    int consistent = 0;
+    std::size_t logged = 0;
+    for (auto _ : state)
+    {
+        Project project;
+        CountingLog log;
+        consistent = 0;
+        if (voProjectLoader::LoadProject(name, project))
+            for (Panel& panel : project.Panels)
+                consistent += panel.engine.Analyse(false) ? 1 : 0;
+        logged = log.chars;
+    }
+    state.counters["consistent"] = consistent;
+    state.counters["log_kchars"] = static_cast<double>(logged) / 1e3;
+    state.counters["file_kB"] = static_cast<double>(file.size()) / 1e3;
+    std::filesystem::remove(path);
+}
+
 std::string WithImage(const hostile::Content& image, std::optional<std::uint32_t> declared = std::nullopt)
 {
     return hostile::MakeZip({{"p.json", {PanelDefinition()}, std::nullopt}, {"images/x.png", image, declared}});
@@ -126,4 +153,9 @@ BENCHMARK_CAPTURE(BM_LoadHostileProject, names_7_of_65000_characters, [] {
         items.push_back({"images/" + std::string(65000, 'a') + std::to_string(i) + ".png", {hostile::ZeroPng(1, 1, 8, 6)},
                          std::nullopt});
     return hostile::MakeZip(items);
+})->Unit(benchmark::kMillisecond)->Iterations(1);
+// A panel of 5000 x 4000 whose picture holds colours that none of its classes has (its class list
+// names one colour, its picture is transparent black).
+BENCHMARK_CAPTURE(BM_AnalyseHostileProject, panel_of_colours_of_no_class_5000x4000, [] {
+    return WithImage({hostile::ZeroPng(5000, 4000, 8, 6)});
 })->Unit(benchmark::kMillisecond)->Iterations(1);

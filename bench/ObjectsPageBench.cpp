@@ -1,10 +1,14 @@
 // What the Objects page and the object export cost once the objects are found, on the layered
 // and the speckled 5000 x 4000 panels (the last argument picks one, as in BenchPanels.h).
 //
-// BM_ObjectsPageData: the work the window does for the page on every panel change: the scatter
-// and the histogram configurations as the scripts that carry them, and the table's rows.
-// Counters: "objects" the outer boundaries of the used classes, "script_MB" the bytes of the
-// scripts, "peak_MB" what the process's resident memory rose by (VmHWM, reset before).
+// BM_ObjectsPageData: the page's data as the page data worker builds them: the objects measured
+// (once for each set of objects: every class's box sizes and the table's summaries), then the
+// scatter and the histogram configurations as the scripts that carry them and the table's rows,
+// built from those measures again on every change of the classes' use, colours or names.
+// Counters: "measure_ms" the measuring, "scatter_ms", "histogram_ms", "table_ms" each element's
+// script from the measures, "objects" the outer boundaries of the used classes, "script_MB" the
+// bytes of the scripts, "peak_MB" what the process's resident memory rose by (VmHWM, reset
+// before).
 // BM_ObjectStatsCsv: the object export to a file in a scratch folder: "MB" the file, "peak_MB"
 // as above.
 
@@ -21,8 +25,10 @@
 #include "BenchPanels.h"
 #include "Charts/ObjectWHChart.h"
 #include "Charts/ProportionsChart.h"
+#include "ObjectMeasures.h"
 #include "PanelDataExporter.h"
 #include "ScriptUtils.h"
+#include "SettingsProvider.h"
 #include "Tables/ObjectStatsTable.h"
 #include "voJsonBuilder.h"
 #include "ProcessMemory.h"
@@ -59,9 +65,10 @@ void BM_ObjectsPageData(benchmark::State& state)
     ObjWidthHeightChart scatter("Object Width vs Thickness");
     ObjProportionsChart histogram("Histogram of Class Objects", ChartType::Bar, HistogramDisplay::StackedBar, 1, false);
     const ObjectStatsTable table("Summary Object Statistics");
+    const ObjectClasses classes = CopyObjectClasses(engine);
     double scriptBytes = 0;
     double peakMb = 0;
-    double seconds[3] = {0, 0, 0};
+    double seconds[4] = {0, 0, 0, 0};
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -70,24 +77,31 @@ void BM_ObjectsPageData(benchmark::State& state)
         state.ResumeTiming();
         const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
         Clock::time_point start = Clock::now();
-        const std::string first = ScriptUtils::MakeChartScriptUtf8(scatter.id, scatter.MakeConfig(engine), classStates);
+        ObjectMeasures measures;
+        MeasureObjects(engine.contours, engine.GetUnitScale(), std::vector<bool>(engine.contours.size(), true), true,
+                       AnalysisThreadCount(), measures);
         seconds[0] += Seconds(start);
         start = Clock::now();
-        const std::string second =
-            ScriptUtils::MakeChartScriptUtf8(histogram.id, histogram.MakeConfig(engine), classStates);
+        const std::string first = ScriptUtils::MakeChartScriptUtf8(
+            scatter.id, scatter.MakeConfigFrom(scatter.MakeOptions(), classes, measures, engine.IsValid()), classStates);
         seconds[1] += Seconds(start);
         start = Clock::now();
-        const std::string rows = MakeReplaceDataScriptUtf8(table, table.MakeDataConfig(engine));
+        const std::string second = ScriptUtils::MakeChartScriptUtf8(
+            histogram.id, histogram.MakeConfigFrom(histogram.MakeTitledOptions(), classes, measures), classStates);
         seconds[2] += Seconds(start);
+        start = Clock::now();
+        const std::string rows = MakeReplaceDataScriptUtf8(table, table.MakeDataConfig(classes, measures));
+        seconds[3] += Seconds(start);
         scriptBytes = double(first.size() + second.size() + rows.size());
         state.PauseTiming();
         peakMb = std::max(peakMb, double(StatusKb("VmHWM") - before) / 1024.0);
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
-    state.counters["scatter_ms"] = seconds[0] * 1e3 / n;
-    state.counters["histogram_ms"] = seconds[1] * 1e3 / n;
-    state.counters["table_ms"] = seconds[2] * 1e3 / n;
+    state.counters["measure_ms"] = seconds[0] * 1e3 / n;
+    state.counters["scatter_ms"] = seconds[1] * 1e3 / n;
+    state.counters["histogram_ms"] = seconds[2] * 1e3 / n;
+    state.counters["table_ms"] = seconds[3] * 1e3 / n;
     state.counters["objects"] = CountObjects(engine);
     state.counters["script_MB"] = scriptBytes / 1e6;
     state.counters["peak_MB"] = peakMb;

@@ -16,8 +16,13 @@ wxDECLARE_EVENT(EVT_COLUMN_STATS_REQUESTED, wxCommandEvent);
 wxDECLARE_EVENT(EVT_KMEANS_RECALCULATE, wxCommandEvent);
 // Item and column of an activated colour cell of the legend; processed at once.
 wxDECLARE_EVENT(EVT_LEGEND_COLOUR_CLICKED, wxDataViewEvent);
-// No payload; queued on the main window when the active panel or its display changes.
+// Queued on the main window when the active panel or its display changes. Its number is 0 for
+// a change of anything; an edit of the classes in the legend gives what it changed instead, bits
+// of the three below, which leave the class counts and the objects as they are.
 wxDECLARE_EVENT(EVT_PANEL_CHANGED, wxCommandEvent);
+inline constexpr int kColoursChanged = 2;
+inline constexpr int kUseChanged = 4;
+inline constexpr int kNamesChanged = 8;
 // No payload; queued on the main window when the transitions must be computed again.
 wxDECLARE_EVENT(EVT_TRANSITIONS_UPDATE, wxCommandEvent);
 // Client data: an nlohmann::json object with the changed options of a popup; processed at once.

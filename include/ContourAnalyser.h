@@ -19,9 +19,13 @@ std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<
 // The sets of ExtractContours with their statistics: one `stats` entry per contour, with the Area
 // CalcContourStats gives (found from the objects' pixels instead of filling each contour). The
 // colours are done one after the other; progress, when given, is told the number of colours
-// whose sets are complete and returns false to stop, which gives an empty list.
+// whose sets are complete, and part, when given, every few thousand rows or objects how far the
+// work has come in colours (1.5: the first colour done and half of the second; the labelling of
+// the whole image, before any colour's objects, counts as the first tenth of the first colour).
+// Either returns false to stop, which gives an empty list.
 std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours,
-                                                 const std::function<bool(int)>& progress = {});
+                                                 const std::function<bool(int)>& progress = {},
+                                                 const std::function<bool(double)>& part = {});
 // The rotated box of least area and the fitted ellipse of a contour, which drawing fits to the
 // objects it draws with them (zero for an empty contour; the ellipse is zero below five points or
 // for a degenerate set).
@@ -48,9 +52,11 @@ ContourAggregateStats CalcContourAggregateStats(const std::vector<ContourStats>&
 // The summary of the outer boundaries' statistics in distance units: the same values as
 // CalcContourAggregateStats(CalcContourStatsForUnit(set, scale)), computing only what it reads.
 // Without medians (left 0) no list of the values is kept, so a class of millions of objects needs
-// no memory for them.
+// no memory for them. stop is asked every few thousand objects; once it says yes the summary
+// comes back unfinished, for the caller to throw away.
 ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale,
-                                                       bool withMedians = true);
+                                                       bool withMedians = true,
+                                                       const std::function<bool()>& stop = {});
 // The index of the outer contour whose object holds the pixel under the point (pixel (x, y)
 // covers [x, x + 1) x [y, y + 1)), the object's holes excluded; -1 when there is none.
 int FindContourAtPoint(const cv::Point2f& point, const ContourSet& set);

@@ -112,6 +112,10 @@ public:
     void AddPoint(const cv::Point& point) { points_.push_back(point); ends_.back() = Count(points_.size()); }
     void clear();
     void reserve(std::size_t contours) { ends_.reserve(contours); }
+    // Room for the contours and their points in all.
+    void Reserve(std::size_t contours, std::size_t points);
+    // Appends contours first to end (not included) of another list.
+    void Append(const ContourList& other, std::size_t first, std::size_t end);
     // Drops the spare capacity of both arrays.
     void ShrinkToFit();
 
@@ -177,6 +181,7 @@ public:
     void AssignAreas(std::vector<double> areas) { areas_ = std::move(areas); }
     void assign(std::size_t n, double area) { areas_.assign(n, area); }
     void resize(std::size_t n) { areas_.resize(n); }
+    void reserve(std::size_t n) { areas_.reserve(n); }
     void push_back(double area) { areas_.push_back(area); }
     void clear() { areas_.clear(); }
     void ShrinkToFit() { areas_.shrink_to_fit(); }

@@ -120,6 +120,9 @@ public:
 
     bool HasValidInput() const;
     bool IsValid() const;
+    // The pixels of the image that the last analysis counted in no class: those whose colour is
+    // none of the classes' (all of them before an analysis).
+    std::int64_t UnclassifiedPixels() const;
 
     // The panel image: a copy of an image the caller keeps.
     void SetImage(const cv::Mat& img, double pixSize, double scale);
@@ -175,8 +178,11 @@ public:
     std::vector<ClassVariogram> GetSemivariogramData() const;
     // 1 (with the counts cleared) once stop is set while it counts.
     int CalcTransitionStats(Direction directions, bool includeSelf, const std::atomic<bool>* stop = nullptr);
-    // The objects of every class with their pixel statistics; progress after each class.
-    int CalcContourData(const ProgressCallback& progress);
+    // The objects of every class with their pixel statistics; progress after each class, and
+    // partProgress, when given, from inside the work every few thousand rows or objects with the
+    // classes done so far, a part of the next one included (false stops it there).
+    int CalcContourData(const ProgressCallback& progress,
+                        const std::function<bool(double classesDone)>& partProgress = {});
     std::vector<ClassContours> GetContourData(FilterType filter) const;
 
     // Images for display, built as new BGRA matrices; the engine's image is never changed.

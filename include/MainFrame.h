@@ -32,6 +32,8 @@
 #include "LegendModel.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
+#include "ObjectsPageData.h"
+#include "PageDataWorker.h"
 #include "PageElements.h"
 #include "Panel.h"
 #include "PanelPicture.h"
@@ -334,6 +336,14 @@ private:
     // after the edit until that page has drawn it, as after a popup's change. With rebuilds, the
     // edit reaches the page through the rebuild that a change of the panel queues.
     void WatchLegendEdit(bool rebuilds);
+    // The same for a page brought into view while its rebuild waits (its data or picture still
+    // being made): the busy cursor from half a second after the visit until it has drawn it.
+    void WatchVisitedPage(const NotebookWebviewPage& page);
+    // The page waits for a rebuild step, its data or its picture.
+    bool IsRebuildWaiting(int pageId) const;
+    // Queues the change of the panel that an edit of its classes makes (kColoursChanged and the
+    // others).
+    void QueueClassEdit(int edits);
     void LookAtLegendEdit();
     // Relabels the datasets of a renamed class in every chart of the page.
     void RenameChartLabels(NotebookWebviewPage& page, const wxString& oldName, const wxString& newName);
@@ -443,7 +453,9 @@ private:
     {
         int pageId = wxID_NONE;
         wxStopWatch clock;
-        // The rebuild's generation was this before the change of the panel was handled.
+        // The page is to draw a rebuild: while the count of the panel's changes handled is
+        // rebuildAfter (the edit's change not handled yet) or while the page waits in it.
+        bool rebuilds = false;
         std::optional<unsigned> rebuildAfter;
         // The page has everything and watches its own drawing.
         bool handedOver = false;
@@ -547,6 +559,9 @@ private:
         wxString path;
     };
     std::optional<PendingTableExport> pendingTableExport;
+    // Replaces the pending table export: the page of the one awaited takes messages as large as
+    // a download, the others no longer.
+    void AwaitTableExport(std::optional<PendingTableExport> next);
     // The open settings or filter popup of a page element.
     PopupHost popups;
     bool transitionsUpdateQueued = false;
@@ -567,10 +582,15 @@ private:
         int pageId;
         bool full;             // tables and images too, not only the charts
         size_t nextChart = 0;  // the charts before it are drawn
+        // What changed: 0 for everything (another panel, new results), else the edits of the
+        // classes alone (kColoursChanged, kUseChanged, kNamesChanged), which leave the counts and
+        // the objects as they are.
+        int edits = 0;
     };
     // Queues the pages' rebuilds (merged with those waiting): the page in view first, then the
-    // others last page first (PageRebuildOrder).
-    void QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full);
+    // others last page first (PageRebuildOrder). A page whose data are the objects alone has them
+    // built on a worker at once.
+    void QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full, int edits = 0);
     // A waiting rebuild of the page goes before the others.
     void RebuildNext(int pageId);
     void QueueRebuildStep();
@@ -624,6 +644,54 @@ private:
     std::mutex deliveredPictureMutex;
     std::optional<PanelPicture> deliveredPicture;
     void TakeDeliveredPicture();
+    // The data of a page whose elements read the objects alone (the Objects page), built on a
+    // worker from copies of the classes and the objects' measures (ObjectsPageData): the newest
+    // job's generation and page, and what it was made for.
+    struct ObjectsJob
+    {
+        unsigned generation = 0;
+        int pageId = wxID_NONE;
+        // The objects' generation its measures belong to.
+        unsigned objects = 0;
+    };
+    std::optional<ObjectsJob> objectsJob;
+    unsigned objectsJobGeneration = 0;
+    // What the worker handed over and the window has not taken yet.
+    struct ObjectsDelivery
+    {
+        ObjectsJob job;
+        wxString failure;
+        ObjectsPageData data;
+    };
+    std::mutex deliveredObjectsMutex;
+    std::optional<ObjectsDelivery> deliveredObjects;
+    // Data that came before the page's turn in the rebuild, and the pages whose turn came before
+    // their data (with what their rebuild was to do).
+    std::optional<ObjectsDelivery> readyObjects;
+    std::map<int, PageRebuild> pagesAwaitingData;
+    // The objects' measures, kept while the objects stay as they are: changed by every change of
+    // the panel that is not an edit of its classes, by every run of the analyses and by a new
+    // session. A job whose data could not be built is not tried again until then.
+    unsigned objectsGeneration = 0;
+    std::shared_ptr<const ObjectMeasures> objectMeasures;
+    unsigned objectMeasuresGeneration = 0;
+    std::optional<unsigned> failedObjectsGeneration;
+    // Counts the changes of the panel handled (a legend edit waits for its own).
+    unsigned panelChanges = 0;
+    void StartObjectsPageData(NotebookWebviewPage& page, const PageRebuild& rebuild);
+    void TakeDeliveredObjects();
+    void OnObjectsPageData(ObjectsDelivery delivery);
+    // Sends the page its data, then its images as its rebuild wants them.
+    void ShowObjectsPageData(NotebookWebviewPage& page, ObjectsDelivery& delivery, const PageRebuild& rebuild);
+    // The page's images after a rebuild step: from the class picture, or waiting for it.
+    void RebuildPageImages(NotebookWebviewPage& page);
+    // Stops the job and waits for its end: the objects it reads are about to change.
+    void AbandonObjectsPageData();
+    // A chart's configuration for the active panel, the objects' charts from the measures kept.
+    nlohmann::json MakeChartConfig(ChartVariant& chart, const Corvane& engine);
+    // Last with the picture worker, so that both stop first: their threads may hand data to this
+    // window until then.
+    std::unique_ptr<PageDataWorker> pageDataWorker;
     // Last, so that it stops first: its thread may hand a picture to this window until then.
     std::unique_ptr<PanelPictureWorker> pictureWorker;
 };

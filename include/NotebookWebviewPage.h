@@ -110,6 +110,9 @@ public:
     void SetAcceptsMessages(bool accepts) { acceptsMessages = accepts; }
     bool AcceptsMessages() const { return acceptsMessages; }
     void SetMessageHandler(MessageHandler handler) { messageHandler = std::move(handler); }
+    // While the window awaits a table download from the page, its messages are taken as large as
+    // a download may be; otherwise only as large as its other messages.
+    void AwaitTableDownload(bool awaiting);
 
     // Takes a page that has left the notebook out of use: it drops its document, pictures and
     // message handler, hides, and destroys itself once the results of its running scripts are

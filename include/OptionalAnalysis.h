@@ -53,6 +53,8 @@ public:
     bool Advance();
     // The semivariogram's lag loop: done of total lags counted, shown as that part of its units.
     bool AdvanceLags(std::int64_t done, std::int64_t total);
+    // The objects' work between two classes: the classes done, a part of the next included.
+    bool AdvanceObjects(double classesDone);
 
     // After a run that failed part way: the results of the step that was running, which may be
     // incomplete, are cleared, so that the panel goes on without that analysis.
@@ -64,8 +66,12 @@ private:
     OptionalAnalysis objects;
     int total = 0;
     int counter = 0;
-    // The count when the semivariogram started.
+    // Shows a count between two whole steps.
+    bool ShowBetween(double value);
+
+    // The count when the semivariogram and the objects started.
     int variogramStart = 0;
+    int objectsStart = 0;
     // The step running now: 0 none, 1 semivariogram, 2 transitions, 3 objects.
     int step = 0;
     wxString stepText;

@@ -64,6 +64,12 @@ void AddCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const wx
 void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const Corvane& engine);
 // One of them, with the class states of voJsonBuilder::GetClassStates.
 void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates);
+// Whether a chart's data follow its classes' colours (the vertical class profile's bar lengths
+// are the colours' luminance): a recolour must draw it anew.
+bool ChartDataFollowColours(const ChartVariant& chart);
+// A chart after a recolour: the new colours of its datasets alone, or drawn anew when its data
+// follow the colours.
+void RecolourChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates);
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container);
 // The rows a table shows for the engine (null: none).
 nlohmann::json MakeTableRows(const TableVariant& table, const Corvane& engine);

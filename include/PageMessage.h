@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <wx/string.h>
@@ -53,12 +54,29 @@ struct PageMessageResult
 // and hold a few dozen values; a table download is one text.
 inline constexpr int MaxPageMessageDepth = 64;
 inline constexpr std::size_t MaxPageMessageValues = 65536;
+// The largest message text taken, in bytes of UTF-8: MaxPageMessageBytes from a page whose table
+// download the window awaits, MaxPageSmallMessageBytes from any other. The view refuses a longer
+// text by its length in characters before it converts it (a text has at least as many bytes as
+// characters). The largest message a page sends is a table download: at 5000 x 4000 pixels, the
+// transitions table as HTML, 27 kB with 8 classes and 43 kB with 50 speckled ones; its other
+// messages (keys, clicks, its buttons' events, its console's lines) are under a kilobyte. Scripts'
+// results (a chart's picture) are no messages.
+inline constexpr std::size_t MaxPageMessageBytes = std::size_t(16) << 20;
+inline constexpr std::size_t MaxPageSmallMessageBytes = std::size_t(64) << 10;
+// The longest texts of a message's short fields: the pages' element ids ("voChart12", "table3",
+// "image7") and key names ("Escape", "F11") are a few characters, a file name at most a file
+// system's 255 bytes, a media type a few words.
+inline constexpr std::size_t MaxPageElementBytes = 128;
+inline constexpr std::size_t MaxPageKeyBytes = 64;
+inline constexpr std::size_t MaxPageFileNameBytes = 4096;
+inline constexpr std::size_t MaxPageMimeTypeBytes = 256;
 
 // Parses one message text. Refuses text that is not JSON, a message that is not an object,
-// an unknown "type", and any field of a known event that is missing or of the wrong type. An
-// event of no known kind is taken as Unknown, with nothing of its payload checked. A message
-// beyond the bounds above is refused as malformed before its tree grows past them.
-PageMessageResult ParsePageMessage(const std::string& text);
+// an unknown "type", and any field of a known event that is missing, of the wrong type or longer
+// than its bound above. An event of no known kind is taken as Unknown, with nothing of its payload
+// checked. A message beyond the bounds above is refused as malformed before its tree grows past
+// them (one larger than MaxPageMessageBytes before it is parsed).
+PageMessageResult ParsePageMessage(std::string_view text);
 
 // The kind named by a payload's "eventType"; Unknown for anything else, a missing key included.
 MessageEventType ReadMessageEventType(const nlohmann::json& payload);

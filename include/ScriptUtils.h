@@ -66,6 +66,11 @@ wxString MakeChartScript(const wxString& chartId, const nlohmann::json& config, 
 std::string MakeChartScriptUtf8(const wxString& chartId, const nlohmann::json& config,
                                 const nlohmann::json& classStates);
 
+// "chartManager.setDatasetColours('<id>', [<colours of each dataset>]);": the class colours of a
+// chart configuration alone (each dataset's backgroundColor, borderColor, pointBackgroundColor
+// and pointBorderColor where it has them), for a chart whose data did not change.
+std::string MakeChartColoursScriptUtf8(const wxString& chartId, const nlohmann::json& config);
+
 // "chartManager.getChart('<id>').setDatasetVisibilityByName('<class>', true|false);"
 wxString MakeDatasetVisibilityScript(const wxString& chartId, const wxString& className, bool shown);
 // "chartManager.changeDatasetLabelInAllCharts('<old name>', '<new name>');"

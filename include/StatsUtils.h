@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Class.h"
@@ -52,4 +53,13 @@ double Variance(const std::vector<double>& values);
 double Percentile(const std::vector<double>& sorted, double q);
 // The summary statistics of one class's values; all 0 for no values.
 ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& values);
+
+// The same two of values that repeat: values[i] stands for counts[i] equal values, the values in
+// the order of their first occurrence (a panel of millions of objects has a few hundred distinct
+// sizes). The bins and the order statistics are those of the repeated values; the mean and the
+// variance are summed by value. The summary takes numbers only (no NaN).
+std::vector<HistogramBin> Histogram(const std::vector<double>& values, const std::vector<std::uint32_t>& counts,
+                                    double binWidth, double min, double max);
+ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& values,
+                                 const std::vector<std::uint32_t>& counts);
 }  // namespace StatsUtils

@@ -588,19 +588,95 @@ struct Workspace
     std::vector<std::int64_t> holeEnclosed, objectEnclosed;
 };
 
+// The work looks at how far it has come every so often, never a pixel at a time: the part of each
+// distinct colour's share done goes to the caller, who may stop the work there. Passes over the
+// rows look every quarter of a million pixels, the tracing every few thousand contours.
+constexpr std::int64_t kPixelsPerLook = std::int64_t(1) << 18;
+constexpr int kContoursPerLook = 4096;
+
+// The rows of a pass over an image between two looks.
+int RowsPerLook(int width)
+{
+    return static_cast<int>(std::max<std::int64_t>(1, kPixelsPerLook / std::max(width, 1)));
+}
+
+// The share of one distinct colour's work that a pass fills: from `from`, `size` of it.
+struct Share
+{
+    double from, size;
+    Share Part(double partFrom, double partSize) const { return {from + size * partFrom, size * partSize}; }
+};
+
+class Looks
+{
+public:
+    // part hears of the share done in colours given; before[u] are the colours given before the
+    // distinct colour u, of[u] the colours given equal to it.
+    Looks(const std::function<bool(double)>& part, std::vector<double> before, std::vector<double> of)
+        : part_(part), before_(std::move(before)), of_(std::move(of))
+    {
+    }
+    // Part done (0 to 1) of the share of distinct colour u; false once the work is to stop.
+    bool At(size_t u, const Share& share, double done)
+    {
+        if (!part_ || stopped_)
+            return !stopped_;
+        const double within = std::clamp(share.from + share.size * done, 0.0, 1.0);
+        stopped_ = !part_(before_[u] + of_[u] * within);
+        return !stopped_;
+    }
+
+private:
+    const std::function<bool(double)>& part_;
+    std::vector<double> before_, of_;
+    bool stopped_ = false;
+};
+
+// The shares of a colour's passes within its own, roughly as their times go on a panel of millions
+// of tiny objects: its runs, their links (union-find), the numbering of its objects and holes,
+// their tracing, and the copy of its set. The first colour done (fresh scratch) touches the
+// scratch's memory first, which makes its runs and numbering slow.
+struct ColourShares
+{
+    ColourShares(const Share& colour, bool freshScratch)
+    {
+        // Where the runs, the links, the numbering and the tracing end within the colour's share.
+        static constexpr double kFresh[4] = {0.15, 0.4, 0.65, 0.9}, kReused[4] = {0.05, 0.45, 0.6, 0.8};
+        const double* end = freshScratch ? kFresh : kReused;
+        const auto between = [&colour](double a, double b) { return colour.Part(a, b - a); };
+        runs = between(0.0, end[0]);
+        links = between(end[0], end[1]);
+        numbering = between(end[1], end[2]);
+        tracing = between(end[2], end[3]);
+        copy = between(end[3], 1.0);
+    }
+    Share runs{}, links{}, numbering{}, tracing{}, copy{};
+};
+
+// The loops over a colour's runs, gaps or objects look every so many of them.
+constexpr int kItemsPerLook = 1 << 16;
+
 // The objects and holes of one colour from its runs (in raster order), into `set`: its hierarchy
 // and its contours, each traced as soon as its place in the list is known. With areas, `stats`
 // gets one entry per contour with the Area of CalcContourStats: an object's pixel count, and for a
 // hole the pixels its border encloses (the hole, with whatever lies in it) and the pixels the
-// border passes through (counted by `visits` while it is traced).
+// border passes through (counted by `visits` while it is traced). The passes fill their shares of
+// the distinct colour u at the looks; false when the looks stopped them, the set then incomplete.
 template <typename T>
-void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, const std::vector<Run>& runs, bool areas,
-                     VisitCounter* visits, Workspace& w, ContourSet& set)
+bool ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, const std::vector<Run>& runs, bool areas,
+                     VisitCounter* visits, Workspace& w, ContourSet& set, Looks& looks, size_t u,
+                     const ColourShares& shares)
 {
     const int n = static_cast<int>(runs.size());
     if (n == 0)
-        return;
+        return true;
     const int width = plane.width, height = plane.height;
+    const int rowsPerLook = RowsPerLook(width);
+    // A look every kItemsPerLook items of a loop over count of them, that fills part of the
+    // numbering's share.
+    const auto numbering = [&](int i, size_t count, double from, double size) {
+        return (i & (kItemsPerLook - 1)) != 0 || looks.At(u, shares.numbering, from + size * double(i) / double(count));
+    };
 
     // The runs' 8-connected objects and the gaps' 4-connected regions; gap 0 stands for the
     // outside of the image, to which every gap touching the image's edge belongs. A row has at
@@ -623,6 +699,8 @@ void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, cons
     int r = 0;
     for (int y = 0; y < height; ++y)
     {
+        if (y % rowsPerLook == 0 && y > 0 && !looks.At(u, shares.links, double(y) / height))
+            return false;
         const int runBegin = r;
         while (r < n && runs[r].y == y)
             ++r;
@@ -675,6 +753,8 @@ void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, cons
     found.clear();
     for (int j = 0; j < n; ++j)
     {
+        if (!numbering(j, size_t(n), 0.0, 0.4))
+            return false;
         const int root = objects.Find(j);
         const Run& run = runs[j];
         if (root == j)
@@ -693,6 +773,8 @@ void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, cons
     holes.clear();
     for (int g = 1; g < static_cast<int>(gaps.size()); ++g)
     {
+        if (!numbering(g, gaps.size(), 0.4, 0.4))
+            return false;
         const int root = regions.Find(g);
         if (root == 0)
             continue;
@@ -728,8 +810,11 @@ void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, cons
         };
         int h = static_cast<int>(holes.size()) - 1;
         int o = static_cast<int>(found.size()) - 1;
+        const size_t both = holes.size() + found.size();
         while (h >= 0 || o >= 0)
         {
+            if (!numbering(static_cast<int>(both) - (h + o + 2), both, 0.8, 0.2))
+                return false;
             if (o < 0 || (h >= 0 && !holeBefore(h, o)))
             {
                 objectEnclosed[holes[h].object] += holeEnclosed[h];
@@ -770,8 +855,15 @@ void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, cons
     };
     size_t index = 0;
     int previousOuter = -1;
+    size_t nextLook = kContoursPerLook;
     for (int o = static_cast<int>(found.size()) - 1; o >= 0; --o)
     {
+        if (index >= nextLook)
+        {
+            if (!looks.At(u, shares.tracing, double(index) / double(total)))
+                return false;
+            nextLook = index + kContoursPerLook;
+        }
         const Object& object = found[o];
         const int outer = static_cast<int>(index++);
         if (previousOuter >= 0)
@@ -799,6 +891,7 @@ void ObjectsOfColour(const Plane<T>& plane, const Neighbourhood<T>& around, cons
                 set.stats.SetArea(size_t(inner), double(holeEnclosed[h]) + double(visits->Take()));
         }
     }
+    return true;
 }
 
 // The end of the stretch of pixels equal to row[x] from x, in a row of `width` packed pixels.
@@ -869,26 +962,35 @@ class LabelImage
 public:
     static constexpr Label kNone = Label(~Label(0));
 
-    LabelImage(const Plane<std::uint32_t>& plane, const std::vector<std::uint32_t>& distinct)
+    explicit LabelImage(const Plane<std::uint32_t>& plane)
         : width_(plane.width), height_(plane.height), labels_(new Label[size_t(plane.width) * size_t(plane.height)])
     {
+    }
+
+    // Labels every row of the plane; with occurs, also sets the flag of each label that occurs
+    // (one flag a distinct colour, all false before). The work fills `share` of the first
+    // distinct colour at the looks; false when they stopped it.
+    bool Build(const Plane<std::uint32_t>& plane, const std::vector<std::uint32_t>& distinct,
+               std::vector<bool>* occurs, Looks& looks, const Share& share)
+    {
         ColourIndex index(distinct);
-        for (int y = 0; y < plane.height; ++y)
-            LabelRow(plane.base + y * plane.stride, labels_.get() + size_t(y) * size_t(width_), distinct, index);
+        const int rowsPerLook = RowsPerLook(width_);
+        for (int y = 0; y < height_; ++y)
+        {
+            if (y % rowsPerLook == 0 && y > 0 && !looks.At(0, share, double(y) / height_))
+                return false;
+            Label* const row = labels_.get() + size_t(y) * size_t(width_);
+            LabelRow(plane.base + y * plane.stride, row, distinct, index);
+            if (occurs)
+                for (int x = 0; x < width_; ++x)
+                    if (row[x] != kNone)
+                        (*occurs)[row[x]] = true;
+        }
+        return true;
     }
 
     const Label* Row(int y) const { return labels_.get() + size_t(y) * size_t(width_); }
     Plane<Label> AsPlane() const { return {labels_.get(), std::ptrdiff_t(width_), width_, height_}; }
-    // Whether each of the first n labels occurs.
-    std::vector<bool> Occurring(size_t n) const
-    {
-        std::vector<bool> occurs(n, false);
-        const Label* const end = labels_.get() + size_t(width_) * size_t(height_);
-        for (const Label* l = labels_.get(); l != end; ++l)
-            if (*l != kNone)
-                occurs[*l] = true;
-        return occurs;
-    }
 
 private:
     void LabelRow(const std::uint32_t* row, Label* out, const std::vector<std::uint32_t>& distinct, ColourIndex& index)
@@ -992,26 +1094,56 @@ void AppendRuns(const Label* labels, int width, Label u, int y, std::vector<Run>
         runs.push_back({y, start, width - 1});
 }
 
+// A copy of the set at its exact sizes, in pieces between looks that fill the share: a colour's
+// objects run to millions, and their copy into fresh memory takes a while. False when the looks
+// stopped it.
+bool CopySet(const ContourSet& from, ContourSet& to, Looks& looks, size_t u, const Share& share)
+{
+    const size_t n = from.contours.size();
+    to.contours.Reserve(n, from.contours.Points().size());
+    to.hierarchy.reserve(from.hierarchy.size());
+    to.stats.reserve(from.stats.size());
+    for (size_t i = 0; i < n; i += size_t(kItemsPerLook))
+    {
+        if (i > 0 && !looks.At(u, share, double(i) / double(n)))
+            return false;
+        const size_t end = std::min(n, i + size_t(kItemsPerLook));
+        to.contours.Append(from.contours, i, end);
+        const auto links = [&from](size_t k) {
+            return from.hierarchy.begin() + std::ptrdiff_t(std::min(k, from.hierarchy.size()));
+        };
+        to.hierarchy.insert(to.hierarchy.end(), links(i), links(end));
+        for (size_t k = i; k < end && k < from.stats.size(); ++k)
+            to.stats.push_back(from.stats.Area(k));
+    }
+    return true;
+}
+
 // The sets of the distinct colours, one after the other from the label image; progress is told
-// the number of distinct colours done and returns false to stop (the result is then empty).
+// the number of distinct colours done and returns false to stop, and so do the looks (the result
+// is then empty). The labels of the image fill the first tenth of the first colour's share.
 template <typename Label>
 std::vector<ContourSet> ObjectsOfColours(const Plane<std::uint32_t>& pixels,
                                          const std::vector<std::uint32_t>& distinct, bool areas,
-                                         const std::function<bool(int)>& progress)
+                                         const std::function<bool(int)>& progress, Looks& looks)
 {
-    // The borders are traced on the labels: a quarter of the pixels' bytes for the cache.
-    const LabelImage<Label> labels(pixels, distinct);
+    constexpr double kLabelsPart = 0.1;
+    // The borders are traced on the labels: a quarter of the pixels' bytes for the cache. Each
+    // colour is cut from a pass over the labels: of many colours, those of no pixel are skipped.
+    LabelImage<Label> labels(pixels);
+    std::vector<bool> occurs(distinct.size(), distinct.size() <= 16);
+    if (!labels.Build(pixels, distinct, distinct.size() > 16 ? &occurs : nullptr, looks, Share{0.0, kLabelsPart}))
+        return {};
     const Plane<Label> plane = labels.AsPlane();
     std::unique_ptr<VisitCounter> visits;
     if (areas)
         visits = std::make_unique<VisitCounter>(plane.width, plane.height);
-    // Each colour is cut from a pass over the labels: of many colours, those of no pixel are skipped.
-    const std::vector<bool> occurs = distinct.size() > 16 ? labels.Occurring(distinct.size())
-                                                          : std::vector<bool>(distinct.size(), true);
     std::vector<ContourSet> sets(distinct.size());
     std::vector<Run> runs;
     Workspace work;
     ContourSet traced;
+    const int rowsPerLook = RowsPerLook(plane.width);
+    bool freshScratch = true;
     for (size_t u = 0; u < distinct.size(); ++u)
     {
         if (!occurs[u])
@@ -1020,13 +1152,21 @@ std::vector<ContourSet> ObjectsOfColours(const Plane<std::uint32_t>& pixels,
                 return {};
             continue;
         }
+        const ColourShares shares(u == 0 ? Share{kLabelsPart, 1.0 - kLabelsPart} : Share{0.0, 1.0}, freshScratch);
+        freshScratch = false;
         runs.clear();
         for (int y = 0; y < plane.height; ++y)
+        {
+            if (y % rowsPerLook == 0 && !looks.At(u, shares.runs, double(y) / plane.height))
+                return {};
             AppendRuns(labels.Row(y), plane.width, Label(u), y, runs);
+        }
         const Neighbourhood<Label> around(plane, Label(u));
-        ObjectsOfColour(plane, around, runs, areas, visits.get(), work, traced);
+        if (!ObjectsOfColour(plane, around, runs, areas, visits.get(), work, traced, looks, u, shares))
+            return {};
         // The set takes copies of the exact sizes; the scratch keeps its arrays for the next colour.
-        sets[u] = traced;
+        if (!CopySet(traced, sets[u], looks, u, shares.copy))
+            return {};
         traced.contours.clear();
         traced.hierarchy.clear();
         traced.stats.clear();
@@ -1037,9 +1177,9 @@ std::vector<ContourSet> ObjectsOfColours(const Plane<std::uint32_t>& pixels,
 }
 
 // The sets of every colour; a colour given twice gets the same set twice. Progress is told the
-// number of colours whose sets are complete.
+// number of colours whose sets are complete, part how far the work has come in colours.
 std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::Vec4b>& colours, bool areas,
-                                   const std::function<bool(int)>& progress)
+                                   const std::function<bool(int)>& progress, const std::function<bool(double)>& part)
 {
     const bool convertible = !image.empty() && image.depth() == CV_8U &&
                              (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
@@ -1070,13 +1210,21 @@ std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::V
         }
     }
     // A distinct colour's set done is the set of every colour given equal to it; progress hears
-    // of each of those colours in turn, so that it counts one call per colour given.
+    // of each of those colours in turn, so that it counts one call per colour given, and the
+    // looks count a distinct colour's share as that many colours.
+    std::vector<int> classesOf(distinct.size(), 0);
+    for (int s : slot)
+        ++classesOf[size_t(s)];
+    std::vector<double> before(distinct.size(), 0.0), of(distinct.size(), 0.0);
+    for (size_t u = 0; u < distinct.size(); ++u)
+    {
+        of[u] = classesOf[u];
+        before[u] = u == 0 ? 0.0 : before[u - 1] + of[u - 1];
+    }
+    Looks looks(part, std::move(before), std::move(of));
     std::function<bool(int)> distinctProgress;
     if (progress)
     {
-        std::vector<int> classesOf(distinct.size(), 0);
-        for (int s : slot)
-            ++classesOf[size_t(s)];
         distinctProgress = [&progress, classesOf, done = 0, classesDone = 0](int distinctDone) mutable {
             for (; done < distinctDone; ++done)
                 for (int i = 0; i < classesOf[size_t(done)]; ++i)
@@ -1092,11 +1240,11 @@ std::vector<ContourSet> ExtractAll(const cv::Mat& image, const std::vector<cv::V
     try
     {
         if (distinct.size() < 0xFF)
-            unique = ObjectsOfColours<std::uint8_t>(plane, distinct, areas, distinctProgress);
+            unique = ObjectsOfColours<std::uint8_t>(plane, distinct, areas, distinctProgress, looks);
         else if (distinct.size() < 0xFFFF)
-            unique = ObjectsOfColours<std::uint16_t>(plane, distinct, areas, distinctProgress);
+            unique = ObjectsOfColours<std::uint16_t>(plane, distinct, areas, distinctProgress, looks);
         else
-            unique = ObjectsOfColours<std::uint32_t>(plane, distinct, areas, distinctProgress);
+            unique = ObjectsOfColours<std::uint32_t>(plane, distinct, areas, distinctProgress, looks);
     }
     catch (const std::length_error&)
     {
@@ -1125,13 +1273,14 @@ namespace ContourAnalyser
 {
 std::vector<ContourSet> ExtractContours(const cv::Mat& image, const std::vector<cv::Vec4b>& colours)
 {
-    return objects::ExtractAll(image, colours, false, {});
+    return objects::ExtractAll(image, colours, false, {}, {});
 }
 
 std::vector<ContourSet> ExtractContoursWithAreas(const cv::Mat& image, const std::vector<cv::Vec4b>& colours,
-                                                 const std::function<bool(int)>& progress)
+                                                 const std::function<bool(int)>& progress,
+                                                 const std::function<bool(double)>& part)
 {
-    return objects::ExtractAll(image, colours, true, progress);
+    return objects::ExtractAll(image, colours, true, progress, part);
 }
 
 void CalcContourStats(ContourSet& set, const cv::Size& imageSize)
@@ -1379,7 +1528,7 @@ std::vector<ContourStats> CalcContourStatsForUnit(const ContourSet& set, const s
 }
 
 ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, const std::pair<double, double>& scale,
-                                                       bool withMedians)
+                                                       bool withMedians, const std::function<bool()>& stop)
 {
     // Five numbers an object instead of its whole record: a class may have millions of objects.
     std::vector<double> measures[5];
@@ -1397,7 +1546,10 @@ ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, co
         double min = 0.0, max = 0.0, sum = 0.0;
     } folds[5];
     size_t count = 0;
+    bool stopped = false;
     ForEachOuter(set, [&](size_t i, double area) {
+        if (stopped || (stop && (i & 4095) == 0 && (stopped = stop())))
+            return;
         const ContourStats s = ScaledStats(set.contours[i], area, scale, true);
         const double values[5] = {double(s.WidthBB), double(s.HeightBB), s.Area, s.Perimeter, s.Circularity};
         for (size_t m = 0; m < 5; ++m)
@@ -1518,6 +1670,24 @@ void ContourList::push_back(ContourView points)
 {
     points_.insert(points_.end(), points.begin(), points.end());
     ends_.push_back(Count(points_.size()));
+}
+
+void ContourList::Reserve(std::size_t contours, std::size_t points)
+{
+    ends_.reserve(contours);
+    points_.reserve(points);
+}
+
+void ContourList::Append(const ContourList& other, std::size_t first, std::size_t end)
+{
+    if (first >= end)
+        return;
+    const std::size_t from = first == 0 ? 0 : other.ends_[first - 1];
+    const std::size_t base = points_.size();
+    points_.insert(points_.end(), other.points_.begin() + std::ptrdiff_t(from),
+                   other.points_.begin() + std::ptrdiff_t(other.ends_[end - 1]));
+    for (std::size_t i = first; i < end; ++i)
+        ends_.push_back(Count(base + (other.ends_[i] - from)));
 }
 
 void ContourList::BeginContour()

@@ -147,6 +147,14 @@ int Corvane::CountClasses(FilterType filter) const
     }));
 }
 
+std::int64_t Corvane::UnclassifiedPixels() const
+{
+    std::int64_t counted = 0;
+    for (const ClassCounts& tally : counts)
+        counted += Sum64(tally.colCounts);
+    return std::int64_t(image.cols) * image.rows - counted;
+}
+
 bool Corvane::Analyse(bool renameClasses)
 {
     if (classes.empty())
@@ -225,7 +233,7 @@ bool Corvane::Analyse(const std::vector<Class>& classList, bool renameClasses)
 
     const bool consistent = CheckConsistency(sorted);
     if (!consistent)
-        wxLogWarning(_("Panel analysis: pixel count mismatch"));
+        wxLogVerbose(_("Panel analysis: pixel count mismatch"));
 
     classes.clear();
     counts.clear();
@@ -254,7 +262,8 @@ bool Corvane::CheckConsistency(std::vector<ClassRecord>& records)
     }
     if (colSum != n || rowSum != n)
     {
-        wxLogWarning(_("Pixel class count does not match dimensions of input image"));
+        // The engine's own words go to the log; its callers tell the user what is wrong.
+        wxLogVerbose(_("Pixel class count does not match dimensions of input image"));
         return false;
     }
 

@@ -8,7 +8,7 @@
 #include "Corvane.h"
 #include "OpenCv2WxUtils.h"
 
-int Corvane::CalcContourData(const ProgressCallback& progress)
+int Corvane::CalcContourData(const ProgressCallback& progress, const std::function<bool(double)>& partProgress)
 {
     if (!IsValid())
     {
@@ -22,16 +22,26 @@ int Corvane::CalcContourData(const ProgressCallback& progress)
     };
 
     // The sets are built apart and stored once all are complete: the progress callback pumps
-    // events, and nothing may read a partial list. It is called as each class's set is done. The
-    // previous objects are released first, as a cancel would: on a speckled panel they are as
-    // large as the new ones.
+    // events, and nothing may read a partial list. It is called as each class's set is done, and
+    // the part callback between. The previous objects are released first, as a cancel would: on a
+    // speckled panel they are as large as the new ones.
     std::vector<ContourSet>().swap(contours);
     bool cancelled = false;
-    std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(image, colours, [&](int done) {
-        if (progress && !progress(done))
-            cancelled = true;
-        return !cancelled;
-    });
+    std::function<bool(double)> part;
+    if (partProgress)
+        part = [&](double classesDone) {
+            if (!partProgress(classesDone))
+                cancelled = true;
+            return !cancelled;
+        };
+    std::vector<ContourSet> sets = ContourAnalyser::ExtractContoursWithAreas(
+        image, colours,
+        [&](int done) {
+            if (progress && !progress(done))
+                cancelled = true;
+            return !cancelled;
+        },
+        part);
     wxLogMessage("Object extraction completed, time taken: %.5fs", elapsed());
     if (cancelled)
     {

@@ -29,6 +29,7 @@
 #endif
 
 #include "PackedIndicator.h"
+#include "ParallelFailure.h"
 #include "PopcountKernels.h"
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
@@ -488,23 +489,24 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
             counts[size_t(k)].Reset();
         const int columnBlocks = ColumnBlocks(geometry);
         const int diagLines = geometry.diagLines;
+        ParallelFailure failure("semivariogram");
 #pragma omp parallel num_threads(team)
         {
             // The rows of all the batch's classes in one pass over the pixels, then their columns,
             // diagonal lines and pixel counts.
 #pragma omp for schedule(static)
             for (int y = 0; y < image.rows; ++y)
-                PackRows(image, targets.data() + c0, count, rowBuffers, geometry.rowStride, y);
+                failure.Run([&] { PackRows(image, targets.data() + c0, count, rowBuffers, geometry.rowStride, y); });
 #pragma omp for schedule(static)
             for (int i = 0; i < count * columnBlocks; ++i)
-                BuildColumnBlock(packed[size_t(i / columnBlocks)], i % columnBlocks);
+                failure.Run([&] { BuildColumnBlock(packed[size_t(i / columnBlocks)], i % columnBlocks); });
 #pragma omp for schedule(static)
             for (int i = 0; i < count * diagLines; ++i)
-                BuildDiagonalLine(packed[size_t(i / diagLines)], i % diagLines);
+                failure.Run([&] { BuildDiagonalLine(packed[size_t(i / diagLines)], i % diagLines); });
             // The counts of pixels are needed only once the region is over.
 #pragma omp for schedule(static) nowait
             for (int k = 0; k < count; ++k)
-                CountOnes(packed[size_t(k)]);
+                failure.Run([&] { CountOnes(packed[size_t(k)]); });
 
             // The lags of each class in blocks, the blocks with the most pairs first to
             // whichever thread asks; the last blocks, one to each thread while there are lags
@@ -529,15 +531,17 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
                     if (thread == 0 && lagProgress && !lagProgress(done, allLags))
                         halted = true;
                 };
-                for (int b = cc.next.fetch_add(1); b < blocks - kept && !halted; b = cc.next.fetch_add(1))
-                    countBlock(b);
+                for (int b = cc.next.fetch_add(1); b < blocks - kept && !halted && !failure.Failed();
+                     b = cc.next.fetch_add(1))
+                    failure.Run([&] { countBlock(b); });
                 if (thread < kept && !halted)
-                {
-                    countBlock(blocks - 1 - thread);
-                    ++cc.threads;
-                }
+                    failure.Run([&] {
+                        countBlock(blocks - 1 - thread);
+                        ++cc.threads;
+                    });
             }
         }
+        failure.Rethrow();
 
         if (halted)
         {

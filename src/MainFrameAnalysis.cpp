@@ -13,6 +13,7 @@
 
 #include "AppEvents.h"
 #include "AppSettings.h"
+#include "ObjectsPageData.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "ObjectStatsNotebookPage.h"
@@ -38,6 +39,33 @@ constexpr auto kThemeWait = std::chrono::nanoseconds(301000000);
 // The panel-changed event's number when only the pages that loaded since the last rebuild are
 // to be filled.
 constexpr int kFillLoadedPages = 1;
+
+// What a rebuild step does with a page's charts for what changed.
+enum class ChartWork
+{
+    Make,     // drawn anew
+    Colours,  // sent their datasets' new colours
+    None,     // as they are (a rename relabels them in the page itself)
+};
+
+ChartWork ChartWorkFor(int edits)
+{
+    if (edits == 0 || (edits & kUseChanged))
+        return ChartWork::Make;
+    return (edits & kColoursChanged) ? ChartWork::Colours : ChartWork::None;
+}
+
+// Whether the page images change: not when only names changed.
+bool ImagesChangeFor(int edits)
+{
+    return edits == 0 || (edits & (kColoursChanged | kUseChanged));
+}
+
+// Two changes as one: everything when either is.
+int MergedEdits(int a, int b)
+{
+    return a == 0 || b == 0 ? 0 : (a | b);
+}
 }  // namespace
 
 NotebookWebviewPage* MainFrame::FindPage(int pageId) const
@@ -225,7 +253,7 @@ void MainFrame::OnWebViewLoaded(wxWebViewEvent& event)
 bool MainFrame::ArePagesUpToDate() const
 {
     if (!pagesToFill.empty() || pageLoadTimer.IsRunning() || !pagesToRebuild.empty() ||
-        !pagesAwaitingPicture.empty() || picturePending)
+        !pagesAwaitingPicture.empty() || picturePending || objectsJob || readyObjects || !pagesAwaitingData.empty())
         return false;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (NotebookWebviewPage* page = notebook->GetWebviewPage(i); page && page->HasView() && !page->IsPageLoaded())
@@ -282,6 +310,7 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
     // The pages that have loaded and are to show this panel: all of them, or only those that
     // loaded since the last rebuild. The others are filled when they have loaded.
     const bool loadedPagesOnly = event.GetInt() == kFillLoadedPages;
+    const int edits = loadedPagesOnly ? 0 : event.GetInt();
     std::vector<NotebookWebviewPage*> pages;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (NotebookWebviewPage* page = notebook->GetWebviewPage(i); page && page->IsPageLoaded())
@@ -292,21 +321,37 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
             }
     if (!loadedPagesOnly)
     {
+        ++panelChanges;
         StartPagesToShow();
-        // Whatever is left of an older rebuild shows what this one shows again.
-        pagesToRebuild.clear();
-        pagesAwaitingPicture.clear();
-        ++pictureGeneration;
-        picturePending = false;
-        if (FitForDrawing(engine))
-            StartClassPicture(true);
+        if (edits == 0)
+        {
+            // Whatever is left of an older rebuild shows what this one shows again; the objects
+            // may be others.
+            pagesToRebuild.clear();
+            pagesAwaitingData.clear();
+            readyObjects.reset();
+            ++objectsGeneration;
+        }
+        // An edit of the classes keeps what is left of an older rebuild, to be done with it.
+        if (ImagesChangeFor(edits))
+        {
+            pagesAwaitingPicture.clear();
+            ++pictureGeneration;
+            picturePending = false;
+            if (FitForDrawing(engine))
+                StartClassPicture(true);
+        }
     }
     else if (FitForDrawing(engine) && !picturePending && !ShownPictureIsCurrent() && !PictureFailed())
         StartClassPicture(false);
-    QueuePageRebuilds(pages, true);
+    QueuePageRebuilds(pages, true, edits);
+    // The page in view shows that what it is to show is coming, if it takes a while.
+    if (const int selection = notebook->GetSelection(); selection != wxNOT_FOUND)
+        if (NotebookWebviewPage* shown = notebook->GetWebviewPage(selection))
+            WatchVisitedPage(*shown);
 }
 
-void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full)
+void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages, bool full, int edits)
 {
     std::vector<int> ids;
     for (NotebookWebviewPage* page : pages)
@@ -316,16 +361,30 @@ void MainFrame::QueuePageRebuilds(const std::vector<NotebookWebviewPage*>& pages
     const std::vector<int> order = PageRebuildOrder(ids, shown ? shown->GetId() : wxID_NONE);
     for (const int id : order)
     {
-        const auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
-                                         [id](const PageRebuild& each) { return each.pageId == id; });
+        PageRebuild wanted{id, full, 0, edits};
+        // A page that waits for its data is done again with what changed since.
+        if (const auto parked = pagesAwaitingData.find(id); parked != pagesAwaitingData.end())
+        {
+            wanted.full = wanted.full || parked->second.full;
+            wanted.edits = MergedEdits(wanted.edits, parked->second.edits);
+            pagesAwaitingData.erase(parked);
+        }
+        auto queued = std::find_if(pagesToRebuild.begin(), pagesToRebuild.end(),
+                                   [id](const PageRebuild& each) { return each.pageId == id; });
         if (queued == pagesToRebuild.end())
-            pagesToRebuild.push_back({id, full});
+            queued = pagesToRebuild.insert(pagesToRebuild.end(), wanted);
         else
         {
             // Drawn again from the first chart, with what changed since.
-            queued->full = queued->full || full;
+            queued->full = queued->full || wanted.full;
+            queued->edits = MergedEdits(queued->edits, wanted.edits);
             queued->nextChart = 0;
         }
+        // Its data are built beside the window from now on, so that they are ready when its turn
+        // comes.
+        if (NotebookWebviewPage* page = FindPage(id); page && page->IsPageLoaded() &&
+                                                      ReadsObjectsOnly(page->charts, page->tables))
+            StartObjectsPageData(*page, *queued);
     }
     // The page in view goes before whatever waits from an older change.
     if (shown && !order.empty() && order.front() == shown->GetId())
@@ -362,8 +421,9 @@ void MainFrame::RebuildNextPage()
     // next step is queued when it has ended.
     if (WorkRunner::IsRunning())
         return;
-    // A picture made meanwhile goes to the pages that wait for it before the next chart.
+    // A picture or page data made meanwhile go to the pages that wait for them first.
     TakeDeliveredPicture();
+    TakeDeliveredObjects();
     const Corvane& engine = GetActivePanel().engine;
     while (!pagesToRebuild.empty())
     {
@@ -375,10 +435,39 @@ void MainFrame::RebuildNextPage()
             pagesToRebuild.erase(pagesToRebuild.begin());
             continue;
         }
-        if (rebuild.nextChart < page->charts.size())
+        if (ReadsObjectsOnly(page->charts, page->tables))
         {
-            PageScripts::UpdateChart(*page, page->charts[rebuild.nextChart++], engine,
-                                     voJsonBuilder::GetClassStates(engine));
+            // Its data come from the worker: shown now when they are ready, else when they come,
+            // the other pages going on meanwhile.
+            const PageRebuild taken = rebuild;
+            pagesToRebuild.erase(pagesToRebuild.begin());
+            if (readyObjects && readyObjects->job.pageId == taken.pageId)
+            {
+                ObjectsDelivery ready = std::move(*readyObjects);
+                readyObjects.reset();
+                ShowObjectsPageData(*page, ready, taken);
+                break;
+            }
+            if (!objectsJob || objectsJob->pageId != taken.pageId)
+                StartObjectsPageData(*page, taken);
+            if (objectsJob && objectsJob->pageId == taken.pageId)
+            {
+                pagesAwaitingData[taken.pageId] = taken;
+                continue;
+            }
+            // Its data could not be built for these objects: it keeps its charts drawn empty.
+            if (taken.full && ImagesChangeFor(taken.edits))
+                RebuildPageImages(*page);
+            break;
+        }
+        const ChartWork work = ChartWorkFor(rebuild.edits);
+        if (work != ChartWork::None && rebuild.nextChart < page->charts.size())
+        {
+            ChartVariant& chart = page->charts[rebuild.nextChart++];
+            if (work == ChartWork::Colours)
+                PageScripts::RecolourChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine));
+            else
+                PageScripts::UpdateChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine));
             if (rebuild.nextChart < page->charts.size() || rebuild.full)
                 break;
         }
@@ -386,27 +475,172 @@ void MainFrame::RebuildNextPage()
         {
             // Out of the queue first: a page's own picture is drawn behind the runner, while the
             // window's events are served and the queue may change.
-            const int pageId = rebuild.pageId;
+            const int edits = rebuild.edits;
             pagesToRebuild.erase(pagesToRebuild.begin());
             page->UpdateTables(engine);
-            // A picture that failed for this panel is not tried again until the panel changes.
-            if (FitForDrawing(engine) && !PictureFailed())
-            {
-                if (ShownPictureIsCurrent())
-                    UpdatePageImages(*page);
-                else
-                {
-                    pagesAwaitingPicture.insert(pageId);
-                    if (!picturePending)
-                        StartClassPicture(false);
-                }
-            }
+            if (ImagesChangeFor(edits))
+                RebuildPageImages(*page);
             break;
         }
         pagesToRebuild.erase(pagesToRebuild.begin());
         break;
     }
     QueueRebuildStep();
+}
+
+void MainFrame::RebuildPageImages(NotebookWebviewPage& page)
+{
+    // A picture that failed for this panel is not tried again until the panel changes.
+    if (!FitForDrawing(GetActivePanel().engine) || PictureFailed())
+        return;
+    if (ShownPictureIsCurrent())
+        UpdatePageImages(page);
+    else
+    {
+        pagesAwaitingPicture.insert(page.GetId());
+        if (!picturePending)
+            StartClassPicture(false);
+    }
+}
+
+void MainFrame::StartObjectsPageData(NotebookWebviewPage& page, const PageRebuild& rebuild)
+{
+    if (readyObjects && readyObjects->job.pageId == page.GetId())
+        readyObjects.reset();
+    objectsJob.reset();
+    // Data that could not be built for these objects are not asked for again until they change.
+    if (failedObjectsGeneration && *failedObjectsGeneration == objectsGeneration)
+        return;
+    // Work under way may change the objects: the page's turn in the rebuild, once it has ended,
+    // starts the building.
+    if (WorkRunner::IsRunning())
+        return;
+    const Corvane& engine = GetActivePanel().engine;
+    if (!pageDataWorker)
+        pageDataWorker = std::make_unique<PageDataWorker>(_("show the objects page"));
+    const ChartWork work = ChartWorkFor(rebuild.edits);
+    const bool measured = objectMeasures && objectMeasuresGeneration == objectsGeneration;
+    auto input = std::make_shared<ObjectsPageInput>(
+        MakeObjectsPageInput(engine, work == ChartWork::None ? std::vector<ChartVariant>() : page.charts, page.tables,
+                             rebuild.full, measured ? objectMeasures : nullptr));
+    input->coloursOnly = work == ChartWork::Colours;
+    const ObjectsJob job{++objectsJobGeneration, page.GetId(), objectsGeneration};
+    objectsJob = job;
+    auto data = std::make_shared<ObjectsPageData>();
+    pageDataWorker->Submit(
+        [input, data](const std::function<bool()>& stop) { BuildObjectsPage(*input, *data, stop); },
+        [this, job, data](const wxString& failure, bool stopped) {
+            if (stopped)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(deliveredObjectsMutex);
+                deliveredObjects = ObjectsDelivery{job, failure.Clone(), std::move(*data)};
+            }
+            CallAfter([this] { TakeDeliveredObjects(); });
+        });
+}
+
+void MainFrame::TakeDeliveredObjects()
+{
+    std::optional<ObjectsDelivery> delivery;
+    {
+        std::lock_guard<std::mutex> lock(deliveredObjectsMutex);
+        delivery.swap(deliveredObjects);
+    }
+    if (delivery)
+        OnObjectsPageData(std::move(*delivery));
+}
+
+void MainFrame::OnObjectsPageData(ObjectsDelivery delivery)
+{
+    if (WorkRunner::IsRunning())
+    {
+        auto held = std::make_shared<ObjectsDelivery>(std::move(delivery));
+        HoldWhileWorkRuns([this, held] { OnObjectsPageData(std::move(*held)); });
+        return;
+    }
+    // Data of an older job, overtaken by a change that came meanwhile, never reach the page.
+    if (!objectsJob || delivery.job.generation != objectsJob->generation)
+        return;
+    objectsJob.reset();
+    if (delivery.failure.empty() && delivery.data.measures && delivery.job.objects == objectsGeneration)
+    {
+        objectMeasures = delivery.data.measures;
+        objectMeasuresGeneration = objectsGeneration;
+    }
+    if (!delivery.failure.empty())
+    {
+        failedObjectsGeneration = delivery.job.objects;
+        wxLogWarning("%s", delivery.failure);
+        ShowMessage(delivery.failure, wxOK | wxICON_ERROR);
+    }
+    const auto parked = pagesAwaitingData.find(delivery.job.pageId);
+    if (parked == pagesAwaitingData.end())
+    {
+        // Its turn in the rebuild has not come.
+        readyObjects = std::move(delivery);
+        return;
+    }
+    const PageRebuild rebuild = parked->second;
+    pagesAwaitingData.erase(parked);
+    if (NotebookWebviewPage* page = FindPage(rebuild.pageId); page && page->IsPageLoaded())
+        ShowObjectsPageData(*page, delivery, rebuild);
+}
+
+void MainFrame::ShowObjectsPageData(NotebookWebviewPage& page, ObjectsDelivery& delivery, const PageRebuild& rebuild)
+{
+    if (delivery.failure.empty())
+    {
+        for (const std::string& script : delivery.data.scripts)
+            page.RunScriptUtf8(script);
+        // The histogram keeps the ranges of the objects it shows, which its settings offer.
+        for (const ChartVariant& built : delivery.data.charts)
+            if (const auto* histogram = std::get_if<ObjProportionsChart>(&built))
+                if (const auto mine = page.FindChart(histogram->id); mine != page.charts.end())
+                    if (auto* chart = std::get_if<ObjProportionsChart>(&*mine))
+                        for (size_t m = 0; m < chart->options.ranges.size(); ++m)
+                            chart->options.ranges[m].autoRange = histogram->options.ranges[m].autoRange;
+    }
+    else
+    {
+        // Nothing of other objects stays on the page: its charts drawn empty, its tables emptied.
+        PageScripts::UpdateCharts(page, page.charts, Corvane());
+        for (const auto& [id, table] : page.tables)
+            page.RunScript(MakeClearTableScript(page.tables, id));
+    }
+    if (rebuild.full && ImagesChangeFor(rebuild.edits))
+        RebuildPageImages(page);
+}
+
+void MainFrame::AbandonObjectsPageData()
+{
+    if (!pageDataWorker)
+        return;
+    pageDataWorker->Abandon();
+    {
+        std::lock_guard<std::mutex> lock(deliveredObjectsMutex);
+        deliveredObjects.reset();
+    }
+    // Data built before the change are not shown: the pages that wait for them are rebuilt
+    // once it is done, each with a job of its own.
+    objectsJob.reset();
+    readyObjects.reset();
+    for (const auto& [id, parked] : pagesAwaitingData)
+        pagesToRebuild.insert(pagesToRebuild.begin(), parked);
+    pagesAwaitingData.clear();
+}
+
+nlohmann::json MainFrame::MakeChartConfig(ChartVariant& chart, const Corvane& engine)
+{
+    if (objectMeasures && objectMeasuresGeneration == objectsGeneration)
+    {
+        if (auto* scatter = std::get_if<ObjWidthHeightChart>(&chart))
+            return scatter->MakeConfigFrom(scatter->MakeOptions(), CopyObjectClasses(engine), *objectMeasures,
+                                           engine.IsValid());
+        if (auto* histogram = std::get_if<ObjProportionsChart>(&chart))
+            return histogram->MakeConfigFrom(histogram->MakeTitledOptions(), CopyObjectClasses(engine), *objectMeasures);
+    }
+    return std::visit([&engine](ChartBase& held) { return held.MakeConfig(engine); }, chart);
 }
 
 void MainFrame::StartClassPicture(bool forImagePanel)

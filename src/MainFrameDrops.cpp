@@ -240,6 +240,12 @@ void MainFrame::OnURLDrop(wxCommandEvent& event)
         wxLogWarning(_("Only web addresses (http and https) can be dropped here: %s"), shown.Left(200));
         return;
     }
+    // A malformed address is refused before the question: nothing would be fetched.
+    if (const wxString refusal = Platform::WebDownload::AddressRefusal(text); !refusal.empty())
+    {
+        wxLogWarning("%s", refusal);
+        return;
+    }
     if (!CheckUnsavedChanges())
         return;
     wxLogVerbose("Dropped %s", shown);
@@ -251,10 +257,10 @@ void MainFrame::OnURLDrop(wxCommandEvent& event)
         downloadLimits);
     download->SetProgressCallback(
         [this](const Platform::WebDownload::Progress& progress) { ShowDownloadProgress(progress); });
+    // A download that does not start has said why.
     if (!download->Start(text))
     {
         download.reset();
-        wxLogError(_("Could not create resource request"));
         return;
     }
     downloadShown = shown;

@@ -356,9 +356,20 @@ void MainFrame::ExportTable(NotebookWebviewPage& page, const wxString& tableId)
     // The type follows the chosen file's type, in the table library's lower-case names.
     const wxString extension = wxFileName(chosen.path).GetExt().Lower();
     const wxString type = FileTypeHtml.HasExtension(extension) ? "html" : "csv";
-    pendingTableExport = PendingTableExport{&page, tableId, chosen.path};
+    AwaitTableExport(PendingTableExport{&page, tableId, chosen.path});
     page.RunScript(
         ScriptUtils::ScriptCall("downloadTableData").Text(tableId).Text(wxFileName(chosen.path).GetFullName()).Text(type));
+}
+
+void MainFrame::AwaitTableExport(std::optional<PendingTableExport> next)
+{
+    if (pendingTableExport)
+        if (auto* page = dynamic_cast<NotebookWebviewPage*>(pendingTableExport->page.get()))
+            page->AwaitTableDownload(false);
+    pendingTableExport = std::move(next);
+    if (pendingTableExport)
+        if (auto* page = dynamic_cast<NotebookWebviewPage*>(pendingTableExport->page.get()))
+            page->AwaitTableDownload(true);
 }
 
 void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json& payload)
@@ -377,7 +388,7 @@ void MainFrame::HandleTableDataDownloadEvent(const nlohmann::json& payload)
         wxLogWarning("Refused a table file that was not asked for (%s)", download->element);
         return;
     }
-    pendingTableExport.reset();
+    AwaitTableExport(std::nullopt);
     wxString reason;
     if (!ExportFile::WriteBytes(pending->path, WithCrLf(contents->get<std::string>()), &reason))
     {

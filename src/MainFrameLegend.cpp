@@ -80,20 +80,20 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
             wxLogVerbose("Toggled item: %s", cls.Name);
             break;
         case LegendColumn::Colour:
-            wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
+            // Nothing is counted again: the charts take their new colours, the tables and the
+            // pictures show them. The background is taken out of use as well.
+            QueueClassEdit(kColoursChanged | (cls.Colour == TransparentColourString() ? kUseChanged : 0));
             wxLogVerbose("Changed colour of %s", cls.Name);
             break;
         case LegendColumn::ClassName:
             // The charts were relabelled when the edit was accepted; the tables show names too.
-            for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-                if (NotebookWebviewPage* page = notebook->GetWebviewPage(i))
-                    page->UpdateTables(engine);
+            QueueClassEdit(kNamesChanged);
             break;
         case LegendColumn::Use:
             // The transitions are counted between all classes, used or not, so their counts stay
             // as they are; the rebuild shows the used classes' rows. Counting them again would
-            // cost a large panel a frozen moment for the same numbers.
-            wxQueueEvent(this, new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY));
+            // cost a large panel a frozen moment for the same numbers. The objects stay too.
+            QueueClassEdit(kUseChanged);
             wxLogVerbose("Toggled class usage for %s", cls.Name);
             break;
         default:
@@ -101,7 +101,15 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
     }
     modified = true;
     ++sessionGeneration;
-    WatchLegendEdit(event.GetColumn() == LegendColumn::Colour || event.GetColumn() == LegendColumn::Use);
+    WatchLegendEdit(event.GetColumn() == LegendColumn::Colour || event.GetColumn() == LegendColumn::Use ||
+                    event.GetColumn() == LegendColumn::ClassName);
+}
+
+void MainFrame::QueueClassEdit(int edits)
+{
+    auto* changed = new wxCommandEvent(EVT_PANEL_CHANGED, wxID_ANY);
+    changed->SetInt(edits);
+    wxQueueEvent(this, changed);
 }
 
 void MainFrame::WatchLegendEdit(bool rebuilds)
@@ -119,10 +127,37 @@ void MainFrame::WatchLegendEdit(bool rebuilds)
         legendEdit->pageId = page->GetId();
     }
     if (rebuilds)
-        legendEdit->rebuildAfter = pictureGeneration;
+    {
+        legendEdit->rebuilds = true;
+        legendEdit->rebuildAfter = panelChanges;
+    }
     if (!legendEditTimer.IsRunning())
         legendEditTimer.Start(kLegendEditLookMs);
     LookAtLegendEdit();
+}
+
+void MainFrame::WatchVisitedPage(const NotebookWebviewPage& page)
+{
+    if (!page.IsPageLoaded() || !IsRebuildWaiting(page.GetId()))
+        return;
+    if (legendEdit && legendEdit->pageId == page.GetId() && !legendEdit->handedOver)
+        return;  // watched already, from the edit on
+    if (legendEdit && legendEdit->busy)
+        wxEndBusyCursor();
+    legendEdit.emplace();
+    legendEdit->pageId = page.GetId();
+    legendEdit->rebuilds = true;
+    if (!legendEditTimer.IsRunning())
+        legendEditTimer.Start(kLegendEditLookMs);
+    LookAtLegendEdit();
+}
+
+bool MainFrame::IsRebuildWaiting(int pageId) const
+{
+    return pagesAwaitingPicture.count(pageId) > 0 || pagesAwaitingData.count(pageId) > 0 ||
+           (objectsJob && objectsJob->pageId == pageId) || (readyObjects && readyObjects->job.pageId == pageId) ||
+           std::any_of(pagesToRebuild.begin(), pagesToRebuild.end(),
+                       [pageId](const PageRebuild& rebuild) { return rebuild.pageId == pageId; });
 }
 
 void MainFrame::LookAtLegendEdit()
@@ -131,12 +166,9 @@ void MainFrame::LookAtLegendEdit()
     const bool shown = page && page->IsPageLoaded() && notebook && notebook->GetCurrentPage() == page;
     if (shown && !legendEdit->handedOver)
     {
-        const int id = legendEdit->pageId;
-        const bool waiting =
-            legendEdit->rebuildAfter &&
-            (*legendEdit->rebuildAfter == pictureGeneration || pagesAwaitingPicture.count(id) > 0 ||
-             std::any_of(pagesToRebuild.begin(), pagesToRebuild.end(),
-                         [id](const PageRebuild& rebuild) { return rebuild.pageId == id; }));
+        const bool waiting = legendEdit->rebuilds &&
+                             ((legendEdit->rebuildAfter && *legendEdit->rebuildAfter == panelChanges) ||
+                              IsRebuildWaiting(legendEdit->pageId));
         if (!waiting)
         {
             // Everything has been sent: the page's own watch tells when it has run it.

@@ -9,6 +9,7 @@
 #include "ColumnStatsNotebookPage.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "OutsideText.h"
 #include "PageMessage.h"
 #include "PanelStatsNotebookPage.h"
 #include "Platform/PageWebView.h"
@@ -86,6 +87,8 @@ void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event)
         page->StartView();
         // A page that waits to be rebuilt is rebuilt next, before the hidden ones.
         RebuildNext(page->GetId());
+        // Until then it shows that it is coming.
+        WatchVisitedPage(*page);
         page->SetAcceptsMessages(true);
         if (wxLog::GetVerbose())
             page->RunScript(ScriptUtils::ScriptCall("enableConsoleLogRedirect"));
@@ -171,11 +174,12 @@ void MainFrame::OnScriptResult(wxWebViewEvent& event)
     case ScriptResultRecord::Verbose:
         wxLogVerbose("Async script result received: %s", result);
         break;
+    // A page's result or error is its own text: only its start is logged.
     case ScriptResultRecord::Message:
-        wxLogMessage("Async script result received; value = %s", result);
+        wxLogMessage("Async script result received; value = %s", OutsideText::Cut(result));
         break;
     case ScriptResultRecord::Error:
-        wxLogError("Async script execution failed: %s", result);
+        wxLogError("Async script execution failed: %s", OutsideText::Cut(result));
         break;
     }
 }

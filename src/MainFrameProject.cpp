@@ -279,11 +279,20 @@ bool MainFrame::LoadProject(const wxString& path)
             else
             {
                 // A panel without a picture lost it to a damaged or missing image entry, which the
-                // reading has logged.
-                const wxString reason =
-                    panel.engine.image.empty()
-                        ? wxString::Format(_("The picture of panel %s could not be read"), panel.name)
-                        : wxString::Format(_("Inconsistent data in panel %s"), panel.name);
+                // reading has logged. The engine's own words on the rest are in the log.
+                const std::int64_t unclassified = panel.engine.UnclassifiedPixels();
+                wxString reason;
+                if (panel.engine.image.empty())
+                    reason = wxString::Format(_("The picture of panel %s could not be read"), panel.name);
+                else if (panel.engine.classes.empty())
+                    reason = wxString::Format(_("Panel %s has no classes"), panel.name);
+                else if (unclassified > 0)
+                    reason = wxString::Format(_("%lld of the %lld pixels of panel %s have a colour that none of its "
+                                                "classes has"),
+                                              static_cast<long long>(unclassified),
+                                              static_cast<long long>(panel.engine.image.total()), panel.name);
+                else
+                    reason = wxString::Format(_("Inconsistent data in panel %s"), panel.name);
                 wxLogWarning("Discarding panel %s: %s", panel.name, reason);
                 discarded += (discarded.empty() ? "" : "\n") + reason;
             }

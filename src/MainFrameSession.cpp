@@ -345,14 +345,21 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
 
 WorkRunner::Outcome MainFrame::RunWork(WorkRunner::Task task, WorkRunner::Work work)
 {
+    // The work may change the objects that the page data under way read.
+    AbandonObjectsPageData();
     task.parent = this;
     if (!task.showFailure)
         task.showFailure = [this](const wxString& message) { ShowMessage(message, wxOK | wxICON_ERROR); };
-    return WorkRunner::Run(task, std::move(work));
+    const WorkRunner::Outcome outcome = WorkRunner::Run(task, std::move(work));
+    // The objects measured before it may be others now.
+    ++objectsGeneration;
+    return outcome;
 }
 
 MainFrame::SessionRecord MainFrame::TakeSession()
 {
+    // No page data are built from panels that leave the window.
+    AbandonObjectsPageData();
     SessionRecord taken;
     taken.panels = std::move(panels);
     taken.active = activePanelIndex;
@@ -412,6 +419,10 @@ void MainFrame::ClearSession()
 {
     CancelDownload();
     DropPendingDownload();
+    // No page data are built from the panels that go.
+    AbandonObjectsPageData();
+    ++objectsGeneration;
+    objectMeasures.reset();
     ++sessionGeneration;
     SetTitle(BaseTitle());
     if (imagePanel)

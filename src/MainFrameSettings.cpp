@@ -94,6 +94,14 @@ std::optional<MainFrame::ElementEvent> MainFrame::ReadElementEvent(const nlohman
         wxLogWarning("Page event: the message names no element of a page");
         return std::nullopt;
     }
+    // The element is a page's text: the handlers log it, bounded here as where the message is
+    // checked.
+    const std::size_t length = element->get_ref<const std::string&>().size();
+    if (length > MaxPageElementBytes)
+    {
+        wxLogWarning("Page event: the element named is longer than %zu bytes (%zu)", MaxPageElementBytes, length);
+        return std::nullopt;
+    }
     return ElementEvent{wxString::FromUTF8(kind->get<std::string>()), wxString::FromUTF8(element->get<std::string>()),
                         page->get<int>()};
 }
@@ -181,8 +189,19 @@ void MainFrame::OnUpdateOptionsRequested(wxCommandEvent& event)
             wxLogWarning("Update options refused: %s", e.what());
             return;
         }
+        // A page whose data are built beside the window gets them with this change: from the
+        // measures of these objects when they are kept and no building is under way, else
+        // through its rebuild.
+        if (ReadsObjectsOnly(page->charts, page->tables) &&
+            ((objectsJob && objectsJob->pageId == page->GetId()) || pagesAwaitingData.count(page->GetId()) > 0 ||
+             !objectMeasures || objectMeasuresGeneration != objectsGeneration))
+        {
+            QueuePageRebuilds({page}, false);
+            WatchVisitedPage(*page);
+            return;
+        }
         ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, *chart);
-        page->MakeChart(base.id, base.MakeConfig(engine), voJsonBuilder::GetClassStates(engine));
+        page->MakeChart(base.id, MakeChartConfig(*chart, engine), voJsonBuilder::GetClassStates(engine));
         page->WatchDrawing(spent.Time());
     }
     else if (const auto tableId = payload->find("table"); tableId != payload->end())

@@ -170,6 +170,11 @@ void NotebookWebviewPage::OnNewWindow(wxWebViewEvent& event)
     wxLogVerbose("Blocked a new window of page %s for \"%s\"", pageName, event.GetURL());
 }
 
+void NotebookWebviewPage::AwaitTableDownload(bool awaiting)
+{
+    Platform::SetMessageBound(webView, awaiting ? MaxPageMessageBytes : MaxPageSmallMessageBytes);
+}
+
 void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
 {
     if (!acceptsMessages)
@@ -179,7 +184,14 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
         wxLogVerbose("Ignored a message of page %s from \"%s\"", pageName, webView->GetCurrentURL());
         return;
     }
-    const PageMessageResult result = ParsePageMessage(event.GetString().utf8_string());
+    if (const std::size_t length = Platform::OversizedMessageLength(event))
+    {
+        wxLogWarning("Dropped a message of page %s: the message is too large (%zu bytes or more, at most %zu)",
+                     pageName, length, Platform::MessageBound(webView));
+        return;
+    }
+    const std::string_view text = Platform::MessageText(event);
+    const PageMessageResult result = ParsePageMessage(text);
     switch (result.refusal)
     {
     case PageMessageRefusal::None:
@@ -189,7 +201,8 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
         // The toolkit leaves the handler name empty here; the views have only the one.
         const wxString handler = event.GetMessageHandler().empty() ? wxString("Tavro") : event.GetMessageHandler();
         // A huge text would flood the log pane: only its start is kept.
-        wxLogVerbose("Script message received; value = %s, handler = %s", OutsideText::Cut(event.GetString()), handler);
+        wxLogVerbose("Script message received; value = %s, handler = %s",
+                     OutsideText::CutUtf8(text.data(), text.size()), handler);
         return;
     }
     case PageMessageRefusal::OtherType:

@@ -46,8 +46,19 @@ bool OptionalAnalysisRun::AdvanceLags(std::int64_t done, std::int64_t lags)
 {
     if (!progress || lags <= 0)
         return true;
-    const double value =
-        variogramStart + variogram.weight * static_cast<double>(std::clamp<std::int64_t>(done, 0, lags)) / lags;
+    return ShowBetween(variogramStart +
+                       variogram.weight * static_cast<double>(std::clamp<std::int64_t>(done, 0, lags)) / lags);
+}
+
+bool OptionalAnalysisRun::AdvanceObjects(double classesDone)
+{
+    if (!progress)
+        return true;
+    return ShowBetween(objectsStart + std::clamp(classesDone, 0.0, static_cast<double>(objects.weight)));
+}
+
+bool OptionalAnalysisRun::ShowBetween(double value)
+{
     const double percent = total != 0 ? 100.0 * value / total : 0.0;
     return progress->Between(value, ProgressText(stepText, percent));
 }
@@ -81,7 +92,10 @@ int OptionalAnalysisRun::Run(Corvane& engine, AnalysisProgress& report)
     {
         step = 3;
         stepText = _("Analysing objects");
-        result = engine.CalcContourData(callback);
+        objectsStart = counter;
+        // The labelling and tracing report from inside each class, so that a cancel stops them
+        // where they are and the count moves between the classes.
+        result = engine.CalcContourData(callback, [this](double classesDone) { return AdvanceObjects(classesDone); });
     }
     progress = nullptr;
     step = 0;

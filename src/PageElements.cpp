@@ -123,6 +123,22 @@ void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engin
     target.RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(base.id, base.MakeConfig(engine), classStates));
 }
 
+bool ChartDataFollowColours(const ChartVariant& chart)
+{
+    return std::holds_alternative<ColumnVerticalClassesChart>(chart);
+}
+
+void RecolourChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates)
+{
+    if (ChartDataFollowColours(chart))
+    {
+        UpdateChart(target, chart, engine, classStates);
+        return;
+    }
+    ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
+    target.RunScriptUtf8(ScriptUtils::MakeChartColoursScriptUtf8(base.id, base.MakeConfig(engine)));
+}
+
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container)
 {
     for (const auto& [id, table] : tables)

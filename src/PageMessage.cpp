@@ -11,10 +11,6 @@ namespace
 {
 using json = nlohmann::json;
 
-// A message larger than this is no message of the page scripts; downloads of big tables stay
-// well below it.
-constexpr std::size_t kMaxMessageSize = 64u * 1024u * 1024u;
-
 wxString FromUtf8(const std::string& text)
 {
     return wxString::FromUTF8(text.data(), text.size());
@@ -38,9 +34,19 @@ struct Checker
             return Fail(wxString::Format("field \"%s\" is not a text", key));
         return true;
     }
+    // A text of no more than maxBytes bytes.
+    bool Short(const char* key, std::size_t maxBytes)
+    {
+        if (!String(key))
+            return false;
+        const std::size_t size = payload[key].get_ref<const std::string&>().size();
+        if (size > maxBytes)
+            return Fail(wxString::Format("field \"%s\" is longer than %zu bytes (%zu)", key, maxBytes, size));
+        return true;
+    }
     bool Element()
     {
-        if (!String("element"))
+        if (!Short("element", MaxPageElementBytes))
             return false;
         if (payload["element"].get_ref<const std::string&>().empty())
             return Fail("field \"element\" is empty");
@@ -89,7 +95,8 @@ const std::map<MessageEventType, Check>& EventChecks()
         {MessageEventType::ImageSettingsBtn, [](Checker& c) { return c.OneOf("objectType", {"image"}) && c.Element(); }},
         {MessageEventType::KeyDown,
          [](Checker& c) {
-             return c.String("key") && c.Bool("ctrl") && c.Bool("shift") && c.Bool("alt") && c.Bool("meta");
+             return c.Short("key", MaxPageKeyBytes) && c.Bool("ctrl") && c.Bool("shift") && c.Bool("alt") &&
+                    c.Bool("meta");
          }},
         {MessageEventType::LeftClick,
          [](Checker& c) {
@@ -112,8 +119,8 @@ const std::map<MessageEventType, Check>& EventChecks()
         {MessageEventType::ThemeApplied, [](Checker& c) { return c.OneOf("objectType", {"stylesheet"}); }},
         {MessageEventType::TableDataDownload,
          [](Checker& c) {
-             return c.OneOf("objectType", {"table"}) && c.Element() && c.String("mimeType") &&
-                    c.String("filename") && c.String("fileContents");
+             return c.OneOf("objectType", {"table"}) && c.Element() && c.Short("mimeType", MaxPageMimeTypeBytes) &&
+                    c.Short("filename", MaxPageFileNameBytes) && c.String("fileContents");
          }},
     };
     return checks;
@@ -125,10 +132,12 @@ PageMessageResult Refuse(PageMessageRefusal refusal, const wxString& error)
 }
 }  // namespace
 
-PageMessageResult ParsePageMessage(const std::string& text)
+PageMessageResult ParsePageMessage(std::string_view text)
 {
-    if (text.size() > kMaxMessageSize)
-        return Refuse(PageMessageRefusal::Malformed, "the message is too large");
+    if (text.size() > MaxPageMessageBytes)
+        return Refuse(PageMessageRefusal::Malformed,
+                      wxString::Format("the message is too large (%zu bytes, at most %zu)", text.size(),
+                                       MaxPageMessageBytes));
     // Read within bounds before anything copies, dumps or visits the tree: its copy and dump
     // recurse, so a deep enough text would overflow the stack.
     json message;
@@ -178,7 +187,7 @@ PageMessageResult ParsePageMessage(const std::string& text)
         if (!check->second(checker))
             return Refuse(PageMessageRefusal::Malformed, wxString::Format("%s: %s", result.eventType, checker.error));
     }
-    result.payload = *payload;
+    result.payload = std::move(*payload);
     return PageMessageResult{std::move(result), PageMessageRefusal::None, wxString()};
 }
 
@@ -204,10 +213,12 @@ json MakeDispatchPayload(const PageMessage& message, int pageIndex)
 
 PageKeyPress ReadPageKeyPress(const json& payload)
 {
+    // Every key of a shortcut that the window's menus show (the image panel's Paste among them),
+    // as the page names it: a page that has the keyboard forwards its keys, and the window acts.
     static const std::pair<const char*, int> keys[] = {
         {"Escape", WXK_ESCAPE}, {"F1", WXK_F1}, {"F10", WXK_F10}, {"F11", WXK_F11}, {"F12", WXK_F12},
         {"O", 'O'},             {"o", 'O'},     {"N", 'N'},       {"n", 'N'},       {"S", 'S'},
-        {"s", 'S'},             {"X", 'X'},     {"x", 'X'},
+        {"s", 'S'},             {"X", 'X'},     {"x", 'X'},       {"V", 'V'},       {"v", 'V'},
     };
     PageKeyPress press;
     if (!payload.is_object())

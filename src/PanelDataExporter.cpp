@@ -21,6 +21,7 @@
 #include "FileTypeList.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
+#include "ParallelFailure.h"
 #include "SettingsProvider.h"
 
 namespace
@@ -134,18 +135,20 @@ public:
             {
                 const size_t count = std::min(kContoursPerStep, n - begin);
                 const int threads = static_cast<int>(std::clamp<size_t>(count / 1024, 1, size_t(team)));
+                ParallelFailure failure("object statistics export");
 #pragma omp parallel for num_threads(threads) schedule(static, 1)
                 for (int t = 0; t < threads; ++t)
-                {
-                    std::string& text = parts[size_t(t)];
-                    text.clear();
-                    const size_t end = begin + count * size_t(t + 1) / size_t(threads);
-                    for (size_t i = begin + count * size_t(t) / size_t(threads); i < end; ++i)
-                        if (set.hierarchy[i][3] == -1)
-                            AppendLine(text, name, ContourAnalyser::CalcScaledContourStats(
-                                                       set.contours[i], i < set.stats.size() ? set.stats.Area(i) : 0.0,
-                                                       scale));
-                }
+                    failure.Run([&] {
+                        std::string& text = parts[size_t(t)];
+                        text.clear();
+                        const size_t end = begin + count * size_t(t + 1) / size_t(threads);
+                        for (size_t i = begin + count * size_t(t) / size_t(threads); i < end && !failure.Failed(); ++i)
+                            if (set.hierarchy[i][3] == -1)
+                                AppendLine(text, name,
+                                           ContourAnalyser::CalcScaledContourStats(
+                                               set.contours[i], i < set.stats.size() ? set.stats.Area(i) : 0.0, scale));
+                    });
+                failure.Rethrow();
                 for (int t = 0; t < threads; ++t)
                     if (!stream.WriteAll(parts[size_t(t)].data(), parts[size_t(t)].size()))
                         return {3, ""};

@@ -163,6 +163,25 @@ wxString MakeChartScript(const wxString& chartId, const nlohmann::json& config, 
     return TextOf(MakeChartScriptUtf8(chartId, config, classStates));
 }
 
+std::string MakeChartColoursScriptUtf8(const wxString& chartId, const nlohmann::json& config)
+{
+    nlohmann::json colours = nlohmann::json::array();
+    const nlohmann::json* datasets = nullptr;
+    if (config.is_object() && config.contains("data") && config["data"].is_object() &&
+        config["data"].contains("datasets") && config["data"]["datasets"].is_array())
+        datasets = &config["data"]["datasets"];
+    for (size_t i = 0; datasets && i < datasets->size(); ++i)
+    {
+        nlohmann::json entry = nlohmann::json::object();
+        const nlohmann::json& dataset = (*datasets)[i];
+        for (const char* key : {"backgroundColor", "borderColor", "pointBackgroundColor", "pointBorderColor"})
+            if (dataset.is_object() && dataset.contains(key))
+                entry[key] = dataset[key];
+        colours.push_back(std::move(entry));
+    }
+    return ScriptCall("chartManager.setDatasetColours").Text(chartId).Json(colours).Utf8Statement();
+}
+
 wxString MakeDatasetVisibilityScript(const wxString& chartId, const wxString& className, bool shown)
 {
     return ScriptCall("chartManager.getChart(" + QuotedText(chartId) + ").setDatasetVisibilityByName")

@@ -8,7 +8,12 @@
 
 namespace StatsUtils
 {
-std::vector<HistogramBin> Histogram(const std::vector<double>& values, double binWidth, double min, double max)
+namespace
+{
+// The bins of the values, values[i] counted weight(i) times.
+template <typename Weight>
+std::vector<HistogramBin> Binned(const std::vector<double>& values, Weight weight, double binWidth, double min,
+                                 double max)
 {
     if (values.empty() || !(binWidth > 0.0) || !(min < max) || !std::isfinite(binWidth) || !std::isfinite(min) ||
         !std::isfinite(max))
@@ -23,8 +28,9 @@ std::vector<HistogramBin> Histogram(const std::vector<double>& values, double bi
     std::vector<HistogramBin> bins(n);
     for (int i = 0; i < n; ++i)
         bins[i].centre = (i + 0.5) * binWidth + min;
-    for (double v : values)
+    for (size_t i = 0; i < values.size(); ++i)
     {
+        const double v = values[i];
         if (std::isnan(v))
             continue;
         int bin = n - 1;
@@ -32,9 +38,22 @@ std::vector<HistogramBin> Histogram(const std::vector<double>& values, double bi
             bin = 0;
         else if (v < max)
             bin = static_cast<int>(std::min(std::floor((v - min) / binWidth), double(n - 1)));
-        ++bins[bin].count;
+        bins[bin].count += weight(i);
     }
     return bins;
+}
+}  // namespace
+
+std::vector<HistogramBin> Histogram(const std::vector<double>& values, double binWidth, double min, double max)
+{
+    return Binned(values, [](size_t) { return 1; }, binWidth, min, max);
+}
+
+std::vector<HistogramBin> Histogram(const std::vector<double>& values, const std::vector<std::uint32_t>& counts,
+                                    double binWidth, double min, double max)
+{
+    return Binned(values, [&counts](size_t i) { return i < counts.size() ? static_cast<int>(counts[i]) : 0; },
+                  binWidth, min, max);
 }
 
 double Median(const std::vector<double>& values)
@@ -157,6 +176,79 @@ ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& va
     stats.p50 = Percentile(sorted, 0.5);
     stats.p90 = Percentile(sorted, 0.9);
     stats.variance = Variance(values);
+    stats.stddev = std::sqrt(stats.variance);
+    return stats;
+}
+
+ClassDistributionStats Summarise(const Class& cls, const std::vector<double>& values,
+                                 const std::vector<std::uint32_t>& counts)
+{
+    ClassDistributionStats stats;
+    stats.cls = cls;
+    const size_t distinct = std::min(values.size(), counts.size());
+    // The distinct values ascending, equal ones merged, with where each one's run ends in the
+    // sorted repetition.
+    std::vector<std::pair<double, std::uint64_t>> sorted;
+    sorted.reserve(distinct);
+    for (size_t i = 0; i < distinct; ++i)
+        if (counts[i] > 0)
+            sorted.emplace_back(values[i], counts[i]);
+    if (sorted.empty())
+        return stats;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t merged = 0;
+    for (size_t i = 1; i < sorted.size(); ++i)
+    {
+        if (sorted[i].first == sorted[merged].first)
+            sorted[merged].second += sorted[i].second;
+        else
+            sorted[++merged] = sorted[i];
+    }
+    sorted.resize(merged + 1);
+    std::vector<std::uint64_t> ends(sorted.size());
+    std::uint64_t n = 0;
+    for (size_t i = 0; i < sorted.size(); ++i)
+        ends[i] = n += sorted[i].second;
+    // The value at a place of the sorted repetition.
+    const auto at = [&](std::uint64_t place) {
+        return sorted[size_t(std::upper_bound(ends.begin(), ends.end(), place) - ends.begin())].first;
+    };
+    const auto percentile = [&](double q) {
+        const double p = double(n - 1) * q;
+        const auto lo = static_cast<std::uint64_t>(std::floor(p));
+        const auto hi = static_cast<std::uint64_t>(std::ceil(p));
+        return lo == hi ? at(lo) : at(lo) + (at(hi) - at(lo)) * (p - double(lo));
+    };
+    stats.min = sorted.front().first;
+    stats.max = sorted.back().first;
+    const double first = values[0];
+    double offsets = 0.0;
+    for (size_t i = 0; i < distinct; ++i)
+        offsets += double(counts[i]) * (values[i] - first);
+    stats.mean = first + offsets / double(n);
+    stats.median = n % 2 == 1 ? at(n / 2) : (at(n / 2 - 1) + at(n / 2)) / 2.0;
+    // The longest run, and of several runs that long the value that comes first.
+    std::uint64_t best = 0;
+    for (const auto& entry : sorted)
+        best = std::max(best, entry.second);
+    for (size_t i = 0; i < distinct; ++i)
+    {
+        const auto found = std::lower_bound(sorted.begin(), sorted.end(), values[i],
+                                            [](const auto& entry, double v) { return entry.first < v; });
+        if (counts[i] > 0 && found != sorted.end() && found->first == values[i] && found->second == best)
+        {
+            stats.mode = values[i];
+            break;
+        }
+    }
+    stats.p10 = percentile(0.1);
+    stats.p50 = percentile(0.5);
+    stats.p90 = percentile(0.9);
+    double squares = 0.0;
+    for (size_t i = 0; i < distinct; ++i)
+        squares += double(counts[i]) * (values[i] - stats.mean) * (values[i] - stats.mean);
+    stats.variance = squares / double(n);
     stats.stddev = std::sqrt(stats.variance);
     return stats;
 }

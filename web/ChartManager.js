@@ -251,6 +251,12 @@ class ChartManager {
     return true;
   }
 
+  // The datasets of a chart take the colours the host sends, in dataset order; their data stay.
+  setDatasetColours(id, colours) {
+    const chart = this.charts.get(id);
+    return chart ? chart.setDatasetColours(colours) : false;
+  }
+
   changeDatasetLabelInAllCharts(oldName, newName) {
     for (const chart of this.charts.values()) {
       chart.changeDatasetLabel(oldName, newName);

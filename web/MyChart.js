@@ -19,6 +19,9 @@ const segmentValues = {
   borderDash: [6, 6],
 };
 
+// The dataset keys that hold class colours, the only ones a recolour changes.
+const datasetColourKeys = ['backgroundColor', 'borderColor', 'pointBackgroundColor', 'pointBorderColor'];
+
 const segmentMarkers = {
   processZeroX: 'x',
   processZeroY: 'y',
@@ -315,6 +318,25 @@ class MyChart {
       }
     }
     return changed;
+  }
+
+  // Each dataset takes the colour keys of the entry at its index; one redraw for all.
+  setDatasetColours(colours) {
+    if (!this.hasDatasets() || !Array.isArray(colours)) {
+      return false;
+    }
+    const datasets = this.chart.data.datasets;
+    colours.forEach((entry, index) => {
+      if (index < datasets.length && isPlainObject(entry)) {
+        for (const key of datasetColourKeys) {
+          if (Object.prototype.hasOwnProperty.call(entry, key)) {
+            datasets[index][key] = entry[key];
+          }
+        }
+      }
+    });
+    this.chart.update('none');
+    return true;
   }
 
   changeDatasetLabel(oldName, newName) {

@@ -12,7 +12,9 @@
 // of each panel, --early-visit for the last page looked at as soon as the first import is done,
 // --scroll-transitions N for N Page Downs on the Transitions page after the import, each timed,
 // --export-dialog for Export Panel as TIF through the program's own file dialog after the page
-// visits (Enter pressed in it with a real key), which ends the road unless --page-actions follows.
+// visits (Enter pressed in it with a real key), which ends the road unless --page-actions follows;
+// --cancel-analyses, in place of the road, imports each panel and cancels its optional analyses
+// --cancel-after S seconds after their transitions started (the objects step follows them).
 
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <condition_variable>
@@ -27,6 +30,7 @@
 #include <mutex>
 #include <thread>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,6 +55,8 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/popupwin.h>
 #include <wx/progdlg.h>
 #include <wx/timer.h>
@@ -59,6 +65,9 @@
 #include <wx/dcscreen.h>
 #include <wx/notebook.h>
 #include <wx/splash.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/webview.h>
 #include <wx/weakref.h>
 
 #include "AppEvents.h"
@@ -626,6 +635,18 @@ const char* const kPageHooks = R"(
       d.drawnAt = Date.now();
     }
   };
+  // A recolour sends a chart its datasets' colours alone: a drawing of that chart too.
+  if (typeof chartManager.setDatasetColours === 'function') {
+    const recolour = chartManager.setDatasetColours.bind(chartManager);
+    chartManager.setDatasetColours = function (...args) {
+      const t = performance.now();
+      try { return recolour(...args); } finally {
+        d.times.colours = (d.times.colours || 0) + performance.now() - t;
+        d.charts++;
+        d.drawnAt = Date.now();
+      }
+    };
+  }
   document.addEventListener('load', (event) => {
     if (event.target && event.target.tagName === 'IMG') d.drawnAt = Date.now();
   }, true);
@@ -774,7 +795,7 @@ public:
             if (i < before.size() && PageShows(*pages[i], i, state, before[i], cols, rows, rounds, withData, newImages))
             {
                 // The page's own time of its last drawing, where it has one, not the poll's.
-                done[name] = Clock::now();
+                done[name] = seen[name] = Clock::now();
                 const double drawnAt = state.value("drawnAt", 0.0);
                 const double ago = std::chrono::duration<double, std::milli>(
                                        std::chrono::system_clock::now().time_since_epoch()).count() - drawnAt;
@@ -801,6 +822,9 @@ public:
         std::printf("    each page drawn at:");
         for (const auto& [name, at] : done)
             std::printf(" %s %.2f s", name.c_str(), Seconds(start, at));
+        std::printf("\n    each page seen drawn at:");
+        for (const auto& [name, at] : seen)
+            std::printf(" %s %.2f s", name.c_str(), Seconds(start, at));
         std::printf("\n");
     }
 
@@ -814,6 +838,8 @@ private:
     bool newImages;
     Clock::time_point start;
     std::map<std::string, Clock::time_point> done;
+    // When the poll found each page drawn.
+    std::map<std::string, Clock::time_point> seen;
 };
 
 void PrintPageTimes(MainFrame* frame)
@@ -1109,6 +1135,10 @@ struct RoadOptions
     bool earlyVisit = false;
     // Only the slow page actions after the import (chart options, object filter, TIF export).
     bool pageActions = false;
+    // Only the page messages after the import: the table downloads and hostile messages.
+    bool hostileMessages = false;
+    // The hostile messages sent, by their numbers from 1; empty for all.
+    std::vector<int> hostileCases;
     // Above 0: after each import and at the end of the road, this many Page Downs on the
     // Transitions page.
     int scrollTransitions = 0;
@@ -1117,10 +1147,12 @@ struct RoadOptions
 };
 
 // The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
-// (its value unchanged), read by a 10 ms timer while the window handles events.
+// (its value unchanged), read by a 10 ms timer while the window handles events; with a title, only
+// the dialogs of that title count.
 class ProgressWatch : public wxTimer
 {
 public:
+    explicit ProgressWatch(wxString title = wxString()) : title(std::move(title)) {}
     void Begin()
     {
         longest = 0;
@@ -1139,24 +1171,36 @@ public:
         const Clock::time_point now = Clock::now();
         wxProgressDialog* shown = nullptr;
         for (wxWindow* window : wxTopLevelWindows)
-            if (auto* each = dynamic_cast<wxProgressDialog*>(window); each && each->IsShown() && each->GetRange() > 1)
+            if (auto* each = dynamic_cast<wxProgressDialog*>(window);
+                each && each->IsShown() && each->GetRange() > 1 && (title.empty() || each->GetTitle() == title))
                 shown = each;
         if (shown != dialog || !shown || shown->GetValue() != value)
         {
-            if (dialog && value >= 0)
-                longest = std::max(longest, Seconds(since, now));
+            if (dialog && value >= 0 && Seconds(since, now) > longest)
+            {
+                longest = Seconds(since, now);
+                longestAt = value;
+            }
             dialog = shown;
             value = shown ? shown->GetValue() : -1;
             since = now;
         }
     }
 
+    // The value the bar stood at in the longest time.
+    int LongestAt() const { return longestAt; }
+
 private:
+    wxString title;
+    int longestAt = -1;
     wxProgressDialog* dialog = nullptr;
     int value = -1;
     Clock::time_point since;
     double longest = 0;
 };
+
+// The title of the optional analyses' progress dialog.
+const char* const kAnalysesTitle = "Panel Analysis";
 
 // One import of the panel file, to every page drawn; false when a step did not finish.
 bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, Size size, bool visitRightAway)
@@ -1172,6 +1216,8 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     stalls.Begin();
     ProgressWatch bar;
     bar.Begin();
+    ProgressWatch analysesBar(kAnalysesTitle);
+    analysesBar.Begin();
     watcher.stalls = &stalls;
     struct Unwatch
     {
@@ -1221,7 +1267,10 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     std::printf("  OK to every page drawn:       %6.2f s\n", Seconds(*watcher.okPressed, drawn));
     watch.PrintEach();
     std::printf("  longest stall:                %6.2f s\n", stalls.End());
-    std::printf("  progress bar still at most:   %6.2f s\n", bar.End());
+    const double still = bar.End();
+    const double analysesStill = analysesBar.End();
+    std::printf("  progress bar still at most:   %6.2f s (the analyses' %.2f s, at %d)\n", still, analysesStill,
+                analysesBar.LongestAt());
     PrintPageTimes(frame);
     return true;
 }
@@ -1576,6 +1625,131 @@ bool CancelImport(MainFrame* frame, const std::string& path, double after)
                 path.c_str(), Seconds(start, *pressed), dialogGone ? Seconds(*pressed, *dialogGone) : -1.0,
                 runnerDone ? Seconds(*pressed, *runnerDone) : -1.0, Seconds(*pressed, ended), stallBefore, stallAfter,
                 beforeKb / 1024.0, atPressKb / 1024.0, StatusKb("VmRSS") / 1024.0);
+    return true;
+}
+
+// Answers Yes to the question that confirms a Cancel, noting when it was asked.
+class ConfirmCancel : public wxModalDialogHook
+{
+public:
+    ConfirmCancel() { Register(); }
+    ~ConfirmCancel() override { Unregister(); }
+    std::optional<Clock::time_point> confirmed;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (!dynamic_cast<wxMessageDialogBase*>(dialog))
+            return wxID_NONE;
+        confirmed = Clock::now();
+        return wxID_YES;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Notes when a window is destroyed.
+class DestroyWatch : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_DESTROY && watched && event.GetEventObject() == watched && !destroyed)
+            destroyed = Clock::now();
+        return Event_Skip;
+    }
+    const wxObject* watched = nullptr;
+    std::optional<Clock::time_point> destroyed;
+};
+
+// Imports the panel and presses Cancel in the analyses' progress dialog the given time after the
+// transitions have started (the objects step follows them), and confirms it: prints how long the
+// analyses' worker took to end after the confirmation (the runner closes its dialog once the
+// worker has ended), and, until the press, the longest the analyses' bar stood still and the
+// window went without handling events.
+bool CancelAnalyses(MainFrame* frame, DialogWatcher& watcher, const std::string& path, int classes, double after)
+{
+    watcher.shown.reset();
+    watcher.drawn.reset();
+    watcher.painted.clear();
+    watcher.okPressed.reset();
+    // The analyses' steps are told on their worker: the semivariogram counts one a class, so the
+    // transitions start at the count classes + 1.
+    std::atomic<std::int64_t> transitionsAt{0};
+    frame->onAnalysisStep = [&transitionsAt, classes](int done, int) {
+        if (done == classes + 1)
+            transitionsAt = Clock::now().time_since_epoch().count();
+    };
+    ConfirmCancel confirm;
+    DestroyWatch destroyWatch;
+    ScopedFilter destroyFilter(destroyWatch);
+    StallMonitor stalls;
+    ProgressWatch bar(kAnalysesTitle);
+    bool started = false;
+    std::optional<Clock::time_point> pressed;
+    std::optional<double> stallAtPress, stillAtPress;
+    wxString textAtPress;
+    int valueAtPress = 0, range = 0;
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxProgressDialog* dialog = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* each = dynamic_cast<wxProgressDialog*>(window);
+                each && each->IsShown() && each->GetTitle() == kAnalysesTitle)
+                dialog = each;
+        if (dialog && !started)
+        {
+            started = true;
+            range = dialog->GetRange();
+            stalls.Begin();
+            bar.Begin();
+        }
+        const std::int64_t at = transitionsAt.load();
+        if (pressed || !dialog || at == 0 ||
+            Seconds(Clock::time_point(Clock::duration(at)), Clock::now()) < after)
+            return;
+        wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+        if (!cancel)
+            return;
+        stallAtPress = stalls.End();
+        stillAtPress = bar.End();
+        textAtPress = dialog->GetMessage();
+        valueAtPress = dialog->GetValue();
+        range = dialog->GetRange();
+        destroyWatch.watched = dialog;
+        pressed = Clock::now();
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+    });
+    press.Start(5);
+    bool done = false;
+    frame->CallAfter([frame, path, &done] {
+        frame->LoadImageFile(wxString::FromUTF8(path));
+        done = true;
+    });
+    const bool ended = WaitFor([&] { return done; }, 900);
+    press.Stop();
+    frame->onAnalysisStep = nullptr;
+    if (!ended || !pressed)
+    {
+        // The bar's longest stand-still over the whole analyses, then.
+        std::printf("  the analyses ended before Cancel could be pressed; the bar still at most %.2f s (at %d of %d), "
+                    "longest stall %.2f s\n",
+                    started ? bar.End() : -1.0, bar.LongestAt(), range, started ? stalls.End() : -1.0);
+        return false;
+    }
+    textAtPress.Replace("\n", " ");
+    std::printf("  Cancel pressed %.2f s after the transitions started, at %d of %d (\"%s\")\n", after, valueAtPress,
+                range, textAtPress.utf8_string().c_str());
+    if (!confirm.confirmed || !destroyWatch.destroyed)
+    {
+        std::printf("  the Cancel was not confirmed, or the dialog stayed\n");
+        return false;
+    }
+    std::printf("  confirmed Cancel to the worker's end: %6.2f s (the press to the question %.2f s)\n",
+                Seconds(*confirm.confirmed, *destroyWatch.destroyed), Seconds(*pressed, *confirm.confirmed));
+    std::printf("  until the press: the bar still at most %.2f s (at %d), longest stall %.2f s\n", *stillAtPress,
+                bar.LongestAt(), *stallAtPress);
     return true;
 }
 
@@ -1976,6 +2150,165 @@ bool ExportThroughDialog(MainFrame* frame, const std::string& home)
     return true;
 }
 
+// The page messages the window is handed: how many, the longest text (in bytes, a text handed
+// over without its text by the length the view told), and when the driver's own end marker came.
+class MessageWatch : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() != wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
+            return Event_Skip;
+        const auto& message = static_cast<wxWebViewEvent&>(event);
+        ++count;
+        const std::string_view text = Platform::MessageText(message);
+        longest = std::max({longest, text.size(), Platform::OversizedMessageLength(message)});
+        if (text.size() < 100 && text.find("__driver_done__") != std::string_view::npos)
+            done = Clock::now();
+        return Event_Skip;
+    }
+    void Reset()
+    {
+        count = 0;
+        longest = 0;
+        done.reset();
+    }
+    long count = 0;
+    std::size_t longest = 0;
+    std::optional<Clock::time_point> done;
+};
+
+wxTextCtrl* LogPane(MainFrame* frame)
+{
+    for (wxWindow* child : frame->GetChildren())
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child); text && text->IsMultiLine())
+            return text;
+    return nullptr;
+}
+
+// The largest messages the pages send (every table downloaded as CSV and as HTML, from the page
+// that shows it), then hostile messages posted by a script inside a page, each until the window
+// has handled it: the time, the window's longest pause, the program's peak memory above what it
+// held before, and what the log pane took in.
+bool HostileMessages(MainFrame* frame, const std::string& home, const std::vector<int>& cases)
+{
+    wxNotebook* book = Book(frame);
+    if (!book)
+        return false;
+    MessageWatch watch;
+    ScopedFilter watchFilter(watch);
+    wxTextCtrl* logPane = LogPane(frame);
+    std::printf("  table downloads (the largest messages of the pages):\n");
+    std::size_t largest = 0;
+    for (size_t index = 0; index < book->GetPageCount(); ++index)
+    {
+        auto* page = dynamic_cast<NotebookWebviewPage*>(book->GetPage(index));
+        if (!page || page->tables.empty())
+            continue;
+        book->SetSelection(index);
+        WaitFor([] { return false; }, 1.0);
+        std::vector<wxString> ids;
+        for (const auto& [id, table] : page->tables)
+            ids.push_back(id);
+        for (const wxString& id : ids)
+            for (const char* type : {"csv", "html"})
+            {
+                const wxString file = wxString::FromUTF8(home + "/table." + type);
+                wxRemoveFile(file);
+                frame->answerFilePrompt = [&file](const wxString&, long) { return file; };
+                frame->answerMenu = [](wxMenu& menu) {
+                    for (const wxMenuItem* item : menu.GetMenuItems())
+                        if (item->GetItemLabelText() == "Export")
+                            return item->GetId();
+                    return int(wxID_NONE);
+                };
+                PageMessage menu;
+                menu.kind = PageMessageKind::Event;
+                menu.event = MessageEventType::ContextMenu;
+                menu.payload = {{"eventType", "evt_contextMenu"}, {"objectType", "table"},
+                                {"element", id.utf8_string()}, {"tableComponent", "row"}};
+                watch.Reset();
+                StallMonitor stalls;
+                stalls.Begin();
+                const Clock::time_point start = Clock::now();
+                frame->HandlePageMessage(*page, menu);
+                const bool written = WaitFor([&] { return wxFileName::GetSize(file) != wxInvalidSize &&
+                                                          wxFileName::GetSize(file) > 0; }, 60);
+                WaitFor([] { return false; }, 0.2);
+                std::printf("    %-12s %-8s %-4s %8.1f kB message, written %s in %.2f s (longest stall %.2f s)\n",
+                            book->GetPageText(index).utf8_string().c_str(), id.utf8_string().c_str(), type,
+                            watch.longest / 1e3, written ? "yes" : "NO", Seconds(start, Clock::now()), stalls.End());
+                largest = std::max(largest, watch.longest);
+                frame->answerFilePrompt = nullptr;
+                frame->answerMenu = nullptr;
+                wxRemoveFile(file);
+            }
+    }
+    std::printf("    the largest: %.1f kB\n", largest / 1e3);
+
+    book->SetSelection(0);
+    auto* page = dynamic_cast<NotebookWebviewPage*>(book->GetPage(0));
+    WaitFor([] { return false; }, 1.0);
+    if (!page || !page->IsPageLoaded())
+        return false;
+    struct Hostile
+    {
+        const char* what;
+        const char* message;  // a script expression of the message object, with the text big in it
+        double megabytes;     // of big
+        int count;
+    };
+    const char* const chartPress =
+        "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: big, screenX: 1, "
+        "screenY: 1}}";
+    const Hostile hostile[] = {
+        {"chart settings, element of 10 MB", chartPress, 10, 1},
+        {"2000 chart settings, elements of 300 kB", chartPress, 0.3, 2000},
+        {"table download of 15 MB not asked for",
+         "{type: 'event', payload: {eventType: 'evt_tableDataDownload', objectType: 'table', element: 'table1', "
+         "mimeType: 'text/csv', filename: 'x.csv', fileContents: big}}",
+         15, 1},
+        {"table download of 60 MB not asked for",
+         "{type: 'event', payload: {eventType: 'evt_tableDataDownload', objectType: 'table', element: 'table1', "
+         "mimeType: 'text/csv', filename: 'x.csv', fileContents: big}}",
+         60, 1},
+        {"chart settings of 60 MB, object type unknown",
+         "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: big, element: 'voChart1', "
+         "screenX: 1, screenY: 1}}",
+         60, 1},
+        {"event of an unknown kind, 60 MB", "{type: 'event', payload: {eventType: 'evt_other', data: big}}", 60, 1},
+        {"message of 70 MB", "{type: 'event', payload: {eventType: 'evt_keyDown', key: big}}", 70, 1},
+    };
+    std::printf("  hostile page messages (posted inside the page, until the window has handled them):\n");
+    for (int number = 1; number <= int(std::size(hostile)); ++number)
+    {
+        if (!cases.empty() && std::find(cases.begin(), cases.end(), number) == cases.end())
+            continue;
+        const Hostile& h = hostile[number - 1];
+        watch.Reset();
+        const long logBefore = logPane ? logPane->GetLastPosition() : 0;
+        const long residentKb = ResetPeakKb();
+        StallMonitor stalls;
+        stalls.Begin();
+        const Clock::time_point start = Clock::now();
+        page->RunScript(wxString::Format(
+            "(function () { const big = 'x'.repeat(%.0f); const text = JSON.stringify(%s); "
+            "for (let i = 0; i < %d; ++i) window.Tavro.postMessage(text); "
+            "window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__driver_done__'})); return true; })()",
+            h.megabytes * 1e6, h.message, h.count));
+        const bool handled = WaitFor([&] { return watch.done.has_value(); }, 600);
+        const double seconds = handled ? Seconds(start, *watch.done) : Seconds(start, Clock::now());
+        // What the window still does with them after (the log pane's drawing).
+        WaitFor([] { return false; }, 0.5);
+        const double stall = stalls.End();
+        std::printf("    %d %-44s %s %6.2f s, longest stall %5.2f s, memory +%.0f MB, log pane +%ld characters\n",
+                    number, h.what,
+                    handled ? "handled in" : "NOT handled after", seconds, stall,
+                    (StatusKb("VmHWM") - residentKb) / 1024.0, (logPane ? logPane->GetLastPosition() : 0) - logBefore);
+    }
+    return true;
+}
+
 // One panel along the road; false when a step did not finish.
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
@@ -2023,6 +2356,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     }
     if (options.pageActions)
         return PageActions(frame, home, size);
+    if (options.hostileMessages)
+        return HostileMessages(frame, home, options.hostileCases);
 
     wxDataViewCtrl* legend = FindLegend(frame);
     auto* model = legend ? dynamic_cast<LegendModel*>(legend->GetModel()) : nullptr;
@@ -2242,6 +2577,7 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, Road>> dialogFiles;
     std::vector<std::string> cancelFiles;
     double cancelAfter = 1.0;
+    bool cancelAnalyses = false;
     bool largePictures = false;
     std::string readerFolder;
     std::set<std::string> readerKinds;
@@ -2264,6 +2600,10 @@ int main(int argc, char** argv)
             options.earlyVisit = true;
         else if (arg == "--page-actions")
             options.pageActions = true;
+        else if (arg == "--hostile-messages")
+            options.hostileMessages = true;
+        else if (arg == "--hostile-case" && i + 1 < argc)
+            options.hostileCases.push_back(std::atoi(argv[++i]));
         else if ((arg == "--dialog-peak" || arg == "--paste-peak" || arg == "--paste-offered") && i + 1 < argc)
             dialogFiles.emplace_back(argv[++i], arg == "--dialog-peak" ? Road::File
                                                 : arg == "--paste-peak" ? Road::Paste
@@ -2282,6 +2622,8 @@ int main(int argc, char** argv)
         }
         else if (arg == "--cancel-after" && i + 1 < argc)
             cancelAfter = std::atof(argv[++i]);
+        else if (arg == "--cancel-analyses")
+            cancelAnalyses = true;
         else if (arg == "--scroll-transitions" && i + 1 < argc)
             options.scrollTransitions = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--export-dialog")
@@ -2289,9 +2631,9 @@ int main(int argc, char** argv)
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
-                        "[--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
-                        "[--cancel-after S] "
+                        "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
+                        "[--cancel-after S] [--cancel-analyses] "
                         "[--scroll-transitions N] [--export-dialog]\n",
                         argv[0]);
             return 2;
@@ -2393,8 +2735,23 @@ int main(int argc, char** argv)
             ok = CancelImport(frame, file, cancelAfter) && ok;
         sizes.clear();
     }
-    for (const Size size : sizes)
+    for (const Size size : cancelAnalyses ? std::vector<Size>() : sizes)
         ok = DriveRoad(frame, watcher, memory, home, size, options) && ok;
+    for (const Size size : cancelAnalyses ? sizes : std::vector<Size>())
+    {
+        const std::string path = home + "/panel-" + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+                                 (options.speckled ? "-speckled" : "") + ".png";
+        std::printf("\n%d x %d %s panel of %d classes, the analyses cancelled:\n", size.cols, size.rows,
+                    options.speckled ? "speckled" : "layered", options.classes);
+        if (!WritePanel(path, size.cols, size.rows, options.classes, options.speckled))
+        {
+            std::printf("could not write %s\n", path.c_str());
+            ok = false;
+            continue;
+        }
+        for (int round = 0; round < options.repeat; ++round)
+            ok = CancelAnalyses(frame, watcher, path, options.classes, cancelAfter) && ok;
+    }
     watcherFilter.Remove();
 
     const MemorySample peak = memory.OverallPeak();

@@ -6,6 +6,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "Charts/ChartBase.h"
+#include "ObjectMeasures.h"
 
 // Every object of every used class as one point: bounding-box width against thickness, in
 // distance units, on linear or logarithmic axes. A panel of more objects than the page can draw
@@ -15,12 +16,17 @@ class ObjWidthHeightChart : public ChartBase
 public:
     // Above this many objects the chart draws each class's distinct box sizes once, thinned to
     // about this many points in all when there are still more.
-    static constexpr std::size_t kMaxPoints = 50000;
+    static constexpr std::size_t kMaxPoints = ObjectMeasures::kListedObjects;
 
     ObjWidthHeightChart(const wxString& title, ChartType type = ChartType::Scatter);
 
     nlohmann::json MakeOptions() override;
     nlohmann::json MakeConfig(const Corvane& engine) override;
+    // The same from the objects' measures and copies of the engine's classes, with the options
+    // that MakeOptions made: it reads neither the engine nor the settings, so that it can run
+    // beside the window. valid: whether the engine could show objects.
+    nlohmann::json MakeConfigFrom(nlohmann::json options, const ObjectClasses& classes, const ObjectMeasures& measures,
+                                  bool valid) const;
 
     bool logX = false;
     bool logY = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Charts/ChartBase.h"
+#include "ObjectMeasures.h"
 #include "StatsUtils.h"
 
 // How the proportion histograms are drawn.
@@ -95,6 +96,12 @@ public:
 
     // Also recomputes the three automatic ranges from the objects.
     nlohmann::json MakeConfig(const Corvane& engine) override;
+    // The options with the axis titles, the part that reads the settings; then the same
+    // configuration from them, the objects' measures and copies of the engine's classes, which
+    // reads neither the engine nor the settings, so that it can run beside the window.
+    nlohmann::json MakeTitledOptions();
+    nlohmann::json MakeConfigFrom(nlohmann::json chartOptions, const ObjectClasses& classes,
+                                  const ObjectMeasures& measures);
     void Reset() override;
     wxString GetAxisTitle() const;
 

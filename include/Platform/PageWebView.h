@@ -19,9 +19,11 @@
 //   closed) takes them into freed memory. Scripts are run here instead, and a result whose view
 //   has gone is dropped.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include <wx/string.h>
 #include <wx/webview.h>
@@ -85,6 +87,22 @@ inline constexpr const char* kMessageHandlerName = "Tavro";
 
 // Adds the host's message handler to a view; call once per view.
 bool AddMessageHandler(wxWebView* view);
+
+// The text of a message of the page, in UTF-8, as the view hands it over in its event (the
+// event's own string is left empty: a message is read once, as it came); valid while the event is
+// handled.
+std::string_view MessageText(const wxWebViewEvent& event);
+
+// A message whose text is longer than the view's bound (MessageBound) is handed over without its
+// text, before any of it is converted or copied: its MessageText is empty, and this gives the
+// size it had at least, in bytes (its length in characters for a text, which has no fewer bytes;
+// its bytes for another value). 0 for an event that carries its text.
+std::size_t OversizedMessageLength(const wxWebViewEvent& event);
+
+// The longest message text, in bytes, that a view with the host's handler takes: at most
+// MaxPageMessageBytes, MaxPageSmallMessageBytes until it is set.
+void SetMessageBound(wxWebView* view, std::size_t bytes);
+std::size_t MessageBound(const wxWebView* view);
 
 // Runs a script asynchronously; its result comes back to the view as the toolkit's script-result
 // event (the completion value as text, or the error's message with the event's error flag),

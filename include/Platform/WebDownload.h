@@ -78,11 +78,15 @@ public:
         std::uint64_t received = 0;
         std::int64_t total = -1;
     };
-    // Called on the GUI thread while the transfer is active, when the count has changed, at most
-    // about ten times a second; never once the final state has been delivered or the transfer
-    // was cancelled. May be set at any time.
+    // Called on the GUI thread while the transfer is active, once the body has begun (so that a
+    // sized reply's every notice carries its total), when the count has changed, at most about
+    // ten times a second; never once the final state has been delivered or the transfer was
+    // cancelled. May be set at any time.
     using ProgressCallback = std::function<void(const Progress&)>;
     void SetProgressCallback(ProgressCallback callback);
+    // For tests: called on the worker with each new count before the GUI thread can see it (an
+    // empty function removes it). Set it while no transfer runs.
+    static void SetProgressWriteHook(std::function<void(const Progress& pending)> hook);
 
     explicit WebDownload(StateCallback onState);
     WebDownload(StateCallback onState, Limits limits);
@@ -96,6 +100,10 @@ public:
     // or while a transfer is active. A user name and password in the address are sent with the
     // request but appear in no address the download reports or logs.
     bool Start(const wxString& url);
+    // Why Start would refuse the address, in words for the user, or an empty text when it takes
+    // it: not an http or https address, or one that is malformed (typically a password holding an
+    // unencoded "@", "#", "?" or "/"). The text holds no password.
+    static wxString AddressRefusal(const wxString& url);
     // Asks the running transfer to stop; its final state is then Cancelled, even when the
     // worker had finished and its outcome was still on its way. Does nothing when no transfer
     // is active.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ObjectMeasures.h"
 #include "Tables/TableBase.h"
 
 class Corvane;
@@ -17,4 +18,7 @@ public:
 
     // One row per class with its objects, or null before the object analysis.
     nlohmann::json MakeDataConfig(const Corvane& engine) const;
+    // The same from the objects' measures (summaries included) and copies of the engine's
+    // classes, reading no engine, so that it can run beside the window.
+    nlohmann::json MakeDataConfig(const ObjectClasses& classes, const ObjectMeasures& measures) const;
 };

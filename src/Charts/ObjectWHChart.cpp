@@ -1,55 +1,15 @@
 #include "Charts/ObjectWHChart.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <unordered_set>
 
 #include <wx/intl.h>
 #include <wx/log.h>
 
 #include "AppSettings.h"
-#include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "JsonForms.h"
 #include "SettingsProvider.h"
 
-namespace
-{
-// The distinct points of one list, in the order of their first occurrence. Box sizes of a few
-// pixels, the sizes of nearly all objects of a speckled panel, are looked up in a table.
-class DistinctPoints
-{
-public:
-    void Add(const cv::Point2f& p)
-    {
-        if (p.x >= 0.0f && p.x < kSmall && p.y >= 0.0f && p.y < kSmall && p.x == std::floor(p.x) &&
-            p.y == std::floor(p.y))
-        {
-            std::uint8_t& seen = small[size_t(p.x) * kSmall + size_t(p.y)];
-            if (seen)
-                return;
-            seen = 1;
-        }
-        else
-        {
-            std::uint32_t x = 0, y = 0;
-            std::memcpy(&x, &p.x, sizeof x);
-            std::memcpy(&y, &p.y, sizeof y);
-            if (!others.insert(std::uint64_t(x) << 32 | y).second)
-                return;
-        }
-        points.push_back(p);
-    }
-    std::vector<cv::Point2f> points;
-
-private:
-    static constexpr size_t kSmall = 256;
-    std::vector<std::uint8_t> small = std::vector<std::uint8_t>(kSmall * kSmall, 0);
-    std::unordered_set<std::uint64_t> others;
-};
-}  // namespace
 
 void ThinScatter(std::vector<std::vector<cv::Point2f>>& lists, std::size_t limit)
 {
@@ -94,15 +54,25 @@ nlohmann::json ObjWidthHeightChart::MakeOptions()
 
 nlohmann::json ObjWidthHeightChart::MakeConfig(const Corvane& engine)
 {
+    return MakeConfigFrom(MakeOptions(), CopyObjectClasses(engine), MeasureObjects(engine, Corvane::Used, false),
+                          engine.IsValid());
+}
+
+nlohmann::json ObjWidthHeightChart::MakeConfigFrom(nlohmann::json options, const ObjectClasses& classes,
+                                                   const ObjectMeasures& measures, bool valid) const
+{
     json data;
-    json options = MakeOptions();
     options["interaction"]["mode"] = "nearest";
     options["scales"]["x"]["type"] = logX ? "logarithmic" : "linear";
     options["scales"]["y"]["type"] = logY ? "logarithmic" : "linear";
     const json plugins = json::array({MakeSettingsButtonPluginId()});
 
-    const std::vector<ClassContours> sets = engine.GetContourData(Corvane::Used);
-    if (!engine.IsValid() || sets.empty())
+    // The used classes that have objects computed.
+    std::vector<size_t> used;
+    for (size_t k = 0; k < classes.size() && k < measures.classes.size(); ++k)
+        if (classes[k] && Corvane::PassesFilter(*classes[k], Corvane::Used))
+            used.push_back(k);
+    if (!valid || used.empty())
     {
         options["scales"]["x"]["suggestedMin"] = 0;
         options["scales"]["x"]["suggestedMax"] = 100;
@@ -111,60 +81,39 @@ nlohmann::json ObjWidthHeightChart::MakeConfig(const Corvane& engine)
         return ChartConfig(type, data, options, plugins);
     }
 
-    // Outer boundaries only, holes left out.
-    const auto outerCount = [](const ContourSet& set) { return std::min(set.stats.size(), set.hierarchy.size()); };
     size_t objects = 0;
-    for (const ClassContours& entry : sets)
-        for (size_t i = 0; i < outerCount(entry.contours); ++i)
-            objects += entry.contours.hierarchy[i][3] == -1 ? 1 : 0;
+    for (const size_t k : used)
+        objects += measures.classes[k].objects;
     const bool decimated = objects > kMaxPoints;
 
-    // The box sizes in pixels, one list per class that has statistics; a team takes the classes
-    // of many objects.
-    std::vector<const ClassContours*> shown;
-    for (const ClassContours& entry : sets)
+    // The box sizes in pixels, one list per class that has statistics: every object's, or each
+    // distinct size once when there are too many.
+    std::vector<size_t> shown;
+    std::vector<std::vector<cv::Point2f>> lists;
+    for (const size_t k : used)
     {
-        if (entry.contours.stats.empty())
-            wxLogWarning("Object w/h scatter plot: no stats available for class %s", entry.cls.Name);
-        else
-            shown.push_back(&entry);
-    }
-    std::vector<std::vector<cv::Point2f>> lists(shown.size());
-    constexpr size_t kObjectsPerThread = 16384;
-    const int team = static_cast<int>(
-        std::clamp<size_t>(std::min(objects / kObjectsPerThread, shown.size()), 1, size_t(AnalysisThreadCount())));
-#pragma omp parallel for num_threads(team) schedule(dynamic)
-    for (size_t k = 0; k < shown.size(); ++k)
-    {
-        const ContourSet& set = shown[k]->contours;
-        DistinctPoints distinct;
-        for (size_t i = 0; i < outerCount(set); ++i)
+        const ClassObjectMeasures& m = measures.classes[k];
+        if (!m.hasStats)
         {
-            if (set.hierarchy[i][3] != -1)
-                continue;
-            const cv::Rect box = i < set.contours.size() ? ContourAnalyser::BoundingBox(set.contours[i]) : cv::Rect();
-            const cv::Point2f size(float(box.width), float(box.height));
-            if (decimated)
-                distinct.Add(size);
-            else
-                lists[k].push_back(size);
+            wxLogWarning("Object w/h scatter plot: no stats available for class %s", classes[k]->Name);
+            continue;
         }
-        if (decimated)
-            lists[k] = std::move(distinct.points);
+        shown.push_back(k);
+        lists.push_back(decimated || !m.listed ? m.sizes : m.each);
     }
     if (decimated)
         ThinScatter(lists, kMaxPoints);
 
-    const auto [sx, sy] = engine.GetUnitScale();
+    const auto [sx, sy] = measures.scale;
     size_t drawn = 0;
-    for (size_t k = 0; k < lists.size(); ++k)
+    for (size_t j = 0; j < lists.size(); ++j)
     {
         json points = json::array();
-        for (const cv::Point2f& p : lists[k])
+        for (const cv::Point2f& p : lists[j])
             points.push_back({{"x", p.x * sx}, {"y", p.y * sy}});
-        drawn += lists[k].size();
-        data["datasets"].push_back({{"label", shown[k]->cls.Name}, {"data", std::move(points)},
-                                    {"backgroundColor", shown[k]->cls.Colour}});
+        drawn += lists[j].size();
+        const Class& cls = *classes[shown[j]];
+        data["datasets"].push_back({{"label", cls.Name}, {"data", std::move(points)}, {"backgroundColor", cls.Colour}});
     }
     if (decimated)
     {

@@ -8,7 +8,6 @@
 #include <wx/log.h>
 
 #include "AppSettings.h"
-#include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "JsonForms.h"
 #include "SettingsProvider.h"
@@ -287,16 +286,29 @@ wxString ObjProportionsChart::GetAxisTitle() const
     }
 }
 
-nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
+nlohmann::json ObjProportionsChart::MakeTitledOptions()
 {
     json chartOptions = MakeOptions();
     chartOptions["scales"]["x"]["title"]["text"] = GetAxisTitle();
     chartOptions["scales"]["y"]["title"]["text"] = "Frequency";
     chartOptions["scales"]["x"]["suggestedMin"] = 0;
     chartOptions["scales"]["y"]["suggestedMin"] = 0;
+    return chartOptions;
+}
 
-    const std::vector<ClassContours> data = engine.GetContourData(Corvane::Used);
-    if (data.empty())
+nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
+{
+    return MakeConfigFrom(MakeTitledOptions(), CopyObjectClasses(engine), MeasureObjects(engine, Corvane::Used, false));
+}
+
+nlohmann::json ObjProportionsChart::MakeConfigFrom(nlohmann::json chartOptions, const ObjectClasses& classes,
+                                                   const ObjectMeasures& measures)
+{
+    std::vector<size_t> used;
+    for (size_t k = 0; k < classes.size() && k < measures.classes.size(); ++k)
+        if (classes[k] && Corvane::PassesFilter(*classes[k], Corvane::Used))
+            used.push_back(k);
+    if (used.empty())
     {
         chartOptions["scales"]["x"]["suggestedMax"] = 100;
         chartOptions["scales"]["y"]["suggestedMax"] = 50;
@@ -305,56 +317,33 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
     chartOptions["scales"]["x"]["suggestedMax"] = 100;
     chartOptions["scales"]["y"]["suggestedMax"] = 10;
 
-    const auto [sx, sy] = engine.GetUnitScale();
+    const auto [sx, sy] = measures.scale;
     for (MetricRange& range : options.ranges)
         range.autoRange = DataRange();
     const auto widen = [](DataRange& range, double value) {
         range.x = std::min(range.x, value);
         range.y = std::max(range.y, value);
     };
-
-    // A team takes the classes of many objects: each class's values and ranges on its own, the
-    // ranges then joined.
-    size_t contours = 0;
-    for (const ClassContours& entry : data)
-        contours += entry.contours.hierarchy.size();
-    constexpr size_t kObjectsPerThread = 16384;
-    const auto teamFor = [&data](size_t work) {
-        return static_cast<int>(
-            std::clamp<size_t>(std::min(work / kObjectsPerThread, data.size()), 1, size_t(AnalysisThreadCount())));
-    };
-    std::vector<std::vector<double>> values(data.size());
-    std::vector<std::array<DataRange, 3>> classRanges(data.size());
-#pragma omp parallel for num_threads(teamFor(contours)) schedule(dynamic)
-    for (size_t k = 0; k < data.size(); ++k)
+    // Each class's values of the metric, one for each distinct box size (with its objects'
+    // count); every metric's range spans every object.
+    std::vector<std::vector<double>> values(used.size());
+    for (size_t j = 0; j < used.size(); ++j)
     {
-        const ContourSet& set = data[k].contours;
-        std::array<DataRange, 3>& ranges = classRanges[k];
-        values[k].reserve(std::min(set.stats.size(), set.hierarchy.size()));
-        for (size_t i = 0; i < set.stats.size() && i < set.hierarchy.size(); ++i)
+        const ClassObjectMeasures& m = measures.classes[used[j]];
+        values[j].reserve(m.sizes.size());
+        for (const cv::Point2f& size : m.sizes)
         {
-            if (set.hierarchy[i][3] != -1)
-                continue;  // a hole
-            // The box alone, as the pixel statistics give it.
-            const cv::Rect box = i < set.contours.size() ? ContourAnalyser::BoundingBox(set.contours[i]) : cv::Rect();
-            const double width = float(box.width) * sx;
-            const double thickness = float(box.height) * sy;
+            const double width = size.x * sx;
+            const double thickness = size.y * sy;
             const double ratio = width / thickness;
-            widen(ranges[0], width);
-            widen(ranges[1], thickness);
-            widen(ranges[2], ratio);
-            values[k].push_back(options.metric == ObjectMetric::Width    ? width
+            widen(options.ranges[0].autoRange, width);
+            widen(options.ranges[1].autoRange, thickness);
+            widen(options.ranges[2].autoRange, ratio);
+            values[j].push_back(options.metric == ObjectMetric::Width    ? width
                                 : options.metric == ObjectMetric::Height ? thickness
                                                                          : ratio);
         }
     }
-    for (const auto& ranges : classRanges)
-        for (size_t m = 0; m < 3; ++m)
-        {
-            DataRange& joined = options.ranges[m].autoRange;
-            joined.x = std::min(joined.x, ranges[m].x);
-            joined.y = std::max(joined.y, ranges[m].y);
-        }
 
     const size_t metricIndex = std::min<size_t>(static_cast<size_t>(options.metric), 2);
     const MetricRange& metricRange = options.ranges[metricIndex];
@@ -371,18 +360,22 @@ nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
     }
 
     std::vector<ClassHistogram> histograms;
-    for (size_t k = 0; k < data.size(); ++k)
-        histograms.push_back({data[k].cls, StatsUtils::Histogram(values[k], binSize, range.x, range.y)});
-    // The summaries sort every class's values.
-    std::vector<ClassDistributionStats> statistics(data.size());
-#pragma omp parallel for num_threads(teamFor(contours)) schedule(dynamic)
-    for (size_t k = 0; k < data.size(); ++k)
+    std::vector<ClassDistributionStats> statistics;
+    for (size_t j = 0; j < used.size(); ++j)
     {
-        // The values in the range, in their order; the list is not needed afterwards.
-        std::vector<double>& inside = values[k];
-        const auto outside = [&range](double v) { return !(v >= range.x && v <= range.y); };
-        inside.erase(std::remove_if(inside.begin(), inside.end(), outside), inside.end());
-        statistics[k] = StatsUtils::Summarise(data[k].cls, inside);
+        const Class& cls = *classes[used[j]];
+        const std::vector<std::uint32_t>& counts = measures.classes[used[j]].counts;
+        histograms.push_back({cls, StatsUtils::Histogram(values[j], counts, binSize, range.x, range.y)});
+        // The summaries take the values in the range, in their order.
+        std::vector<double> inside;
+        std::vector<std::uint32_t> insideCounts;
+        for (size_t i = 0; i < values[j].size() && i < counts.size(); ++i)
+            if (values[j][i] >= range.x && values[j][i] <= range.y)
+            {
+                inside.push_back(values[j][i]);
+                insideCounts.push_back(counts[i]);
+            }
+        statistics.push_back(StatsUtils::Summarise(cls, inside, insideCounts));
     }
     if (mode == HistogramDisplay::Line && range.IsValid())
     {

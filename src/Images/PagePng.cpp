@@ -13,6 +13,8 @@
 #include <opencv2/imgproc.hpp>
 #include <zlib.h>
 
+#include "ParallelFailure.h"
+
 namespace PagePng
 {
 namespace
@@ -121,6 +123,8 @@ template <typename Fill>
 Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy, Fill& fill)
 {
     Band band;
+    // Before the stream, which nothing would end should the allocation throw.
+    std::vector<unsigned char> row(rowBytes);
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, strategy) != Z_OK)
         return band;
@@ -133,7 +137,6 @@ Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy
         deflateEnd(&stream);
         return band;
     }
-    std::vector<unsigned char> row(rowBytes);
     band.adler = adler32(0L, Z_NULL, 0);
     stream.next_out = band.bytes.get();
     stream.avail_out = static_cast<uInt>(room);
@@ -165,14 +168,16 @@ bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, 
     const int team = std::clamp(rows / minRows, 1, std::max(1, omp_get_max_threads()));
     const int bandCount = team == 1 ? 1 : team * 2;
     std::vector<Band> bands(static_cast<size_t>(bandCount));
+    ParallelFailure failure("page picture");
 #pragma omp parallel for num_threads(team) schedule(dynamic)
     for (int b = 0; b < bandCount; ++b)
-    {
-        auto fill = makeFill();
-        const int first = static_cast<int>(static_cast<long long>(rows) * b / bandCount);
-        const int last = static_cast<int>(static_cast<long long>(rows) * (b + 1) / bandCount);
-        bands[static_cast<size_t>(b)] = CompressBand(first, last, b + 1 == bandCount, rowBytes, strategy, fill);
-    }
+        failure.Run([&] {
+            auto fill = makeFill();
+            const int first = static_cast<int>(static_cast<long long>(rows) * b / bandCount);
+            const int last = static_cast<int>(static_cast<long long>(rows) * (b + 1) / bandCount);
+            bands[static_cast<size_t>(b)] = CompressBand(first, last, b + 1 == bandCount, rowBytes, strategy, fill);
+        });
+    failure.Rethrow();
     uLong adler = adler32(0L, Z_NULL, 0);
     size_t size = 2 + 4;
     for (const Band& band : bands)

@@ -1,6 +1,9 @@
 #include "Platform/PageWebView.h"
 #include "Platform/PageWebExtensionMessage.h"
 
+#include "OutsideText.h"
+#include "PageMessage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -130,8 +133,28 @@ void OnMemorySchemeRequest(WebKitURISchemeRequest* request, gpointer)
     g_object_unref(input);
 }
 
-// The toolkit's own handler does the same: the message's text as the event's string, delivered
-// to the view.
+// The length of a page's string in characters (UTF-16 code units), read without converting it;
+// 0 for any other value.
+std::size_t StringLength(JSCValue* value)
+{
+    if (!value || !jsc_value_is_string(value))
+        return 0;
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0.0;
+    if (length)
+        g_object_unref(length);
+    return units > 0 ? static_cast<std::size_t>(units) : 0;
+}
+
+// A message's UTF-8 text, carried by its event while it is handled.
+struct MessageTextData : wxClientData
+{
+    std::string_view text;
+};
+
+// The toolkit's own handler does the same, delivering the message to the view, but carries the
+// text as the event's string: here it goes as the UTF-8 the page's value converts to, read in
+// place. A text too long to be a message is not converted at all: its length alone goes.
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
     auto* view = static_cast<wxWebView*>(data);
@@ -139,12 +162,26 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
                          wxWEBVIEW_NAV_ACTION_NONE, kMessageHandlerName);
     event.SetEventObject(view);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (char* text = value ? jsc_value_to_string(value) : nullptr)
+    const std::size_t bound = MessageBound(view);
+    std::size_t oversized = StringLength(value);
+    if (oversized <= bound)
+        oversized = 0;
+    MessageTextData text;
+    GBytes* bytes = value && oversized == 0 ? jsc_value_to_string_as_bytes(value) : nullptr;
+    if (bytes)
     {
-        event.SetString(wxString::FromUTF8(text));
-        g_free(text);
+        gsize size = 0;
+        const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (size > bound)
+            oversized = size;
+        else if (start)
+            text.text = std::string_view(start, size);
     }
+    event.SetClientObject(&text);
+    event.SetExtraLong(static_cast<long>(oversized));
     view->HandleWindowEvent(event);
+    if (bytes)
+        g_bytes_unref(bytes);
 }
 }  // namespace
 
@@ -328,6 +365,34 @@ wxWebView* NewPageWebView(wxWindow* parent, int processGroup)
     return view;
 }
 
+// The key under which a view's native object keeps its message bound.
+constexpr const char* kMessageBoundKey = "tavro-message-bound";
+
+void SetMessageBound(wxWebView* view, std::size_t bytes)
+{
+    auto* native = view ? static_cast<GObject*>(view->GetNativeBackend()) : nullptr;
+    if (native)
+        g_object_set_data(native, kMessageBoundKey, GSIZE_TO_POINTER(std::min(bytes, MaxPageMessageBytes)));
+}
+
+std::size_t MessageBound(const wxWebView* view)
+{
+    auto* native = view ? static_cast<GObject*>(view->GetNativeBackend()) : nullptr;
+    const gpointer bound = native ? g_object_get_data(native, kMessageBoundKey) : nullptr;
+    return bound ? GPOINTER_TO_SIZE(bound) : MaxPageSmallMessageBytes;
+}
+
+std::string_view MessageText(const wxWebViewEvent& event)
+{
+    const auto* data = dynamic_cast<const MessageTextData*>(event.GetClientObject());
+    return data ? data->text : std::string_view();
+}
+
+std::size_t OversizedMessageLength(const wxWebViewEvent& event)
+{
+    return event.GetExtraLong() > 0 ? static_cast<std::size_t>(event.GetExtraLong()) : 0;
+}
+
 bool AddMessageHandler(wxWebView* view)
 {
     auto* native = view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
@@ -368,7 +433,8 @@ void OnUtf8ScriptFinished(GObject* source, GAsyncResult* result, gpointer)
         g_object_unref(value);
     if (error)
     {
-        wxLogError("Async script execution failed: %s", wxString::FromUTF8(error->message));
+        wxLogError("Async script execution failed: %s",
+                   OutsideText::CutUtf8(error->message, std::strlen(error->message)));
         g_error_free(error);
     }
 }

@@ -21,6 +21,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "OutsideText.h"
 #include "UrlUtils.h"
 
 namespace Platform
@@ -38,6 +39,13 @@ std::string UrlPart(CURLU* parsed, CURLUPart part)
         result = text;
     curl_free(text);
     return result;
+}
+
+// Whether the text names the web's schemes, whatever follows.
+bool HasWebScheme(const wxString& text)
+{
+    const wxString scheme = text.BeforeFirst(':').Lower();
+    return text.Find(':') != wxNOT_FOUND && (scheme == "http" || scheme == "https");
 }
 
 // The address as libcurl will fetch it, or an empty text when it is not an http or https
@@ -89,6 +97,54 @@ bool IsPlainTransferEncoding(const std::string& value)
 std::string MediaTypeOf(const std::string& contentType)
 {
     return Trimmed(contentType.substr(0, contentType.find(';')));
+}
+
+// What went wrong with a transfer that libcurl ended, in words for the user; libcurl's own go
+// to the log. redirectScheme is the scheme of the address the server sent the request on to.
+wxString FailureText(CURLcode code, const wxString& redirectScheme)
+{
+    switch (code)
+    {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            if (!redirectScheme.empty())
+                return wxString::Format(_("the server sent it on to a \"%s\" address; only http and https addresses "
+                                          "are downloaded"),
+                                        OutsideText::Cut(redirectScheme, 20));
+            return _("the address is not an http or https address");
+        case CURLE_URL_MALFORMAT:
+            return _("the server sent it on to a malformed address");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return _("the proxy's name could not be found");
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return _("the server's name could not be found");
+        case CURLE_COULDNT_CONNECT:
+            return _("the server could not be reached");
+        case CURLE_OPERATION_TIMEDOUT:
+            return _("the server did not send it in time (timed out)");
+        case CURLE_TOO_MANY_REDIRECTS:
+            return _("the server sent it on too many times (a redirect loop)");
+        case CURLE_GOT_NOTHING:
+            return _("the server sent no reply");
+        case CURLE_WEIRD_SERVER_REPLY:
+            return _("the server's reply is no HTTP reply");
+        case CURLE_PARTIAL_FILE:
+            return _("the server ended the transfer before all of it had come");
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return _("the connection to the server broke off");
+        // libcurl holds a reply's headers in buffers of bounded size and says "Out of memory" of
+        // a header line that would go beyond them.
+        case CURLE_OUT_OF_MEMORY:
+            return _("the server's reply has a header too long to be read");
+        case CURLE_BAD_CONTENT_ENCODING:
+            return _("the server's reply is encoded in a way that cannot be read");
+        case CURLE_SSL_CONNECT_ERROR:
+            return _("no secure connection to the server could be made");
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return _("the server's certificate is not trusted");
+        default:
+            return _("the transfer failed");
+    }
 }
 
 wxString UserAgent()
@@ -235,10 +291,13 @@ struct WebDownload::Transfer : std::enable_shared_from_this<WebDownload::Transfe
     // Created on the GUI thread, so that Cancel can wake the worker's wait at any time.
     CURLM* const multi;
     std::atomic<bool> cancelled{false};
-    // The latest progress, written by the worker, read on the GUI thread; and whether a notice
-    // of it is on its way there.
-    std::atomic<std::uint64_t> progressReceived{0};
-    std::atomic<std::int64_t> progressTotal{-1};
+    // The latest progress, written by the worker and read on the GUI thread, the count and the
+    // total always together (read apart, a notice could pair a new count with the total of
+    // before the reply's headers); and whether a notice of it is on its way there.
+    void WriteProgress(const Progress& progress);
+    Progress ReadProgress() const;
+    mutable std::mutex progressLock;
+    Progress latestProgress;
     std::atomic<bool> progressQueued{false};
     // GUI thread only: who receives the notices; null once it is gone or has moved on. And the
     // count it was last told, which it is not told again.
@@ -337,8 +396,8 @@ void WebDownload::Transfer::NoteProgress(curl_off_t downloaded, curl_off_t total
     const curl_off_t announced = total > 0 ? total : -1;
     if (downloaded == reportedReceived && announced == reportedTotal)
         return;
-    progressReceived = static_cast<std::uint64_t>(std::max<curl_off_t>(downloaded, 0));
-    progressTotal = static_cast<std::int64_t>(announced);
+    WriteProgress({static_cast<std::uint64_t>(std::max<curl_off_t>(downloaded, 0)),
+                   static_cast<std::int64_t>(announced)});
     const auto now = std::chrono::steady_clock::now();
     if (now - lastProgress < kProgressInterval)
         return;
@@ -346,6 +405,30 @@ void WebDownload::Transfer::NoteProgress(curl_off_t downloaded, curl_off_t total
     reportedReceived = downloaded;
     reportedTotal = announced;
     DeliverProgress(shared_from_this());
+}
+
+namespace
+{
+std::function<void(const WebDownload::Progress&)> progressWriteHook;
+}  // namespace
+
+void WebDownload::SetProgressWriteHook(std::function<void(const Progress& pending)> hook)
+{
+    progressWriteHook = std::move(hook);
+}
+
+void WebDownload::Transfer::WriteProgress(const Progress& progress)
+{
+    if (progressWriteHook)
+        progressWriteHook(progress);
+    const std::lock_guard<std::mutex> lock(progressLock);
+    latestProgress = progress;
+}
+
+WebDownload::Progress WebDownload::Transfer::ReadProgress() const
+{
+    const std::lock_guard<std::mutex> lock(progressLock);
+    return latestProgress;
 }
 
 WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& error)
@@ -420,6 +503,10 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
     // The address given, or a redirect's, may name a user and password: they are not reported.
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl)
         response.url = UrlUtils::WithoutCredentials(wxString::FromUTF8(finalUrl)).utf8_string();
+    // Where a redirect that was not followed led (its scheme only).
+    wxString redirectScheme;
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && !HasWebScheme(wxString::FromUTF8(response.url)))
+        redirectScheme = wxString::FromUTF8(response.url).BeforeFirst(':');
     char* contentType = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         response.contentType = contentType;
@@ -461,7 +548,10 @@ WebDownload::State WebDownload::Transfer::Perform(Response& response, wxString& 
             error = "HTTP 407";
             return State::Unauthorised;
         }
-        error = wxString::FromUTF8(errorText[0] ? errorText : curl_easy_strerror(result));
+        // libcurl's words name the library's own limits and options: they go to the log.
+        wxLogVerbose("libcurl: %s", OutsideText::CutUtf8(errorText[0] ? std::string(errorText)
+                                                                      : std::string(curl_easy_strerror(result))));
+        error = FailureText(result, redirectScheme);
         return State::Failed;
     }
     if (response.status == 401 || response.status == 407)
@@ -509,22 +599,40 @@ WebDownload::~WebDownload()
     Finish();
 }
 
+wxString WebDownload::AddressRefusal(const wxString& url)
+{
+    const wxString text = url.Strip(wxString::both);
+    // What is said of the address holds no password, nor more than a message carries.
+    const wxString shown = OutsideText::Cut(UrlUtils::WithoutCredentials(text));
+    if (!HasWebScheme(text))
+        return wxString::Format(_("Only http and https addresses can be downloaded, not \"%s\"."), shown);
+    InitWebDownloads();
+    if (!WebAddressOf(text).empty())
+        return wxString();
+    wxString refusal = wxString::Format(_("The web address \"%s\" is malformed: it cannot be downloaded."), shown);
+    // The usual cause: a user name or password that holds what ends it unencoded.
+    if (text.Find('@') != wxNOT_FOUND)
+        refusal += " " + _("In a user name or password, write \"@\" as %40, \":\" as %3A, \"/\" as %2F, \"?\" as "
+                           "%3F and \"#\" as %23.");
+    return refusal;
+}
+
 bool WebDownload::Start(const wxString& url)
 {
     // What is logged of the address holds no password.
-    const wxString shown = UrlUtils::WithoutCredentials(url);
+    const wxString shown = OutsideText::Cut(UrlUtils::WithoutCredentials(url));
     if (IsActive())
     {
         wxLogWarning(_("A download is already running; %s is not fetched."), shown);
         return false;
     }
     InitWebDownloads();
-    std::string address = WebAddressOf(url);
-    if (address.empty())
+    if (const wxString refusal = AddressRefusal(url); !refusal.empty())
     {
-        wxLogWarning(_("Only http and https addresses can be downloaded, not \"%s\"."), shown);
+        wxLogWarning("%s", refusal);
         return false;
     }
+    std::string address = WebAddressOf(url);
     Finish();
     auto next = std::make_shared<Transfer>(std::move(address), limits, UserAgent().utf8_string());
     if (!next->multi)
@@ -612,9 +720,11 @@ void WebDownload::DeliverProgress(const std::shared_ptr<Transfer>& transfer)
         const std::shared_ptr<const ProgressCallback> callback = owner->onProgress;
         if (!callback || !*callback)
             return;
-        Progress progress;
-        progress.received = transfer->progressReceived.load();
-        progress.total = transfer->progressTotal.load();
+        const Progress progress = transfer->ReadProgress();
+        // Nothing has come before the reply's headers, whose length is not known yet: a sized
+        // reply's first notice would go without its total.
+        if (progress.received == 0)
+            return;
         if (progress.received == transfer->delivered.received && progress.total == transfer->delivered.total)
             return;
         transfer->delivered = progress;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "AppSettings.h"
-#include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "JsonForms.h"
 #include "NumberText.h"
@@ -88,49 +87,28 @@ nlohmann::json ObjectStatsTable::MakeConfig() const
 
 nlohmann::json ObjectStatsTable::MakeDataConfig(const Corvane& engine) const
 {
-    const std::pair<double, double> scale = engine.GetUnitScale();
-    const std::vector<ClassContours> sets = engine.GetContourData(Corvane::All);
-    // The table shows no medians. A team takes the classes of many objects, each class measured
-    // by one thread; a class without objects says so from this thread, as the log wants.
-    std::vector<ContourAggregateStats> summaries(sets.size());
-    std::vector<int> outer(sets.size(), 0);
-    std::vector<size_t> measured;
-    size_t contours = 0;
-    for (size_t k = 0; k < sets.size(); ++k)
-    {
-        for (const cv::Vec4i& h : sets[k].contours.hierarchy)
-            if (h[3] == -1)
-                ++outer[k];
-        if (outer[k] > 0)
-        {
-            measured.push_back(k);
-            contours += sets[k].contours.hierarchy.size();
-        }
-        else
-            summaries[k] = ContourAnalyser::CalcContourAggregateStatsForUnit(sets[k].contours, scale, false);
-    }
-    constexpr size_t kObjectsPerThread = 16384;
-    const int team = static_cast<int>(
-        std::clamp<size_t>(std::min(contours / kObjectsPerThread, measured.size()), 1, size_t(AnalysisThreadCount())));
-#pragma omp parallel for num_threads(team) schedule(dynamic)
-    for (size_t m = 0; m < measured.size(); ++m)
-    {
-        const size_t k = measured[m];
-        summaries[k] = ContourAnalyser::CalcContourAggregateStatsForUnit(sets[k].contours, scale, false);
-    }
+    return MakeDataConfig(CopyObjectClasses(engine), MeasureObjects(engine, Corvane::All, true));
+}
 
+nlohmann::json ObjectStatsTable::MakeDataConfig(const ObjectClasses& classes, const ObjectMeasures& measures) const
+{
+    // The table shows no medians.
     json rows;
-    for (size_t k = 0; k < sets.size(); ++k)
+    size_t row = 0;
+    for (size_t k = 0; k < classes.size() && k < measures.classes.size(); ++k)
     {
-        const ClassContours& entry = sets[k];
-        const ContourAggregateStats& s = summaries[k];
+        if (!classes[k])
+            continue;
+        const Class& cls = *classes[k];
+        const ClassObjectMeasures& m = measures.classes[k];
+        const ContourAggregateStats& s = m.summary;
         // Boxes and outlines are measured in single precision, areas in double.
         using NumberText::Decimal;
         using NumberText::SingleDecimal;
-        rows.push_back({{"id", k + 1},
-                        {"class", entry.cls.Name},
-                        {"col", entry.cls.Colour},
-                        {"polys", outer[k]},
+        rows.push_back({{"id", ++row},
+                        {"class", cls.Name},
+                        {"col", cls.Colour},
+                        {"polys", m.outer},
                         {"meanWidth", SingleDecimal(s.meanWidth)},
                         {"minWidth", SingleDecimal(s.minWidth)},
                         {"maxWidth", SingleDecimal(s.maxWidth)},

@@ -2,9 +2,12 @@
 #include <cstring>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -706,6 +709,87 @@ TEST(CorvaneContoursTest, CancelOnFirstCallLeavesNoContours)
     Corvane invalid;
     EXPECT_EQ(invalid.CalcContourData({}), 0);
     EXPECT_TRUE(log.Contains("Object extraction: invalid input"));
+}
+
+// The labelling of the image and the tracing of each class's objects look every few thousand
+// rows or objects at how far they have come: the classes done, a part of the next included, rising
+// between the classes' reports. A stop asked for at such a look in the middle of the labelling or
+// of a class's tracing ends the work there, without its result.
+TEST(CorvaneContoursTest, AStopAtALookInsideTheLabellingOrTheTracingEndsTheWorkWithoutItsResult)
+{
+    // Seven classes of tens of thousands of tiny objects each.
+    const cv::Mat panel = SpeckledPanel(1024, 1024, 7, 11);
+    const auto makeEngine = [&] {
+        Corvane engine;
+        engine.SetImage(panel, 1.0, 1.0);
+        for (size_t i = 0; i < 7; ++i)
+            engine.classes.push_back(std::make_shared<Class>(PaletteClass(i)));
+        EXPECT_TRUE(engine.Analyse(false));
+        return engine;
+    };
+    struct Look
+    {
+        double value;
+        int classesReported;
+    };
+    // The looks and the classes' reports of a run stopped at the given look (1-based; 0 never).
+    struct Run
+    {
+        int result;
+        std::vector<Look> looks;
+        std::vector<int> classes;
+    };
+    const auto run = [&](Corvane& engine, size_t stopAt) {
+        Run r;
+        r.result = engine.CalcContourData(
+            [&](int done) {
+                r.classes.push_back(done);
+                return true;
+            },
+            [&](double value) {
+                r.looks.push_back({value, static_cast<int>(r.classes.size())});
+                return r.looks.size() != stopAt;
+            });
+        return r;
+    };
+
+    Corvane whole = makeEngine();
+    const Run all = run(whole, 0);
+    ASSERT_EQ(all.result, 2);
+    EXPECT_EQ(all.classes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    // The labelling counts as the first tenth of the first class.
+    std::vector<size_t> labelling, secondClass;
+    double last = 0.0;
+    for (size_t i = 0; i < all.looks.size(); ++i)
+    {
+        const Look& look = all.looks[i];
+        EXPECT_GE(look.value, last) << i;
+        EXPECT_GE(look.value, look.classesReported) << i;
+        EXPECT_LE(look.value, look.classesReported + 1) << i;
+        last = look.value;
+        if (look.classesReported == 0 && look.value > 0.0 && look.value < 0.1)
+            labelling.push_back(i);
+        if (look.classesReported == 1 && look.value > 1.0)
+            secondClass.push_back(i);
+    }
+    ASSERT_GE(labelling.size(), 3u);
+    // A class's passes over the rows come first, a few looks; its tracing's looks are the last.
+    ASSERT_GE(secondClass.size(), 10u);
+
+    const std::pair<const char*, size_t> stops[] = {{"labelling", labelling[labelling.size() / 2]},
+                                                    {"tracing of the second class", secondClass.end()[-3]}};
+    for (const auto& [name, index] : stops)
+    {
+        SCOPED_TRACE(name);
+        Corvane engine = makeEngine();
+        const Run stopped = run(engine, index + 1);
+        EXPECT_EQ(stopped.result, 1);
+        // Nothing went on after the look that stopped it.
+        EXPECT_EQ(stopped.looks.size(), index + 1);
+        EXPECT_EQ(static_cast<int>(stopped.classes.size()), all.looks[index].classesReported);
+        EXPECT_TRUE(engine.contours.empty());
+        EXPECT_TRUE(engine.GetContourData(Corvane::All).empty());
+    }
 }
 
 // A click at (x, y) falls on the pixel whose square [x, x + 1) x [y, y + 1) holds it, as the page

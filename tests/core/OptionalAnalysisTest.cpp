@@ -9,6 +9,7 @@
 #include "SettingsProvider.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+#include "support/RandomPanels.h"
 
 namespace
 {
@@ -93,24 +94,28 @@ TEST(OptionalAnalysis, TheSemivariogramMovesTheCountFromInsideItsLagLoop)
     PartsProgress progress;
     EXPECT_EQ(run.Run(engine, progress), 2);
     // The four classes are counted in one batch: the parts of their lags come first, rising to at
-    // most the semivariogram's four steps, then the steps themselves.
-    ASSERT_GE(progress.parts, 4);
+    // most the semivariogram's four steps, then the steps themselves (the objects have parts of
+    // their own between theirs).
+    size_t lagParts = 0;
+    while (lagParts < progress.reports.size() && progress.reports[lagParts].first)
+        ++lagParts;
+    ASSERT_GE(lagParts, 4u);
     double last = 0;
-    for (int i = 0; i < progress.parts; ++i)
+    for (size_t i = 0; i < lagParts; ++i)
     {
-        const auto [between, value] = progress.reports[size_t(i)];
-        EXPECT_TRUE(between) << i;
+        const auto [between, value] = progress.reports[i];
         EXPECT_GT(value, last) << i;
         EXPECT_LE(value, 4.0) << i;
         last = value;
     }
-    EXPECT_EQ(progress.texts.back().rfind("Creating semivariogram... Total progress: ", 0), 0u) << progress.texts.back();
+    EXPECT_EQ(progress.texts[lagParts - 1].rfind("Creating semivariogram... Total progress: ", 0), 0u)
+        << progress.texts[lagParts - 1];
     std::vector<double> steps;
-    for (size_t i = size_t(progress.parts); i < progress.reports.size(); ++i)
-    {
-        EXPECT_FALSE(progress.reports[i].first) << i;
-        steps.push_back(progress.reports[i].second);
-    }
+    for (size_t i = lagParts; i < progress.reports.size(); ++i)
+        if (!progress.reports[i].first)
+            steps.push_back(progress.reports[i].second);
+        else
+            EXPECT_GT(progress.reports[i].second, 5.0) << i;
     EXPECT_EQ(steps, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
     // A stop asked for between two steps ends the run there, with no semivariogram.
@@ -123,6 +128,60 @@ TEST(OptionalAnalysis, TheSemivariogramMovesTheCountFromInsideItsLagLoop)
     EXPECT_EQ(stopAtFirst.reports.size(), 1u);
     EXPECT_TRUE(stopped.GetSemivariogramData().empty());
     EXPECT_TRUE(stopped.transitions.empty());
+}
+
+// The objects move the count from inside each class (its labelling and tracing), between the
+// classes' whole steps: the count never goes back and ends at the total.
+TEST(OptionalAnalysis, TheObjectsMoveTheCountFromInsideEachClassAndNeverBack)
+{
+    class OrderProgress : public AnalysisProgress
+    {
+    public:
+        bool Update(int value, const wxString&) override
+        {
+            reports.emplace_back(false, value);
+            return true;
+        }
+        bool Between(double value, const wxString& message) override
+        {
+            reports.emplace_back(true, value);
+            texts.push_back(message.utf8_string());
+            return true;
+        }
+        std::vector<std::pair<bool, double>> reports;
+        std::vector<std::string> texts;
+    };
+
+    Corvane engine;
+    engine.SetImage(SpeckledPanel(800, 700, 4, 3), 1.0, 1.0);
+    engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1), PaletteClass(2), PaletteClass(3)});
+    ASSERT_TRUE(engine.Analyse(false));
+    OptionalAnalysisRun run(engine, false, false, true);
+    ASSERT_EQ(run.Total(), 4);
+    OrderProgress progress;
+    EXPECT_EQ(run.Run(engine, progress), 2);
+    ASSERT_FALSE(engine.contours.empty());
+
+    std::vector<double> steps;
+    size_t parts = 0;
+    double last = 0.0;
+    for (size_t i = 0; i < progress.reports.size(); ++i)
+    {
+        const auto [between, value] = progress.reports[i];
+        EXPECT_GE(value, last) << i;
+        EXPECT_LE(value, 4.0) << i;
+        last = value;
+        if (between)
+            ++parts;
+        else
+            steps.push_back(value);
+    }
+    EXPECT_EQ(steps, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_FALSE(progress.reports.back().first);
+    // Each class's tracing of tens of thousands of objects reports several times.
+    EXPECT_GE(parts, 4u * 4u);
+    for (const std::string& text : progress.texts)
+        EXPECT_EQ(text.rfind("Analysing objects... Total progress: ", 0), 0u) << text;
 }
 
 TEST(OptionalAnalysis, OnlyShownPagesWithMissingResultsRun)

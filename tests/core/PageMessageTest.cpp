@@ -242,6 +242,8 @@ TEST(PageMessage, KeyPressesBecomeWindowKeyCodesByExactName)
         {R"("key":"F10")", WXK_F10, false, false, false, false},
         {R"("key":"F12")", WXK_F12, false, false, false, false},
         {R"("key":"n")", 'N', false, false, false, false},
+        {R"("key":"v","ctrl":true,"shift":false,"alt":false,"meta":false)", 'V', true, false, false, false},
+        {R"("key":"V","ctrl":true)", 'V', true, false, false, false},
         {R"("key":"q","ctrl":true)", 0, true, false, false, false},
         // Fields of the wrong type count as absent.
         {R"("key":83,"ctrl":"true","shift":1,"alt":null)", 0, false, false, false, false},
@@ -334,4 +336,67 @@ TEST(PageMessage, TextsOfThePageAreCutBeforeTheyAreLogged)
     const PageMessageResult shortText = ParsePageMessage(R"({"type":"log","message":"Tonstein-Ü"})");
     ASSERT_TRUE(shortText.message.has_value());
     EXPECT_EQ(shortText.message->logText, wxString::FromUTF8("Tonstein-Ü"));
+}
+
+// The short fields of a message are bounded where it is checked: the pages' element ids and key
+// names are a few characters, and a page that names an element of megabytes is refused with a
+// reason of a line, not carried on to the handlers that log the element.
+TEST(PageMessage, ShortFieldsAreBoundedWhereTheMessageIsChecked)
+{
+    struct Case
+    {
+        std::string before, after;  // the fields around the bounded text
+        std::size_t bound;
+    };
+    const Case cases[] = {
+        {R"("eventType":"evt_chartSettingsBtn","objectType":"chart","element":")", R"(","screenX":1,"screenY":2)",
+         MaxPageElementBytes},
+        {R"("eventType":"evt_contextMenu","objectType":"image","element":")", R"(")", MaxPageElementBytes},
+        {R"("eventType":"evt_keyDown","key":")", R"(","ctrl":false,"shift":false,"alt":false,"meta":false)",
+         MaxPageKeyBytes},
+        {R"("eventType":"evt_tableDataDownload","objectType":"table","element":"table3","mimeType":")",
+         R"(","filename":"a.csv","fileContents":"a,b")", MaxPageMimeTypeBytes},
+        {R"("eventType":"evt_tableDataDownload","objectType":"table","element":"table3","mimeType":"text/csv",)"
+         R"("filename":")",
+         R"(","fileContents":"a,b")", MaxPageFileNameBytes},
+    };
+    for (const Case& c : cases)
+        for (const std::size_t size : {c.bound, c.bound + 1, std::size_t(1) << 20})
+        {
+            const std::string text = Event(c.before + std::string(size, 'x') + c.after);
+            SCOPED_TRACE(text.substr(0, 120) + " of " + std::to_string(size));
+            const PageMessageResult result = ParsePageMessage(text);
+            EXPECT_EQ(result.message.has_value(), size <= c.bound) << result.error.utf8_string();
+            if (size > c.bound)
+            {
+                EXPECT_EQ(result.refusal, PageMessageRefusal::Malformed);
+                EXPECT_NE(result.error.Find(wxString::Format("is longer than %zu bytes", c.bound)), wxNOT_FOUND)
+                    << result.error.utf8_string();
+                EXPECT_LT(result.error.length(), 200u);
+            }
+        }
+}
+
+// A text larger than a message may be is refused before it is parsed (its size told, whatever it
+// holds); a table download of exactly that size, far above the largest a page sends, is taken.
+TEST(PageMessage, MessagesLargerThanTheBoundAreRefusedBeforeTheyAreParsed)
+{
+    const std::string head =
+        R"({"type":"event","payload":{"eventType":"evt_tableDataDownload","objectType":"table","element":"table3",)"
+        R"("mimeType":"text/csv","filename":"a.csv","fileContents":")";
+    const std::string tail = R"("}})";
+    std::string download = head + std::string(MaxPageMessageBytes - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(download.size(), MaxPageMessageBytes);
+    const PageMessageResult taken = ParsePageMessage(download);
+    ASSERT_TRUE(taken.message.has_value()) << taken.error.utf8_string();
+    EXPECT_EQ(taken.message->payload["fileContents"].get_ref<const std::string&>().size(),
+              MaxPageMessageBytes - head.size() - tail.size());
+
+    for (const std::string& text : {download.insert(head.size(), "x"), std::string(MaxPageMessageBytes + 1, '[')})
+    {
+        const PageMessageResult refused = ParsePageMessage(text);
+        EXPECT_EQ(refused.refusal, PageMessageRefusal::Malformed);
+        EXPECT_NE(refused.error.Find(wxString::Format("too large (%zu bytes", MaxPageMessageBytes + 1)), wxNOT_FOUND)
+            << refused.error.utf8_string();
+    }
 }

@@ -26,6 +26,7 @@
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "ParallelFailure.h"
 #include "WorkRunner.h"
 #include "WorkerTask.h"
 #include "support/LogCapture.h"
@@ -332,6 +333,84 @@ TEST(WorkOffTheWindow, AWorkThatFailsOnItsWorkerSaysWhatFailedAndLeavesTheSessio
     frame->SetModified(false);
     frame->ClearSession();
     frame->GetStatusBar()->SetStatusText(statusBefore, 0);
+}
+
+// A failed allocation inside a parallel loop of a work on its worker (thrown on a thread of the
+// loop's team) ends that work with a message naming what failed, and the program goes on with the
+// session as it was: the panel without the analysis that failed, no file for the export.
+TEST(WorkOffTheWindow, AFailureInsideAParallelLoopOfAWorkEndsItWithAMessageAndTheProgramGoesOn)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    ShownOptionalPages pages(*frame, true, true, true);
+    const wxString exported = HomeFile("parallel failure.csv");
+    struct Work
+    {
+        const char* name;
+        const char* region;
+        const char* what;
+        std::function<void(MainFrame&)> start;
+        std::function<void(MainFrame&)> check;
+    };
+    const std::vector<Work> works{
+        {"the semivariogram of the optional analyses", "semivariogram", "analyse this panel",
+         [](MainFrame& f) {
+             Corvane& engine = f.GetActivePanel().engine;
+             engine.variograms.clear();
+             EXPECT_TRUE(f.DoOptionalAnalysis(engine, true));
+         },
+         [](MainFrame& f) {
+             EXPECT_TRUE(f.GetActivePanel().engine.GetSemivariogramData().empty());
+             EXPECT_FALSE(f.GetActivePanel().engine.contours.empty());
+         }},
+        {"the object statistics export", "object statistics export", "finish the export",
+         [](MainFrame& f) {
+             wxCommandEvent command;
+             f.OnExportObjectStats(command);
+         },
+         [&](MainFrame&) { EXPECT_FALSE(wxFileName::FileExists(exported)); }},
+    };
+    for (const Work& work : works)
+    {
+        SCOPED_TRACE(work.name);
+        ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+        frame->SetModified(false);
+        const cv::Mat* image = &frame->GetActivePanel().engine.image;
+        std::vector<wxString> said;
+        frame->answerMessage = [&](const wxString& message, long) {
+            said.push_back(message);
+            return wxOK;
+        };
+        frame->answerFilePrompt = [&](const wxString&, long) { return exported; };
+        std::atomic<bool> offTheWindow{false};
+        ParallelFailure::SetTestFault([&](const char* region) {
+            if (std::string(region) != work.region)
+                return;
+            if (!wxThread::IsMain())
+                offTheWindow = true;
+            throw std::bad_alloc();
+        });
+        work.start(*frame);
+        EXPECT_TRUE(WaitUntil([&] { return !said.empty(); }, 10000));
+        ParallelFailure::SetTestFault(nullptr);
+        PumpEvents(100);
+        EXPECT_TRUE(offTheWindow);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].utf8_string().rfind(std::string("Not enough memory to ") + work.what, 0), 0u) << said[0];
+        EXPECT_FALSE(WorkRunner::IsRunning());
+        EXPECT_TRUE(frame->IsEnabled());
+        ASSERT_EQ(frame->GetPanels().size(), 1u);
+        EXPECT_EQ(frame->GetActivePanel().name, "bands");
+        EXPECT_EQ(&frame->GetActivePanel().engine.image, image);
+        EXPECT_TRUE(frame->GetActivePanel().engine.IsValid());
+        work.check(*frame);
+        frame->answerMessage = nullptr;
+        frame->answerFilePrompt = nullptr;
+        ASSERT_TRUE(WaitForPages(*frame));
+    }
+    frame->SetModified(false);
+    frame->ClearSession();
 }
 
 // A failure that reaches the toolkit's event loop (a handler that throws, whatever the event) is

@@ -209,7 +209,7 @@ TEST_F(MainWindowDrops, DroppedWebAddressesBecomePanelsOrSayWhyNot)
         {"/big.png", nullptr, {}, "Request to access resource failed"},
         {"/slow.png", nullptr, {}, "Request to access resource failed"},
         // Faster than the low-speed limit, so only the time limit ends it.
-        {"/drip.png", nullptr, {}, "Request to access resource failed: Operation timed out"},
+        {"/drip.png", nullptr, {}, "Request to access resource failed: the server did not send it in time"},
     };
     for (const Case& c : cases)
     {

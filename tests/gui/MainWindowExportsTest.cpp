@@ -436,6 +436,35 @@ TEST_F(MainWindowExports, ADownloadOfAnotherTableIsRefused)
     EXPECT_NE(ReadBytes(path).find("\"Class\""), std::string::npos);
 }
 
+// A page's message is taken as large as a table download only while the window awaits one from
+// that page: a download of 200 kB that the user asked for reaches its file, and the same message
+// posted once it has come is dropped by its length.
+TEST_F(MainWindowExports, OnlyAnAwaitedDownloadIsTakenLarge)
+{
+    Import();
+    const wxString table = Page(0)->tables.begin()->first;
+    const wxString post = wxString::Format(
+        "window.Tavro.postMessage(JSON.stringify({type: 'event', payload: {eventType: 'evt_tableDataDownload', "
+        "objectType: 'table', element: '%s', mimeType: 'text/csv', filename: 'large.csv', "
+        "fileContents: 'a'.repeat(200000)}}))",
+        table);
+    // The page answers the export with the large download.
+    Page(0)->RunScript("window.downloadTableData = function () { " + post + "; return true; }; true");
+    PumpEvents(200);
+    path = HomeFile("large.csv");
+    RightClick(0, "table", table, "Export");
+    ASSERT_TRUE(WaitUntil([&] { return wxFileName::FileExists(path); }, 10000));
+    EXPECT_EQ(ReadBytes(path), std::string(200000, 'a'));
+
+    ASSERT_TRUE(wxRemoveFile(path));
+    LogCapture log;
+    Page(0)->RunScript(post + "; true");
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("Dropped a message of page"); }, 10000));
+    EXPECT_TRUE(log.Contains(wxString::Format("at most %zu)", MaxPageSmallMessageBytes).utf8_string()));
+    EXPECT_FALSE(log.Contains("Refused a table file that was not asked for"));
+    EXPECT_FALSE(wxFileName::FileExists(path));
+}
+
 // The copy commands refuse what is not there: a chart the page cannot draw, a picture that is
 // empty by the time the item runs. The clipboard keeps what it held.
 TEST_F(MainWindowExports, CopiesOfMissingPicturesAreRefused)

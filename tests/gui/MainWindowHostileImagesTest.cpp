@@ -133,6 +133,23 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
          "bomb.png", "image/bmp", "the 16383 x 16383 BMP picture could not be decoded: its data ends before its last row"},
         {"BMP holding a PNG", Bmp(64, 64, 0, 5, {}, ZeroPng(64, 64, 8, 2)), "bomb.png", "image/bmp",
          "its pixels are a JPEG or PNG picture inside the BMP file, which the program does not read"},
+        // libtiff's own refusal names the environment variable that raises its limit.
+        {"TIFF of 64 x 64 whose JPEG strip has 120 scans", JpegInTiff(64, 64, ManyScanJpeg(64, 64, 120)), "bomb.png",
+         "image/tiff", "the 64 x 64 TIFF picture could not be decoded: its JPEG data has more scans than the program reads"},
+    };
+    // What the user reads (warnings, errors, message boxes) holds no library's own words.
+    const auto toldInOwnWords = [](const LogCapture* log, const std::vector<wxString>& boxes) {
+        for (std::size_t i = 0; log && i < log->messages.size(); ++i)
+        {
+            if (log->levels[i] > wxLOG_Warning)
+                continue;
+            for (const char* words : {"LIBTIFF", "libtiff", "libjpeg", "libpng"})
+            {
+                EXPECT_EQ(log->messages[i].find(words), std::string::npos) << log->messages[i];
+            }
+        }
+        for (const wxString& box : boxes)
+            EXPECT_EQ(box.Lower().Find("libtiff"), wxNOT_FOUND) << box.utf8_string();
     };
     for (const Case& c : cases)
     {
@@ -146,6 +163,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             LogCapture log;
             EXPECT_FALSE(frame->LoadImageFile(path));
             EXPECT_TRUE(log.Contains("Could not load image file " + path.utf8_string() + ": " + c.reason));
+            toldInOwnWords(&log, {});
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         {
@@ -157,6 +175,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             frame->answerFilePrompt = nullptr;
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_NE(messages[0].Find(wxString::FromUTF8(c.reason)), wxNOT_FOUND) << messages[0].utf8_string();
+            toldInOwnWords(nullptr, messages);
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         {
@@ -165,6 +184,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             drop.SetString(path);
             frame->GetEventHandler()->ProcessEvent(drop);
             EXPECT_TRUE(log.Contains("Could not load image file " + path.utf8_string() + ": " + c.reason));
+            toldInOwnWords(&log, {});
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         {
@@ -177,6 +197,18 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             PumpEvents(300);
             EXPECT_TRUE(log.Contains(std::string("The requested resource does not contain a known image format: type is ") +
                                      c.mimeType + " (" + c.reason));
+            toldInOwnWords(&log, {});
+            EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
+        }
+        {
+            // A pasted picture is the encoded picture on the clipboard.
+            auto* data = new wxImageDataObject();
+            data->SetData(c.bytes.size(), c.bytes.data());
+            ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(data));
+            LogCapture log;
+            frame->OnImagePanelPaste();
+            EXPECT_TRUE(log.Contains("Cannot paste the image on the clipboard: " + c.reason));
+            toldInOwnWords(&log, {});
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
         wxRemoveFile(path);
@@ -207,24 +239,44 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
     }
 
     // Addresses whose passwords hold what ends an authority or user information: none of the
-    // password reaches any log line, whatever becomes of the download.
+    // password reaches any log line, whatever becomes of the download. Those that cannot be read
+    // are refused in one warning that says so, before any question about the session; the encoded
+    // one is fetched (and refused as no picture).
     server.Serve("/x.png", LoopbackHttpServer::Content("text/plain", "not a picture"));
     for (const char* password : {"p#w", "p?w", "p/w", "p@w", "p%40w"})
     {
+        const bool malformed = std::string(password) != "p%40w";
         const std::string address = server.Url("/x.png");
         const std::string withPassword = address.substr(0, 7) + "user:" + password + "@" + address.substr(7);
+        SCOPED_TRACE(withPassword);
+        frame->SetModified(true);
+        messages.clear();
         LogCapture log;
         wxCommandEvent drop(EVT_URL_DROPPED);
         drop.SetString(wxString::FromUTF8(withPassword));
         frame->GetEventHandler()->ProcessEvent(drop);
         ASSERT_TRUE(WaitUntil([&] { return !frame->IsDownloading(); }, 15000));
         PumpEvents(300);
-        EXPECT_FALSE(log.messages.empty()) << withPassword;
+        frame->SetModified(false);
+        EXPECT_FALSE(log.messages.empty());
         for (const std::string& message : log.messages)
         {
-            EXPECT_EQ(message.find(password), std::string::npos) << withPassword << ": " << message;
-            EXPECT_EQ(message.find(std::string(password).substr(1)), std::string::npos) << withPassword << ": " << message;
+            EXPECT_EQ(message.find(password), std::string::npos) << message;
+            EXPECT_EQ(message.find(std::string(password).substr(1)), std::string::npos) << message;
         }
+        EXPECT_EQ(messages.size(), malformed ? 0u : 1u) << "the question about unsaved changes";
+        std::size_t warnings = 0;
+        for (std::size_t i = 0; i < log.messages.size(); ++i)
+        {
+            if (log.levels[i] > wxLOG_Warning)
+                continue;
+            ++warnings;
+            if (malformed)
+            {
+                EXPECT_NE(log.messages[i].find("is malformed"), std::string::npos) << log.messages[i];
+            }
+        }
+        EXPECT_EQ(warnings, malformed ? 1u : warnings);
         EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
     }
     EXPECT_EQ(accept.Accepted(), 0);

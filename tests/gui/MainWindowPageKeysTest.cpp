@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/dataobj.h>
 #include <wx/dataview.h>
+#include <wx/eventfilter.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/stockitem.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "AboutDialog.h"
 #include "ClipboardUtils.h"
 #include "GuiTestSupport.h"
 #include "LegendModel.h"
@@ -31,6 +41,64 @@ long Count(const LogCapture& log, const std::string& text)
     return std::count_if(log.messages.begin(), log.messages.end(),
                          [&](const std::string& m) { return m.find(text) != std::string::npos; });
 }
+
+// A shortcut a menu shows: the accelerator of its label, or the toolkit's for a stock item
+// whose label names none (the image panel's Paste shows Ctrl+V).
+struct ShownShortcut
+{
+    wxString label;
+    int flags;
+    int key;
+};
+
+void CollectShortcuts(const wxMenu& menu, std::vector<ShownShortcut>& shown)
+{
+    for (const wxMenuItem* item : menu.GetMenuItems())
+    {
+        if (item->IsSubMenu())
+        {
+            CollectShortcuts(*item->GetSubMenu(), shown);
+            continue;
+        }
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (!accel && wxIsStockID(item->GetId()) && wxGetStockAccelerator(item->GetId()).IsOk())
+            accel = std::make_unique<wxAcceleratorEntry>(wxGetStockAccelerator(item->GetId()));
+        if (accel && accel->IsOk())
+            shown.push_back({item->GetItemLabelText(), accel->GetFlags(), accel->GetKeyCode()});
+    }
+}
+
+// The key as a page's keydown event names it.
+std::string PageKeyName(int flags, int key)
+{
+    if (key >= WXK_F1 && key <= WXK_F24)
+        return "F" + std::to_string(key - WXK_F1 + 1);
+    if (key == WXK_ESCAPE)
+        return "Escape";
+    const char letter = static_cast<char>(key);
+    return std::string(1, (flags & wxACCEL_SHIFT) ? letter : static_cast<char>(std::tolower(letter)));
+}
+
+// Takes the place of the About box while it lives, telling its title.
+class AboutAnswer : public wxModalDialogHook
+{
+public:
+    explicit AboutAnswer(std::function<void(const wxString&)> shown) : shown(std::move(shown)) { Register(); }
+    ~AboutAnswer() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (!dynamic_cast<AboutDialog*>(dialog))
+            return wxID_NONE;
+        shown(dialog->GetTitle());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(const wxString&)> shown;
+};
 }  // namespace
 
 TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
@@ -236,4 +304,221 @@ TEST(WindowKeys, ShortcutsActWhereverTheFocusIs)
     }
     frame->SetModified(false);
     frame->ClearSession();
+}
+
+// Every shortcut that a menu of the main window shows acts once when it is pressed in a result
+// page that has the keyboard: the page forwards the key (raised here inside the real page, whose
+// own listener posts it) and the window does what the menu item does. The table holds what each
+// shortcut does; a shortcut of the menus that it lacks, or one it has that no menu shows, fails.
+TEST(PageEvents, EveryShortcutTheMenusShowActsFromAPage)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    MainNotebook* notebook = Notebook();
+    ASSERT_TRUE(frame && notebook && frame->GetMenuBar());
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    ASSERT_TRUE(imagePanel);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "keys.png"));
+
+    std::vector<ShownShortcut> shown;
+    for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i)
+        CollectShortcuts(*frame->GetMenuBar()->GetMenu(i), shown);
+    frame->answerMenu = [&](wxMenu& menu) {
+        CollectShortcuts(menu, shown);
+        return wxID_NONE;
+    };
+    wxMouseEvent rightUp(wxEVT_RIGHT_UP);
+    rightUp.SetEventObject(imagePanel);
+    imagePanel->GetEventHandler()->ProcessEvent(rightUp);
+    frame->answerMenu = nullptr;
+
+    // What each shortcut leaves behind: a question asked, a file asked for, a box shown or a record.
+    std::vector<std::string> happened;
+    int answer = wxCANCEL;
+    frame->answerMessage = [&](const wxString& message, long) {
+        happened.push_back("asked: " + message.BeforeFirst('\n').utf8_string());
+        return answer;
+    };
+    frame->answerFilePrompt = [&](const wxString& title, long) {
+        happened.push_back("file: " + title.utf8_string());
+        return wxString();
+    };
+    AboutAnswer about([&](const wxString& title) { happened.push_back("box: " + title.utf8_string()); });
+    wxImage picture = ThreeBands();
+
+    struct Row
+    {
+        int flags;
+        int key;
+        bool modified;  // the session has unsaved changes
+        int answer;     // to the question about them
+        std::string done;
+    };
+    const Row rows[] = {
+        {wxACCEL_CTRL, 'N', true, wxNO, "New project created"},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'O', true, wxNO, "file: Open Project"},
+        {wxACCEL_CTRL, 'O', true, wxNO, "file: Import Image"},
+        {wxACCEL_CTRL, 'S', false, wxCANCEL, "file: Save Project As"},
+        {wxACCEL_NORMAL, WXK_F12, false, wxCANCEL, "file: Save Project As"},
+        // The window stays: the question before closing is answered Cancel.
+        {wxACCEL_ALT, 'X', true, wxCANCEL, "asked: Unsaved changes"},
+        {wxACCEL_NORMAL, WXK_F11, false, wxCANCEL, "Fullscreen mode set"},
+        {wxACCEL_NORMAL, WXK_F1, false, wxCANCEL, "box: About Tavro"},
+        {wxACCEL_CTRL, 'V', false, wxCANCEL, "Loaded New Image"},
+    };
+    for (const ShownShortcut& s : shown)
+        EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
+                                [&](const Row& r) { return r.flags == s.flags && r.key == s.key; }))
+            << "no row for the shortcut of " << s.label.utf8_string();
+    for (const Row& r : rows)
+    {
+        const std::string name = PageKeyName(r.flags, r.key);
+        SCOPED_TRACE(name + (r.flags & wxACCEL_CTRL ? " with Ctrl" : "") + (r.flags & wxACCEL_SHIFT ? " with Shift" : "") +
+                     (r.flags & wxACCEL_ALT ? " with Alt" : ""));
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const ShownShortcut& s) { return r.flags == s.flags && r.key == s.key; }))
+            << "no menu shows it";
+        ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(picture));
+        notebook->SetSelection(0);
+        NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+        ASSERT_TRUE(page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+        frame->SetModified(r.modified);
+        answer = r.answer;
+        happened.clear();
+        ColourDialogAccepter accept;
+        LogCapture log;
+        const auto done = [&] {
+            return std::count(happened.begin(), happened.end(), r.done) + Count(log, r.done);
+        };
+        page->RunScript(wxString::Format("document.dispatchEvent(new KeyboardEvent('keydown', {key: '%s', ctrlKey: %s, "
+                                         "shiftKey: %s, altKey: %s})); true",
+                                         name, r.flags & wxACCEL_CTRL ? "true" : "false",
+                                         r.flags & wxACCEL_SHIFT ? "true" : "false",
+                                         r.flags & wxACCEL_ALT ? "true" : "false"));
+        EXPECT_TRUE(WaitUntil([&] { return done() > 0; }, 10000));
+        WaitForPages(*frame);
+        PumpEvents(300);
+        EXPECT_EQ(done(), 1);
+        EXPECT_EQ(Count(log, "Event handled: evt_keyDown"), 1);
+        if (frame->IsFullScreen())
+            frame->ToggleFullScreen(true);
+        PumpEvents(200);
+    }
+    frame->answerMessage = nullptr;
+    frame->answerFilePrompt = nullptr;
+    frame->SetModified(false);
+    frame->ClearSession();
+}
+
+namespace
+{
+std::size_t LongestRecord(const LogCapture& log)
+{
+    std::size_t longest = 0;
+    for (const std::string& message : log.messages)
+        longest = std::max(longest, message.size());
+    return longest;
+}
+
+// The script messages a view hands over: the length of the last one's text, and the length the
+// view told of one it handed over without its text.
+struct HandedOver : wxEventFilter
+{
+    HandedOver() { wxEvtHandler::AddFilter(this); }
+    ~HandedOver() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
+        {
+            const auto& message = static_cast<wxWebViewEvent&>(event);
+            textLength = Platform::MessageText(message).size();
+            oversized = Platform::OversizedMessageLength(message);
+        }
+        return Event_Skip;
+    }
+    std::size_t textLength = 0;
+    std::size_t oversized = 0;
+};
+}  // namespace
+
+// The texts of a page reach the log cut, the window answering. A message posted by the page that
+// names an element of 60 kB is refused where it is checked; the window's handlers, handed an
+// element of a megabyte in a payload of each kind that names one, refuse it in a line; a text
+// longer than the page's messages other than a table download is handed over by the view without
+// its text, which is never converted; a script's result or error of a megabyte is logged by its
+// start.
+TEST(PageEvents, PageTextsReachTheLogCut)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    MainNotebook* notebook = Notebook();
+    ASSERT_TRUE(frame && notebook);
+    notebook->SetSelection(0);
+    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+    ASSERT_TRUE(page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+    {
+        LogCapture log;
+        page->RunScript("window.Tavro.postMessage(JSON.stringify({type: 'event', payload: {eventType: "
+                        "'evt_chartSettingsBtn', objectType: 'chart', element: 'x'.repeat(60000), screenX: 1, "
+                        "screenY: 1}})); true");
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Dropped a message of page"); }, 10000));
+        EXPECT_TRUE(log.Contains("field \"element\" is longer than 128 bytes (60000)"));
+        EXPECT_LT(LongestRecord(log), 1000u);
+    }
+    {
+        const std::string element(1'000'000, 'x');
+        const nlohmann::json payloads[] = {
+            {{"eventType", "evt_chartSettingsBtn"}, {"objectType", "chart"}, {"element", element}, {"screenX", 1},
+             {"screenY", 1}},
+            {{"eventType", "evt_tableSettingsBtn"}, {"objectType", "table"}, {"element", element},
+             {"tableComponent", "settingsButton"}},
+            {{"eventType", "evt_imageSettingsBtn"}, {"objectType", "image"}, {"element", element}},
+            {{"eventType", "evt_contextMenu"}, {"objectType", "chart"}, {"element", element}},
+            {{"eventType", "evt_leftClick"}, {"objectType", "image"}, {"element", element},
+             {"pos", {{"x", 1}, {"y", 1}}}},
+            {{"eventType", "evt_tableDataDownload"}, {"objectType", "table"}, {"element", element},
+             {"mimeType", "text/csv"}, {"filename", "a.csv"}, {"fileContents", "a"}},
+        };
+        for (const nlohmann::json& payload : payloads)
+        {
+            SCOPED_TRACE(payload["eventType"].get<std::string>());
+            LogCapture log;
+            HandlePageEvent(*frame, *page, payload);
+            EXPECT_TRUE(log.Contains("Page event: the element named is longer than 128 bytes (1000000)"));
+            EXPECT_LT(LongestRecord(log), 1000u);
+        }
+        EXPECT_TRUE(OpenPopups().empty());
+    }
+    {
+        HandedOver seen;
+        LogCapture log;
+        // Three bytes of UTF-8 a character: a text converted would be told by its bytes.
+        page->RunScript(
+            wxString::Format("window.Tavro.postMessage('\\u20ac'.repeat(%zu)); true", MaxPageSmallMessageBytes + 1));
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Dropped a message of page"); }, 20000));
+        EXPECT_TRUE(log.Contains(wxString::Format("the message is too large (%zu bytes or more, at most %zu)",
+                                                  MaxPageSmallMessageBytes + 1, MaxPageSmallMessageBytes)
+                                     .utf8_string()));
+        EXPECT_EQ(seen.oversized, MaxPageSmallMessageBytes + 1);
+        EXPECT_EQ(seen.textLength, 0u);
+    }
+    {
+        LogCapture log;
+        page->RunScript("'y'.repeat(1e6)");
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Async script result received; value = yyy"); }, 10000));
+        EXPECT_LT(LongestRecord(log), 1000u);
+    }
+    for (const bool utf8 : {false, true})
+    {
+        SCOPED_TRACE(utf8 ? "run as UTF-8" : "run");
+        LogCapture log;
+        const std::string script = "throw new Error('z'.repeat(1e6))";
+        if (utf8)
+            page->RunScriptUtf8(script);
+        else
+            page->RunScript(script);
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Async script execution failed: "); }, 10000));
+        EXPECT_TRUE(log.Contains("zzz"));
+        EXPECT_LT(LongestRecord(log), 1000u);
+    }
 }

@@ -213,6 +213,19 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
                                         return !isImage(name);
                                     }));
 
+    // A panel whose picture holds three pixels of a colour that none of its classes has.
+    {
+        Project offColour;
+        offColour.Version = "0.6";
+        offColour.Panels = {session};
+        offColour.Active = session.name;
+        cv::Mat& image = offColour.Panels[0].engine.image;
+        image = image.clone();
+        for (int x = 0; x < 3; ++x)
+            image.at<cv::Vec4b>(5, x) = cv::Vec4b(1, 2, 3, 255);
+        ASSERT_TRUE(voProjectLoader::SaveProject(HomeFile("offcolour.vorn"), offColour));
+    }
+
     struct Case
     {
         const char* name;
@@ -220,6 +233,8 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
     };
     const Case cases[] = {
         {"text.vorn", "Could not read"},
+        // The engine's own words on its counts are for the log.
+        {"offcolour.vorn", "3 of the 192 pixels of panel bands have a colour that none of its classes has"},
         {"half.vorn", "Could not read"},
         {"missing.vorn", "Unable to open project file"},
         // A definition whose panel lost its image, or whose image cannot be read: the panel is
@@ -244,6 +259,15 @@ TEST_F(MainWindowProject, DamagedProjectsAreRefusedUntouched)
         EXPECT_TRUE(styles[0] & wxICON_ERROR);
         EXPECT_TRUE(log.Contains(("Error loading project from " + file).utf8_string())) << c.name;
         EXPECT_EQ(messages[0].Find("json.exception"), wxNOT_FOUND) << messages[0].utf8_string();
+        for (std::size_t i = 0; i < log.messages.size(); ++i)
+        {
+            if (log.levels[i] > wxLOG_Warning)
+                continue;
+            for (const char* words : {"pixel count mismatch", "Pixel class count"})
+            {
+                EXPECT_EQ(log.messages[i].find(words), std::string::npos) << log.messages[i];
+            }
+        }
         if (wxString(c.name).Contains("definition") || wxString(c.name).Contains("kind"))
         {
             EXPECT_TRUE(messages[0].Contains(file + " is damaged: ")) << messages[0].utf8_string();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,8 @@ protected:
         Http::Reply gzipContent = Http::Content("image/png", bomb);
         gzipContent.headers.push_back({"Content-Encoding", "gzip"});
         Serve("/gzip-content", gzipContent);
+        // A Content-Type header of 300 kB, beyond what libcurl holds of a header.
+        Serve("/long-type", Http::Content("image/png; " + std::string(300'000, 'a'), "not read"));
         Serve("/moved-with-password", Http::Redirect("http://other:hidden@127.0.0.1:" +
                                                      std::to_string(server->Port()) + "/image.png"));
     }
@@ -272,6 +276,72 @@ TEST_F(WebDownloadTest, OnlyWebAddressesAreFetched)
     EXPECT_EQ(owner.notices.back().state, State::Completed);
 }
 
+// A transfer that libcurl ends is told to the user in words of what went wrong with the reply or
+// the address; libcurl's own words (naming its buffers and options) go to the verbose log.
+TEST_F(WebDownloadTest, LibcurlWordsGoToTheLog)
+{
+    struct Row
+    {
+        std::string url;
+        const char* told;
+        const char* libraryWords;
+    };
+    const Row rows[] = {
+        {server->Url("/long-type"), "the server's reply has a header too long to be read", "Out of memory"},
+        // Nothing listens on port 1 of this machine.
+        {"http://127.0.0.1:1/x.png", "the server could not be reached", "Failed to connect"},
+        {server->Url("/to-file"), "the server sent it on to a \"file\" address", "not supported"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.url);
+        LogCapture log;
+        Owner owner;
+        ASSERT_TRUE(owner.download->Start(wxString::FromUTF8(row.url)));
+        ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+        wxLog::FlushActive();
+        const wxString& error = owner.notices.back().error;
+        EXPECT_EQ(owner.notices.back().state, State::Failed);
+        EXPECT_TRUE(error.StartsWith(row.told)) << error.utf8_string();
+        EXPECT_EQ(error.Find(row.libraryWords), wxNOT_FOUND) << error.utf8_string();
+        EXPECT_TRUE(log.Contains("libcurl: ")) << (log.messages.empty() ? std::string() : log.messages.back());
+    }
+}
+
+// A web address that does not parse, typically one whose password holds an unencoded "#", "?",
+// "/" or "@", is refused as malformed, in one record that shows none of the password, and
+// nothing is fetched; the same password encoded is sent.
+TEST_F(WebDownloadTest, MalformedAddressesAreRefusedAsSuch)
+{
+    const std::string port = std::to_string(server->Port());
+    const auto requestsBefore = server->Requests().size();
+    for (const char* password : {"se#cret", "se?cret", "se/cret", "se@cret"})
+    {
+        const std::string url = "http://user:" + std::string(password) + "@127.0.0.1:" + port + "/image.png";
+        SCOPED_TRACE(url);
+        EXPECT_NE(WebDownload::AddressRefusal(wxString::FromUTF8(url)).Find("is malformed"), wxNOT_FOUND);
+        Owner owner;
+        LogCapture log;
+        EXPECT_FALSE(owner.download->Start(wxString::FromUTF8(url)));
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_NE(log.messages[0].find("is malformed"), std::string::npos) << log.messages[0];
+        EXPECT_EQ(log.messages[0].find("cret"), std::string::npos) << log.messages[0];
+        PumpEvents(50);
+        EXPECT_TRUE(owner.notices.empty());
+    }
+    EXPECT_EQ(server->Requests().size(), requestsBefore);
+    EXPECT_NE(WebDownload::AddressRefusal("http://exa mple.com/").Find("is malformed"), wxNOT_FOUND);
+    EXPECT_NE(WebDownload::AddressRefusal("ftp://127.0.0.1/x").Find("Only http and https"), wxNOT_FOUND);
+    EXPECT_TRUE(WebDownload::AddressRefusal(wxString::FromUTF8(server->Url("/image.png"))).empty());
+
+    Owner owner;
+    ASSERT_TRUE(owner.download->Start("http://user:se%40cret@127.0.0.1:" + port + "/image.png"));
+    ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+    EXPECT_EQ(owner.notices.back().state, State::Completed);
+    EXPECT_NE(server->RequestHeads().back().find("Authorization: Basic dXNlcjpzZUBjcmV0"), std::string::npos)
+        << server->RequestHeads().back();  // user:se@cret
+}
+
 TEST_F(WebDownloadTest, StalledTransferGivesUpAtTheLowSpeedLimit)
 {
     // libcurl averages the speed over the last five seconds: 10 bytes stay above 1 byte/s
@@ -363,6 +433,63 @@ TEST_F(WebDownloadTest, ProgressComesWhileTheTransferRuns)
             EXPECT_GE(seen.back().received, 2000u);
         }
     }
+}
+
+// A sized reply's every progress notice carries its total. The worker is held as it writes the
+// count that comes with the reply's headers (the first bytes and the length at once), while the
+// window reads the notice already on its way: the count and the total it reads go together, and
+// the notice of before the headers, when nothing has come, is not sent. A write whose count and
+// total do not both change shows nothing of the kind, so the download is tried until one does.
+TEST_F(WebDownloadTest, ProgressIsReadWithItsTotal)
+{
+    struct Unhook
+    {
+        ~Unhook() { WebDownload::SetProgressWriteHook(nullptr); }
+    } unhook;
+    bool tried = false;
+    for (int attempt = 0; attempt < 10 && !tried; ++attempt)
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        WebDownload::Progress last;
+        WebDownload::SetProgressWriteHook([&](const WebDownload::Progress& pending) {
+            std::unique_lock<std::mutex> guard(lock);
+            const bool both = last.received == 0 && last.total < 0 && pending.received > 0 && pending.total > 0;
+            last = pending;
+            if (!both || held)
+                return;
+            held = true;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(5), [&] { return released; });
+        });
+        Owner owner;
+        std::vector<WebDownload::Progress> seen;
+        owner.download->SetProgressCallback([&](const WebDownload::Progress& progress) { seen.push_back(progress); });
+        ASSERT_TRUE(owner.download->Start(server->Url("/large")));
+        {
+            // The window handles nothing until the worker is held.
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(2), [&] { return held; });
+        }
+        PumpEvents(300);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+            tried = held;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(WaitFor([&] { return owner.Finished(); }, 10000));
+        WebDownload::SetProgressWriteHook(nullptr);
+        EXPECT_EQ(owner.notices.back().state, State::Completed);
+        for (const WebDownload::Progress& progress : seen)
+        {
+            EXPECT_EQ(progress.total, 5000) << progress.received;
+            EXPECT_GT(progress.received, 0u);
+        }
+    }
+    EXPECT_TRUE(tried) << "no write brought the first bytes and the length at once";
 }
 
 TEST_F(WebDownloadTest, NoNoticeAfterDestruction)

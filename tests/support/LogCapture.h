@@ -29,11 +29,14 @@ public:
     }
 
     std::vector<std::string> messages;
+    // The level of each record, beside it.
+    std::vector<wxLogLevel> levels;
 
 protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
     {
         messages.push_back(msg.utf8_string());
+        levels.push_back(level);
     }
 
 private:

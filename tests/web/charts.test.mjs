@@ -266,6 +266,35 @@ test('renaming a class renames labels, the transition source and only its own cu
   assert.deepEqual(p.problems, []);
 });
 
+test('new dataset colours change only the colour keys of the chart that is drawn', async () => {
+  const p = await pageWithCharts(['voChart0', 'voChart1']);
+  await p.run(makeChartScript('voChart0', lineCountsChart(['Sand', 'Clay']), []));
+  await p.run(makeChartScript('voChart1', pieChart(['Sand', 'Clay']), []));
+  await p.page.evaluate(() => { Chart.getChart('voChart0').keptMark = true; });
+  const colours = [
+    { borderColor: '#102030', data: [9, 9, 9, 9, 9] },
+    { borderColor: '#405060' },
+    { borderColor: '#708090' },
+  ];
+  assert.equal(await p.run(`chartManager.setDatasetColours('voChart0', ${JSON.stringify(colours)});`), true);
+  assert.equal(await p.run(`chartManager.setDatasetColours('voChart1', [{ backgroundColor: ['#111111', '#222222'] }]);`), true);
+  assert.equal(await p.run("chartManager.setDatasetColours('voChart9', []);"), false);
+  const seen = await p.page.evaluate(() => {
+    const lines = Chart.getChart('voChart0');
+    return {
+      kept: lines.keptMark === true,
+      borders: lines.data.datasets.map((d) => d.borderColor),
+      data: lines.data.datasets.map((d) => d.data.join(',')),
+      pie: Chart.getChart('voChart1').data.datasets[0].backgroundColor,
+    };
+  });
+  assert.equal(seen.kept, true);
+  assert.deepEqual(seen.borders, ['#102030', '#405060']);
+  assert.deepEqual(seen.data, ['0,0,0,3,4', '5,4,3,2,1']);
+  assert.deepEqual(seen.pie, ['#111111', '#222222']);
+  assert.deepEqual(p.problems, []);
+});
+
 test('hostile class names reach the charts unchanged and stay text', async () => {
   const p = await pageWithCharts(['voChart0', 'voChart1']);
   await p.run(makeChartScript('voChart0', lineCountsChart(hostileNames), classStates(hostileNames, [hostileNames[3]])));

@@ -1,0 +1,67 @@
+#pragma once
+
+// The Objects page's charts and table as the scripts that carry them, built beside the window
+// from the panel's objects. What the window's thread takes for it (ObjectsPageInput) are copies of
+// the classes and of the page's elements, with what they need of the settings; the objects are
+// read where the engine holds them, which the window changes only once the building has ended
+// (PageDataWorker::Abandon).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Charts/ChartVariant.h"
+#include "ObjectMeasures.h"
+#include "Tables/TableVariant.h"
+
+class Corvane;
+
+struct ObjectsPageInput
+{
+    // The engine's objects (read in place) and its scales; valid whether it can show objects.
+    const std::vector<ContourSet>* sets = nullptr;
+    std::pair<double, double> scale{1.0, 1.0};
+    bool valid = false;
+    int threads = 1;
+    ObjectClasses classes;
+    nlohmann::json classStates;
+    // The measures of these objects when they were taken already, or null.
+    std::shared_ptr<const ObjectMeasures> measures;
+    // The page's charts with the options they make from the settings, and its tables (none when
+    // only the charts are drawn again).
+    struct Chart
+    {
+        ChartVariant chart;
+        nlohmann::json options;
+    };
+    std::vector<Chart> charts;
+    std::vector<TableVariant> tables;
+    // Only the classes' colours changed: the charts are sent their new colours, not drawn anew.
+    bool coloursOnly = false;
+};
+
+struct ObjectsPageData
+{
+    std::shared_ptr<const ObjectMeasures> measures;
+    // UTF-8, in the order they are to run: the charts', then the tables'.
+    std::vector<std::string> scripts;
+    // The charts as they were built (the object histogram keeps the ranges of the objects it
+    // showed).
+    std::vector<ChartVariant> charts;
+};
+
+// Whether every chart and table of a page reads the objects alone, so that the page can be built
+// beside the window.
+bool ReadsObjectsOnly(const std::vector<ChartVariant>& charts, const TableMap& tables);
+// The input for such a page, taken on the thread that changes the engine; the charts' options
+// are made here, as they read the settings. Tables only when withTables.
+ObjectsPageInput MakeObjectsPageInput(const Corvane& engine, const std::vector<ChartVariant>& charts,
+                                      const TableMap& tables, bool withTables,
+                                      std::shared_ptr<const ObjectMeasures> measures);
+// Builds the page's scripts, measuring the objects when the input has no measures; false when
+// stop said to give up. What the building throws (a failed allocation) is thrown.
+bool BuildObjectsPage(const ObjectsPageInput& input, ObjectsPageData& data, const std::function<bool()>& stop = {});
