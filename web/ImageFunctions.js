@@ -183,14 +183,13 @@ function postImageEvent(eventType, elementId, extra) {
 }
 
 function attachPanZoom(img, box, elementId) {
-  // The detail layer of a picture sent in levels moves with the picture.
+  // The detail of a picture sent in levels moves with the picture.
   const setTransform = (elem, { x, y, scale }) => {
-    const transform = 'scale(' + scale + ') translate(' + x + 'px, ' + y + 'px)';
-    elem.style.transform = transform;
+    elem.style.transform = 'scale(' + scale + ') translate(' + x + 'px, ' + y + 'px)';
     const state = pictureLevels.get(elementId);
-    if (state && state.layer) {
-      state.layer.style.transition = elem.style.transition;
-      state.layer.style.transform = transform;
+    if (state && state.detail) {
+      state.canvas.style.transition = elem.style.transition;
+      placeDetail(state, elem, { x: x, y: y, scale: scale });
     }
   };
   const panzoom = Panzoom(img, { contain: 'outside', startScale: 1.0, cursor: 'crosshair', setTransform: setTransform });
@@ -357,7 +356,7 @@ function showPicture(img, dataURI, imgWidth, imgHeight, settingsAsString, resetZ
     box.style.backgroundImage = '';
   }
 
-  const panzoom = panZoomInstances.get(elementId);
+  const panzoom = panZoomInstances.get(img.id);
   const zoomAgain = settings.UsePanZoom && panzoom;
   img.onload = () => {
     if (zoomAgain) {
@@ -550,24 +549,39 @@ function hideDetail(state, img) {
   img.style.opacity = '';
 }
 
-// The layer over the picture element that holds the detail: the same box, moved and scaled with
-// the picture, not taking clicks.
+// The canvas over the picture element that holds the detail, in the picture's box, not taking
+// clicks.
 function detailLayer(state, img) {
   if (!state.layer) {
-    const layer = document.createElement('div');
-    layer.className = 'image-detail';
-    Object.assign(layer.style, {
-      position: 'absolute', left: '0px', top: '0px', width: '100%', height: '100%', pointerEvents: 'none',
-      transformOrigin: img.style.transformOrigin || '50% 50%', transform: img.style.transform, overflow: 'visible',
-    });
     const canvas = document.createElement('canvas');
-    canvas.style.position = 'absolute';
-    layer.appendChild(canvas);
-    img.parentElement.appendChild(layer);
-    state.layer = layer;
+    canvas.className = 'image-detail';
+    Object.assign(canvas.style, {
+      position: 'absolute', left: '0px', top: '0px', pointerEvents: 'none', transformOrigin: '0px 0px',
+    });
+    img.parentElement.appendChild(canvas);
+    state.layer = canvas;
     state.canvas = canvas;
   }
   return state.layer;
+}
+
+// Places the detail's canvas over the picture as the picture element stands at view (its pan
+// and scale). The canvas is laid out at its own whole pixels and brought to its place by a
+// transform alone, of the same steps as the picture's, so that the browser's rounding of a
+// layout to whole pixels, magnified by the zoom, moves neither, and an animated zoom moves both
+// alike.
+function placeDetail(state, img, view) {
+  const detail = state.detail;
+  const canvas = state.canvas;
+  const level = state.levels[detail.level];
+  const width = img.clientWidth;
+  const height = img.clientHeight;
+  const kx = width / level.width;
+  const ky = height / level.height;
+  // The picture's own transform turns about its middle; its box starts where the canvas does.
+  canvas.style.transform = 'translate(' + width / 2 + 'px, ' + height / 2 + 'px) scale(' + view.scale + ') translate(' +
+    view.x + 'px, ' + view.y + 'px) translate(' + (detail.x0 * kx - width / 2) + 'px, ' +
+    (detail.y0 * ky - height / 2) + 'px) scale(' + kx + ', ' + ky + ')';
 }
 
 // Draws the area of level k, in its pixels, into the detail: the tiles that have loaded at one
@@ -580,13 +594,13 @@ function drawDetail(state, img, k, area) {
   const height = area.y1 - area.y0;
   canvas.width = width;
   canvas.height = height;
-  Object.assign(canvas.style, {
-    left: (100 * area.x0 / level.width) + '%',
-    top: (100 * area.y0 / level.height) + '%',
-    width: (100 * width / level.width) + '%',
-    height: (100 * height / level.height) + '%',
-  });
+  canvas.style.width = width + 'px';
+  canvas.style.height = height + 'px';
   state.detail = Object.assign({ level: k }, area);
+  const panzoom = panZoomInstances.get(img.id);
+  const pan = panzoom ? panzoom.getPan() : { x: 0, y: 0 };
+  canvas.style.transition = 'none';
+  placeDetail(state, img, { x: pan.x, y: pan.y, scale: panzoom ? panzoom.getScale() : 1 });
   layer.style.display = 'block';
   const side = level.tile > 0 ? level.tile : Math.max(level.width, level.height);
   const wanted = new Map();

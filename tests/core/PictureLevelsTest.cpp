@@ -4,6 +4,7 @@
 
 #include <omp.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "Images/PagePng.h"
 #include "Images/PictureLevels.h"
@@ -13,9 +14,15 @@ namespace
 const cv::Vec4b kGrey(128, 128, 128, 255);
 const cv::Vec4b kRed(0, 0, 255, 255);
 
+// A PNG file's pixels as BGRA (an opaque picture's file may hold no alpha).
 cv::Mat Decode(const std::vector<unsigned char>& png)
 {
-    return cv::imdecode(png, cv::IMREAD_UNCHANGED);
+    const cv::Mat decoded = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+    if (decoded.channels() != 3)
+        return decoded;
+    cv::Mat bgra;
+    cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA);
+    return bgra;
 }
 
 // How far a level's pixel has moved from the grey background towards red: 0 grey, 1 red.

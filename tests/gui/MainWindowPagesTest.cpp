@@ -21,6 +21,7 @@
 #include "Corvane.h"
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
+#include "Images/PictureLevels.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -283,16 +284,32 @@ nlohmann::json ShownPicture(NotebookWebviewPage* page, const wxString& imageId)
     return text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
 }
 
-// Zooms the page's picture in to two screen pixels a picture pixel around (x, y).
+// Zooms the page's picture in to two screen pixels a picture pixel around (x, y). Panzoom shows
+// each change at the next frame and bounds a pan by the picture as it stands then: the zoom
+// first, the pan once the zoom shows.
 void ZoomPictureTo(NotebookWebviewPage* page, const wxString& imageId, int x, int y)
 {
     const wxString id = ScriptUtils::QuotedText(imageId);
+    const wxString picture = "const img = document.getElementById(" + id + "); const pz = panZoomInstances.get(" + id +
+                             ");const W = +img.parentElement.dataset.imgWidth, H = +img.parentElement.dataset.imgHeight;";
+    Platform::RunScriptAndWait(page->webView,
+                               "(function(){" + picture +
+                                   "const fitted = Math.min(img.clientWidth / W, img.clientHeight / H) * "
+                                   "(window.devicePixelRatio || 1);"
+                                   "pz.zoom(2 / fitted, {animate: false}); return 'true';})()",
+                               20000);
+    WaitUntil(
+        [&] {
+            const std::optional<wxString> shown = Platform::RunScriptAndWait(
+                page->webView,
+                "(function(){" + picture + "return String(img.style.transform.includes('scale(' + pz.getScale()));})()",
+                20000);
+            return shown && *shown == "true";
+        },
+        10000);
     Platform::RunScriptAndWait(
         page->webView,
-        "(function(){const img = document.getElementById(" + id + "); const pz = panZoomInstances.get(" + id + ");"
-        "const W = +img.parentElement.dataset.imgWidth, H = +img.parentElement.dataset.imgHeight;"
-        "const fitted = Math.min(img.clientWidth / W, img.clientHeight / H) * (window.devicePixelRatio || 1);"
-        "pz.zoom(2 / fitted, {animate: false});" +
+        "(function(){" + picture +
             wxString::Format("pz.pan(img.clientWidth / 2 - %d / W * img.clientWidth, img.clientHeight / 2 - %d / H * "
                              "img.clientHeight, {animate: false});",
                              x, y) +
@@ -362,7 +379,8 @@ TEST(ResultPages, LargePagePicturesComeAtTheViewsSizeByAddressAndAreReleased)
     const double view = shown["view"].get<double>();
     EXPECT_GT(view, 100.0) << shown.dump();
     EXPECT_GE(shown["width"].get<double>(), view) << shown.dump();
-    EXPECT_LE(shown["width"].get<double>(), 2 * view) << shown.dump();
+    // (levels go no smaller than a picture sent whole)
+    EXPECT_LE(shown["width"].get<double>(), std::max(2 * view, double(PagePictures::kSmallSide))) << shown.dump();
     EXPECT_LT(shown["width"].get<int>(), 4000);
     EXPECT_NE(std::find_if(first.begin(), first.end(),
                            [&](const wxString& name) { return shown["src"] == Platform::MemoryPageUrl(name).utf8_string(); }),

@@ -83,14 +83,19 @@ const colourAt = (p, points) => p.page.evaluate((list) => list.map(([x, y]) => {
 // Zooms so that a picture pixel takes the given screen pixels, with the picture's point (x, y)
 // in the middle of the view.
 async function zoomTo(p, screenPerPixel, x, y) {
-  await p.page.evaluate(({ image, perPixel, px, py, width, height }) => {
+  // Panzoom applies each change at the next frame, and bounds a pan by the picture as it stands
+  // then: the zoom first, the pan once it shows.
+  await p.page.evaluate(({ image, perPixel, width, height }) => {
     const img = document.getElementById(image);
-    const panzoom = panZoomInstances.get(image);
     const fitted = Math.min(img.clientWidth / width, img.clientHeight / height);
-    panzoom.zoom(perPixel / fitted, { animate: false });
-    panzoom.pan(img.clientWidth / 2 - px / width * img.clientWidth, img.clientHeight / 2 - py / height * img.clientHeight,
-      { animate: false });
-  }, { image: id, perPixel: screenPerPixel, px: x, py: y, width: W, height: H });
+    panZoomInstances.get(image).zoom(perPixel / fitted, { animate: false });
+  }, { image: id, perPixel: screenPerPixel, width: W, height: H });
+  await frames(p);
+  await p.page.evaluate(({ image, px, py, width, height }) => {
+    const img = document.getElementById(image);
+    panZoomInstances.get(image).pan(img.clientWidth / 2 - px / width * img.clientWidth,
+      img.clientHeight / 2 - py / height * img.clientHeight, { animate: false });
+  }, { image: id, px: x, py: y, width: W, height: H });
   await frames(p);
 }
 
@@ -172,7 +177,8 @@ test('zoomed in past the fitted level the part in view comes in detail, at full 
   await frames(p);
   detail = await detailOf(p);
   assert.equal(detail.rendering, 'pixelated');
-  assert.ok(levelRequests(0).length >= 1 && levelRequests(0).length <= 4, JSON.stringify(levelRequests(0)));
+  // A few of its 80 tiles: those under the view and its margin.
+  assert.ok(levelRequests(0).length >= 1 && levelRequests(0).length <= 9, JSON.stringify(levelRequests(0)));
   // The canvas holds the part in view and its margin, not the picture.
   assert.ok(detail.canvas[0] * detail.canvas[1] < 2000 * 2000, JSON.stringify(detail));
 
@@ -208,6 +214,9 @@ test('a click gives the panel pixel under the pointer at every level', async () 
     const r = document.getElementById(image).parentElement.getBoundingClientRect();
     return { x: r.left, y: r.top, width: r.width, height: r.height };
   }, id);
+  await p.page.evaluate(() => window.addEventListener('click', (event) => {
+    window.__lastClick = { x: event.clientX, y: event.clientY };
+  }, true));
   for (const [perPixel, x, y] of [[0, 0, 0], [0.4, 3008, 1008], [2, 3008, 1008], [6, 3005, 1011]]) {
     if (perPixel > 0) {
       await zoomTo(p, perPixel, x, y);
@@ -223,7 +232,9 @@ test('a click gives the panel pixel under the pointer at every level', async () 
     const posted = (await p.takeMessages()).map((m) => m.payload);
     assert.equal(posted.length, 1, JSON.stringify(posted));
     const pos = posted[0].pos;
-    const expected = { x: (click.x - rect.x) * W / rect.width, y: (click.y - rect.y) * H / rect.height };
+    // Where the browser put the click, as the page's listeners saw it.
+    const at = await p.page.evaluate(() => window.__lastClick);
+    const expected = { x: (at.x - rect.x) * W / rect.width, y: (at.y - rect.y) * H / rect.height };
     assert.ok(Math.abs(pos.x - expected.x) < 0.01 && Math.abs(pos.y - expected.y) < 0.01,
       JSON.stringify({ perPixel, pos, expected }));
     if (perPixel >= 2) {
