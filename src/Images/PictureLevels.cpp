@@ -4,14 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 
 #include <omp.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "Images/PagePng.h"
+#include "ParallelFailure.h"
 
 namespace PagePictures
 {
@@ -53,35 +52,37 @@ cv::Mat HalveMeans(const cv::Mat& from)
     const int cols = from.cols;
     const int rows = from.rows;
     cv::Mat to((rows + 1) / 2, (cols + 1) / 2, CV_8UC4);
+    ParallelFailure failure("page picture means");
 #pragma omp parallel for num_threads(TeamFor(to.rows)) schedule(static)
     for (int y = 0; y < to.rows; ++y)
-    {
-        const std::uint8_t* above = from.ptr<std::uint8_t>(2 * y);
-        const std::uint8_t* below = from.ptr<std::uint8_t>(std::min(2 * y + 1, rows - 1));
-        const int ny = 2 * y + 1 < rows ? 2 : 1;
-        std::uint8_t* out = to.ptr<std::uint8_t>(y);
-        for (int x = 0; x < to.cols; ++x)
-        {
-            const int nx = 2 * x + 1 < cols ? 2 : 1;
-            const int n = nx * ny;
-            int sumA = 0;
-            int sumC[3] = {0, 0, 0};
-            for (int j = 0; j < ny; ++j)
-                for (int i = 0; i < nx; ++i)
-                {
-                    const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
-                    const int a = p[3];
-                    sumA += a;
-                    sumC[0] += p[0] * a;
-                    sumC[1] += p[1] * a;
-                    sumC[2] += p[2] * a;
-                }
-            std::uint8_t* m = out + 4 * x;
-            m[3] = static_cast<std::uint8_t>((sumA + n / 2) / n);
-            for (int c = 0; c < 3; ++c)
-                m[c] = static_cast<std::uint8_t>(sumA > 0 ? (sumC[c] + sumA / 2) / sumA : 0);
-        }
-    }
+        failure.Run([&, y] {
+            const std::uint8_t* above = from.ptr<std::uint8_t>(2 * y);
+            const std::uint8_t* below = from.ptr<std::uint8_t>(std::min(2 * y + 1, rows - 1));
+            const int ny = 2 * y + 1 < rows ? 2 : 1;
+            std::uint8_t* out = to.ptr<std::uint8_t>(y);
+            for (int x = 0; x < to.cols; ++x)
+            {
+                const int nx = 2 * x + 1 < cols ? 2 : 1;
+                const int n = nx * ny;
+                int sumA = 0;
+                int sumC[3] = {0, 0, 0};
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i)
+                    {
+                        const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
+                        const int a = p[3];
+                        sumA += a;
+                        sumC[0] += p[0] * a;
+                        sumC[1] += p[1] * a;
+                        sumC[2] += p[2] * a;
+                    }
+                std::uint8_t* m = out + 4 * x;
+                m[3] = static_cast<std::uint8_t>((sumA + n / 2) / n);
+                for (int c = 0; c < 3; ++c)
+                    m[c] = static_cast<std::uint8_t>(sumA > 0 ? (sumC[c] + sumA / 2) / sumA : 0);
+            }
+        });
+    failure.Rethrow();
     return to;
 }
 
@@ -107,48 +108,50 @@ void MakeShown(const cv::Mat& outliersBefore, const cv::Mat& means, const cv::Ma
     const int rows = outliersBefore.rows;
     outliers.create(means.size(), CV_8UC4);
     shown.create(means.size(), CV_8UC4);
+    ParallelFailure failure("page picture levels");
 #pragma omp parallel for num_threads(TeamFor(means.rows)) schedule(static)
     for (int y = 0; y < means.rows; ++y)
-    {
-        const std::uint8_t* above = outliersBefore.ptr<std::uint8_t>(2 * y);
-        const std::uint8_t* below = outliersBefore.ptr<std::uint8_t>(std::min(2 * y + 1, rows - 1));
-        const int ny = 2 * y + 1 < rows ? 2 : 1;
-        const std::uint8_t* meanRow = means.ptr<std::uint8_t>(y);
-        const std::uint8_t* contextRow = nextMeans.ptr<std::uint8_t>(y / 2);
-        std::uint8_t* outlierRow = outliers.ptr<std::uint8_t>(y);
-        std::uint8_t* shownRow = shown.ptr<std::uint8_t>(y);
-        for (int x = 0; x < means.cols; ++x)
-        {
-            const int nx = 2 * x + 1 < cols ? 2 : 1;
-            const std::uint8_t* context = contextRow + 4 * (x / 2);
-            const std::uint8_t* outlier = above + 8 * x;
-            int farthest = -1;
-            for (int j = 0; j < ny; ++j)
-                for (int i = 0; i < nx; ++i)
-                {
-                    const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
-                    const int d = Distance(p, context);
-                    if (d > farthest)
-                    {
-                        farthest = d;
-                        outlier = p;
-                    }
-                }
-            std::copy(outlier, outlier + 4, outlierRow + 4 * x);
-            const std::uint8_t* m = meanRow + 4 * x;
-            std::uint8_t* s = shownRow + 4 * x;
-            if (Distance(outlier, m) <= kMarkDistance * 255)
+        failure.Run([&, y] {
+            const std::uint8_t* above = outliersBefore.ptr<std::uint8_t>(2 * y);
+            const std::uint8_t* below = outliersBefore.ptr<std::uint8_t>(std::min(2 * y + 1, rows - 1));
+            const int ny = 2 * y + 1 < rows ? 2 : 1;
+            const std::uint8_t* meanRow = means.ptr<std::uint8_t>(y);
+            const std::uint8_t* contextRow = nextMeans.ptr<std::uint8_t>(y / 2);
+            std::uint8_t* outlierRow = outliers.ptr<std::uint8_t>(y);
+            std::uint8_t* shownRow = shown.ptr<std::uint8_t>(y);
+            for (int x = 0; x < means.cols; ++x)
             {
-                std::copy(m, m + 4, s);
-                continue;
+                const int nx = 2 * x + 1 < cols ? 2 : 1;
+                const std::uint8_t* context = contextRow + 4 * (x / 2);
+                const std::uint8_t* outlier = above + 8 * x;
+                int farthest = -1;
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i)
+                    {
+                        const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
+                        const int d = Distance(p, context);
+                        if (d > farthest)
+                        {
+                            farthest = d;
+                            outlier = p;
+                        }
+                    }
+                std::copy(outlier, outlier + 4, outlierRow + 4 * x);
+                const std::uint8_t* m = meanRow + 4 * x;
+                std::uint8_t* s = shownRow + 4 * x;
+                if (Distance(outlier, m) <= kMarkDistance * 255)
+                {
+                    std::copy(m, m + 4, s);
+                    continue;
+                }
+                // Half the mean and half the outlier, premultiplied.
+                const int a = m[3] + outlier[3];
+                s[3] = static_cast<std::uint8_t>((a + 1) / 2);
+                for (int c = 0; c < 3; ++c)
+                    s[c] = static_cast<std::uint8_t>(a > 0 ? (m[c] * m[3] + outlier[c] * outlier[3] + a / 2) / a : 0);
             }
-            // Half the mean and half the outlier, premultiplied.
-            const int a = m[3] + outlier[3];
-            s[3] = static_cast<std::uint8_t>((a + 1) / 2);
-            for (int c = 0; c < 3; ++c)
-                s[c] = static_cast<std::uint8_t>(a > 0 ? (m[c] * m[3] + outlier[c] * outlier[3] + a / 2) / a : 0);
-        }
-    }
+        });
+    failure.Rethrow();
 }
 
 bool Stopped(const std::function<bool()>& stop)
@@ -239,39 +242,27 @@ PictureLevels Make(const cv::Mat& picture, const std::function<bool()>& stop)
             }
     }
 
-    // Nothing may leave a parallel region: what a job throws is kept and thrown after it.
-    std::exception_ptr failure;
-    std::mutex failureMutex;
+    // What a job throws is thrown here, once the region is over.
+    ParallelFailure failure("page picture files");
     std::atomic<bool> give{false};
     const int team = std::clamp(static_cast<int>(jobs.size()), 1, std::max(1, omp_get_max_threads()));
 #pragma omp parallel for num_threads(team) schedule(dynamic)
     for (size_t j = 0; j < jobs.size(); ++j)
-    {
-        if (give.load())
-            continue;
-        try
-        {
+        failure.Run([&, j] {
+            if (give.load())
+                return;
             if (Stopped(stop))
             {
                 give = true;
-                continue;
+                return;
             }
             const Job& job = jobs[j];
             std::vector<unsigned char> png = PagePng::Encode(pictures[job.level](job.area));
             if (png.empty())
                 give = true;
             result.levels[job.level].files[job.file] = std::move(png);
-        }
-        catch (...)
-        {
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-            give = true;
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+        });
+    failure.Rethrow();
     if (give.load())
         return PictureLevels();
     return result;
