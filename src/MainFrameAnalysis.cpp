@@ -21,6 +21,7 @@
 #include "PageRebuildOrder.h"
 #include "PageMessage.h"
 #include "Platform/LargeImages.h"
+#include "Platform/Platform.h"
 #include "TransitionStatsNotebookPage.h"
 #include "VariogramNotebookPage.h"
 #include "voJsonBuilder.h"
@@ -653,6 +654,9 @@ void MainFrame::StartClassPicture(bool forImagePanel)
                 // The pixels are not needed once there are the bitmap's and the levels'.
                 if (picture.surface && picture.levels)
                     picture.image.release();
+                // The smaller copies' working pictures (tens of MB) go back to the system here, on
+                // the worker, not kept by the allocator.
+                Platform::ReturnFreedMemory();
             },
             [this](PanelPicture picture) {
                 {
