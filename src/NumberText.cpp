@@ -55,6 +55,65 @@ double Decimal(double value)
 
 namespace
 {
+// A value's decimal (a double's 15 significant digits, a float's shortest) holds no more than
+// that many decimals: the fixed text at that many decimals is that same number, whole.
+bool FitsDecimals(const char* first, const char* last, int decimals)
+{
+    const char* point = std::find(first, last, '.');
+    if (std::find_if(first, last, [](char c) { return c == 'e' || c == 'n' || c == 'i'; }) != last)
+        return false;
+    return point == last || last - point - 1 <= decimals;
+}
+
+template <typename Number>
+void AppendWholeNumber(std::string& text, Number value, int decimals, const char* first, const char* last)
+{
+    if (!std::isfinite(value) || !FitsDecimals(first, last, decimals))
+    {
+        text.append(first, last);
+        return;
+    }
+    char buffer[400];
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (fixed.ec == std::errc())
+        text.append(buffer, fixed.ptr);
+    else
+        text.append(first, last);
+}
+}  // namespace
+
+void AppendWhole(std::string& text, double value, int decimals)
+{
+    // The 15 significant digits every double holds: the last bits of arithmetic noise go.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                      std::numeric_limits<double>::digits10);
+    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
+}
+
+void AppendWholeSingle(std::string& text, float value, int decimals)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
+}
+
+std::string Whole(double value, int decimals)
+{
+    std::string text;
+    AppendWhole(text, value, decimals);
+    return text;
+}
+
+std::string WholeSingle(float value, int decimals)
+{
+    std::string text;
+    AppendWholeSingle(text, value, decimals);
+    return text;
+}
+
+namespace
+{
 // A value at that many decimals is an exact tie when its last set bit is the one of 2^-(decimals
 // + 1): the value times 10^decimals is then an odd multiple of a half.
 bool IsTie(double magnitude, int decimals)
