@@ -18,7 +18,11 @@ std::string General(double value);
 // finite are written as "inf", "-inf" and "nan".
 std::string Whole(double value, int decimals);
 std::string WholeSingle(float value, int decimals);
+// The same for "%g": the value's 15 significant digits, written as "%g" writes it when they are
+// no more than its six (a Petrel point's coordinates of a panel tens of thousands of pixels wide).
+std::string WholeGeneral(double value);
 // Appends the same to text, without a string of its own: exports write millions of them.
+void AppendWholeGeneral(std::string& text, double value);
 void AppendWhole(std::string& text, double value, int decimals);
 void AppendWholeSingle(std::string& text, float value, int decimals);
 // A value computed in single precision as the decimal it stands for: the double of the shortest

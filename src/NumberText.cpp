@@ -98,6 +98,52 @@ void AppendWholeSingle(std::string& text, float value, int decimals)
     AppendWholeNumber(text, value, decimals, buffer, result.ptr);
 }
 
+namespace
+{
+// The significant digits of a number's text: from its mantissa's first digit that is not 0 to its
+// last (a whole number's trailing zeros apart; the formats drop a fraction's).
+long SignificantDigits(const char* begin, const char* end)
+{
+    end = std::find(begin, end, 'e');
+    const char* first = std::find_if(begin, end, [](char c) { return c >= '1' && c <= '9'; });
+    const char* last = end;
+    if (std::find(first, end, '.') == end)
+        while (last > first && last[-1] == '0')
+            --last;
+    return std::count_if(first, last, [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+void AppendWholeGeneral(std::string& text, double value)
+{
+    char buffer[64];
+    const char* begin = buffer;
+    // The shortest text that reads back as the value is quick to make; only one of 16 or 17
+    // digits, arithmetic noise, needs the slower 15 significant digits.
+    auto whole = std::to_chars(buffer, buffer + sizeof buffer, value);
+    long digits = SignificantDigits(begin, whole.ptr);
+    if (digits > std::numeric_limits<double>::digits10)
+    {
+        whole = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                              std::numeric_limits<double>::digits10);
+        digits = SignificantDigits(begin, whole.ptr);
+    }
+    if (!std::isfinite(value) || digits > 6)
+    {
+        text.append(buffer, whole.ptr);
+        return;
+    }
+    const auto general = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    text.append(buffer, general.ptr);
+}
+
+std::string WholeGeneral(double value)
+{
+    std::string text;
+    AppendWholeGeneral(text, value);
+    return text;
+}
+
 std::string Whole(double value, int decimals)
 {
     std::string text;

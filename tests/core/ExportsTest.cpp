@@ -184,6 +184,18 @@ TEST(NumberText, WholeKeepsEveryDigitTheValueNeeds)
     };
     for (const SingleCase& c : singles)
         EXPECT_EQ(NumberText::WholeSingle(c.value, 3), c.whole) << c.value;
+    // "%g" where its six digits hold the value.
+    struct GeneralCase
+    {
+        double value;
+        const char* whole;
+    } generals[] = {
+        {0.5, "0.5"},           {-1.5, "-1.5"},        {1e-7, "1e-07"},      {1e6, "1e+06"},
+        {14999.85, "14999.85"}, {1234567.0, "1234567"}, {0.1 * 3, "0.3"},     {2.0 / 3.0, "0.666666666666667"},
+        {-0.0, "-0"},           {inf, "inf"},
+    };
+    for (const GeneralCase& c : generals)
+        EXPECT_EQ(NumberText::WholeGeneral(c.value), c.whole) << c.value;
     std::string text = "x";
     NumberText::AppendWhole(text, 0.000123, 3);
     NumberText::AppendWholeSingle(text, 2.0f, 3);
@@ -249,6 +261,16 @@ TEST(PetrelPointSet, TwoByTwoPanelInEachPlane)
         EXPECT_EQ(ReadFile(file), std::string(kPetrelHeader) + c.points);
         EXPECT_TRUE(log.Contains("1 pixels could not be assigned to a class"));
     }
+
+    // Coordinates that need more than "%g"'s six digits keep them.
+    const wxString file = dir.File("fine.txt");
+    const Corvane fine = Analysed(MakeImage(2, 2, {kRed, kGreen, kGreen, kBlue}),
+                                  MakeClasses({{true, "#ff0000", "A", true}, {true, "#00FF00", "B", false}}), 0.123457,
+                                  1.0);
+    EXPECT_EQ(PetrelPointSetHandler::Write(file, fine, AxisPlane::XZ), (ExportResult{0, ""}));
+    EXPECT_EQ(ReadFile(file), std::string(kPetrelHeader) +
+                                  "0.0617285 0.0617285 -0.0617285 0\r\n0.1851855 0.0617285 -0.0617285 1\r\n"
+                                  "0.0617285 0.0617285 -0.1851855 1\r\n");
 }
 
 TEST(PetrelPointSet, RefusesBadInputAndReportsFailedWrites)
