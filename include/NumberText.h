@@ -11,6 +11,20 @@ namespace NumberText
 std::string Fixed(double value, int decimals);
 // As printf "%g" in the "C" locale.
 std::string General(double value);
+// For exchange files, which carry every digit of the value: the value's decimal (a double's 15
+// significant digits, which drop its arithmetic noise; a float's shortest decimal that reads back
+// as the same float), written as "%.<decimals>f" when it has no more decimals than that, and as it
+// is otherwise (a thin section's area of 1.23e-10 in place of "0.000"). Values that are not
+// finite are written as "inf", "-inf" and "nan".
+std::string Whole(double value, int decimals);
+std::string WholeSingle(float value, int decimals);
+// The same for "%g": the value's 15 significant digits, written as "%g" writes it when they are
+// no more than its six (a Petrel point's coordinates of a panel tens of thousands of pixels wide).
+std::string WholeGeneral(double value);
+// Appends the same to text, without a string of its own: exports write millions of them.
+void AppendWholeGeneral(std::string& text, double value);
+void AppendWhole(std::string& text, double value, int decimals);
+void AppendWholeSingle(std::string& text, float value, int decimals);
 // A value computed in single precision as the decimal it stands for: the double of the shortest
 // decimal that reads back as the same float (21.55f widened is 21.549999237060547; this gives
 // 21.55). Values that are not finite or beyond the float range stay as they are.

@@ -210,8 +210,8 @@ std::string ObjectStatsLine(const ObjectStats& object)
 {
     const ContourStats& s = object.stats;
     return CsvText::Field(object.className) + "," + std::to_string(object.polyId) + "," +
-           NumberText::Fixed(s.WidthBB, 3) + "," + NumberText::Fixed(s.HeightBB, 3) + "," +
-           NumberText::Fixed(s.Area, 3) + "," + NumberText::Fixed(s.Perimeter, 3) + "," +
-           NumberText::Fixed(s.Circularity, 3);
+           NumberText::WholeSingle(s.WidthBB, 3) + "," + NumberText::WholeSingle(s.HeightBB, 3) + "," +
+           NumberText::Whole(s.Area, 3) + "," + NumberText::Whole(s.Perimeter, 3) + "," +
+           NumberText::Whole(s.Circularity, 3);
 }
 }  // namespace FilterPopupData

@@ -55,6 +55,111 @@ double Decimal(double value)
 
 namespace
 {
+// A value's decimal (a double's 15 significant digits, a float's shortest) holds no more than
+// that many decimals: the fixed text at that many decimals is that same number, whole.
+bool FitsDecimals(const char* first, const char* last, int decimals)
+{
+    const char* point = std::find(first, last, '.');
+    if (std::find_if(first, last, [](char c) { return c == 'e' || c == 'n' || c == 'i'; }) != last)
+        return false;
+    return point == last || last - point - 1 <= decimals;
+}
+
+template <typename Number>
+void AppendWholeNumber(std::string& text, Number value, int decimals, const char* first, const char* last)
+{
+    if (!std::isfinite(value) || !FitsDecimals(first, last, decimals))
+    {
+        text.append(first, last);
+        return;
+    }
+    char buffer[400];
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (fixed.ec == std::errc())
+        text.append(buffer, fixed.ptr);
+    else
+        text.append(first, last);
+}
+}  // namespace
+
+void AppendWhole(std::string& text, double value, int decimals)
+{
+    // The 15 significant digits every double holds: the last bits of arithmetic noise go.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                      std::numeric_limits<double>::digits10);
+    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
+}
+
+void AppendWholeSingle(std::string& text, float value, int decimals)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
+}
+
+namespace
+{
+// The significant digits of a number's text: from its mantissa's first digit that is not 0 to its
+// last (a whole number's trailing zeros apart; the formats drop a fraction's).
+long SignificantDigits(const char* begin, const char* end)
+{
+    end = std::find(begin, end, 'e');
+    const char* first = std::find_if(begin, end, [](char c) { return c >= '1' && c <= '9'; });
+    const char* last = end;
+    if (std::find(first, end, '.') == end)
+        while (last > first && last[-1] == '0')
+            --last;
+    return std::count_if(first, last, [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+void AppendWholeGeneral(std::string& text, double value)
+{
+    char buffer[64];
+    const char* begin = buffer;
+    // The shortest text that reads back as the value is quick to make; only one of 16 or 17
+    // digits, arithmetic noise, needs the slower 15 significant digits.
+    auto whole = std::to_chars(buffer, buffer + sizeof buffer, value);
+    long digits = SignificantDigits(begin, whole.ptr);
+    if (digits > std::numeric_limits<double>::digits10)
+    {
+        whole = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                              std::numeric_limits<double>::digits10);
+        digits = SignificantDigits(begin, whole.ptr);
+    }
+    if (!std::isfinite(value) || digits > 6)
+    {
+        text.append(buffer, whole.ptr);
+        return;
+    }
+    const auto general = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    text.append(buffer, general.ptr);
+}
+
+std::string WholeGeneral(double value)
+{
+    std::string text;
+    AppendWholeGeneral(text, value);
+    return text;
+}
+
+std::string Whole(double value, int decimals)
+{
+    std::string text;
+    AppendWhole(text, value, decimals);
+    return text;
+}
+
+std::string WholeSingle(float value, int decimals)
+{
+    std::string text;
+    AppendWholeSingle(text, value, decimals);
+    return text;
+}
+
+namespace
+{
 // A value at that many decimals is an exact tie when its last set bit is the one of 2^-(decimals
 // + 1): the value times 10^decimals is then an odd multiple of a half.
 bool IsTie(double magnitude, int decimals)

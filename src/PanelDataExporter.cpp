@@ -1,7 +1,6 @@
 #include "PanelDataExporter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <map>
 #include <utility>
@@ -162,22 +161,30 @@ public:
 private:
     static size_t Contours(const ContourSet& set) { return std::min(set.contours.size(), set.hierarchy.size()); }
 
-    // The fields with three decimals (as NumberText::Fixed writes them), written straight into the
-    // text: millions of lines.
+    // The fields with three decimals, or with every digit they need to be given back whole (a
+    // thin section's widths and areas), written straight into the text: millions of lines.
     static void AppendLine(std::string& text, const std::string& name, const ContourStats& s)
     {
         const float ratio = s.WidthBB / s.HeightBB;
         const float box = s.WidthBB * s.HeightBB;
-        const double fields[] = {s.WidthBB, s.HeightBB, ratio, s.CentroidX, s.CentroidY,
-                                 s.Area, s.Perimeter, s.Circularity, s.Area / box, s.Feret,
-                                 s.ellipse.size.width, s.ellipse.size.height, s.ellipse.angle};
+        const float singles[] = {s.WidthBB, s.HeightBB, ratio, s.CentroidX, s.CentroidY};
+        const double doubles[] = {s.Area, s.Perimeter, s.Circularity, s.Area / box, s.Feret};
+        const float ellipse[] = {s.ellipse.size.width, s.ellipse.size.height, s.ellipse.angle};
         text += name;
-        char buffer[400];
-        for (const double field : fields)
+        for (const float field : singles)
         {
-            buffer[0] = ',';
-            const auto end = std::to_chars(buffer + 1, buffer + sizeof buffer, field, std::chars_format::fixed, 3);
-            text.append(buffer, end.ptr);
+            text += ',';
+            NumberText::AppendWholeSingle(text, field, 3);
+        }
+        for (const double field : doubles)
+        {
+            text += ',';
+            NumberText::AppendWhole(text, field, 3);
+        }
+        for (const float field : ellipse)
+        {
+            text += ',';
+            NumberText::AppendWholeSingle(text, field, 3);
         }
         text += "\r\n";
     }
@@ -233,10 +240,10 @@ std::string ZonesText(const Corvane& engine)
     {
         const auto found = codes.find({zone.colour, zone.name});
         const int code = found == codes.end() ? kUndefinedCode : found->second;
-        text += F3(0) + " " + F3(0) + " " + F3(height - zone.top) + " " + std::to_string(code) + " " +
-                std::to_string(code) + "\r\n";
+        text += F3(0) + " " + F3(0) + " " + NumberText::Whole(height - zone.top, 3) + " " +
+                std::to_string(code) + " " + std::to_string(code) + "\r\n";
     }
-    text += F3(0) + " " + F3(0) + " " + F3(height) + " " + std::to_string(closingCode) + " " +
+    text += F3(0) + " " + F3(0) + " " + NumberText::Whole(height, 3) + " " + std::to_string(closingCode) + " " +
             std::to_string(closingCode) + "\r\n";
     return text;
 }

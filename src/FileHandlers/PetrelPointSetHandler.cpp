@@ -108,11 +108,11 @@ ExportResult Write(wxOutputStream& stream, const Corvane& engine, AxisPlane plan
                 continue;
             }
             const auto xyz = Coordinates(plane, r, k, c, d);
-            block += NumberText::General(xyz[0]);
+            NumberText::AppendWholeGeneral(block, xyz[0]);
             block += ' ';
-            block += NumberText::General(xyz[1]);
+            NumberText::AppendWholeGeneral(block, xyz[1]);
             block += ' ';
-            block += NumberText::General(xyz[2]);
+            NumberText::AppendWholeGeneral(block, xyz[2]);
             block += ' ';
             block += std::to_string(index);
             block += "\r\n";

@@ -147,6 +147,61 @@ TEST(NumberText, DecimalsWithoutPrecisionNoise)
     EXPECT_EQ(nlohmann::json(NumberText::SingleDecimal(double(21.55f))).dump(), "21.55");
 }
 
+// Numbers for the export files keep three decimals where those give the value back, and every
+// digit it needs otherwise: small pixel sizes must not turn widths and areas into zeros.
+TEST(NumberText, WholeKeepsEveryDigitTheValueNeeds)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double value;
+        const char* whole;
+    } doubles[] = {
+        {12.5, "12.500"},
+        {0.1 * 3, "0.300"},
+        {-0.0, "-0.000"},
+        {0.000123, "0.000123"},
+        {1.23e-10, "1.23e-10"},
+        {0.0005, "0.0005"},
+        {2.0 / 3.0, "0.666666666666667"},
+        {1.1 * 1.1, "1.210"},
+        {8796093844054.0625, "8796093844054.062"},
+        {1e20, "1e+20"},
+        {1234567.25, "1234567.250"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+    };
+    for (const Case& c : doubles)
+        EXPECT_EQ(NumberText::Whole(c.value, 3), c.whole) << c.value;
+    EXPECT_EQ(NumberText::Whole(std::nan(""), 3), "nan");
+    struct SingleCase
+    {
+        float value;
+        const char* whole;
+    } singles[] = {
+        {21.55f, "21.550"}, {99.600006f, "99.600006"}, {0.0042f, "0.0042"},
+        {1e-7f, "1e-07"},   {4999.5f, "4999.500"},     {16777216.0f, "16777216.000"},
+    };
+    for (const SingleCase& c : singles)
+        EXPECT_EQ(NumberText::WholeSingle(c.value, 3), c.whole) << c.value;
+    // "%g" where its six digits hold the value.
+    struct GeneralCase
+    {
+        double value;
+        const char* whole;
+    } generals[] = {
+        {0.5, "0.5"},           {-1.5, "-1.5"},        {1e-7, "1e-07"},      {1e6, "1e+06"},
+        {14999.85, "14999.85"}, {1234567.0, "1234567"}, {0.1 * 3, "0.3"},     {2.0 / 3.0, "0.666666666666667"},
+        {-0.0, "-0"},           {inf, "inf"},
+    };
+    for (const GeneralCase& c : generals)
+        EXPECT_EQ(NumberText::WholeGeneral(c.value), c.whole) << c.value;
+    std::string text = "x";
+    NumberText::AppendWhole(text, 0.000123, 3);
+    NumberText::AppendWholeSingle(text, 2.0f, 3);
+    EXPECT_EQ(text, "x0.0001232.000");
+}
+
 // Numbers at a number of decimals as the pages show them: the table of cases is the browser
 // tests' too, which check the page's own rounding against it.
 TEST(NumberText, ShownAsThePagesRound)
@@ -206,6 +261,16 @@ TEST(PetrelPointSet, TwoByTwoPanelInEachPlane)
         EXPECT_EQ(ReadFile(file), std::string(kPetrelHeader) + c.points);
         EXPECT_TRUE(log.Contains("1 pixels could not be assigned to a class"));
     }
+
+    // Coordinates that need more than "%g"'s six digits keep them.
+    const wxString file = dir.File("fine.txt");
+    const Corvane fine = Analysed(MakeImage(2, 2, {kRed, kGreen, kGreen, kBlue}),
+                                  MakeClasses({{true, "#ff0000", "A", true}, {true, "#00FF00", "B", false}}), 0.123457,
+                                  1.0);
+    EXPECT_EQ(PetrelPointSetHandler::Write(file, fine, AxisPlane::XZ), (ExportResult{0, ""}));
+    EXPECT_EQ(ReadFile(file), std::string(kPetrelHeader) +
+                                  "0.0617285 0.0617285 -0.0617285 0\r\n0.1851855 0.0617285 -0.0617285 1\r\n"
+                                  "0.0617285 0.0617285 -0.1851855 1\r\n");
 }
 
 TEST(PetrelPointSet, RefusesBadInputAndReportsFailedWrites)
@@ -300,6 +365,14 @@ TEST(PanelExports, ObjectStatsCsv)
     EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 
+    // A thin section's pixels of 0.1 micrometre: the widths and areas keep their digits.
+    Corvane thin = Analysed(image, MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Clay", false}}),
+                            1e-7, 1.0);
+    ASSERT_EQ(thin.CalcContourData({}), 2);
+    EXPECT_EQ(PanelDataExporter::ExportObjectStats(thin, dir.File("thin.csv")).code, 0);
+    const std::string thinLine = ReadFile(dir.File("thin.csv")).substr(header.size());
+    EXPECT_EQ(thinLine.rfind("Sand,2e-07,2e-07,1.000,1.5e-07,1.5e-07,4e-14,", 0), 0u) << thinLine;
+
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("missing/o.csv")).code, 3);
     ASSERT_EQ(::mkfifo(dir.File("pipe").utf8_str(), 0644), 0);
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("pipe")).code, 3);
@@ -338,17 +411,17 @@ TEST(PanelExports, ObjectStatsCsvIsWrittenAStepAtATime)
     EXPECT_EQ(ReadFile(dir.File("small.csv")),
         "Class [Units: cm],Width,Height,WH Ratio,X,Y,Area,Perimeter,Circularity,Extent,Feret,Ellipse Ma,Ellipse Mi,"
         "Ellipse A\r\n"
-        "\"Sand, \"\"fine\"\"\",4.000,2.000,2.000,1.438,6.625,5.500,9.854,0.162,0.688,3.640,0.000,1.000,0.000\r\n"
-        "\"Sand, \"\"fine\"\"\",5.000,6.000,0.833,3.214,2.000,15.500,22.180,0.204,0.517,6.103,3.581,5.547,132.400\r\n"
-        "K2,1.500,1.000,1.500,5.000,7.000,1.500,6.000,0.698,1.000,1.000,0.000,0.000,0.000\r\n"
-        "K2,2.500,2.000,1.250,2.250,6.250,2.500,5.236,0.000,0.500,2.236,0.000,0.000,0.000\r\n"
-        "K2,1.000,1.000,1.000,4.750,5.000,1.000,6.000,0.698,1.000,0.500,0.000,0.000,0.000\r\n"
-        "K2,1.500,2.000,0.750,0.500,4.667,2.000,3.236,0.600,0.667,1.118,0.000,0.000,0.000\r\n"
-        "K2,0.500,1.000,0.500,3.500,3.000,0.500,4.000,0.785,1.000,0.000,0.000,0.000,0.000\r\n"
-        "K2,0.500,1.000,0.500,1.500,3.000,0.500,4.000,0.785,1.000,0.000,0.000,0.000,0.000\r\n"
-        "K2,0.500,1.000,0.500,5.500,2.000,0.500,4.000,0.785,1.000,0.000,0.000,0.000,0.000\r\n"
-        "K2,2.500,1.000,2.500,4.500,0.000,2.500,6.000,0.698,1.000,2.000,0.000,0.000,0.000\r\n"
-        "K2,2.000,1.000,2.000,0.750,0.000,2.000,6.000,0.698,1.000,1.500,0.000,0.000,0.000\r\n");
+        "\"Sand, \"\"fine\"\"\",4.000,2.000,2.000,1.4375,6.625,5.500,9.8541020154953,0.16176544953696,0.6875,3.64005494464026,2.879641e-18,1.000,0.000\r\n"
+        "\"Sand, \"\"fine\"\"\",5.000,6.000,0.8333333,3.2142856,2.000,15.500,22.180340051651,0.204344734193842,0.516666666666667,6.10327780786685,3.5812361,5.547213,132.39975\r\n"
+        "K2,1.500,1.000,1.500,5.000,7.000,1.500,6.000,0.698131700797732,1.000,1.000,0.000,0.000,0.000\r\n"
+        "K2,2.500,2.000,1.250,2.250,6.250,2.500,5.2360680103302,0.000,0.500,2.23606797749979,0.000,0.000,0.000\r\n"
+        "K2,1.000,1.000,1.000,4.750,5.000,1.000,6.000,0.698131700797732,1.000,0.500,0.000,0.000,0.000\r\n"
+        "K2,1.500,2.000,0.750,0.500,4.6666665,2.000,3.2360680103302,0.599990795258164,0.666666666666667,1.11803398874989,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,3.500,3.000,0.500,4.000,0.785398163397448,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,1.500,3.000,0.500,4.000,0.785398163397448,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,5.500,2.000,0.500,4.000,0.785398163397448,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,2.500,1.000,2.500,4.500,0.000,2.500,6.000,0.698131700797732,1.000,2.000,0.000,0.000,0.000\r\n"
+        "K2,2.000,1.000,2.000,0.750,0.000,2.000,6.000,0.698131700797732,1.000,1.500,0.000,0.000,0.000\r\n");
 
     // Speckled: more contours in a class than one step holds.
     const Corvane engine = RunsPanel(600, 400, 1);
@@ -459,6 +532,17 @@ TEST(PanelExports, SingleClassColumnClosesAtTheFullHeight)
     EXPECT_EQ(ReadFile(dir.File("w.txt")),
               "1.0\r\nOil and Gas\r\nLog Profile2 0.000 0.000\r\n2\r\nFACIES DISC 0 Sand\r\nCOLOUR DISC 0 #FF0000\r\n"
               "0.000 0.000 0.000 0 0\r\n0.000 0.000 100.000 0 0\r\n");
+
+    // A thin section's rows of 20 micrometres: the depths keep their digits.
+    cv::Mat thin = MakeImage(1, 3, {kGreen, kRed, kRed});
+    engine = Analysed(thin, MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Silt", true}}), 1e-5,
+                      2.0);
+    engine.lastProfile = 0;
+    ASSERT_TRUE(PanelDataExporter::ExportVerticalProfileZones(engine, dir.File("thin.txt")));
+    const std::string text = ReadFile(dir.File("thin.txt"));
+    EXPECT_NE(text.find("\r\n0.000 0.000 0.000 1 1\r\n0.000 0.000 2e-05 0 0\r\n0.000 0.000 6e-05 0 0\r\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(PanelExports, WellTextGivesEveryCodeOneNameToken)

@@ -51,9 +51,10 @@ TEST(ParallelFailure, AThrowInsideEachParallelLoopComesOutOfTheCall)
         {"page picture levels", [&] { PagePictures::Make(largePicture); }},
         {"page picture files", [&] { PagePictures::Make(largePicture); }},
     };
-    for (const Region& region : regions)
+    for (size_t k = 0; k < regions.size(); ++k)
     {
-        SCOPED_TRACE(region.name);
+        const Region& region = regions[k];
+        SCOPED_TRACE(std::string(region.name) + " (region " + std::to_string(k) + ")");
         int thrown = 0;
         bool insideRegion = true;
         ParallelFailure::SetTestFault([&](const char* name) {

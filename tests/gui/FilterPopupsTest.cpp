@@ -535,7 +535,7 @@ TEST(FilterPopupsTest, StatsPopupCopiesTheLineWhateverTheLocale)
     const FilterPopupData::ObjectStats object = SandObject();
     auto* popup = new ContourStatsTransient(receiver.frame, object);
     EXPECT_EQ(popup->widthText->GetLabelText(), "1.500 m");
-    const std::string expected = "Sand,3,1.500,0.250,0.300,3.500,0.308";
+    const std::string expected = "Sand,3,1.500,0.250,0.300,3.500,0.30776";
     EXPECT_EQ(popup->CopyText(), expected);
     EXPECT_EQ(popup->CopyText(), FilterPopupData::ObjectStatsLine(object));
 

@@ -85,6 +85,9 @@ protected:
         notebook = Notebook();
         ASSERT_TRUE(frame && notebook);
         ASSERT_EQ(notebook->GetPageCount(), 5u);
+        // An empty session, whatever the test before left.
+        frame->SetModified(false);
+        frame->ClearSession();
         ASSERT_TRUE(WaitForPages(*frame));
         frame->answerFilePrompt = [this](const wxString& title, long) {
             prompts.push_back(title);
