@@ -411,10 +411,10 @@ private:
                                                         std::initializer_list<const char*> objectTypes);
     // The two filterable page images: a popup's answer applied (true: its picture was shown), or
     // refused with a log record and nothing changed.
-    // Makes a page picture and its PNG on a worker behind the runner (the objects of a class may
-    // take seconds to draw), with a Cancel that make hears through its stop, and shows it in the
-    // page: Done once it is shown, Cancelled, or Failed when nothing was shown.
-    using PagePictureMaker = std::function<cv::Mat(const std::function<bool()>& stop)>;
+    // Makes a page picture and its levels on a worker behind the runner (the objects of a class
+    // may take seconds to draw), with a Cancel that make hears through its stop, and shows it in
+    // the page: Done once it is shown, Cancelled, or Failed when nothing was shown.
+    using PagePictureMaker = PageScripts::PagePictureMaker;
     WorkRunner::Outcome ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image,
                                         const PagePictureMaker& make);
     bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
@@ -629,7 +629,7 @@ private:
     bool pictureForImagePanel = false;
     unsigned pictureSession = 0;
     const void* pictureSource = nullptr;
-    // The last picture made, kept for pages that load later: its PNG (the pixels only when it
+    // The last picture made, kept for pages that load later: its levels (the pixels only when it
     // could not be encoded) and size.
     unsigned shownPictureGeneration = 0;
     unsigned shownPictureSession = 0;
@@ -637,7 +637,7 @@ private:
     bool hasShownPicture = false;
     cv::Mat shownPictureImage;
     cv::Size shownPictureSize;
-    std::vector<unsigned char> shownPicturePng;
+    std::shared_ptr<const PictureLevels> shownPictureLevels;
     // The picture the worker has handed over and the window has not taken yet. It is taken by
     // the next rebuild step as well as by a queued call: the steps' timer comes before the
     // queued calls, which would otherwise wait for the whole rebuild.

@@ -91,9 +91,15 @@ public:
     // Pictures go into the in-memory file system under a fresh name each ("panelPage-image0-7.png"),
     // so the page fetches the bytes and no cache shows an old picture.
     wxString ServeImage(const wxString& elementId, const std::vector<unsigned char>& png) override;
+    // A picture in levels likewise, every file under the picture's own name
+    // ("transitionPage-image3-8-" and "level-column-row.png").
+    wxString ServeLevels(const wxString& elementId, const std::shared_ptr<const PictureLevels>& levels) override;
     void ReleaseImage(const wxString& elementId) override;
-    // The in-memory file the element's picture is served from; empty when none is.
+    // The in-memory file the element's picture is served from (of a picture in levels, the first
+    // file of its whole size); empty when none is.
     wxString ServedImageFile(const wxString& elementId) const;
+    // Every file of the element's picture, in the order of its levels, largest first.
+    std::vector<wxString> ServedImageFiles(const wxString& elementId) const;
 
     // The page's document address, "memory:///" and the page file name.
     wxString GetPageUrl() const;
@@ -157,6 +163,6 @@ private:
     bool busyShown = false;
     wxTimer busyTimer;
     void EndBusy();
-    // The in-memory file that each image element shows now.
-    std::map<wxString, wxString> servedImages;
+    // The in-memory files of the picture that each image element shows now.
+    std::map<wxString, std::vector<wxString>> servedImages;
 };

@@ -4,6 +4,8 @@
 // them. Window-free: a page hands its web view in as a ScriptTarget, so the same scripts can be
 // produced and checked without a display.
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -76,30 +78,40 @@ void UpdateTables(ScriptTarget& target, const TableMap& tables, const Corvane& e
 void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const wxString& container,
                bool reverseMouseZoom);
 // The class image with unused classes translucent, as most page images show it, encoded once
-// for all the pages that show it.
+// for all the pages that show it (in levels, Images/PictureLevels.h).
 class ClassPicture
 {
 public:
     explicit ClassPicture(const cv::Mat& image) : image(image), size(image.size()) {}
-    // A picture of that size whose PNG bytes were made already (not empty), without its pixels.
-    ClassPicture(cv::Size size, std::vector<unsigned char> png) : size(size), png(std::move(png)), encoded(true) {}
-    // The pixels; empty for a picture made of its PNG bytes.
+    // A picture whose levels were made already (not empty), without its pixels.
+    explicit ClassPicture(std::shared_ptr<const PictureLevels> levels)
+        : size(levels->size), levels(std::move(levels)), encoded(true)
+    {
+    }
+    // The pixels; empty for a picture made of its levels.
     const cv::Mat& Image() const { return image; }
     cv::Size Size() const { return size; }
-    // The PNG bytes, encoded on first use; empty when the picture cannot be encoded.
-    const std::vector<unsigned char>& Png();
+    // The levels, made on first use; empty when the picture cannot be encoded.
+    const std::shared_ptr<const PictureLevels>& Levels();
 
 private:
     cv::Mat image;
     cv::Size size;
-    std::vector<unsigned char> png;
+    std::shared_ptr<const PictureLevels> levels;
     bool encoded = false;
 };
 
+// Makes an image's own picture (a filter's or a selection's), asking stop between its steps.
+using PagePictureMaker = std::function<cv::Mat(const std::function<bool()>& stop)>;
+// Shows the picture that make makes in the image; true once shown. The window's shows it through
+// its runner, so that the picture is drawn off the window's thread.
+using OwnPictureShower = std::function<bool(const ImageBase& image, const PagePictureMaker& make)>;
+
 // Every image redrawn from the engine: the object image with the settings' drawing options, the
-// transition image with its filter when applied, else the class picture.
+// transition image with its filter when applied (both by showOwn; without it made here), else
+// the class picture.
 void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
-                  const AppSettings& settings, ClassPicture& classPicture);
+                  const AppSettings& settings, ClassPicture& classPicture, const OwnPictureShower& showOwn = {});
 void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
                   const AppSettings& settings, const cv::Mat& classImage);
 // Empties the tables' rows and the images (which forget their selections and filters) and

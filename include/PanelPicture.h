@@ -20,6 +20,7 @@
 #include <opencv2/core.hpp>
 
 #include "Corvane.h"
+#include "Images/PictureLevels.h"
 
 struct PanelPictureJob
 {
@@ -37,15 +38,16 @@ struct PanelPicture
     bool abandoned = false;          // stopped for a newer job: nothing else is set
     wxString failure;                // the picture could not be made, in words: nothing else is set
     cv::Size size;
-    cv::Mat image;                   // equal to the engine's GetFilteredClassImage
-    std::vector<unsigned char> png;  // PagePng::Encode(image)
+    cv::Mat image;  // equal to the engine's GetFilteredClassImage
+    // PagePictures::Make(image), as the pages fetch it
+    std::shared_ptr<const PictureLevels> levels;
     std::shared_ptr<void> surface;   // what the worker's finishing step made of image, if any
 };
 
 // The copies of a job, taken on the thread that changes the engine.
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation);
-// The picture and its PNG; any thread. Between its steps it asks stop whether to give up.
+// The picture and its levels; any thread. Between its steps it asks stop whether to give up.
 PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
 
 // One worker thread that makes the pictures of the jobs handed to it, the newest first: a job

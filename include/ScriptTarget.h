@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/string.h>
+
+struct PictureLevels;
 
 // Where host-to-page scripts go: a result page hands its web view to the core through this, so
 // that the core never includes a window header. Scripts run asynchronously; no result is read.
@@ -21,6 +24,13 @@ public:
     // picture, and releases the element's previous one. Empty when the target serves no files:
     // the caller then sends the picture itself, as a data address.
     virtual wxString ServeImage(const wxString& /*elementId*/, const std::vector<unsigned char>& /*png*/)
+    {
+        return wxString();
+    }
+    // The same for a picture in levels (Images/PictureLevels.h): every file of it under a name of
+    // its own, the names the address returned followed by "level-column-row.png". Empty when the
+    // target serves no files.
+    virtual wxString ServeLevels(const wxString& /*elementId*/, const std::shared_ptr<const PictureLevels>& /*levels*/)
     {
         return wxString();
     }

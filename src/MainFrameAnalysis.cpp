@@ -21,6 +21,7 @@
 #include "PageRebuildOrder.h"
 #include "PageMessage.h"
 #include "Platform/LargeImages.h"
+#include "Platform/Platform.h"
 #include "TransitionStatsNotebookPage.h"
 #include "VariogramNotebookPage.h"
 #include "voJsonBuilder.h"
@@ -473,9 +474,14 @@ void MainFrame::RebuildNextPage()
         }
         else if (rebuild.full)
         {
+            // Out of the queue first: a page's own picture is drawn behind the runner, while the
+            // window's events are served and the queue may change.
+            const int edits = rebuild.edits;
+            pagesToRebuild.erase(pagesToRebuild.begin());
             page->UpdateTables(engine);
-            if (ImagesChangeFor(rebuild.edits))
+            if (ImagesChangeFor(edits))
                 RebuildPageImages(*page);
+            break;
         }
         pagesToRebuild.erase(pagesToRebuild.begin());
         break;
@@ -645,9 +651,12 @@ void MainFrame::StartClassPicture(bool forImagePanel)
         pictureWorker = std::make_unique<PanelPictureWorker>(
             [](PanelPicture& picture) {
                 picture.surface = Platform::MakeImageSurface(picture.image);
-                // The pixels are not needed once there are the bitmap's and the PNG's.
-                if (picture.surface && !picture.png.empty())
+                // The pixels are not needed once there are the bitmap's and the levels'.
+                if (picture.surface && picture.levels)
                     picture.image.release();
+                // The smaller copies' working pictures (tens of MB) go back to the system here, on
+                // the worker, not kept by the allocator.
+                Platform::ReturnFreedMemory();
             },
             [this](PanelPicture picture) {
                 {
@@ -729,9 +738,9 @@ void MainFrame::OnClassPictureMade(PanelPicture picture)
     shownPictureSession = pictureSession;
     shownPictureSource = pictureSource;
     shownPictureSize = picture.size;
-    // The pixels are kept only when there are no PNG bytes to show.
-    shownPictureImage = picture.png.empty() ? picture.image : cv::Mat();
-    shownPicturePng = std::move(picture.png);
+    // The pixels are kept only when there are no levels to show.
+    shownPictureImage = picture.levels ? cv::Mat() : picture.image;
+    shownPictureLevels = std::move(picture.levels);
     const std::set<int> waiting = std::move(pagesAwaitingPicture);
     pagesAwaitingPicture.clear();
     for (int id : waiting)
@@ -753,10 +762,13 @@ bool MainFrame::ShownPictureIsCurrent()
 void MainFrame::UpdatePageImages(NotebookWebviewPage& page)
 {
     const Corvane& engine = GetActivePanel().engine;
-    PageScripts::ClassPicture classPicture = shownPicturePng.empty()
-                                                 ? PageScripts::ClassPicture(shownPictureImage)
-                                                 : PageScripts::ClassPicture(shownPictureSize, shownPicturePng);
-    PageScripts::UpdateImages(page, page.images, engine, wxGetApp().GetSettings(), classPicture);
+    PageScripts::ClassPicture classPicture = shownPictureLevels ? PageScripts::ClassPicture(shownPictureLevels)
+                                                                : PageScripts::ClassPicture(shownPictureImage);
+    // A filter's or a selection's picture is drawn on the runner's worker, as a popup's is.
+    PageScripts::UpdateImages(page, page.images, engine, wxGetApp().GetSettings(), classPicture,
+                              [this, &page](const ImageBase& image, const PageScripts::PagePictureMaker& make) {
+                                  return ShowPagePicture(page, image, make) == WorkRunner::Outcome::Done;
+                              });
 }
 
 void MainFrame::OnTransitionsUpdate(wxCommandEvent&)

@@ -10,7 +10,7 @@
 #include "ContourAnalyser.h"
 #include "ContourStatsTransient.h"
 #include "FilterPopupData.h"
-#include "Images/PagePng.h"
+#include "Images/PictureLevels.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -77,21 +77,20 @@ void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
 WorkRunner::Outcome MainFrame::ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image,
                                                const PagePictureMaker& make)
 {
-    std::vector<unsigned char> png;
-    wxSize size;
+    std::shared_ptr<const PictureLevels> levels;
     const WorkRunner::Outcome outcome = RunWork(PictureTask(), [&](WorkProgress& progress) {
-        const cv::Mat picture = make([&progress] { return progress.Stopped(); });
+        const auto stop = [&progress] { return progress.Stopped(); };
+        const cv::Mat picture = make(stop);
         if (picture.empty() || progress.Stopped())
             return;
-        size = wxSize(picture.cols, picture.rows);
-        png = PagePng::Encode(picture);
+        levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
     });
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
         wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
         return outcome;
     }
-    if (outcome != WorkRunner::Outcome::Done || png.empty() || !image.SetImagePng(&page, png, size))
+    if (outcome != WorkRunner::Outcome::Done || !image.SetImageLevels(&page, levels))
         return WorkRunner::Outcome::Failed;
     return WorkRunner::Outcome::Done;
 }
@@ -240,8 +239,7 @@ void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebv
     int c = -1;
     int k = -1;
     std::optional<FilterPopupData::ObjectStats> object;
-    std::vector<unsigned char> png;
-    wxSize size;
+    std::shared_ptr<const PictureLevels> levels;
     const WorkRunner::Outcome outcome = RunWork(PictureTask(), [&](WorkProgress& progress) {
         // The first class, in class order, with an object under the point wins.
         for (size_t i = 0; i < engine.contours.size() && i < classes.size() && k < 0 && !progress.Stopped(); ++i)
@@ -254,11 +252,11 @@ void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebv
         if (!object || progress.Stopped())
             return;
         selection.SetSelectedObject(classes[static_cast<size_t>(c)], k);
-        const cv::Mat picture = selection.MakeImage(engine, all, single, [&progress] { return progress.Stopped(); });
+        const auto stop = [&progress] { return progress.Stopped(); };
+        const cv::Mat picture = selection.MakeImage(engine, all, single, stop);
         if (picture.empty() || progress.Stopped())
             return;
-        size = wxSize(picture.cols, picture.rows);
-        png = PagePng::Encode(picture);
+        levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
     });
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
@@ -268,7 +266,7 @@ void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebv
     // No object under the point: the selection and the picture stay as they were.
     if (outcome != WorkRunner::Outcome::Done || !object)
         return;
-    if (png.empty() || !image.SetImagePng(&page, png, size))
+    if (!image.SetImageLevels(&page, levels))
     {
         wxLogWarning("Left click: the object could not be shown");
         return;

@@ -60,18 +60,24 @@ void MainFrame::ApplyDisplaySettings(NotebookWebviewPage& page, bool zoomChanged
     const Corvane& engine = GetActivePanel().engine;
     if (!engine.IsValid())
         return;
+    // The pictures are drawn on the runner's worker.
     for (const ImageVariant& image : page.images)
     {
         if (const auto* objects = std::get_if<ObjectStatsImage>(&image); objects && objects->GetFilterApplied())
-            objects->SetImage(&page, objects->MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle));
+            ShowPagePicture(page, *objects,
+                            [&engine, drawn = *objects, all = settings.objDrawOptionsAll,
+                             single = settings.objDrawOptionsSingle](const std::function<bool()>& stop) {
+                                return drawn.MakeImage(engine, all, single, stop);
+                            });
         else if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&image);
                  transitions && transitions->GetFilterApplied())
         {
-            const wxColour highlight(settings.filterHighlightColour);
-            transitions->SetImage(&page, engine.GetTransitionFilterImage(
-                                             transitions->GetFilter(),
-                                             highlight.IsOk() ? highlight : wxColour(AppSettings().filterHighlightColour),
-                                             128));
+            const wxColour setting(settings.filterHighlightColour);
+            const wxColour highlight = setting.IsOk() ? setting : wxColour(AppSettings().filterHighlightColour);
+            ShowPagePicture(page, *transitions, [&engine, filter = transitions->GetFilter(), highlight](
+                                                    const std::function<bool()>&) {
+                return engine.GetTransitionFilterImage(filter, highlight, 128);
+            });
         }
     }
 }

@@ -38,6 +38,13 @@ wxString FromView(std::string_view text)
 {
     return wxString::FromUTF8(text.data(), text.size());
 }
+
+// One counter for the run: a picture's name is never used twice, whatever page or element.
+unsigned long NextPictureVersion()
+{
+    static unsigned long version = 0;
+    return ++version;
+}
 }  // namespace
 
 NotebookWebviewPage::NotebookWebviewPage(wxWindow* parent, int pageId, bool useEmbeddedLibraries,
@@ -212,10 +219,8 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
 
 wxString NotebookWebviewPage::ServeImage(const wxString& elementId, const std::vector<unsigned char>& png)
 {
-    // One counter for the run: a name is never used twice, whatever page or element.
-    static unsigned long version = 0;
     const wxString stem = pageName.empty() ? wxString("page") : wxFileName(pageName).GetName();
-    const wxString name = wxString::Format("%s-%s-%lu.png", stem, elementId, ++version);
+    const wxString name = wxString::Format("%s-%s-%lu.png", stem, elementId, NextPictureVersion());
     if (Platform::MemoryPageHandler::FileNameOf(Platform::MemoryPageUrl(name)).empty())
     {
         wxLogWarning("Could not serve the picture of %s", elementId);
@@ -223,14 +228,46 @@ wxString NotebookWebviewPage::ServeImage(const wxString& elementId, const std::v
     }
     wxMemoryFSHandler::AddFileWithMimeType(name, png.data(), png.size(), "image/png");
     ReleaseImage(elementId);
-    servedImages[elementId] = name;
+    servedImages[elementId] = {name};
     return Platform::MemoryPageUrl(name);
+}
+
+wxString NotebookWebviewPage::ServeLevels(const wxString& elementId, const std::shared_ptr<const PictureLevels>& levels)
+{
+    const wxString stem = pageName.empty() ? wxString("page") : wxFileName(pageName).GetName();
+    const wxString prefix = wxString::Format("%s-%s-%lu-", stem, elementId, NextPictureVersion());
+    if (!levels || levels->Empty() || Platform::MemoryPageHandler::FileNameOf(Platform::MemoryPageUrl(prefix + "0")).empty())
+    {
+        wxLogWarning("Could not serve the picture of %s", elementId);
+        return wxString();
+    }
+    ReleaseImage(elementId);
+    std::vector<wxString>& names = servedImages[elementId];
+    for (size_t k = 0; k < levels->levels.size(); ++k)
+    {
+        const PictureLevels::Level& level = levels->levels[k];
+        for (int row = 0; row < level.Rows(); ++row)
+            for (int column = 0; column < level.Columns(); ++column)
+            {
+                const std::vector<unsigned char>& png = level.files[static_cast<size_t>(row * level.Columns() + column)];
+                const wxString name = prefix + wxString::Format("%zu-%d-%d.png", k, column, row);
+                wxMemoryFSHandler::AddFileWithMimeType(name, png.data(), png.size(), "image/png");
+                names.push_back(name);
+            }
+    }
+    return Platform::MemoryPageUrl(prefix);
 }
 
 wxString NotebookWebviewPage::ServedImageFile(const wxString& elementId) const
 {
     const auto served = servedImages.find(elementId);
-    return served == servedImages.end() ? wxString() : served->second;
+    return served == servedImages.end() || served->second.empty() ? wxString() : served->second.front();
+}
+
+std::vector<wxString> NotebookWebviewPage::ServedImageFiles(const wxString& elementId) const
+{
+    const auto served = servedImages.find(elementId);
+    return served == servedImages.end() ? std::vector<wxString>() : served->second;
 }
 
 void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
@@ -238,7 +275,8 @@ void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
     const auto served = servedImages.find(elementId);
     if (served == servedImages.end())
         return;
-    wxMemoryFSHandler::RemoveFile(served->second);
+    for (const wxString& name : served->second)
+        wxMemoryFSHandler::RemoveFile(name);
     servedImages.erase(served);
 }
 

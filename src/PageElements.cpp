@@ -6,7 +6,7 @@
 
 #include "AppSettings.h"
 #include "Corvane.h"
-#include "Images/PagePng.h"
+#include "Images/PictureLevels.h"
 #include "ScriptUtils.h"
 #include "voJsonBuilder.h"
 
@@ -179,18 +179,20 @@ void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, co
         target.RunScriptAsync(ScriptUtils::ScriptCall("updateZoomDirection").Bool(reverseMouseZoom));
 }
 
-const std::vector<unsigned char>& ClassPicture::Png()
+const std::shared_ptr<const PictureLevels>& ClassPicture::Levels()
 {
     if (!encoded)
     {
-        png = PagePng::Encode(image);
+        auto made = std::make_shared<const PictureLevels>(PagePictures::Make(image));
+        if (!made->Empty())
+            levels = std::move(made);
         encoded = true;
     }
-    return png;
+    return levels;
 }
 
 void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
-                  const AppSettings& settings, ClassPicture& classPicture)
+                  const AppSettings& settings, ClassPicture& classPicture, const OwnPictureShower& showOwn)
 {
     struct ImageVisitor
     {
@@ -198,31 +200,45 @@ void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images,
         const Corvane& engine;
         const AppSettings& settings;
         ClassPicture& classPicture;
+        const OwnPictureShower& showOwn;
         void ShowClassPicture(const ImageBase& image) const
         {
-            const cv::Size size = classPicture.Size();
-            if (!image.SetImagePng(&target, classPicture.Png(), wxSize(size.width, size.height)))
+            if (!image.SetImageLevels(&target, classPicture.Levels()))
                 image.SetImage(&target, classPicture.Image());  // reports why
+        }
+        void ShowOwn(const ImageBase& image, const PagePictureMaker& make) const
+        {
+            if (showOwn)
+                showOwn(image, make);
+            else
+                image.SetImage(&target, make({}));
         }
         void operator()(const ObjectStatsImage& image) const
         {
             if (image.ShowsClassImage())
                 ShowClassPicture(image);
             else
-                image.SetImage(&target,
-                               image.MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle));
+            {
+                // What it draws is taken now: the picture may be drawn while the window goes on.
+                ShowOwn(image, [&engine = engine, drawn = image, all = settings.objDrawOptionsAll,
+                                single = settings.objDrawOptionsSingle](const std::function<bool()>& stop) {
+                    return drawn.MakeImage(engine, all, single, stop);
+                });
+            }
         }
         void operator()(const TransitionNeighbourImage& image) const
         {
             if (image.GetFilterApplied())
-                image.SetImage(&target, engine.GetTransitionFilterImage(
-                                            image.GetFilter(), wxColour(settings.filterHighlightColour), 128));
+                ShowOwn(image, [&engine = engine, filter = image.GetFilter(),
+                                highlight = wxColour(settings.filterHighlightColour)](const std::function<bool()>&) {
+                    return engine.GetTransitionFilterImage(filter, highlight, 128);
+                });
             else
                 ShowClassPicture(image);
         }
     };
     for (const ImageVariant& image : images)
-        std::visit(ImageVisitor{target, engine, settings, classPicture}, image);
+        std::visit(ImageVisitor{target, engine, settings, classPicture, showOwn}, image);
 }
 
 void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,

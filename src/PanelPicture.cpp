@@ -3,7 +3,6 @@
 #include <wx/intl.h>
 
 #include "ImageUtils.h"
-#include "Images/PagePng.h"
 #include "WorkerTask.h"
 
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
@@ -49,8 +48,11 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
     picture.image = std::move(job.pixels);
     if (stopped())
         return picture;
-    picture.png = PagePng::Encode(picture.image);
-    stopped();
+    PictureLevels levels = PagePictures::Make(picture.image, [&] { return stop && stop(); });
+    if (stopped())
+        return picture;
+    if (!levels.Empty())
+        picture.levels = std::make_shared<const PictureLevels>(std::move(levels));
     return picture;
 }
 

@@ -670,7 +670,8 @@ const char* const kPageHooks = R"(
 )";
 
 // What a page shows: charts drawn so far, each chart's dataset count, and each image's address,
-// whether it has decoded, and its natural size.
+// whether it has decoded, and the size of the picture it shows (a picture sent in levels shows
+// one level of it: the whole picture's size is its box's).
 const char* const kPageState = R"(
 JSON.stringify({
   charts: window.__driver ? window.__driver.charts : -1,
@@ -681,7 +682,9 @@ JSON.stringify({
   elements: Array.from(chartManager.charts, ([id, c]) => c && c.chart ?
     c.chart.data.datasets.reduce((n, d) => n + (Array.isArray(d.data) ? d.data.length : 0), 0) : -1),
   images: Array.from(document.querySelectorAll('img'), (img) => ({
-    src: img.src, complete: img.complete, width: img.naturalWidth, height: img.naturalHeight })),
+    src: img.src, complete: img.complete, shownWidth: img.naturalWidth,
+    width: +img.parentElement.dataset.imgWidth || img.naturalWidth,
+    height: +img.parentElement.dataset.imgHeight || img.naturalHeight })),
 })
 )";
 
@@ -1905,7 +1908,8 @@ bool PageActions(MainFrame* frame, const std::string& home, Size size)
             const std::optional<wxString> text = Platform::RunScriptAndWait(
                 objectsPage->webView,
                 "JSON.stringify(Array.from(document.querySelectorAll('img'), (i) => [i.src, i.complete, "
-                "i.naturalWidth, i.naturalHeight]))",
+                "+i.parentElement.dataset.imgWidth || i.naturalWidth, +i.parentElement.dataset.imgHeight || "
+                "i.naturalHeight]))",
                 60000);
             return text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
         };

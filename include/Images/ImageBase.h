@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -7,6 +8,7 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "Images/PictureLevels.h"
 #include "ScriptTarget.h"
 
 // The options of one page image element.
@@ -39,11 +41,17 @@ public:
     // back to 1, otherwise the user's zoom is kept.
     bool SetImageUrl(ScriptTarget* view, const wxString& url, const wxSize& size, bool resetZoom) const;
     // Shows the matrix as a PNG picture at its own size, keeping the zoom: by the address the
-    // view serves it under, or as a data address when the view serves no files.
+    // view serves it under, or as a data address when the view serves no files. A picture larger
+    // than a view goes in levels (SetImageLevels), made here.
     bool SetImage(ScriptTarget* view, const cv::Mat& image) const;
     // The same for a picture already encoded as PNG, of the given size: pages that show one
     // picture share its encoding.
     bool SetImagePng(ScriptTarget* view, const std::vector<unsigned char>& png, const wxSize& size) const;
+    // The same for a picture already made in levels, which pages that show it share: the page
+    // fetches the level its view can show, and the larger ones only where it is zoomed in. Clicks
+    // come in the whole picture's pixels. A view that serves no files gets the largest level
+    // that is one file, as a data address.
+    bool SetImageLevels(ScriptTarget* view, const std::shared_ptr<const PictureLevels>& levels) const;
     // Releases the served picture and shows none.
     virtual void Clear(ScriptTarget* view);
 

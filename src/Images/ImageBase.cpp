@@ -1,5 +1,6 @@
 #include "Images/ImageBase.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,16 @@ bool ImageBase::SetImage(ScriptTarget* view, const cv::Mat& image) const
         wxLogWarning("SetImage: Invalid mat provided");
         return false;
     }
+    if (std::max(image.cols, image.rows) > PagePictures::kSmallSide)
+    {
+        auto levels = std::make_shared<const PictureLevels>(PagePictures::Make(image));
+        if (levels->Empty())
+        {
+            wxLogWarning("SetImage: Could not convert mat to data");
+            return false;
+        }
+        return SetImageLevels(view, levels);
+    }
     const std::vector<unsigned char> png = PagePng::Encode(image);
     if (png.empty())
     {
@@ -77,6 +88,39 @@ bool ImageBase::SetImage(ScriptTarget* view, const cv::Mat& image) const
         return false;
     }
     return SetImagePng(view, png, wxSize(image.cols, image.rows));
+}
+
+bool ImageBase::SetImageLevels(ScriptTarget* view, const std::shared_ptr<const PictureLevels>& levels) const
+{
+    if (!view || !levels || levels->Empty())
+        return false;
+    const wxSize size(levels->size.width, levels->size.height);
+    if (levels->Single())
+        return SetImagePng(view, levels->levels[0].files[0], size);
+    const wxString url = view->ServeLevels(id, levels);
+    if (url.empty())
+    {
+        // The largest level that is one file, itself: no page can hold more by a data address.
+        for (const PictureLevels::Level& level : levels->levels)
+            if (level.tile == 0 && level.files.size() == 1)
+            {
+                const std::string dataUrl = PagePng::DataUrl(level.files[0]);
+                return SetImageUrl(view, wxString::FromUTF8(dataUrl.data(), dataUrl.size()), size, false);
+            }
+        return false;
+    }
+    nlohmann::json described{{"url", url.utf8_string()}, {"levels", nlohmann::json::array()}};
+    for (const PictureLevels::Level& level : levels->levels)
+        described["levels"].push_back(
+            {{"width", level.size.width}, {"height", level.size.height}, {"tile", level.tile}});
+    view->RunScriptAsync(ScriptUtils::ScriptCall("setImageLevels")
+                             .Text(id)
+                             .JsonString(described)
+                             .Json(size.GetWidth())
+                             .Json(size.GetHeight())
+                             .JsonString(options)
+                             .Bool(false));
+    return true;
 }
 
 bool ImageBase::SetImagePng(ScriptTarget* view, const std::vector<unsigned char>& png, const wxSize& size) const

@@ -61,7 +61,8 @@ TEST(PanelPicture, EqualsTheFilteredClassImageAndItsPng)
         const PanelPicture picture = MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 7));
         EXPECT_EQ(picture.generation, 7u);
         EXPECT_TRUE(SamePixels(picture.image, expected));
-        EXPECT_EQ(picture.png, PagePng::Encode(expected));
+        ASSERT_TRUE(picture.levels && picture.levels->Single());
+        EXPECT_EQ(picture.levels->levels[0].files[0], PagePng::Encode(expected));
         EXPECT_NE(picture.image.data, engine.image.data);
     }
 }
@@ -89,7 +90,7 @@ TEST(PanelPicture, StopsWhenAsked)
     EXPECT_TRUE(picture.abandoned);
     EXPECT_EQ(picture.generation, 3u);
     EXPECT_TRUE(picture.image.empty());
-    EXPECT_TRUE(picture.png.empty());
+    EXPECT_FALSE(picture.levels);
     EXPECT_FALSE(MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 4), [] { return false; }).abandoned);
 }
 

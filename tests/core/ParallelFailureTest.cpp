@@ -11,6 +11,7 @@
 #include "Charts/ProportionsChart.h"
 #include "Corvane.h"
 #include "Images/PagePng.h"
+#include "Images/PictureLevels.h"
 #include "PanelDataExporter.h"
 #include "ParallelFailure.h"
 #include "Tables/ObjectStatsTable.h"
@@ -26,6 +27,9 @@ TEST(ParallelFailure, AThrowInsideEachParallelLoopComesOutOfTheCall)
                                                                             PaletteClass(2)}));
     ASSERT_TRUE(engine.Analyse(false));
     ASSERT_EQ(engine.CalcContourData({}), 2);
+
+    // A picture sent in levels, the largest in tiles.
+    const cv::Mat largePicture(1500, 2100, CV_8UC4, cv::Scalar(10, 20, 30, 255));
 
     struct Region
     {
@@ -43,6 +47,9 @@ TEST(ParallelFailure, AThrowInsideEachParallelLoopComesOutOfTheCall)
              PanelDataExporter::WriteObjectStats(stream, engine);
          }},
         {"page picture", [&] { PagePng::Encode(engine.image); }},
+        {"page picture means", [&] { PagePictures::Make(largePicture); }},
+        {"page picture levels", [&] { PagePictures::Make(largePicture); }},
+        {"page picture files", [&] { PagePictures::Make(largePicture); }},
     };
     for (size_t k = 0; k < regions.size(); ++k)
     {

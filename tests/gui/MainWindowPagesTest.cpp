@@ -21,6 +21,7 @@
 #include "Corvane.h"
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
+#include "Images/PictureLevels.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
@@ -264,33 +265,95 @@ bool MemoryFileExists(const wxString& name)
     return wxFileSystem().FindFirst("memory:" + name, wxFILE) == "memory:" + name;
 }
 
-// The page's picture: its address, natural size and three pixels read through a canvas.
+// The page's picture: its address, natural size, the view's width in screen pixels and the
+// pixels at three points of the whole picture, read through a canvas from what the element holds.
 nlohmann::json ShownPicture(NotebookWebviewPage* page, const wxString& imageId)
 {
     const wxString script =
         "(function(){const img = document.getElementById(" + ScriptUtils::QuotedText(imageId) + ");"
-        "if (!img || !img.complete || img.naturalWidth === 0) return 'null';"
+        "if (!img || !img.complete || img.naturalWidth <= 1) return 'null';"
+        "const W = +img.parentElement.dataset.imgWidth, H = +img.parentElement.dataset.imgHeight;"
         "const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;"
         "const g = c.getContext('2d'); g.drawImage(img, 0, 0);"
-        "const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data);"
+        "const px = (x, y) => Array.from(g.getImageData(Math.floor(x * c.width / W), Math.floor(y * c.height / H),"
+        "  1, 1).data);"
         "return JSON.stringify({src: img.src, width: img.naturalWidth, height: img.naturalHeight,"
-        "  pixels: [px(0, 0), px(1234, 567), px(img.naturalWidth - 1, img.naturalHeight - 1)]});})()";
+        "  view: img.clientWidth * (window.devicePixelRatio || 1),"
+        "  pixels: [px(250, 1500), px(1250, 550), px(W - 1, H - 1)]});})()";
     const std::optional<wxString> text = Platform::RunScriptAndWait(page->webView, script, 20000);
+    return text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
+}
+
+// Zooms the page's picture in to two screen pixels a picture pixel around (x, y). Panzoom shows
+// each change at the next frame and bounds a pan by the picture as it stands then: the zoom
+// first, the pan once the zoom shows.
+void ZoomPictureTo(NotebookWebviewPage* page, const wxString& imageId, int x, int y)
+{
+    const wxString id = ScriptUtils::QuotedText(imageId);
+    const wxString picture = "const img = document.getElementById(" + id + "); const pz = panZoomInstances.get(" + id +
+                             ");const W = +img.parentElement.dataset.imgWidth, H = +img.parentElement.dataset.imgHeight;";
+    Platform::RunScriptAndWait(page->webView,
+                               "(function(){" + picture +
+                                   "const fitted = Math.min(img.clientWidth / W, img.clientHeight / H) * "
+                                   "(window.devicePixelRatio || 1);"
+                                   "pz.zoom(2 / fitted, {animate: false}); return 'true';})()",
+                               20000);
+    WaitUntil(
+        [&] {
+            const std::optional<wxString> shown = Platform::RunScriptAndWait(
+                page->webView,
+                "(function(){" + picture + "return String(img.style.transform.includes('scale(' + pz.getScale()));})()",
+                20000);
+            return shown && *shown == "true";
+        },
+        10000);
+    Platform::RunScriptAndWait(
+        page->webView,
+        "(function(){" + picture +
+            wxString::Format("pz.pan(img.clientWidth / 2 - %d / W * img.clientWidth, img.clientHeight / 2 - %d / H * "
+                             "img.clientHeight, {animate: false});",
+                             x, y) +
+            "return 'true';})()",
+        20000);
+}
+
+// The pixel (x, y) of the whole picture as the page's detail shows it at full detail, once its
+// files have loaded; null before.
+nlohmann::json DetailPixel(NotebookWebviewPage* page, const wxString& imageId, int x, int y)
+{
+    const std::optional<wxString> text = Platform::RunScriptAndWait(
+        page->webView,
+        "(function(){const s = pictureLevels.get(" + ScriptUtils::QuotedText(imageId) + ");" +
+            wxString::Format("const x = %d, y = %d;", x, y) +
+            "if (!s || !s.detail || s.detail.level !== 0 || ![...s.tiles.values()].every((t) => t.loaded) ||"
+            "    x < s.detail.x0 || y < s.detail.y0 || x >= s.detail.x1 || y >= s.detail.y1) return 'null';"
+            "const d = s.canvas.getContext('2d').getImageData(x - s.detail.x0, y - s.detail.y0, 1, 1).data;"
+            "return JSON.stringify({pixel: Array.from(d), rendering: s.canvas.style.imageRendering,"
+            "  canvas: s.canvas.width * s.canvas.height});})()",
+        20000);
     return text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
 }
 }  // namespace
 
-// A picture of a real-sized panel reaches its page by an address of its own, not inside a script,
-// and a new picture releases the one before.
-TEST(ResultPages, LargePagePicturesTravelByAddressAndAreReleased)
+// A picture of a real-sized panel reaches its page by addresses of its own, not inside a script,
+// at the size the page's view can show: the page holds a picture of about its view's size and
+// fetches the full detail only of the part in view, once zoomed in; a new picture releases the
+// one before.
+TEST(ResultPages, LargePagePicturesComeAtTheViewsSizeByAddressAndAreReleased)
 {
     ASSERT_TRUE(StartProgram());
     MainNotebook* notebook = Notebook();
     NotebookWebviewPage* page = nullptr;
+    size_t index = 0;
     for (size_t i = 0; i < notebook->GetPageCount(); ++i)
         if (notebook->GetWebviewPage(i) && !notebook->GetWebviewPage(i)->images.empty())
+        {
             page = notebook->GetWebviewPage(i);
+            index = i;
+        }
     ASSERT_NE(page, nullptr);
+    // In view, so that its picture has a view's size to follow.
+    notebook->SetSelection(index);
     page->StartView();
     ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     const ImageBase& image = PageScripts::AsImage(page->images[0]);
@@ -306,37 +369,52 @@ TEST(ResultPages, LargePagePicturesTravelByAddressAndAreReleased)
     };
 
     ASSERT_TRUE(image.SetImage(page, picture));
-    const wxString first = page->ServedImageFile(image.GetId());
-    ASSERT_FALSE(first.empty());
-    EXPECT_TRUE(MemoryFileExists(first));
+    const std::vector<wxString> first = page->ServedImageFiles(image.GetId());
+    ASSERT_GT(first.size(), 1u);
+    for (const wxString& name : first)
+        EXPECT_TRUE(MemoryFileExists(name)) << name;
     nlohmann::json shown;
     ASSERT_TRUE(WaitUntil([&] { return !(shown = ShownPicture(page, image.GetId())).is_null(); }, 20000));
-    EXPECT_EQ(shown["src"], Platform::MemoryPageUrl(first).utf8_string());
-    EXPECT_EQ(shown["width"], 4000);
-    EXPECT_EQ(shown["height"], 3000);
-    EXPECT_EQ(shown["pixels"][0], expected(0, 0));
-    EXPECT_EQ(shown["pixels"][1], expected(1234, 567));
+    // A picture the size of the view, not of the panel, and one of the picture's own files.
+    const double view = shown["view"].get<double>();
+    EXPECT_GT(view, 100.0) << shown.dump();
+    EXPECT_GE(shown["width"].get<double>(), view) << shown.dump();
+    // (levels go no smaller than a picture sent whole)
+    EXPECT_LE(shown["width"].get<double>(), std::max(2 * view, double(PagePictures::kSmallSide))) << shown.dump();
+    EXPECT_LT(shown["width"].get<int>(), 4000);
+    EXPECT_NE(std::find_if(first.begin(), first.end(),
+                           [&](const wxString& name) { return shown["src"] == Platform::MemoryPageUrl(name).utf8_string(); }),
+              first.end())
+        << shown.dump();
+    EXPECT_EQ(shown["pixels"][0], expected(250, 1500));
+    EXPECT_EQ(shown["pixels"][1], expected(1250, 550));
     EXPECT_EQ(shown["pixels"][2], expected(3999, 2999));
 
-    // The next picture has an address of its own; the one before is gone from memory.
+    // Zoomed in, the part in view comes at full detail, pixel-sharp, and no more than it.
+    ZoomPictureTo(page, image.GetId(), 1250, 550);
+    nlohmann::json detail;
+    ASSERT_TRUE(WaitUntil([&] { return !(detail = DetailPixel(page, image.GetId(), 1250, 550)).is_null(); }, 20000));
+    EXPECT_EQ(detail["pixel"], expected(1250, 550));
+    EXPECT_EQ(detail["rendering"], "pixelated");
+    EXPECT_LT(detail["canvas"].get<double>(), 4000.0 * 3000.0 / 4) << detail.dump();
+
+    // The next picture has addresses of its own; the ones before are gone from memory.
     picture(cv::Rect(1200, 500, 100, 100)).setTo(cv::Scalar(200, 100, 50, 255));
     ASSERT_TRUE(image.SetImage(page, picture));
-    const wxString second = page->ServedImageFile(image.GetId());
-    EXPECT_NE(second, first);
-    EXPECT_FALSE(MemoryFileExists(first));
-    EXPECT_TRUE(MemoryFileExists(second));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            shown = ShownPicture(page, image.GetId());
-            return shown.is_object() && shown["src"] == Platform::MemoryPageUrl(second).utf8_string();
-        },
-        20000));
-    EXPECT_EQ(shown["pixels"][1], expected(1234, 567));
+    const std::vector<wxString> second = page->ServedImageFiles(image.GetId());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second.front(), first.front());
+    for (const wxString& name : first)
+        EXPECT_FALSE(MemoryFileExists(name)) << name;
+    ASSERT_TRUE(WaitUntil([&] { return !(detail = DetailPixel(page, image.GetId(), 1250, 550)).is_null(); }, 20000));
+    EXPECT_EQ(detail["pixel"], expected(1250, 550));
 
     // Clearing the page's images releases the picture too.
     PageScripts::AsImage(page->images[0]).Clear(page);
-    EXPECT_FALSE(MemoryFileExists(second));
-    EXPECT_TRUE(page->ServedImageFile(image.GetId()).empty());
+    for (const wxString& name : second)
+        EXPECT_FALSE(MemoryFileExists(name)) << name;
+    EXPECT_TRUE(page->ServedImageFiles(image.GetId()).empty());
+    notebook->SetSelection(0);
 }
 
 namespace

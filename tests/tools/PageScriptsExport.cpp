@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <wx/base64.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -26,6 +27,63 @@ public:
     void RunScriptAsync(const wxString& script) override { scripts.push_back(script.utf8_string()); }
     std::vector<std::string> scripts;
 };
+
+// Serves pictures in levels under the browser tests' address, keeping their files by name.
+class ServingTarget : public RecordingTarget
+{
+public:
+    wxString ServeLevels(const wxString& elementId, const std::shared_ptr<const PictureLevels>& levels) override
+    {
+        const std::string prefix = "levels-" + elementId.utf8_string() + "-";
+        for (size_t k = 0; k < levels->levels.size(); ++k)
+        {
+            const PictureLevels::Level& level = levels->levels[k];
+            for (int row = 0; row < level.Rows(); ++row)
+                for (int column = 0; column < level.Columns(); ++column)
+                {
+                    const auto& png = level.files[static_cast<size_t>(row * level.Columns() + column)];
+                    const std::string name = prefix + std::to_string(k) + "-" + std::to_string(column) + "-" +
+                                             std::to_string(row) + ".png";
+                    files[name] = wxBase64Encode(png.data(), png.size()).utf8_string();
+                }
+        }
+        return "http://tavro.test/" + prefix;
+    }
+    nlohmann::json files = nlohmann::json::object();
+};
+
+// The picture of the browser tests of levels, 5000 x 4000: grey cells of three shades (500 x
+// 400), a box outline one pixel wide in red from (1000, 800) to (3999, 3199), a red dot at
+// (2501, 1999), and a block of 16 x 16 pixels of colours of their own at (3000, 1000). The
+// tests compute the same pixels.
+cv::Mat LevelsPicture()
+{
+    cv::Mat picture(4000, 5000, CV_8UC4);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x)
+        {
+            const auto grey = static_cast<std::uint8_t>(100 + 30 * ((x / 500 + y / 400) % 3));
+            cv::Vec4b p(grey, grey, grey, 255);
+            const bool inBox = x >= 1000 && x < 4000 && y >= 800 && y < 3200;
+            if ((inBox && (x == 1000 || x == 3999 || y == 800 || y == 3199)) || (x == 2501 && y == 1999))
+                p = cv::Vec4b(0, 0, 255, 255);
+            if (x >= 3000 && x < 3016 && y >= 1000 && y < 1016)
+                p = cv::Vec4b(200, static_cast<std::uint8_t>(y * 53 % 256), static_cast<std::uint8_t>(x * 37 % 256), 255);
+            picture.at<cv::Vec4b>(y, x) = p;
+        }
+    return picture;
+}
+
+// The scripts that show the levels picture in the transitions page's image, and its files.
+nlohmann::json LevelsScripts()
+{
+    PageElements page = MakePageElements(ResultPageKind::Transitions);
+    ServingTarget target;
+    PageScripts::AddImages(target, page.images, ".main", false);
+    const ImageBase& image = PageScripts::AsImage(page.images[0]);
+    image.SetImage(&target, LevelsPicture());
+    return {{"image", image.GetId().utf8_string()}, {"scripts", target.scripts}, {"files", target.files}};
+}
 
 // Names that break naive escaping or HTML building.
 const char* const kHostileNames[] = {
@@ -122,6 +180,6 @@ int main(int argc, char** argv)
     thinSection.push_back(PageScriptsFor(ResultPageKind::Transitions, "transitions", "panelPage.html", ".main", false, 1e-4));
     thinSection.push_back(PageScriptsFor(ResultPageKind::Objects, "objects", "panelPage.html", ".main", false, 1e-4));
     std::ofstream out(argv[1], std::ios::binary);
-    out << nlohmann::json{{"pages", pages}, {"thinSection", thinSection}}.dump(1);
+    out << nlohmann::json{{"pages", pages}, {"thinSection", thinSection}, {"levels", LevelsScripts()}}.dump(1);
     return out ? 0 : 1;
 }

@@ -14,7 +14,16 @@ const pageFiles = {
   'columnPage.html': pageTemplates.find((t) => t.id === 'Column'),
 };
 
+// Files a test serves besides the pages' own (pictures), by name: { contentType, body }.
+export const testFiles = new Map();
+// The names of the test files the pages asked for, in order.
+export const testFileRequests = [];
+
 function served(name) {
+  if (testFiles.has(name)) {
+    testFileRequests.push(name);
+    return testFiles.get(name);
+  }
   if (pageFiles[name]) {
     return { contentType: 'text/html', body: makePageHtml(pageFiles[name], true) };
   }

@@ -1,0 +1,270 @@
+#include "Images/PictureLevels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include <omp.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Images/PagePng.h"
+#include "ParallelFailure.h"
+
+namespace PagePictures
+{
+namespace
+{
+// How far a pixel must stand from its block's mean (in 8-bit steps of a premultiplied channel or
+// of alpha) to count as a mark that the smaller copy keeps visible.
+constexpr int kMarkDistance = 16;
+
+cv::Mat AsBGRA(const cv::Mat& image)
+{
+    if (image.empty() || image.depth() != CV_8U)
+        return cv::Mat();
+    cv::Mat bgra;
+    switch (image.channels())
+    {
+    case 4:
+        return image;
+    case 3:
+        cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+        return bgra;
+    case 1:
+        cv::cvtColor(image, bgra, cv::COLOR_GRAY2BGRA);
+        return bgra;
+    default:
+        return cv::Mat();
+    }
+}
+
+int TeamFor(int rows)
+{
+    return std::clamp(rows / 64, 1, std::max(1, omp_get_max_threads()));
+}
+
+// The next smaller level of means: every block of two by two pixels (fewer at odd edges) becomes
+// their mean in premultiplied colour. A block of one colour keeps it exactly.
+cv::Mat HalveMeans(const cv::Mat& from)
+{
+    const int cols = from.cols;
+    const int rows = from.rows;
+    cv::Mat to((rows + 1) / 2, (cols + 1) / 2, CV_8UC4);
+    ParallelFailure failure("page picture means");
+#pragma omp parallel for num_threads(TeamFor(to.rows)) schedule(static)
+    for (int y = 0; y < to.rows; ++y)
+        failure.Run([&, y] {
+            const std::uint8_t* above = from.ptr<std::uint8_t>(2 * y);
+            const std::uint8_t* below = from.ptr<std::uint8_t>(std::min(2 * y + 1, rows - 1));
+            const int ny = 2 * y + 1 < rows ? 2 : 1;
+            std::uint8_t* out = to.ptr<std::uint8_t>(y);
+            for (int x = 0; x < to.cols; ++x)
+            {
+                const int nx = 2 * x + 1 < cols ? 2 : 1;
+                const int n = nx * ny;
+                int sumA = 0;
+                int sumC[3] = {0, 0, 0};
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i)
+                    {
+                        const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
+                        const int a = p[3];
+                        sumA += a;
+                        sumC[0] += p[0] * a;
+                        sumC[1] += p[1] * a;
+                        sumC[2] += p[2] * a;
+                    }
+                std::uint8_t* m = out + 4 * x;
+                m[3] = static_cast<std::uint8_t>((sumA + n / 2) / n);
+                for (int c = 0; c < 3; ++c)
+                    m[c] = static_cast<std::uint8_t>(sumA > 0 ? (sumC[c] + sumA / 2) / sumA : 0);
+            }
+        });
+    failure.Rethrow();
+    return to;
+}
+
+// How far two pixels stand apart: the largest difference of their premultiplied channels and
+// alpha, in 8-bit steps times 255.
+inline int Distance(const std::uint8_t* p, const std::uint8_t* q)
+{
+    int d = std::abs(p[3] - q[3]) * 255;
+    for (int c = 0; c < 3; ++c)
+        d = std::max(d, std::abs(p[c] * p[3] - q[c] * q[3]));
+    return d;
+}
+
+// One level as the page shows it, and its outliers for the next level. Each pixel's outlier is
+// the one among the outliers of the pixels it stands for that differs most from the mean of the
+// larger block around it (the next level's pixel): a line that fills half a block stays the
+// mark it is in the block twice as large. Shown is the pixel's mean pulled half-way towards its
+// outlier, when that stands out from the mean.
+void MakeShown(const cv::Mat& outliersBefore, const cv::Mat& means, const cv::Mat& nextMeans, cv::Mat& outliers,
+               cv::Mat& shown)
+{
+    const int cols = outliersBefore.cols;
+    const int rows = outliersBefore.rows;
+    outliers.create(means.size(), CV_8UC4);
+    shown.create(means.size(), CV_8UC4);
+    ParallelFailure failure("page picture levels");
+#pragma omp parallel for num_threads(TeamFor(means.rows)) schedule(static)
+    for (int y = 0; y < means.rows; ++y)
+        failure.Run([&, y] {
+            const std::uint8_t* above = outliersBefore.ptr<std::uint8_t>(2 * y);
+            const std::uint8_t* below = outliersBefore.ptr<std::uint8_t>(std::min(2 * y + 1, rows - 1));
+            const int ny = 2 * y + 1 < rows ? 2 : 1;
+            const std::uint8_t* meanRow = means.ptr<std::uint8_t>(y);
+            const std::uint8_t* contextRow = nextMeans.ptr<std::uint8_t>(y / 2);
+            std::uint8_t* outlierRow = outliers.ptr<std::uint8_t>(y);
+            std::uint8_t* shownRow = shown.ptr<std::uint8_t>(y);
+            for (int x = 0; x < means.cols; ++x)
+            {
+                const int nx = 2 * x + 1 < cols ? 2 : 1;
+                const std::uint8_t* context = contextRow + 4 * (x / 2);
+                const std::uint8_t* outlier = above + 8 * x;
+                int farthest = -1;
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i)
+                    {
+                        const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
+                        const int d = Distance(p, context);
+                        if (d > farthest)
+                        {
+                            farthest = d;
+                            outlier = p;
+                        }
+                    }
+                std::copy(outlier, outlier + 4, outlierRow + 4 * x);
+                const std::uint8_t* m = meanRow + 4 * x;
+                std::uint8_t* s = shownRow + 4 * x;
+                if (Distance(outlier, m) <= kMarkDistance * 255)
+                {
+                    std::copy(m, m + 4, s);
+                    continue;
+                }
+                // Half the mean and half the outlier, premultiplied.
+                const int a = m[3] + outlier[3];
+                s[3] = static_cast<std::uint8_t>((a + 1) / 2);
+                for (int c = 0; c < 3; ++c)
+                    s[c] = static_cast<std::uint8_t>(a > 0 ? (m[c] * m[3] + outlier[c] * outlier[3] + a / 2) / a : 0);
+            }
+        });
+    failure.Rethrow();
+}
+
+bool Stopped(const std::function<bool()>& stop)
+{
+    return stop && stop();
+}
+}  // namespace
+
+std::vector<cv::Mat> ReducedLevels(const cv::Mat& picture, const std::function<bool()>& stop)
+{
+    const cv::Mat bgra = AsBGRA(picture);
+    if (bgra.empty())
+        return {};
+    // The means of every level, and of one more, which the last level's outliers look at.
+    std::vector<cv::Mat> means{bgra};
+    while (std::max(means.back().cols, means.back().rows) > kSmallSide)
+    {
+        if (Stopped(stop))
+            return {};
+        means.push_back(HalveMeans(means.back()));
+    }
+    if (means.size() == 1)
+        return {};
+    means.push_back(HalveMeans(means.back()));
+    std::vector<cv::Mat> levels;
+    cv::Mat outliers = bgra;
+    for (size_t k = 1; k + 1 < means.size(); ++k)
+    {
+        if (Stopped(stop))
+            return {};
+        cv::Mat next;
+        cv::Mat shown;
+        MakeShown(outliers, means[k], means[k + 1], next, shown);
+        levels.push_back(shown);
+        outliers = next;
+        // The means of a level are not needed once it is shown.
+        means[k].release();
+    }
+    return levels;
+}
+
+PictureLevels Make(const cv::Mat& picture, const std::function<bool()>& stop)
+{
+    const cv::Mat bgra = AsBGRA(picture);
+    PictureLevels result;
+    if (bgra.empty() || Stopped(stop))
+        return result;
+    result.size = bgra.size();
+    if (std::max(bgra.cols, bgra.rows) <= kSmallSide)
+    {
+        std::vector<unsigned char> png = PagePng::Encode(bgra);
+        if (png.empty())
+            return PictureLevels();
+        PictureLevels::Level& level = result.levels.emplace_back();
+        level.size = bgra.size();
+        level.files.push_back(std::move(png));
+        return result;
+    }
+
+    std::vector<cv::Mat> pictures{bgra};
+    for (cv::Mat& reduced : ReducedLevels(bgra, stop))
+        pictures.push_back(std::move(reduced));
+    if (pictures.size() == 1 || Stopped(stop))
+        return PictureLevels();
+
+    // Every file of every level is one job, the full picture's tiles first.
+    struct Job
+    {
+        size_t level;
+        size_t file;
+        cv::Rect area;
+    };
+    std::vector<Job> jobs;
+    for (size_t k = 0; k < pictures.size(); ++k)
+    {
+        PictureLevels::Level& level = result.levels.emplace_back();
+        level.size = pictures[k].size();
+        const bool whole = level.size.width <= kWholeSide && level.size.height <= kWholeSide;
+        level.tile = whole ? 0 : kTileSide;
+        level.files.resize(static_cast<size_t>(level.Columns()) * static_cast<size_t>(level.Rows()));
+        for (int row = 0; row < level.Rows(); ++row)
+            for (int column = 0; column < level.Columns(); ++column)
+            {
+                const cv::Rect area = whole ? cv::Rect(cv::Point(0, 0), level.size)
+                                            : cv::Rect(column * level.tile, row * level.tile, level.tile, level.tile) &
+                                                  cv::Rect(cv::Point(0, 0), level.size);
+                jobs.push_back({k, static_cast<size_t>(row * level.Columns() + column), area});
+            }
+    }
+
+    // What a job throws is thrown here, once the region is over.
+    ParallelFailure failure("page picture files");
+    std::atomic<bool> give{false};
+    const int team = std::clamp(static_cast<int>(jobs.size()), 1, std::max(1, omp_get_max_threads()));
+#pragma omp parallel for num_threads(team) schedule(dynamic)
+    for (size_t j = 0; j < jobs.size(); ++j)
+        failure.Run([&, j] {
+            if (give.load())
+                return;
+            if (Stopped(stop))
+            {
+                give = true;
+                return;
+            }
+            const Job& job = jobs[j];
+            std::vector<unsigned char> png = PagePng::Encode(pictures[job.level](job.area));
+            if (png.empty())
+                give = true;
+            result.levels[job.level].files[job.file] = std::move(png);
+        });
+    failure.Rethrow();
+    if (give.load())
+        return PictureLevels();
+    return result;
+}
+}  // namespace PagePictures
