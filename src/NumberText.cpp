@@ -55,51 +55,8 @@ double Decimal(double value)
 
 namespace
 {
-// A value's decimal (a double's 15 significant digits, a float's shortest) holds no more than
-// that many decimals: the fixed text at that many decimals is that same number, whole.
-bool FitsDecimals(const char* first, const char* last, int decimals)
-{
-    const char* point = std::find(first, last, '.');
-    if (std::find_if(first, last, [](char c) { return c == 'e' || c == 'n' || c == 'i'; }) != last)
-        return false;
-    return point == last || last - point - 1 <= decimals;
-}
+constexpr int kDoubleDigits = std::numeric_limits<double>::digits10;
 
-template <typename Number>
-void AppendWholeNumber(std::string& text, Number value, int decimals, const char* first, const char* last)
-{
-    if (!std::isfinite(value) || !FitsDecimals(first, last, decimals))
-    {
-        text.append(first, last);
-        return;
-    }
-    char buffer[400];
-    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (fixed.ec == std::errc())
-        text.append(buffer, fixed.ptr);
-    else
-        text.append(first, last);
-}
-}  // namespace
-
-void AppendWhole(std::string& text, double value, int decimals)
-{
-    // The 15 significant digits every double holds: the last bits of arithmetic noise go.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
-                                      std::numeric_limits<double>::digits10);
-    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
-}
-
-void AppendWholeSingle(std::string& text, float value, int decimals)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
-}
-
-namespace
-{
 // The significant digits of a number's text: from its mantissa's first digit that is not 0 to its
 // last (a whole number's trailing zeros apart; the formats drop a fraction's).
 long SignificantDigits(const char* begin, const char* end)
@@ -112,25 +69,60 @@ long SignificantDigits(const char* begin, const char* end)
             --last;
     return std::count_if(first, last, [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// The decimal a double stands for: its 15 significant digits, which every double holds (the last
+// bits of arithmetic noise dropped), as "%.15g" writes them. Returns the text's end.
+char* DoubleDecimal(char* buffer, char* end, double value)
+{
+    return std::to_chars(buffer, end, value, std::chars_format::general, kDoubleDigits).ptr;
+}
+
+// The fixed text at that many decimals where the value's decimal (first to last) has no more
+// decimals than that, the decimal itself otherwise.
+template <typename Number>
+void AppendWholeNumber(std::string& text, Number value, int decimals, const char* first, const char* last)
+{
+    const char* point = std::find(first, last, '.');
+    if (std::isfinite(value) && std::find(first, last, 'e') == last && (point == last || last - point - 1 <= decimals))
+    {
+        char buffer[400];
+        const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        if (fixed.ec == std::errc())
+        {
+            text.append(buffer, fixed.ptr);
+            return;
+        }
+    }
+    text.append(first, last);
+}
 }  // namespace
+
+void AppendWhole(std::string& text, double value, int decimals)
+{
+    char buffer[64];
+    const char* end = DoubleDecimal(buffer, buffer + sizeof buffer, value);
+    AppendWholeNumber(text, value, decimals, buffer, end);
+}
+
+void AppendWholeSingle(std::string& text, float value, int decimals)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
+}
 
 void AppendWholeGeneral(std::string& text, double value)
 {
     char buffer[64];
     const char* begin = buffer;
-    // The shortest text that reads back as the value is quick to make; only one of 16 or 17
-    // digits, arithmetic noise, needs the slower 15 significant digits.
-    auto whole = std::to_chars(buffer, buffer + sizeof buffer, value);
-    long digits = SignificantDigits(begin, whole.ptr);
-    if (digits > std::numeric_limits<double>::digits10)
+    // The shortest text that reads back as the value is quick to make and tells its digits; only a
+    // value of more than six needs the slower 15 significant digits.
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    if (SignificantDigits(begin, end) > 6)
+        end = DoubleDecimal(buffer, buffer + sizeof buffer, value);
+    if (!std::isfinite(value) || SignificantDigits(begin, end) > 6)
     {
-        whole = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
-                              std::numeric_limits<double>::digits10);
-        digits = SignificantDigits(begin, whole.ptr);
-    }
-    if (!std::isfinite(value) || digits > 6)
-    {
-        text.append(buffer, whole.ptr);
+        text.append(begin, end);
         return;
     }
     const auto general = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
