@@ -276,7 +276,9 @@ private:
     void InstallExportServices();
     // Runs work off the window's thread through the runner, the window as the dialogs' parent and
     // its message boxes for a failure; the session is locked until the work has ended.
-    WorkRunner::Outcome RunWork(WorkRunner::Task task, WorkRunner::Work work);
+    // Work that only reads the panels' objects (exports, pictures, the transitions' count) leaves
+    // the Objects page's data and their measures as they are.
+    WorkRunner::Outcome RunWork(WorkRunner::Task task, WorkRunner::Work work, bool leavesObjects = false);
     // The exporters' progress: work of total steps behind a progress dialog with Cancel (the
     // progress given to the work answers false once the user cancelled; answerProgress in tests),
     // or work that is not counted behind a busy dialog. False when the work failed.

@@ -32,8 +32,7 @@ struct ClassObjectMeasures
     bool listed = false;
     std::vector<cv::Point2f> each;
     // For the table: the outer boundaries of the whole hierarchy and their summary in distance
-    // units, without medians (summarised true).
-    bool summarised = false;
+    // units, without medians.
     int outer = 0;
     ContourAggregateStats summary;
 };

@@ -82,21 +82,19 @@ void AddImages(ScriptTarget& target, const std::vector<ImageVariant>& images, co
 class ClassPicture
 {
 public:
-    explicit ClassPicture(const cv::Mat& image) : image(image), size(image.size()) {}
+    explicit ClassPicture(const cv::Mat& image) : image(image) {}
     // A picture whose levels were made already (not empty), without its pixels.
     explicit ClassPicture(std::shared_ptr<const PictureLevels> levels)
-        : size(levels->size), levels(std::move(levels)), encoded(true)
+        : levels(std::move(levels)), encoded(true)
     {
     }
     // The pixels; empty for a picture made of its levels.
     const cv::Mat& Image() const { return image; }
-    cv::Size Size() const { return size; }
     // The levels, made on first use; empty when the picture cannot be encoded.
     const std::shared_ptr<const PictureLevels>& Levels();
 
 private:
     cv::Mat image;
-    cv::Size size;
     std::shared_ptr<const PictureLevels> levels;
     bool encoded = false;
 };

@@ -1567,6 +1567,9 @@ ContourAggregateStats CalcContourAggregateStatsForUnit(const ContourSet& set, co
         }
         ++count;
     });
+    // A stopped fold's result is not used, and an empty one is no fault to tell of.
+    if (stopped)
+        return ContourAggregateStats{};
     if (count == 0)
         return Aggregate(measures);  // says why
     const auto mean = [count](const Fold& fold) { return fold.sum / double(count); };

@@ -13,7 +13,6 @@
 
 #include "AppEvents.h"
 #include "AppSettings.h"
-#include "ObjectsPageData.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "ObjectStatsNotebookPage.h"
@@ -800,9 +799,9 @@ void MainFrame::OnTransitionsUpdate(wxCommandEvent&)
         task.what = _("count the transitions");
         const Direction direction = transitions->direction;
         const bool includeSelf = neighbour == NeighbourInclusion::Include;
-        if (RunWork(task, [&engine, direction, includeSelf](WorkProgress&) {
-                engine.CalcTransitionStats(direction, includeSelf);
-            }) == WorkRunner::Outcome::Failed)
+        if (RunWork(
+                task, [&engine, direction, includeSelf](WorkProgress&) { engine.CalcTransitionStats(direction, includeSelf); },
+                true) == WorkRunner::Outcome::Failed)
         {
             // The counts of a failed count are not shown.
             engine.transitions.clear();

@@ -203,9 +203,9 @@ bool MainFrame::RunWithProgress(const wxString& text, int total, const std::func
     task.total = total;
     task.canCancel = true;
     task.answerProgress = answerProgress;
-    return RunWork(task, [&work](WorkProgress& progress) {
-               work([&progress](int done) { return progress.Update(done); });
-           }) != WorkRunner::Outcome::Failed;
+    return RunWork(
+               task, [&work](WorkProgress& progress) { work([&progress](int done) { return progress.Update(done); }); },
+               true) != WorkRunner::Outcome::Failed;
 }
 
 bool MainFrame::RunBusy(const wxString& text, const std::function<void()>& work)
@@ -213,7 +213,7 @@ bool MainFrame::RunBusy(const wxString& text, const std::function<void()>& work)
     WorkRunner::Task task;
     task.text = text;
     task.what = _("finish the export");
-    return RunWork(task, [&work](WorkProgress&) { work(); }) != WorkRunner::Outcome::Failed;
+    return RunWork(task, [&work](WorkProgress&) { work(); }, true) != WorkRunner::Outcome::Failed;
 }
 
 FileDialogResult MainFrame::PromptForExport(const FileTypeList& types, const wxString& key, const wxString& title,

@@ -84,7 +84,7 @@ WorkRunner::Outcome MainFrame::ShowPagePicture(NotebookWebviewPage& page, const 
         if (picture.empty() || progress.Stopped())
             return;
         levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
-    });
+    }, true);
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
         wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
@@ -257,7 +257,7 @@ void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebv
         if (picture.empty() || progress.Stopped())
             return;
         levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
-    });
+    }, true);
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
         wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));

@@ -343,16 +343,18 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     return true;
 }
 
-WorkRunner::Outcome MainFrame::RunWork(WorkRunner::Task task, WorkRunner::Work work)
+WorkRunner::Outcome MainFrame::RunWork(WorkRunner::Task task, WorkRunner::Work work, bool leavesObjects)
 {
-    // The work may change the objects that the page data under way read.
-    AbandonObjectsPageData();
+    // Other work may change the objects that the page data under way read.
+    if (!leavesObjects)
+        AbandonObjectsPageData();
     task.parent = this;
     if (!task.showFailure)
         task.showFailure = [this](const wxString& message) { ShowMessage(message, wxOK | wxICON_ERROR); };
     const WorkRunner::Outcome outcome = WorkRunner::Run(task, std::move(work));
     // The objects measured before it may be others now.
-    ++objectsGeneration;
+    if (!leavesObjects)
+        ++objectsGeneration;
     return outcome;
 }
 

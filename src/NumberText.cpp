@@ -78,22 +78,31 @@ char* DoubleDecimal(char* buffer, char* end, double value)
 }
 
 // The fixed text at that many decimals where the value's decimal (first to last) has no more
-// decimals than that, the decimal itself otherwise.
+// decimals than that, the decimal itself otherwise. Below `exact` the decimal is the fixed text
+// already, short of its trailing zeros (the value lies closer to it than half the last decimal),
+// so that only larger values are converted again.
 template <typename Number>
-void AppendWholeNumber(std::string& text, Number value, int decimals, const char* first, const char* last)
+void AppendWholeNumber(std::string& text, Number value, int decimals, double exact, const char* first,
+                       const char* last)
 {
     const char* point = std::find(first, last, '.');
-    if (std::isfinite(value) && std::find(first, last, 'e') == last && (point == last || last - point - 1 <= decimals))
+    if (!std::isfinite(value) || std::find(first, last, 'e') != last || (point != last && last - point - 1 > decimals))
     {
-        char buffer[400];
-        const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-        if (fixed.ec == std::errc())
-        {
-            text.append(buffer, fixed.ptr);
-            return;
-        }
+        text.append(first, last);
+        return;
     }
-    text.append(first, last);
+    if (std::fabs(double(value)) < exact)
+    {
+        text.append(first, last);
+        const long have = point == last ? -1 : long(last - point - 1);
+        if (have < 0 && decimals > 0)
+            text += '.';
+        text.append(size_t(decimals - std::max(have, 0L)), '0');
+        return;
+    }
+    char buffer[400];
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    text.append(buffer, fixed.ptr);
 }
 }  // namespace
 
@@ -101,14 +110,22 @@ void AppendWhole(std::string& text, double value, int decimals)
 {
     char buffer[64];
     const char* end = DoubleDecimal(buffer, buffer + sizeof buffer, value);
-    AppendWholeNumber(text, value, decimals, buffer, end);
+    // 15 significant digits reach 10^-decimals below 10^(14 - decimals).
+    AppendWholeNumber(text, value, decimals, std::pow(10.0, 14 - decimals), buffer, end);
 }
 
 void AppendWholeSingle(std::string& text, float value, int decimals)
 {
+    // The shortest digits in fixed form where "%g" would write them so (a round 100000 is
+    // 100000, not 1e+05), as they are elsewhere.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    AppendWholeNumber(text, value, decimals, buffer, result.ptr);
+    const float magnitude = std::fabs(value);
+    const bool fixedForm = magnitude >= 1e-4f && magnitude < 1e15f;
+    const auto result = fixedForm ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                                  : std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Half a float's step stays under half of 10^-decimals below 2^(24 - decimals log2 10).
+    const double exact = std::ldexp(1.0, int(std::floor(24.0 - decimals * std::log2(10.0))));
+    AppendWholeNumber(text, value, decimals, exact, buffer, result.ptr);
 }
 
 void AppendWholeGeneral(std::string& text, double value)

@@ -131,7 +131,6 @@ bool MeasureObjects(const std::vector<ContourSet>& sets, std::pair<double, doubl
                 for (const cv::Vec4i& h : sets[k].hierarchy)
                     m.outer += h[3] == -1 ? 1 : 0;
                 m.summary = ContourAnalyser::CalcContourAggregateStatsForUnit(sets[k], scale, false, look);
-                m.summarised = !ended;
             }
         });
     failure.Rethrow();

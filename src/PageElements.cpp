@@ -203,8 +203,10 @@ void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images,
         const OwnPictureShower& showOwn;
         void ShowClassPicture(const ImageBase& image) const
         {
+            // The levels are made once for every page: a picture that gave none gives none again.
             if (!image.SetImageLevels(&target, classPicture.Levels()))
-                image.SetImage(&target, classPicture.Image());  // reports why
+                wxLogWarning(classPicture.Image().empty() ? "SetImage: Invalid mat provided"
+                                                          : "SetImage: Could not convert mat to data");
         }
         void ShowOwn(const ImageBase& image, const PagePictureMaker& make) const
         {

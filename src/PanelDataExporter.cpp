@@ -41,7 +41,7 @@ std::string Utf8(const wxString& text)
 
 std::string F3(double value)
 {
-    return NumberText::Fixed(value, 3);
+    return NumberText::Whole(value, 3);
 }
 
 
@@ -240,10 +240,10 @@ std::string ZonesText(const Corvane& engine)
     {
         const auto found = codes.find({zone.colour, zone.name});
         const int code = found == codes.end() ? kUndefinedCode : found->second;
-        text += F3(0) + " " + F3(0) + " " + NumberText::Whole(height - zone.top, 3) + " " +
+        text += F3(0) + " " + F3(0) + " " + F3(height - zone.top) + " " +
                 std::to_string(code) + " " + std::to_string(code) + "\r\n";
     }
-    text += F3(0) + " " + F3(0) + " " + NumberText::Whole(height, 3) + " " + std::to_string(closingCode) + " " +
+    text += F3(0) + " " + F3(0) + " " + F3(height) + " " + std::to_string(closingCode) + " " +
             std::to_string(closingCode) + "\r\n";
     return text;
 }

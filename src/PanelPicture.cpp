@@ -48,7 +48,7 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
     picture.image = std::move(job.pixels);
     if (stopped())
         return picture;
-    PictureLevels levels = PagePictures::Make(picture.image, [&] { return stop && stop(); });
+    PictureLevels levels = PagePictures::Make(picture.image, stop);
     if (stopped())
         return picture;
     if (!levels.Empty())

@@ -16,6 +16,10 @@ namespace PagePng
 // an empty matrix or any other type.
 std::vector<unsigned char> Encode(const cv::Mat& image);
 
+// An 8-bit picture of one, three or four channels as BGRA (a four-channel one as it is, not
+// copied); an empty matrix for an empty one or any other type.
+cv::Mat AsBGRA(const cv::Mat& image);
+
 // PNG bytes as a data address ("data:image/png;base64,..."), as UTF-8; empty for no bytes.
 std::string DataUrl(const std::vector<unsigned char>& png);
 }  // namespace PagePng

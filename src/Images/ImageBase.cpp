@@ -1,6 +1,5 @@
 #include "Images/ImageBase.h"
 
-#include <algorithm>
 #include <atomic>
 
 #include <nlohmann/json.hpp>
@@ -71,23 +70,14 @@ bool ImageBase::SetImage(ScriptTarget* view, const cv::Mat& image) const
         wxLogWarning("SetImage: Invalid mat provided");
         return false;
     }
-    if (std::max(image.cols, image.rows) > PagePictures::kSmallSide)
-    {
-        auto levels = std::make_shared<const PictureLevels>(PagePictures::Make(image));
-        if (levels->Empty())
-        {
-            wxLogWarning("SetImage: Could not convert mat to data");
-            return false;
-        }
-        return SetImageLevels(view, levels);
-    }
-    const std::vector<unsigned char> png = PagePng::Encode(image);
-    if (png.empty())
+    // A small picture comes as one file, a large one in levels.
+    auto levels = std::make_shared<const PictureLevels>(PagePictures::Make(image));
+    if (levels->Empty())
     {
         wxLogWarning("SetImage: Could not convert mat to data");
         return false;
     }
-    return SetImagePng(view, png, wxSize(image.cols, image.rows));
+    return SetImageLevels(view, levels);
 }
 
 bool ImageBase::SetImageLevels(ScriptTarget* view, const std::shared_ptr<const PictureLevels>& levels) const

@@ -2615,12 +2615,11 @@ Result ReadFile(const wxString& path)
         // the memory of a large file takes seconds, a piece of it tens of milliseconds).
         const auto size = static_cast<std::size_t>(scan.decodeEnd);
         const std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
-        constexpr std::size_t kPiece = FileReadPiece;
-        for (std::size_t at = 0; at < size; at += kPiece)
+        for (std::size_t at = 0; at < size; at += FileReadPiece)
         {
             if (ReadingStopped())
                 return Refused(scan.header.format, NotDecoded(scan.header, kStopped));
-            if (!source.Read(at, bytes.get() + at, std::min(kPiece, size - at)))
+            if (!source.Read(at, bytes.get() + at, std::min(FileReadPiece, size - at)))
                 return Refused(scan.header.format, "it could not be read");
         }
         return ReadBytes(bytes.get(), size);

@@ -202,6 +202,8 @@ bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, 
     return true;
 }
 
+}  // namespace
+
 cv::Mat AsBGRA(const cv::Mat& image)
 {
     if (image.empty() || image.depth() != CV_8U)
@@ -226,7 +228,6 @@ cv::Mat AsBGRA(const cv::Mat& image)
         return cv::Mat();
     }
 }
-}  // namespace
 
 std::vector<unsigned char> Encode(const cv::Mat& input)
 {

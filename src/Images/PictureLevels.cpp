@@ -20,26 +20,6 @@ namespace
 // of alpha) to count as a mark that the smaller copy keeps visible.
 constexpr int kMarkDistance = 16;
 
-cv::Mat AsBGRA(const cv::Mat& image)
-{
-    if (image.empty() || image.depth() != CV_8U)
-        return cv::Mat();
-    cv::Mat bgra;
-    switch (image.channels())
-    {
-    case 4:
-        return image;
-    case 3:
-        cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
-        return bgra;
-    case 1:
-        cv::cvtColor(image, bgra, cv::COLOR_GRAY2BGRA);
-        return bgra;
-    default:
-        return cv::Mat();
-    }
-}
-
 int TeamFor(int rows)
 {
     return std::clamp(rows / 64, 1, std::max(1, omp_get_max_threads()));
@@ -162,7 +142,7 @@ bool Stopped(const std::function<bool()>& stop)
 
 std::vector<cv::Mat> ReducedLevels(const cv::Mat& picture, const std::function<bool()>& stop)
 {
-    const cv::Mat bgra = AsBGRA(picture);
+    const cv::Mat bgra = PagePng::AsBGRA(picture);
     if (bgra.empty())
         return {};
     // The means of every level, and of one more, which the last level's outliers look at.
@@ -195,7 +175,7 @@ std::vector<cv::Mat> ReducedLevels(const cv::Mat& picture, const std::function<b
 
 PictureLevels Make(const cv::Mat& picture, const std::function<bool()>& stop)
 {
-    const cv::Mat bgra = AsBGRA(picture);
+    const cv::Mat bgra = PagePng::AsBGRA(picture);
     PictureLevels result;
     if (bgra.empty() || Stopped(stop))
         return result;

@@ -168,6 +168,8 @@ TEST(NumberText, WholeKeepsEveryDigitTheValueNeeds)
         {8796093844054.0625, "8796093844054.062"},
         {1e20, "1e+20"},
         {1234567.25, "1234567.250"},
+        {5.0, "5.000"},
+        {99999999999.9995, "99999999999.9995"},
         {inf, "inf"},
         {-inf, "-inf"},
     };
@@ -181,6 +183,8 @@ TEST(NumberText, WholeKeepsEveryDigitTheValueNeeds)
     } singles[] = {
         {21.55f, "21.550"}, {99.600006f, "99.600006"}, {0.0042f, "0.0042"},
         {1e-7f, "1e-07"},   {4999.5f, "4999.500"},     {16777216.0f, "16777216.000"},
+        {100000.0f, "100000.000"}, {2e7f, "20000000.000"}, {-0.25f, "-0.250"},
+        {8191.999f, "8191.999"}, {16383.999f, "16383.999"}, {16384.998f, "16384.998"},
     };
     for (const SingleCase& c : singles)
         EXPECT_EQ(NumberText::WholeSingle(c.value, 3), c.whole) << c.value;

@@ -65,29 +65,33 @@ TEST(OptionalAnalysis, FourClassesWithAllPagesCountToNineInOrder)
     EXPECT_EQ(OptionalAnalysisRun(engine, true, true, true).Total(), 0);
 }
 
+namespace
+{
+// Whole steps and the parts between them, in the order they came; a stop at the given part.
+class PartsProgress : public AnalysisProgress
+{
+public:
+    explicit PartsProgress(int stopAtPart = 0) : stopAtPart(stopAtPart) {}
+    bool Update(int value, const wxString&) override
+    {
+        reports.emplace_back(false, value);
+        return true;
+    }
+    bool Between(double value, const wxString& message) override
+    {
+        reports.emplace_back(true, value);
+        texts.push_back(message.utf8_string());
+        return ++parts != stopAtPart;
+    }
+    int stopAtPart;
+    int parts = 0;
+    std::vector<std::pair<bool, double>> reports;
+    std::vector<std::string> texts;
+};
+}  // namespace
+
 TEST(OptionalAnalysis, TheSemivariogramMovesTheCountFromInsideItsLagLoop)
 {
-    // Whole steps and the parts between them, in the order they came.
-    class PartsProgress : public AnalysisProgress
-    {
-    public:
-        explicit PartsProgress(int stopAtPart = 0) : stopAtPart(stopAtPart) {}
-        bool Update(int value, const wxString&) override
-        {
-            reports.emplace_back(false, value);
-            return true;
-        }
-        bool Between(double value, const wxString& message) override
-        {
-            reports.emplace_back(true, value);
-            texts.push_back(message.utf8_string());
-            return ++parts != stopAtPart;
-        }
-        int stopAtPart;
-        int parts = 0;
-        std::vector<std::pair<bool, double>> reports;
-        std::vector<std::string> texts;
-    };
 
     Corvane engine = FourClassPanel();
     OptionalAnalysisRun run(engine, true, true, true);
@@ -134,23 +138,6 @@ TEST(OptionalAnalysis, TheSemivariogramMovesTheCountFromInsideItsLagLoop)
 // classes' whole steps: the count never goes back and ends at the total.
 TEST(OptionalAnalysis, TheObjectsMoveTheCountFromInsideEachClassAndNeverBack)
 {
-    class OrderProgress : public AnalysisProgress
-    {
-    public:
-        bool Update(int value, const wxString&) override
-        {
-            reports.emplace_back(false, value);
-            return true;
-        }
-        bool Between(double value, const wxString& message) override
-        {
-            reports.emplace_back(true, value);
-            texts.push_back(message.utf8_string());
-            return true;
-        }
-        std::vector<std::pair<bool, double>> reports;
-        std::vector<std::string> texts;
-    };
 
     Corvane engine;
     engine.SetImage(SpeckledPanel(800, 700, 4, 3), 1.0, 1.0);
@@ -158,7 +145,7 @@ TEST(OptionalAnalysis, TheObjectsMoveTheCountFromInsideEachClassAndNeverBack)
     ASSERT_TRUE(engine.Analyse(false));
     OptionalAnalysisRun run(engine, false, false, true);
     ASSERT_EQ(run.Total(), 4);
-    OrderProgress progress;
+    PartsProgress progress;
     EXPECT_EQ(run.Run(engine, progress), 2);
     ASSERT_FALSE(engine.contours.empty());
 

@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/dataview.h>
+#include <wx/filename.h>
 #include <wx/timer.h>
 
 #include "AppEvents.h"
@@ -374,6 +375,15 @@ TEST_F(ObjectsPageBuild, EditsCostWhatTheyChange)
             EXPECT_EQ(now.find(oldColour), std::string::npos) << shown.id << " " << now;
         }
     }
+
+    // Work that only reads the objects, an export behind the runner, keeps their measures.
+    const wxString exported = HomeFile("kept measures.csv");
+    frame->answerFilePrompt = [&](const wxString&, long) { return exported; };
+    wxCommandEvent command;
+    frame->OnExportObjectStats(command);
+    frame->answerFilePrompt = nullptr;
+    EXPECT_TRUE(wxFileName::FileExists(exported));
+    wxRemoveFile(exported);
 
     NotebookWebviewPage* objects = ObjectsPage();
     ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(2), LegendColumn::Use));
