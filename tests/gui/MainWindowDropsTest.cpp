@@ -248,8 +248,11 @@ TEST_F(MainWindowDrops, OnlyWebAddressesAreFetchedOneAtATime)
     stalled.stallAfter = 20;
     server.Serve("/slow.png", stalled);
     frame->downloadLimits.lowSpeedSeconds = 3;
+    const auto before = server.Requests().size();
     Drop(wxString::FromUTF8(server.Url("/slow.png")));
     ASSERT_TRUE(frame->IsDownloading());
+    // The first request has reached the server before the second drop's are counted.
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() > before; }, 5000));
     {
         // In a modified session: refused before the question, and nothing is requested.
         frame->SetModified(true);
