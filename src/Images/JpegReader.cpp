@@ -1,0 +1,372 @@
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "Images/JpegStream.h"
+#include "Images/ReaderCore.h"
+
+namespace ImageReader::detail
+{
+// Walks the markers of a JPEG stream from its start; stops counting past scanLimit scans. The
+// entropy-coded data between markers holds a 0xFF only before a zero byte, a restart marker or
+// fill bytes.
+JpegWork WalkJpeg(SourceRange& in, int scanLimit)
+{
+    JpegWork work;
+    struct Component
+    {
+        int id;
+        std::uint64_t blocks;
+    };
+    std::vector<Component> components;
+    if (in.Next() != 0xFF || in.Next() != 0xD8)
+        return work;
+    while (in.ToNextFF())
+    {
+        in.Next();
+        int marker = in.Next();
+        while (marker == 0xFF)  // fill bytes
+            marker = in.Next();
+        if (marker < 0 || marker == 0xD9)
+            break;
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01 || marker == 0xD8)
+            continue;
+        const int high = in.Next(), low = in.Next();
+        if (low < 0)
+            break;
+        const int length = (high << 8) | low;
+        if (length < 2)
+            break;
+        int body = length - 2;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && components.empty() && body >= 6)
+        {
+            in.Next();  // the precision
+            const std::uint64_t height = std::uint64_t(in.Next() << 8) | std::uint64_t(in.Next());
+            const std::uint64_t width = std::uint64_t(in.Next() << 8) | std::uint64_t(in.Next());
+            const int count = in.Next();
+            body -= 6;
+            std::vector<int> ids, h, v;
+            int hMax = 1, vMax = 1;
+            for (int i = 0; i < count && body >= 3; ++i, body -= 3)
+            {
+                ids.push_back(in.Next());
+                const int sampling = in.Next();
+                in.Next();
+                h.push_back(std::max(1, sampling >> 4));
+                v.push_back(std::max(1, sampling & 0x0F));
+                hMax = std::max(hMax, h.back());
+                vMax = std::max(vMax, v.back());
+            }
+            for (std::size_t i = 0; i < ids.size(); ++i)
+            {
+                const std::uint64_t columns = CeilDiv(CeilDiv(width * h[i], hMax), 8);
+                const std::uint64_t rows = CeilDiv(CeilDiv(height * v[i], vMax), 8);
+                components.push_back({ids[i], columns * rows});
+                work.blocks += columns * rows;
+            }
+        }
+        else if (marker == 0xDA && body >= 1)
+        {
+            const int count = in.Next();
+            body -= 1;
+            for (int i = 0; i < count && body >= 2; ++i, body -= 2)
+            {
+                const int id = in.Next();
+                in.Next();
+                for (const Component& c : components)
+                    if (c.id == id)
+                        work.blockScans = SaturatingSum(work.blockScans, c.blocks);
+            }
+            if (++work.scans > scanLimit)
+                return work;
+        }
+        in.Skip(static_cast<std::uint64_t>(body));
+    }
+    return work;
+}
+
+// Decoding work beyond what a real picture needs: more than MaxJpegPasses times its blocks (and
+// more than a small picture's few milliseconds of many scans).
+bool TooMuchJpegWork(const JpegWork& work)
+{
+    constexpr std::uint64_t kSmallPictureWork = std::uint64_t(1) << 22;
+    return work.blockScans > std::max(kSmallPictureWork, SaturatingProduct(work.blocks, MaxJpegPasses));
+}
+
+// whose: "its" for a JPEG file, "its JPEG data's" for a JPEG-compressed TIFF.
+wxString JpegWorkText(const JpegWork& work, const char* whose)
+{
+    return wxString::Format("%s %d scans would make the decoder go over the picture %llu times, more than the %d "
+                            "times a JPEG picture may take",
+                            whose, work.scans, static_cast<unsigned long long>(CeilDiv(work.blockScans, work.blocks)),
+                            MaxJpegPasses);
+}
+
+// The markers up to the frame and the first scan: the frame gives the size and the components;
+// a progressive frame, or a first scan of fewer components than the frame (more scans follow),
+// makes the decoder hold every coefficient of the picture. Later scans are counted before the
+// picture is decoded (WalkJpeg), which needs the whole file.
+Scan ScanJpeg(Source& source, HeaderScan& scan)
+{
+    std::uint64_t pos = 2;
+    bool haveFrame = false;
+    bool progressive = false;
+    unsigned components = 0;
+    std::uint64_t width = 0, height = 0;
+    std::uint64_t coefficientBytes = 0;
+    for (;;)
+    {
+        unsigned prefix = 0;
+        if (!source.Byte(pos, prefix))
+            return Scan::Short;
+        if (prefix != 0xFF)
+            return Damaged(scan, "JPEG");
+        unsigned marker = 0xFF;
+        while (marker == 0xFF)  // fill bytes
+        {
+            ++pos;
+            if (!source.Byte(pos, marker))
+                return Scan::Short;
+        }
+        ++pos;  // past the marker
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue;  // no length
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x00)
+            return Damaged(scan, "JPEG");
+        unsigned char lengthBytes[2];
+        if (!source.Read(pos, lengthBytes, 2))
+            return Scan::Short;
+        const std::uint32_t length = Be16(lengthBytes);
+        if (length < 2)
+            return Damaged(scan, "JPEG");
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+        {
+            if (haveFrame)
+                return Damaged(scan, "JPEG");
+            unsigned char f[6];
+            if (length < 8 || !source.Read(pos + 2, f, sizeof(f)))
+                return length < 8 ? Damaged(scan, "JPEG") : Scan::Short;
+            height = Be16(f + 1);
+            width = Be16(f + 3);
+            components = f[5];
+            if (width == 0 || height == 0 || components == 0 || length < 8 + 3 * components)
+                return Damaged(scan, "JPEG");
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            std::vector<unsigned char> c(3 * components);
+            if (!source.Read(pos + 8, c.data(), c.size()))
+                return Scan::Short;
+            unsigned hMax = 1, vMax = 1;
+            for (unsigned i = 0; i < components; ++i)
+            {
+                hMax = std::max(hMax, unsigned(c[3 * i + 1] >> 4));
+                vMax = std::max(vMax, unsigned(c[3 * i + 1] & 0x0F));
+            }
+            // Blocks of 64 two-byte coefficients per component, rounded up to whole units.
+            for (unsigned i = 0; i < components; ++i)
+            {
+                const std::uint64_t h = std::max(1u, unsigned(c[3 * i + 1] >> 4));
+                const std::uint64_t v = std::max(1u, unsigned(c[3 * i + 1] & 0x0F));
+                const std::uint64_t columns = CeilDiv(CeilDiv(width * h, hMax), 8) + h;
+                const std::uint64_t rows = CeilDiv(CeilDiv(height * v, vMax), 8) + v;
+                coefficientBytes = SaturatingSum(coefficientBytes, SaturatingProduct(columns * rows, 128));
+            }
+            haveFrame = true;
+        }
+        else if (marker == 0xDA)
+        {
+            if (!haveFrame)
+                return Damaged(scan, "JPEG");
+            unsigned scanComponents = 0;
+            if (!source.Byte(pos + 2, scanComponents))
+                return Scan::Short;
+            const bool allCoefficients = progressive || scanComponents < components;
+            scan.header.width = width;
+            scan.header.height = height;
+            // The picture as BGRA, a few rows of the decoder's, and the coefficients.
+            scan.jpegCoefficientBytes = coefficientBytes;
+            scan.jpegCoefficientsCounted = allCoefficients;
+            scan.header.decodeBytes = SaturatingSum(SaturatingSum(BgraBytes(width, height), SaturatingProduct(width, 64)),
+                                                    allCoefficients ? coefficientBytes : 0);
+            return Scan::Read;
+        }
+        pos += length;
+    }
+}
+
+namespace
+{
+// JPEG through libjpeg straight into the BGRA picture, its coefficient buffers held to what the
+// budget leaves beside the picture and its scans to MaxJpegScans: the decoder stops when either
+// is reached, when the data ends before the last row (libjpeg would fill the rest in) and when
+// the reading is stopped. As for PNG, no object with a destructor lives in this frame.
+struct JpegOutcome
+{
+    char text[JMSG_LENGTH_MAX];
+    bool ours;  // the text is the reader's own words, not the library's
+    int code;   // the library's message code
+};
+
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    JpegOutcome* outcome;
+};
+
+[[noreturn]] void JpegStop(j_common_ptr common, const char* words)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(common->err);
+    std::snprintf(errors->outcome->text, sizeof(errors->outcome->text), "%s", words);
+    errors->outcome->ours = true;
+    std::longjmp(errors->jump, 1);
+}
+
+void JpegErrorExit(j_common_ptr common)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(common->err);
+    (*common->err->format_message)(common, errors->outcome->text);
+    errors->outcome->code = common->err->msg_code;
+    std::longjmp(errors->jump, 1);
+}
+
+void JpegEmitMessage(j_common_ptr common, int level)
+{
+    if (level >= 0)
+        return;  // not a warning
+    const int code = common->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+    {
+        char text[JMSG_LENGTH_MAX];
+        (*common->err->format_message)(common, text);
+        LogLibraryWords("libjpeg", text);
+        JpegStop(common, kCutShort);
+    }
+}
+
+void JpegProgress(j_common_ptr common)
+{
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(common);
+    if (decompress->input_scan_number > MaxJpegScans)
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "it has more than the %d scans a JPEG picture may have", MaxJpegScans);
+        JpegStop(common, text);
+    }
+    // Called every few rows of a scan, also while a progressive picture's scans are taken in.
+    if (ReadingStopped())
+        JpegStop(common, kStopped);
+}
+
+bool DecodeJpegInto(const unsigned char* bytes, std::size_t size, unsigned char* out, std::size_t stride,
+                    std::uint32_t width, std::uint32_t height, std::uint64_t memoryLimit, JpegOutcome* outcome)
+{
+    jpeg_decompress_struct decompress;
+    JpegErrors errors;
+    jpeg_progress_mgr progress;
+    errors.outcome = outcome;
+    decompress.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegErrorExit;
+    errors.manager.emit_message = JpegEmitMessage;
+    progress.progress_monitor = JpegProgress;
+    if (setjmp(errors.jump))
+    {
+        jpeg_destroy_decompress(&decompress);
+        return false;
+    }
+    jpeg_create_decompress(&decompress);
+    decompress.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(memoryLimit, LONG_MAX));
+    decompress.progress = &progress;
+    jpeg_mem_src(&decompress, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&decompress, TRUE);
+    const bool cmyk = decompress.jpeg_color_space == JCS_CMYK || decompress.jpeg_color_space == JCS_YCCK;
+    decompress.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    if (decompress.image_width != width || decompress.image_height != height)
+        JpegStop(reinterpret_cast<j_common_ptr>(&decompress), kOtherSize);
+    jpeg_start_decompress(&decompress);
+    if (decompress.output_width != width || decompress.output_height != height || decompress.output_components != 4)
+        JpegStop(reinterpret_cast<j_common_ptr>(&decompress), kOtherSize);
+    while (decompress.output_scanline < height)
+    {
+        unsigned char* row = out + std::size_t(decompress.output_scanline) * stride;
+        if (jpeg_read_scanlines(&decompress, &row, 1) != 1)
+            break;
+        if (cmyk)
+        {
+            // Inverted CMYK, as Adobe writes it, made BGRA in place.
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                unsigned char* p = row + 4 * x;
+                const int c = p[0], m = p[1], y = p[2], k = p[3];
+                p[0] = static_cast<unsigned char>(k - ((255 - y) * k >> 8));
+                p[1] = static_cast<unsigned char>(k - ((255 - m) * k >> 8));
+                p[2] = static_cast<unsigned char>(k - ((255 - c) * k >> 8));
+                p[3] = 255;
+            }
+        }
+    }
+    const bool whole = decompress.output_scanline == height;
+    if (!whole)
+        std::snprintf(outcome->text, sizeof(outcome->text), "%s", kCutShort);
+    outcome->ours = !whole;
+    jpeg_destroy_decompress(&decompress);
+    return whole;
+}
+
+// What the user is told of a JPEG the library refused.
+wxString JpegWhy(const JpegOutcome& outcome)
+{
+    if (outcome.ours)
+        return wxString::FromUTF8(outcome.text);
+    LogLibraryWords("libjpeg", outcome.text);
+    if (outcome.code == JERR_OUT_OF_MEMORY || outcome.code == JERR_NO_BACKING_STORE)
+        return "decoding it would take more memory than a picture may";
+    return kDamagedData;
+}
+}  // namespace
+
+cv::Mat DecodeJpeg(Source& source, HeaderScan& scan, wxString& error)
+{
+    const Header& header = scan.header;
+    const std::size_t size = static_cast<std::size_t>(scan.decodeEnd);
+    // Every scan of the file, counted before any is decoded: more than one makes the decoder
+    // hold the coefficients, however the first scan looked, and each goes over its blocks.
+    SourceRange range(source, 0, size);
+    const JpegWork work = WalkJpeg(range, MaxJpegScans);
+    if (work.scans > MaxJpegScans)
+    {
+        error = wxString::Format("it has more than the %d scans a JPEG picture may have", MaxJpegScans);
+        return cv::Mat();
+    }
+    if (work.scans > 1 && !scan.jpegCoefficientsCounted)
+    {
+        scan.header.decodeBytes = SaturatingSum(scan.header.decodeBytes, scan.jpegCoefficientBytes);
+        scan.jpegCoefficientsCounted = true;
+        if (!WithinLimits(scan.header, error))
+            return cv::Mat();
+    }
+    if (TooMuchJpegWork(work))
+    {
+        error = JpegWorkText(work);
+        return cv::Mat();
+    }
+    const unsigned char* bytes = source.Data();
+    cv::Mat bgra = NewPicture(header);
+    JpegOutcome outcome{{}, false, 0};
+    const std::uint64_t left = MaxDecodeBytes - std::min(MaxDecodeBytes, BgraBytes(header.width, header.height));
+    if (!DecodeJpegInto(bytes, size, bgra.data, bgra.step, static_cast<std::uint32_t>(header.width),
+                        static_cast<std::uint32_t>(header.height), left, &outcome))
+    {
+        error = NotDecoded(header, JpegWhy(outcome));
+        return cv::Mat();
+    }
+    return bgra;
+}
+}  // namespace ImageReader::detail

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <webp/decode.h>
+
+#include "Images/ReaderCore.h"
+
+namespace ImageReader::detail
+{
+Scan ScanWebP(Source& source, HeaderScan& scan)
+{
+    unsigned char b[30];
+    if (!source.Read(0, b, 21))
+        return Scan::Short;
+    std::uint64_t width = 0, height = 0;
+    // The picture as BGRA and, for lossless data, the decoder's own ARGB picture: eight bytes a
+    // pixel, and one more for an alpha plane of an extended file.
+    std::uint64_t pixelBytes = 8;
+    if (std::memcmp(b + 12, "VP8 ", 4) == 0)
+    {
+        pixelBytes = 4;  // lossy without alpha: decoded into the picture, a few rows at a time
+        if (!source.Read(0, b, 30))
+            return Scan::Short;
+        if ((b[20] & 0x01) != 0 || std::memcmp(b + 23, "\x9D\x01\x2A", 3) != 0)
+            return Damaged(scan, "WebP");
+        width = Le16(b + 26) & 0x3FFF;
+        height = Le16(b + 28) & 0x3FFF;
+    }
+    else if (std::memcmp(b + 12, "VP8L", 4) == 0)
+    {
+        if (!source.Read(0, b, 25))
+            return Scan::Short;
+        if (b[20] != 0x2F)
+            return Damaged(scan, "WebP");
+        const std::uint32_t bits = Le32(b + 21);
+        width = (bits & 0x3FFF) + 1;
+        height = ((bits >> 14) & 0x3FFF) + 1;
+    }
+    else if (std::memcmp(b + 12, "VP8X", 4) == 0)
+    {
+        if (!source.Read(0, b, 30))
+            return Scan::Short;
+        if (b[20] & 0x02)
+            return Refuse(scan, "it is an animated WebP image; the program reads still pictures only");
+        pixelBytes = 9;
+        width = std::uint64_t(Le24(b + 24)) + 1;
+        height = std::uint64_t(Le24(b + 27)) + 1;
+    }
+    else
+        return Damaged(scan, "WebP");
+    if (width == 0 || height == 0)
+        return Damaged(scan, "WebP");
+    scan.header.width = width;
+    scan.header.height = height;
+    scan.header.decodeBytes = SaturatingSum(SaturatingProduct(SaturatingProduct(width, height), pixelBytes),
+                                            SaturatingProduct(width, 64));
+    return Scan::Read;
+}
+
+namespace
+{
+// WebP through libwebp's incremental decoder straight into the BGRA picture: the bytes are given
+// to it in pieces, sized as it goes so that each gives the decoder about a megapixel of rows
+// (tens of milliseconds), and the stop is looked at between them.
+bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& why)
+{
+    WebPIDecoder* decoder = WebPINewRGB(MODE_BGRA, bgra.data, bgra.step * std::size_t(bgra.rows), static_cast<int>(bgra.step));
+    if (!decoder)
+        throw std::bad_alloc();
+    const std::size_t rowsAPiece = std::max<std::size_t>(16, (std::size_t(1) << 20) / std::size_t(bgra.cols));
+    constexpr std::size_t kFewest = 1024, kMost = std::size_t(4) << 20;
+    std::size_t given = 0;
+    std::size_t piece = 4 * 1024;
+    int rowsBefore = 0;
+    bool stopped = false;
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    while (status == VP8_STATUS_SUSPENDED && given < size)
+    {
+        if (ReadingStopped())
+        {
+            stopped = true;
+            break;
+        }
+        given += std::min(piece, size - given);
+        status = WebPIUpdate(decoder, bytes, given);
+        int rows = 0;
+        WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
+        // The next piece as large as the rows the last one gave make likely. While the header
+        // comes, which gives no rows, the pieces stay small: the first piece after it may give
+        // thousands of rows of a picture that compresses well.
+        const int step = rows - rowsBefore;
+        rowsBefore = rows;
+        if (step > 0)
+            piece = std::clamp(piece * rowsAPiece / std::size_t(step), kFewest, kMost);
+        else if (rows > 0)
+            piece = std::min(2 * piece, kMost);
+    }
+    WebPIDelete(decoder);
+    switch (status)
+    {
+        case VP8_STATUS_OK: return true;
+        case VP8_STATUS_SUSPENDED: why = stopped ? kStopped : kCutShort; return false;
+        case VP8_STATUS_OUT_OF_MEMORY: throw std::bad_alloc();
+        case VP8_STATUS_UNSUPPORTED_FEATURE: why = "it is of a kind the program does not read"; return false;
+        default: why = kDamagedData; return false;
+    }
+}
+}  // namespace
+
+cv::Mat DecodeWebP(Source& source, HeaderScan& scan, wxString& error)
+{
+    const Header& header = scan.header;
+    const unsigned char* bytes = source.Data();
+    const std::size_t size = static_cast<std::size_t>(scan.decodeEnd);
+    wxString why;
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK)
+        why = kDamagedData;
+    else if (std::uint64_t(features.width) != header.width || std::uint64_t(features.height) != header.height)
+        why = kOtherSize;
+    else
+    {
+        cv::Mat bgra = NewPicture(header);
+        if (DecodeWebPInto(bytes, size, bgra, why))
+            return bgra;
+    }
+    error = NotDecoded(header, why);
+    return cv::Mat();
+}
+}  // namespace ImageReader::detail
