@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <wx/config.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,6 +36,7 @@
 #include "support/HostileImages.h"
 #include "support/LoopbackHttpServer.h"
 #include "ProcessMemory.h"
+#include "ReaderPictures.h"
 
 namespace
 {
@@ -447,6 +449,96 @@ BENCHMARK_CAPTURE(BM_HostileImageBytes, bmp_64_square_holding_a_png,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostileImageFile, png_64_square_stream_of_920MiB,
                   [] { return hostile::PngWithLongStream(64, 64, std::uint64_t(920) << 20); }, "stream.png")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A picture read as an image file while the stop is set once it has read for stopAfterMs: the
+// time is the whole read, "after_stop_ms" how long it went on after the stop, "refused" 0 when
+// it returned its picture as read all the same.
+void BM_HostileImageStopped(benchmark::State& state, Maker make, const char* name, int stopAfterMs)
+{
+    const std::string bytes = make();
+    const fs::path path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    const wxString file = wxString::FromUTF8(path.string());
+    double afterStopMs = 0.0;
+    Measure(state, bytes.size(), [&] {
+        std::atomic<bool> stop{false};
+        std::chrono::steady_clock::time_point stopped{};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+            stopped = std::chrono::steady_clock::now();
+            stop = true;
+        });
+        ImageReader::Result read;
+        {
+            ImageReader::StopScope scope(stop);
+            read = ImageReader::ReadFile(file);
+        }
+        const auto end = std::chrono::steady_clock::now();
+        stopper.join();
+        afterStopMs = stopped < end ? std::chrono::duration<double, std::milli>(end - stopped).count() : 0.0;
+        return !read.IsOk();
+    });
+    state.counters["after_stop_ms"] = afterStopMs;
+    fs::remove(path);
+}
+
+// The bounds inside the decoders, given the bytes that a second reading beside them took
+// otherwise: a zero-length comment before the second scan of the JPEGs above of 13600 x 13600
+// in 200 scans (arithmetic and Huffman coded) and of that TIFF's strip; that TIFF without its
+// PhotometricInterpretation, and both stopped 0.5 s in; a 16 x 16 TIFF in one tile of
+// 16384 x 16384; a lossless WebP of 16384 x 16 pixels of noise (its 1 MB hold no whole row).
+std::string EmptyCommentJpeg(std::string jpeg)
+{
+    return hostile::BeforeScan(std::move(jpeg), 2, std::string("\xFF\xFE\x00\x00", 4));
+}
+std::string NoisyWebP(int width, int height)
+{
+    cv::Mat noise(height, width, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    return readerpictures::WebP(noise, true);
+}
+BENCHMARK_CAPTURE(BM_HostileImageFile, jpeg_arithmetic_13600_square_200_scans_empty_comment,
+                  [] { return EmptyCommentJpeg(hostile::ArithmeticScanJpeg(13600, 13600, 200)); }, "scans.jpg")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, jpeg_huffman_13600_square_200_scans_empty_comment,
+                  [] { return EmptyCommentJpeg(hostile::ManyScanJpeg(13600, 13600, 200)); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_jpeg_13600_square_99_scans_empty_comment,
+                  [] {
+                      return hostile::JpegInTiff(13600, 13600, EmptyCommentJpeg(hostile::ManyScanJpeg(13600, 13600, 99)));
+                  },
+                  "scans.tif")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageStopped, tiff_jpeg_13600_square_99_scans_empty_comment_stopped,
+                  [] {
+                      return hostile::JpegInTiff(13600, 13600, EmptyCommentJpeg(hostile::ManyScanJpeg(13600, 13600, 99)));
+                  },
+                  "scans.tif", 500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_jpeg_13600_square_99_scans_without_photometric,
+                  [] { return hostile::JpegInTiff(13600, 13600, hostile::ManyScanJpeg(13600, 13600, 99), false); },
+                  "scans.tif")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageStopped, tiff_jpeg_13600_square_99_scans_without_photometric_stopped,
+                  [] { return hostile::JpegInTiff(13600, 13600, hostile::ManyScanJpeg(13600, 13600, 99), false); },
+                  "scans.tif", 500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_16_square_in_a_16384_square_tile,
+                  [] { return hostile::TiffInOneTile(16, 16, 16384); }, "tile.tif")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, webp_lossless_16384x16_noise, [] { return NoisyWebP(16384, 16); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileImageBytes, webp_lossless_16384x64_noise, [] { return NoisyWebP(16384, 64); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

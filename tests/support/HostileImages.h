@@ -696,20 +696,47 @@ inline std::string JpegWithoutData(std::uint16_t width, std::uint16_t height, in
 }
 
 // A grey TIFF of one strip whose data is the JPEG stream given (its size that of the stream's
-// frame), as a JPEG-compressed TIFF holds its pictures.
-inline std::string JpegInTiff(std::uint32_t width, std::uint32_t height, const std::string& jpeg)
+// frame), as a JPEG-compressed TIFF holds its pictures; without its PhotometricInterpretation
+// when told so (a reader then takes one sample for grey).
+inline std::string JpegInTiff(std::uint32_t width, std::uint32_t height, const std::string& jpeg,
+                              bool photometric = true)
 {
+    std::vector<TiffEntry> entries = {{256, 4, {width}},      {257, 4, {height}},     {258, 3, {8}},
+                                      {259, 3, {7}},          {262, 3, {1}},          {273, 4, {0}, true},
+                                      {277, 3, {1}},          {278, 4, {height}},     {279, 4, {jpeg.size()}},
+                                      {284, 3, {1}}};
+    if (!photometric)
+        entries.erase(entries.begin() + 4);
+    return Tiff(entries, jpeg);
+}
+
+// The JPEG stream given with bytes put before its scan of the given number (1 the first): "FF FE
+// 00 00", a comment of length 0, which a decoder reads as empty and goes on past.
+inline std::string BeforeScan(std::string jpeg, int scan, const std::string& bytes)
+{
+    std::size_t at = 0;
+    for (int s = 0; s < scan; ++s)
+        at = jpeg.find("\xFF\xDA", s == 0 ? 0 : at + 2);
+    return at == std::string::npos ? jpeg : jpeg.insert(at, bytes);
+}
+
+// A deflate-compressed grey TIFF of width x height pixels stored in one tile of tileSide x
+// tileSide pixels (zeros): 16 x 16 pixels in a tile of 16384 x 16384 is a file of 261 kB that
+// decodes to 268 MB.
+inline std::string TiffInOneTile(std::uint32_t width, std::uint32_t height, std::uint32_t tileSide)
+{
+    const std::string tile = ZlibZeros(std::uint64_t(tileSide) * tileSide);
     return Tiff({{256, 4, {width}},
                  {257, 4, {height}},
                  {258, 3, {8}},
-                 {259, 3, {7}},
+                 {259, 3, {8}},
                  {262, 3, {1}},
-                 {273, 4, {0}, true},
                  {277, 3, {1}},
-                 {278, 4, {height}},
-                 {279, 4, {jpeg.size()}},
-                 {284, 3, {1}}},
-                jpeg);
+                 {322, 4, {tileSide}},
+                 {323, 4, {tileSide}},
+                 {324, 4, {0}, true},
+                 {325, 4, {tile.size()}}},
+                tile);
 }
 
 // A TIFF of 1 x 1 RGB pixel whose first directory also holds count private tags of tagBytes of
