@@ -13,6 +13,18 @@
 
 namespace ImageReader::detail
 {
+namespace
+{
+// What a scan costs at most beside the picture's blocks: a small picture's few milliseconds of
+// many scans.
+constexpr std::uint64_t kSmallPictureWork = std::uint64_t(1) << 22;
+
+bool TooMuchWork(std::uint64_t blockScans, std::uint64_t blocks)
+{
+    return blockScans > std::max(kSmallPictureWork, SaturatingProduct(blocks, MaxJpegPasses));
+}
+}  // namespace
+
 // Walks the markers of a JPEG stream from its start; stops counting past scanLimit scans. The
 // entropy-coded data between markers holds a 0xFF only before a zero byte, a restart marker or
 // fill bytes.
@@ -96,8 +108,7 @@ JpegWork WalkJpeg(SourceRange& in, int scanLimit)
 // more than a small picture's few milliseconds of many scans).
 bool TooMuchJpegWork(const JpegWork& work)
 {
-    constexpr std::uint64_t kSmallPictureWork = std::uint64_t(1) << 22;
-    return work.blockScans > std::max(kSmallPictureWork, SaturatingProduct(work.blocks, MaxJpegPasses));
+    return TooMuchWork(work.blockScans, work.blocks);
 }
 
 // whose: "its" for a JPEG file, "its JPEG data's" for a JPEG-compressed TIFF.
@@ -203,22 +214,27 @@ Scan ScanJpeg(Source& source, HeaderScan& scan)
 
 namespace
 {
-// JPEG through libjpeg straight into the BGRA picture, its coefficient buffers held to what the
-// budget leaves beside the picture and its scans to MaxJpegScans: the decoder stops when either
-// is reached, when the data ends before the last row (libjpeg would fill the rest in) and when
-// the reading is stopped. As for PNG, no object with a destructor lives in this frame.
-struct JpegOutcome
-{
-    char text[JMSG_LENGTH_MAX];
-    bool ours;  // the text is the reader's own words, not the library's
-    int code;   // the library's message code
-};
-
+// A JPEG stream through libjpeg, its coefficient buffers held to the memory given and its work
+// to MaxJpegScans scans and MaxJpegPasses times its blocks, counted in the decoder's progress
+// monitor as each scan starts, before its data is decoded: the decoder stops when a bound is
+// reached, when the data ends before the last row (libjpeg would fill the rest in) and when the
+// reading is stopped. Its errors come back through longjmp, so no object with a destructor lives
+// in these frames.
 struct JpegErrors
 {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     JpegOutcome* outcome;
+};
+
+// The progress monitor's count: the scans it has seen, and the blocks they go over.
+struct JpegProgress
+{
+    jpeg_progress_mgr manager;
+    int scansSeen;
+    std::uint64_t blocks;      // the picture's, of every component
+    std::uint64_t blockScans;  // the scans', of the components each holds
+    const char* whose;
 };
 
 [[noreturn]] void JpegStop(j_common_ptr common, const char* words)
@@ -251,68 +267,136 @@ void JpegEmitMessage(j_common_ptr common, int level)
     }
 }
 
-void JpegProgress(j_common_ptr common)
+// Called before every step of the decoding: each row of the picture, each row of blocks of a
+// scan while a multi-scan picture's scans are taken in, and once a new scan's header is read,
+// before its data.
+void JpegProgressMonitor(j_common_ptr common)
 {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(common);
+    auto* progress = reinterpret_cast<JpegProgress*>(common->progress);
     if (decompress->input_scan_number > MaxJpegScans)
     {
         char text[96];
         std::snprintf(text, sizeof(text), "it has more than the %d scans a JPEG picture may have", MaxJpegScans);
         JpegStop(common, text);
     }
-    // Called every few rows of a scan, also while a progressive picture's scans are taken in.
+    if (decompress->input_scan_number > progress->scansSeen)
+    {
+        progress->scansSeen = decompress->input_scan_number;
+        if (progress->blocks == 0)
+            for (int c = 0; c < decompress->num_components; ++c)
+                progress->blocks += std::uint64_t(decompress->comp_info[c].width_in_blocks) *
+                                    decompress->comp_info[c].height_in_blocks;
+        for (int c = 0; c < decompress->comps_in_scan; ++c)
+            progress->blockScans = SaturatingSum(progress->blockScans,
+                                                 std::uint64_t(decompress->cur_comp_info[c]->width_in_blocks) *
+                                                     decompress->cur_comp_info[c]->height_in_blocks);
+        if (TooMuchWork(progress->blockScans, progress->blocks))
+        {
+            char text[160];
+            std::snprintf(text, sizeof(text),
+                          "%s scans would make the decoder go over the picture more than the %d times a JPEG picture "
+                          "may take",
+                          progress->whose, MaxJpegPasses);
+            JpegStop(common, text);
+        }
+    }
     if (ReadingStopped())
         JpegStop(common, kStopped);
 }
 
-bool DecodeJpegInto(const unsigned char* bytes, std::size_t size, unsigned char* out, std::size_t stride,
-                    std::uint32_t width, std::uint32_t height, std::uint64_t memoryLimit, JpegOutcome* outcome)
+// Inverted CMYK, as Adobe writes it, made BGRA in place.
+void CmykToBgra(unsigned char* row, std::uint32_t width)
+{
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        unsigned char* p = row + 4 * x;
+        const int c = p[0], m = p[1], y = p[2], k = p[3];
+        p[0] = static_cast<unsigned char>(k - ((255 - y) * k >> 8));
+        p[1] = static_cast<unsigned char>(k - ((255 - m) * k >> 8));
+        p[2] = static_cast<unsigned char>(k - ((255 - c) * k >> 8));
+        p[3] = 255;
+    }
+}
+
+// A picture's rows, straight into its BGRA pixels.
+struct PictureRows
+{
+    unsigned char* out;
+    std::size_t stride;
+};
+
+unsigned char* PictureRowAt(void* context, std::uint32_t y)
+{
+    auto* rows = static_cast<PictureRows*>(context);
+    return rows->out + std::size_t(y) * rows->stride;
+}
+}  // namespace
+
+static_assert(sizeof(JpegOutcome::text) >= JMSG_LENGTH_MAX, "libjpeg's messages fit the outcome");
+
+bool DecodeJpegStream(const unsigned char* tables, std::size_t tablesSize, const unsigned char* bytes,
+                      std::size_t size, const JpegTarget& target, JpegOutcome* outcome)
 {
     jpeg_decompress_struct decompress;
     JpegErrors errors;
-    jpeg_progress_mgr progress;
+    JpegProgress progress{{}, 0, 0, 0, target.whose};
     errors.outcome = outcome;
     decompress.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = JpegErrorExit;
     errors.manager.emit_message = JpegEmitMessage;
-    progress.progress_monitor = JpegProgress;
+    progress.manager.progress_monitor = JpegProgressMonitor;
     if (setjmp(errors.jump))
     {
         jpeg_destroy_decompress(&decompress);
         return false;
     }
     jpeg_create_decompress(&decompress);
-    decompress.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(memoryLimit, LONG_MAX));
-    decompress.progress = &progress;
+    decompress.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(target.memoryLimit, LONG_MAX));
+    decompress.progress = &progress.manager;
+    if (tables && tablesSize > 0)
+    {
+        // The tables a TIFF keeps once for all its strips, an abbreviated stream of their own.
+        jpeg_mem_src(&decompress, tables, static_cast<unsigned long>(tablesSize));
+        jpeg_read_header(&decompress, FALSE);
+    }
     jpeg_mem_src(&decompress, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&decompress, TRUE);
-    const bool cmyk = decompress.jpeg_color_space == JCS_CMYK || decompress.jpeg_color_space == JCS_YCCK;
-    decompress.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    if (decompress.image_width != width || decompress.image_height != height)
+    bool cmyk = false;
+    switch (target.colour)
+    {
+        case JpegColour::Bgra:
+            cmyk = decompress.jpeg_color_space == JCS_CMYK || decompress.jpeg_color_space == JCS_YCCK;
+            decompress.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+            break;
+        case JpegColour::YCbCrToRgb:
+            decompress.jpeg_color_space = JCS_YCbCr;
+            decompress.out_color_space = JCS_RGB;
+            break;
+        case JpegColour::AsStored:
+            decompress.jpeg_color_space = JCS_UNKNOWN;
+            decompress.out_color_space = JCS_UNKNOWN;
+            break;
+    }
+    if (decompress.image_width != target.width || decompress.image_height < target.minHeight ||
+        decompress.image_height > target.maxHeight)
         JpegStop(reinterpret_cast<j_common_ptr>(&decompress), kOtherSize);
     jpeg_start_decompress(&decompress);
-    if (decompress.output_width != width || decompress.output_height != height || decompress.output_components != 4)
+    if (decompress.output_width != target.width || decompress.output_height < target.rows ||
+        decompress.output_components != target.components)
         JpegStop(reinterpret_cast<j_common_ptr>(&decompress), kOtherSize);
-    while (decompress.output_scanline < height)
+    while (decompress.output_scanline < target.rows)
     {
-        unsigned char* row = out + std::size_t(decompress.output_scanline) * stride;
+        const std::uint32_t y = decompress.output_scanline;
+        unsigned char* row = target.rowAt(target.context, y);
         if (jpeg_read_scanlines(&decompress, &row, 1) != 1)
             break;
         if (cmyk)
-        {
-            // Inverted CMYK, as Adobe writes it, made BGRA in place.
-            for (std::uint32_t x = 0; x < width; ++x)
-            {
-                unsigned char* p = row + 4 * x;
-                const int c = p[0], m = p[1], y = p[2], k = p[3];
-                p[0] = static_cast<unsigned char>(k - ((255 - y) * k >> 8));
-                p[1] = static_cast<unsigned char>(k - ((255 - m) * k >> 8));
-                p[2] = static_cast<unsigned char>(k - ((255 - c) * k >> 8));
-                p[3] = 255;
-            }
-        }
+            CmykToBgra(row, target.width);
+        if (target.rowDone)
+            target.rowDone(target.context, y, row);
     }
-    const bool whole = decompress.output_scanline == height;
+    const bool whole = decompress.output_scanline >= target.rows;
     if (!whole)
         std::snprintf(outcome->text, sizeof(outcome->text), "%s", kCutShort);
     outcome->ours = !whole;
@@ -320,7 +404,6 @@ bool DecodeJpegInto(const unsigned char* bytes, std::size_t size, unsigned char*
     return whole;
 }
 
-// What the user is told of a JPEG the library refused.
 wxString JpegWhy(const JpegOutcome& outcome)
 {
     if (outcome.ours)
@@ -330,14 +413,14 @@ wxString JpegWhy(const JpegOutcome& outcome)
         return "decoding it would take more memory than a picture may";
     return kDamagedData;
 }
-}  // namespace
 
 cv::Mat DecodeJpeg(Source& source, HeaderScan& scan, wxString& error)
 {
     const Header& header = scan.header;
     const std::size_t size = static_cast<std::size_t>(scan.decodeEnd);
-    // Every scan of the file, counted before any is decoded: more than one makes the decoder
-    // hold the coefficients, however the first scan looked, and each goes over its blocks.
+    // Every scan the markers show, counted before any is decoded, refuses early what the
+    // decoder's own count would stop later: more than one scan makes the decoder hold the
+    // coefficients, however the first scan looked, and each goes over its blocks.
     SourceRange range(source, 0, size);
     const JpegWork work = WalkJpeg(range, MaxJpegScans);
     if (work.scans > MaxJpegScans)
@@ -357,12 +440,16 @@ cv::Mat DecodeJpeg(Source& source, HeaderScan& scan, wxString& error)
         error = JpegWorkText(work);
         return cv::Mat();
     }
-    const unsigned char* bytes = source.Data();
     cv::Mat bgra = NewPicture(header);
+    PictureRows rows{bgra.data, bgra.step};
+    JpegTarget target;
+    target.width = static_cast<std::uint32_t>(header.width);
+    target.minHeight = target.maxHeight = target.rows = static_cast<std::uint32_t>(header.height);
+    target.memoryLimit = MaxDecodeBytes - std::min(MaxDecodeBytes, BgraBytes(header.width, header.height));
+    target.rowAt = PictureRowAt;
+    target.context = &rows;
     JpegOutcome outcome{{}, false, 0};
-    const std::uint64_t left = MaxDecodeBytes - std::min(MaxDecodeBytes, BgraBytes(header.width, header.height));
-    if (!DecodeJpegInto(bytes, size, bgra.data, bgra.step, static_cast<std::uint32_t>(header.width),
-                        static_cast<std::uint32_t>(header.height), left, &outcome))
+    if (!DecodeJpegStream(nullptr, 0, source.Data(), size, target, &outcome))
     {
         error = NotDecoded(header, JpegWhy(outcome));
         return cv::Mat();

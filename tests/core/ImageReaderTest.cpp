@@ -613,6 +613,41 @@ TEST(ImageReader, JpegScansAreBoundedByTheirDecodingWork)
     }
 }
 
+// The decoder's own count bounds the work, as each scan starts: a marker segment of length 0 or 1
+// before the second scan (which libjpeg reads as empty and goes on past) hides the later scans
+// from the markers' early reading, not from the decoder.
+TEST(ImageReader, JpegWorkIsCountedByTheDecoderWhateverComesBeforeAScan)
+{
+    const std::string tooMuch = "the 2048 x 2048 JPEG picture could not be decoded: its scans would make the decoder "
+                                "go over the picture more than the 10 times a JPEG picture may take";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string error;  // empty: read
+    };
+    const std::string comment0("\xFF\xFE\x00\x00", 4), comment1("\xFF\xFE\x00\x01", 4), app0("\xFF\xE0\x00\x00", 4);
+    const Case cases[] = {
+        {"arithmetic-coded, 200 scans, a comment of length 0",
+         hostile::BeforeScan(hostile::ArithmeticScanJpeg(2048, 2048, 200), 2, comment0), tooMuch},
+        {"arithmetic-coded, 200 scans, a comment of length 1",
+         hostile::BeforeScan(hostile::ArithmeticScanJpeg(2048, 2048, 200), 2, comment1), tooMuch},
+        {"Huffman-coded, 80 scans, an APP0 of length 0",
+         hostile::BeforeScan(hostile::ManyScanJpeg(2048, 2048, 80), 2, app0), tooMuch},
+        {"256 x 256 in 150 scans, a comment of length 0", hostile::BeforeScan(hostile::ManyScanJpeg(256, 256, 150), 2, comment0),
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(c.bytes));
+        EXPECT_EQ(read.error.utf8_string(), c.error) << c.what;
+        if (read.IsOk())
+        {
+            EXPECT_EQ(read.image.at<cv::Vec4b>(255, 255), cv::Vec4b(128, 128, 128, 255)) << c.what;
+        }
+    }
+}
+
 // Damaged pictures that declare huge sizes and hold no data for them are refused as cut short,
 // their pixels never filled in, in a child whose memory may rise by 300 MB at most: a JPEG of
 // 16384 x 16384 (YCbCr and CMYK) whose scan holds no data, a 16-bit BMP of 16383 x 16383 of
