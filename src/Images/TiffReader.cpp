@@ -466,9 +466,166 @@ bool TiffJpegWithinWork(const OpenTiff& open, Source& source, std::uint32_t piec
     return false;
 }
 
+// libtiff's JPEG codec refuses a strip or tile of more than its limit of scans, 100 unless the
+// environment raises it (LIBTIFF_JPEG_MAX_ALLOWED_SCAN_NUMBER), and says so in its words. Such a
+// piece, whose scans the markers show and whose work they have bounded (TiffJpegWithinWork), is
+// shown to libtiff, which refuses it after at most those scans; one it reads is decoded as any.
+bool WithinLibtiffScans(const OpenTiff& open, Source& source, std::uint32_t piece, wxString& why)
+{
+    constexpr int kLibtiffJpegScans = 100;
+    const std::uint64_t offset = TIFFGetStrileOffset(open.tiff, piece);
+    SourceRange range(source, offset, SaturatingSum(offset, TIFFGetStrileByteCount(open.tiff, piece)));
+    if (WalkJpeg(range, kLibtiffJpegScans).scans <= kLibtiffJpegScans)
+        return true;
+    const bool tiled = TIFFIsTiled(open.tiff) != 0;
+    std::vector<unsigned char> decoded(static_cast<std::size_t>(tiled ? TIFFTileSize64(open.tiff)
+                                                                      : TIFFStripSize64(open.tiff)));
+    const tmsize_t read = tiled ? TIFFReadEncodedTile(open.tiff, piece, decoded.data(), static_cast<tmsize_t>(decoded.size()))
+                                : TIFFReadEncodedStrip(open.tiff, piece, decoded.data(), static_cast<tmsize_t>(decoded.size()));
+    if (read >= 0 && !open.client.cutShort)
+        return true;
+    why = TiffWhy(open.client);
+    return false;
+}
+
+// Where the rows of a JPEG-compressed strip or tile go: a row of contiguous samples straight into
+// the picture, a plane's row into the plane's buffer until every plane of the piece is in.
+struct TiffJpegRows
+{
+    const TiffPixels* p;
+    cv::Mat* bgra;
+    std::uint32_t top, left, columns;
+    unsigned char* row;    // contiguous samples: the row decoded
+    unsigned char* plane;  // samples in planes: the piece of the plane decoded
+    std::size_t planeRowBytes;
+};
+
+unsigned char* TiffJpegRowAt(void* context, std::uint32_t y)
+{
+    auto* rows = static_cast<TiffJpegRows*>(context);
+    return rows->plane ? rows->plane + rows->planeRowBytes * y : rows->row;
+}
+
+void TiffJpegRowDone(void* context, std::uint32_t y, unsigned char* row)
+{
+    auto* rows = static_cast<TiffJpegRows*>(context);
+    if (rows->plane)
+        return;
+    const unsigned char* samples[1] = {row};
+    TiffRowToBgra(*rows->p, samples, rows->columns, TiffOut(*rows->bgra, *rows->p, rows->top + y, rows->left),
+                  rows->p->flipX ? -4 : 4);
+}
+
+// A JPEG-compressed picture, every strip or tile (of every plane) decoded from its bytes by the
+// reader's JPEG decoder after the tables the TIFF keeps for all of them, as libtiff's JPEG codec
+// would decode it, but with the decoder's work bounded as each scan starts and the stop heard
+// inside it. A piece's frame must be the piece's width and no higher than the piece: a frame
+// larger than the picture it covers is not decoded.
+bool ReadTiffJpeg(OpenTiff& open, Source& source, const TiffPixels& p, JpegColour colour, cv::Mat& bgra,
+                  wxString& why)
+{
+    TIFF* tiff = open.tiff;
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    std::uint32_t pieceWidth = p.width, pieceLength = p.height;
+    if (tiled)
+    {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &pieceWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &pieceLength);
+    }
+    else
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &pieceLength);
+    pieceLength = std::max<std::uint32_t>(1, std::min(pieceLength, tiled ? pieceLength : p.height));
+    if (pieceWidth == 0 || pieceLength == 0)
+    {
+        why = kDamagedData;
+        return false;
+    }
+    std::uint32_t tablesSize = 0;
+    const unsigned char* tables = nullptr;
+    void* tableData = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tablesSize, &tableData) && tableData)
+        tables = static_cast<const unsigned char*>(tableData);
+    const unsigned planes = p.separate ? p.planes : 1;
+    const int components = p.separate ? 1 : colour == JpegColour::YCbCrToRgb ? 3 : static_cast<int>(p.samples);
+    const std::size_t rowBytes = std::size_t(pieceWidth) * static_cast<std::size_t>(components);
+    std::vector<unsigned char> row(p.separate ? 0 : rowBytes);
+    std::vector<std::vector<unsigned char>> planeBuffers(p.separate ? planes : 0,
+                                                         std::vector<unsigned char>(rowBytes * pieceLength));
+    std::uint64_t buffers = row.size();
+    for (const std::vector<unsigned char>& plane : planeBuffers)
+        buffers += plane.size();
+    std::vector<unsigned char> raw;
+    JpegTarget target;
+    target.colour = colour;
+    target.width = pieceWidth;
+    target.maxHeight = pieceLength;
+    target.components = components;
+    target.memoryLimit = MaxDecodeBytes - std::min(MaxDecodeBytes, BgraBytes(p.width, p.height) + buffers);
+    target.whose = "its JPEG data's";
+    target.rowAt = TiffJpegRowAt;
+    target.rowDone = TiffJpegRowDone;
+    const unsigned char* rows[4] = {};
+    for (std::uint32_t top = 0; top < p.height; top += pieceLength)
+        for (std::uint32_t left = 0; left < p.width; left += pieceWidth)
+        {
+            if (ReadingStopped())
+            {
+                why = kStopped;
+                return false;
+            }
+            const std::uint32_t count = std::min(pieceLength, p.height - top);
+            const std::uint32_t columns = std::min(pieceWidth, p.width - left);
+            for (unsigned q = 0; q < planes; ++q)
+            {
+                const std::uint32_t piece = tiled ? TIFFComputeTile(tiff, left, top, 0, static_cast<std::uint16_t>(q))
+                                                  : TIFFComputeStrip(tiff, top, static_cast<std::uint16_t>(q));
+                if (!TiffJpegWithinWork(open, source, piece, why))
+                    return false;
+                if (!WithinLibtiffScans(open, source, piece, why))
+                    return false;
+                const std::uint64_t offset = TIFFGetStrileOffset(tiff, piece);
+                const std::uint64_t size = TIFFGetStrileByteCount(tiff, piece);
+                if (size == 0)
+                {
+                    why = kCutShort;
+                    return false;
+                }
+                const unsigned char* bytes = source.Data() ? source.Data() + offset : nullptr;
+                if (!bytes)
+                {
+                    raw.resize(static_cast<std::size_t>(size));
+                    if (!source.Read(offset, raw.data(), raw.size()))
+                    {
+                        why = kCutShort;
+                        return false;
+                    }
+                    bytes = raw.data();
+                }
+                TiffJpegRows into{&p, &bgra, top, left, columns, row.data(),
+                                  p.separate ? planeBuffers[q].data() : nullptr, rowBytes};
+                target.minHeight = target.rows = count;
+                target.context = &into;
+                JpegOutcome outcome{{}, false, 0};
+                if (!DecodeJpegStream(tables, tablesSize, bytes, static_cast<std::size_t>(size), target, &outcome))
+                {
+                    why = JpegWhy(outcome);
+                    return false;
+                }
+            }
+            if (p.separate)
+                for (std::uint32_t r = 0; r < count; ++r)
+                {
+                    for (unsigned q = 0; q < planes; ++q)
+                        rows[q] = planeBuffers[q].data() + rowBytes * r;
+                    TiffRowToBgra(p, rows, columns, TiffOut(bgra, p, top + r, left), p.flipX ? -4 : 4);
+                }
+        }
+    return true;
+}
+
 // Strips of contiguous samples, a row at a time: libtiff reads each strip in pieces, so that
 // neither a strip nor a row is held twice, and the stop is looked at every few rows.
-bool ReadTiffRows(OpenTiff& open, Source& source, const TiffPixels& p, bool jpeg, cv::Mat& bgra, wxString& why)
+bool ReadTiffRows(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxString& why)
 {
     TIFF* tiff = open.tiff;
     std::uint32_t rowsPerStrip = p.height;
@@ -489,8 +646,6 @@ bool ReadTiffRows(OpenTiff& open, Source& source, const TiffPixels& p, bool jpeg
             why = kStopped;
             return false;
         }
-        if (jpeg && y % rowsPerStrip == 0 && !TiffJpegWithinWork(open, source, TIFFComputeStrip(tiff, y, 0), why))
-            return false;
         if (TIFFReadScanline(tiff, row.data(), y, 0) < 0 || open.client.cutShort)
         {
             why = TiffWhy(open.client);
@@ -502,8 +657,7 @@ bool ReadTiffRows(OpenTiff& open, Source& source, const TiffPixels& p, bool jpeg
 }
 
 // Strips of samples in planes: the strip of each plane, then their rows.
-bool ReadTiffPlanarStrips(OpenTiff& open, Source& source, const TiffPixels& p, bool jpeg, cv::Mat& bgra,
-                          wxString& why)
+bool ReadTiffPlanarStrips(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxString& why)
 {
     TIFF* tiff = open.tiff;
     std::uint32_t rowsPerStrip = p.height;
@@ -530,8 +684,6 @@ bool ReadTiffPlanarStrips(OpenTiff& open, Source& source, const TiffPixels& p, b
                 return false;
             }
             const std::uint32_t strip = TIFFComputeStrip(tiff, first, static_cast<std::uint16_t>(q));
-            if (jpeg && !TiffJpegWithinWork(open, source, strip, why))
-                return false;
             if (TIFFReadEncodedStrip(tiff, strip, planes[q].data(), bytes) < bytes || open.client.cutShort)
             {
                 why = TiffWhy(open.client);
@@ -549,7 +701,7 @@ bool ReadTiffPlanarStrips(OpenTiff& open, Source& source, const TiffPixels& p, b
 }
 
 // Tiles, of contiguous samples or in planes: each tile (of each plane), then its rows.
-bool ReadTiffTiles(OpenTiff& open, Source& source, const TiffPixels& p, bool jpeg, cv::Mat& bgra, wxString& why)
+bool ReadTiffTiles(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxString& why)
 {
     TIFF* tiff = open.tiff;
     std::uint32_t tileWidth = 0, tileLength = 0;
@@ -578,8 +730,6 @@ bool ReadTiffTiles(OpenTiff& open, Source& source, const TiffPixels& p, bool jpe
             for (unsigned q = 0; q < buffers; ++q)
             {
                 const std::uint32_t tile = TIFFComputeTile(tiff, left, top, 0, static_cast<std::uint16_t>(q));
-                if (jpeg && !TiffJpegWithinWork(open, source, tile, why))
-                    return false;
                 if (TIFFReadEncodedTile(tiff, tile, tiles[q].data(), static_cast<tmsize_t>(tileBytes)) < 0 ||
                     open.client.cutShort)
                 {
@@ -645,6 +795,12 @@ bool ReadTiffThroughRgba(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxS
         // libtiff's RGBA pixels (R, G, B, A bytes in memory) made BGRA.
         for (unsigned char* q = out; q < out + std::size_t(p.width) * count * 4; q += 4)
             std::swap(q[0], q[2]);
+        // A band may take seconds, the last one too: a stop during it is not a picture read.
+        if (ReadingStopped())
+        {
+            why = kStopped;
+            ok = false;
+        }
     }
     TIFFRGBAImageEnd(&picture);
     return ok;
@@ -701,15 +857,23 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
         default: break;
     }
 
+    // A picture without its PhotometricInterpretation is taken as libtiff's RGBA reading takes it:
+    // grey of one colour sample, RGB of three.
+    const bool jpeg = compression == COMPRESSION_JPEG;
+    if (!havePhotometric && samples >= extras && (samples - extras == 1 || samples - extras == 3))
+        photometric = samples - extras == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     // libjpeg makes RGB of a JPEG-compressed picture's YCbCr, as libtiff's RGBA reading has it do.
-    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR && planar == PLANARCONFIG_CONTIG &&
-        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+    JpegColour jpegColour = JpegColour::AsStored;
+    if (jpeg && photometric == PHOTOMETRIC_YCBCR && planar == PLANARCONFIG_CONTIG)
+    {
+        jpegColour = JpegColour::YCbCrToRgb;
         photometric = PHOTOMETRIC_RGB;
+    }
     p.samples = samples;
     p.bits = bits;
     p.separate = planar == PLANARCONFIG_SEPARATE;
     unsigned colours = 1;
-    bool converted = havePhotometric && (planar == PLANARCONFIG_CONTIG || p.separate);
+    bool converted = planar == PLANARCONFIG_CONTIG || p.separate;
     switch (photometric)
     {
         case PHOTOMETRIC_MINISWHITE:
@@ -766,14 +930,24 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
             p.alpha = static_cast<int>(colours);
     }
     p.planes = p.alpha >= 0 ? colours + 1 : colours;
+    // Every JPEG-compressed picture is decoded by the reader's JPEG decoder, whose work is bounded;
+    // libtiff's RGBA reading, which would decode it unbounded, reads none.
+    if (jpeg)
+    {
+        if (!converted || bits != 8)
+        {
+            why = "it is of a kind the program does not read";
+            return false;
+        }
+        return ReadTiffJpeg(open, source, p, jpegColour, bgra, why);
+    }
     if (!converted)
         return ReadTiffThroughRgba(open, p, bgra, why);
-    const bool jpeg = compression == COMPRESSION_JPEG;
     if (TIFFIsTiled(tiff))
-        return ReadTiffTiles(open, source, p, jpeg, bgra, why);
+        return ReadTiffTiles(open, p, bgra, why);
     if (p.separate)
-        return ReadTiffPlanarStrips(open, source, p, jpeg, bgra, why);
-    return ReadTiffRows(open, source, p, jpeg, bgra, why);
+        return ReadTiffPlanarStrips(open, p, bgra, why);
+    return ReadTiffRows(open, p, bgra, why);
 }
 }  // namespace
 

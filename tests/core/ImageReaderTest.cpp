@@ -648,6 +648,80 @@ TEST(ImageReader, JpegWorkIsCountedByTheDecoderWhateverComesBeforeAScan)
     }
 }
 
+// Every JPEG-compressed TIFF is decoded by the reader's JPEG decoder, its strip's scans counted as
+// they start whatever comes before them and whatever tags the picture has: a zero-length comment
+// after the strip's first scan, a picture without its PhotometricInterpretation (taken as grey,
+// as libtiff's RGBA reading takes it, which would decode it unbounded).
+TEST(ImageReader, JpegTiffStripsAreBoundedInsideTheirDecoding)
+{
+    const std::string comment0("\xFF\xFE\x00\x00", 4);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string error;  // empty: read, mid-grey
+    };
+    const Case cases[] = {
+        {"a comment of length 0 after the first scan",
+         hostile::JpegInTiff(2048, 2048, hostile::BeforeScan(hostile::ManyScanJpeg(2048, 2048, 80), 2, comment0)),
+         "the 2048 x 2048 TIFF picture could not be decoded: its JPEG data's scans would make the decoder go over the "
+         "picture more than the 10 times a JPEG picture may take"},
+        {"without its PhotometricInterpretation",
+         hostile::JpegInTiff(2048, 2048, hostile::ManyScanJpeg(2048, 2048, 80), false),
+         "the 2048 x 2048 TIFF picture could not be decoded: its JPEG data's 80 scans would make the decoder go over "
+         "the picture 80 times, more than the 10 times a JPEG picture may take"},
+        {"without its PhotometricInterpretation, in 8 scans",
+         hostile::JpegInTiff(256, 256, hostile::ManyScanJpeg(256, 256, 8), false), ""},
+    };
+    for (const Case& c : cases)
+    {
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(c.bytes));
+        EXPECT_EQ(read.error.utf8_string(), c.error) << c.what;
+        if (read.IsOk())
+        {
+            EXPECT_EQ(read.image.at<cv::Vec4b>(200, 200), cv::Vec4b(128, 128, 128, 255)) << c.what;
+        }
+    }
+}
+
+// The stop is heard inside the decoding of a TIFF's one strip, and after the last band of
+// libtiff's RGBA reading: stopped at a look that a decoder looking only between its rows or bands
+// never reaches before its picture is whole, the picture is refused as stopped, never returned
+// as read.
+TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
+{
+    std::vector<hostile::TiffEntry> ycbcr = {{256, 4, {64}},          {257, 4, {64}},  {258, 3, {8, 8, 8}},
+                                             {259, 3, {1}},           {262, 3, {6}},   {273, 4, {0}, true},
+                                             {277, 3, {3}},           {278, 4, {64}},  {279, 4, {64 * 64 * 3}},
+                                             {284, 3, {1}},           {530, 3, {1, 1}}};
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        int stopAt;  // the look at which the stop is set
+    };
+    const Case cases[] = {
+        // A 2048-row strip read a row at a time gives 33 looks.
+        {"a JPEG strip of 8 scans", hostile::JpegInTiff(2048, 2048, hostile::ManyScanJpeg(2048, 2048, 8)), 100},
+        {"a JPEG strip without its PhotometricInterpretation",
+         hostile::JpegInTiff(2048, 2048, hostile::ManyScanJpeg(2048, 2048, 8), false), 100},
+        // One band: one look before it.
+        {"YCbCr samples through libtiff's RGBA reading", hostile::Tiff(ycbcr, std::string(64 * 64 * 3, '\x80')), 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> bytes = Bytes(c.bytes);
+        ASSERT_TRUE(ImageReader::ReadBytes(bytes).IsOk());
+        int looked = 0;
+        const ImageReader::StopScope stop([&] { return ++looked >= c.stopAt; });
+        const ImageReader::Result read = ImageReader::ReadBytes(bytes);
+        EXPECT_TRUE(read.image.empty());
+        EXPECT_NE(read.error.Find("its reading was stopped"), wxNOT_FOUND) << read.error.utf8_string();
+        EXPECT_EQ(looked, c.stopAt) << "the decoder went on after the stop";
+    }
+}
+
 // Damaged pictures that declare huge sizes and hold no data for them are refused as cut short,
 // their pixels never filled in, in a child whose memory may rise by 300 MB at most: a JPEG of
 // 16384 x 16384 (YCbCr and CMYK) whose scan holds no data, a 16-bit BMP of 16383 x 16383 of
