@@ -532,7 +532,7 @@ BENCHMARK_CAPTURE(BM_HostileImageStopped, tiff_jpeg_13600_square_99_scans_withou
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_16_square_in_a_16384_square_tile,
-                  [] { return hostile::TiffInOneTile(16, 16, 16384); }, "tile.tif")
+                  [] { return hostile::TiffInTiles(16, 16, 16384); }, "tile.tif")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_HostileImageBytes, webp_lossless_16384x16_noise, [] { return NoisyWebP(16384, 16); })

@@ -154,6 +154,9 @@ unsigned TiffTypeBytes(unsigned type)
 // 768 kB, a picture of a million rows in strips of one row a million strips a plane.
 constexpr std::uint64_t kMaxTiffTagBytes = std::uint64_t(2) << 20;
 constexpr std::uint64_t kMaxTiffPieces = std::uint64_t(1) << 22;
+// The pixels that a picture's tiles may cover beyond twice the picture: a picture of a few pixels
+// in one tile of 4096 x 4096 is decoded in milliseconds.
+constexpr std::uint64_t kTiffTileSlackPixels = std::uint64_t(1) << 24;
 }  // namespace
 
 // A TIFF opened on a source with its first directory read, closed with itself.
@@ -301,6 +304,21 @@ Scan ScanTiff(Source& source, HeaderScan& scan)
         return Refuse(scan, "its samples are of a size the program does not read");
     scan.header.width = width;
     scan.header.height = height;
+    // Each tile is decoded whole: tiles that cover far more than the picture (a 16 x 16 picture
+    // in one tile of 16384 x 16384) would have it decoded at their size.
+    std::uint32_t tileWidth = 0, tileLength = 0;
+    if (TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) &&
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) && tileWidth > 0 && tileLength > 0)
+    {
+        const std::uint64_t pixels = std::uint64_t(width) * height;
+        const std::uint64_t covered = SaturatingProduct(CeilDiv(width, tileWidth) * tileWidth,
+                                                        CeilDiv(height, tileLength) * tileLength);
+        if (covered > std::max(SaturatingProduct(pixels, 2), SaturatingSum(pixels, kTiffTileSlackPixels)))
+            return Refuse(scan, wxString::Format("its TIFF tiles of %u x %u pixels are far larger than its picture: "
+                                                 "decoding them would go over %llu pixels for its %llu",
+                                                 tileWidth, tileLength, static_cast<unsigned long long>(covered),
+                                                 static_cast<unsigned long long>(pixels)));
+    }
     // The picture, one strip or tile of the stored samples (of every plane, when they are stored
     // apart), and the offsets and sizes of the strips or tiles.
     const std::uint64_t piece = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);

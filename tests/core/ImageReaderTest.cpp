@@ -722,6 +722,36 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
     }
 }
 
+// Tiles are decoded whole, so a picture whose tiles cover far more than itself is refused from its
+// header; tiles a little larger than a small picture are read.
+TEST(ImageReader, TiffTilesFarLargerThanThePictureAreRefused)
+{
+    struct Case
+    {
+        std::uint32_t width, height, tile;
+        std::string error;  // empty: read, black
+    };
+    const Case cases[] = {
+        {16, 16, 8192,
+         "its TIFF tiles of 8192 x 8192 pixels are far larger than its picture: decoding them would go over 67108864 "
+         "pixels for its 256"},
+        {16, 16, 256, ""},
+        {300, 200, 256, ""},
+        {16, 16, 4096, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.tile);
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(hostile::TiffInTiles(c.width, c.height, c.tile)));
+        EXPECT_EQ(read.error.utf8_string(), c.error);
+        if (read.IsOk())
+        {
+            EXPECT_EQ(read.image.size(), cv::Size(static_cast<int>(c.width), static_cast<int>(c.height)));
+            EXPECT_EQ(read.image.at<cv::Vec4b>(10, 10), cv::Vec4b(0, 0, 0, 255));
+        }
+    }
+}
+
 // Damaged pictures that declare huge sizes and hold no data for them are refused as cut short,
 // their pixels never filled in, in a child whose memory may rise by 300 MB at most: a JPEG of
 // 16384 x 16384 (YCbCr and CMYK) whose scan holds no data, a 16-bit BMP of 16383 x 16383 of

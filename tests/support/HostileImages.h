@@ -720,12 +720,13 @@ inline std::string BeforeScan(std::string jpeg, int scan, const std::string& byt
     return at == std::string::npos ? jpeg : jpeg.insert(at, bytes);
 }
 
-// A deflate-compressed grey TIFF of width x height pixels stored in one tile of tileSide x
-// tileSide pixels (zeros): 16 x 16 pixels in a tile of 16384 x 16384 is a file of 261 kB that
-// decodes to 268 MB.
-inline std::string TiffInOneTile(std::uint32_t width, std::uint32_t height, std::uint32_t tileSide)
+// A deflate-compressed grey TIFF of width x height pixels in tiles of tileSide x tileSide pixels,
+// every tile the same zeros: 16 x 16 pixels in one tile of 16384 x 16384 is a file of 261 kB
+// that decodes to 268 MB.
+inline std::string TiffInTiles(std::uint32_t width, std::uint32_t height, std::uint32_t tileSide)
 {
     const std::string tile = ZlibZeros(std::uint64_t(tileSide) * tileSide);
+    const std::uint64_t tiles = std::uint64_t((width + tileSide - 1) / tileSide) * ((height + tileSide - 1) / tileSide);
     return Tiff({{256, 4, {width}},
                  {257, 4, {height}},
                  {258, 3, {8}},
@@ -734,8 +735,8 @@ inline std::string TiffInOneTile(std::uint32_t width, std::uint32_t height, std:
                  {277, 3, {1}},
                  {322, 4, {tileSide}},
                  {323, 4, {tileSide}},
-                 {324, 4, {0}, true},
-                 {325, 4, {tile.size()}}},
+                 {324, 4, std::vector<std::uint64_t>(tiles, 0), true},
+                 {325, 4, std::vector<std::uint64_t>(tiles, tile.size())}},
                 tile);
 }
 
