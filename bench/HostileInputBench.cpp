@@ -36,7 +36,6 @@
 #include "support/HostileImages.h"
 #include "support/LoopbackHttpServer.h"
 #include "ProcessMemory.h"
-#include "ReaderPictures.h"
 
 namespace
 {
@@ -488,16 +487,11 @@ void BM_HostileImageStopped(benchmark::State& state, Maker make, const char* nam
 // otherwise: a zero-length comment before the second scan of the JPEGs above of 13600 x 13600
 // in 200 scans (arithmetic and Huffman coded) and of that TIFF's strip; that TIFF without its
 // PhotometricInterpretation, and both stopped 0.5 s in; a 16 x 16 TIFF in one tile of
-// 16384 x 16384; a lossless WebP of 16384 x 16 pixels of noise (its 1 MB hold no whole row).
+// 16384 x 16384; lossless WebPs of 1 x 1 pixel whose headers declare 65536 and 16384 Huffman
+// groups.
 std::string EmptyCommentJpeg(std::string jpeg)
 {
     return hostile::BeforeScan(std::move(jpeg), 2, std::string("\xFF\xFE\x00\x00", 4));
-}
-std::string NoisyWebP(int width, int height)
-{
-    cv::Mat noise(height, width, CV_8UC3);
-    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
-    return readerpictures::WebP(noise, true);
 }
 BENCHMARK_CAPTURE(BM_HostileImageFile, jpeg_arithmetic_13600_square_200_scans_empty_comment,
                   [] { return EmptyCommentJpeg(hostile::ArithmeticScanJpeg(13600, 13600, 200)); }, "scans.jpg")
@@ -535,10 +529,10 @@ BENCHMARK_CAPTURE(BM_HostileImageFile, tiff_16_square_in_a_16384_square_tile,
                   [] { return hostile::TiffInTiles(16, 16, 16384); }, "tile.tif")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileImageBytes, webp_lossless_16384x16_noise, [] { return NoisyWebP(16384, 16); })
+BENCHMARK_CAPTURE(BM_HostileImageBytes, webp_lossless_1x1_header_of_778kB, [] { return hostile::WebpLosslessManyGroups(65536); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_HostileImageBytes, webp_lossless_16384x64_noise, [] { return NoisyWebP(16384, 64); })
+BENCHMARK_CAPTURE(BM_HostileImageBytes, webp_lossless_1x1_header_of_195kB, [] { return hostile::WebpLosslessManyGroups(16384); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

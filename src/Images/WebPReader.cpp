@@ -86,14 +86,15 @@ bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra,
         status = WebPIUpdate(decoder, bytes, given);
         int rows = 0;
         WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
-        // The next piece as large as the rows the last one gave make likely. While the header
-        // comes, which gives no rows, the pieces stay small: the first piece after it may give
-        // thousands of rows of a picture that compresses well.
+        // The next piece as large as the rows the last one gave make likely. While no row comes
+        // (the header, or a lossless picture's first rows), the pieces double: the decoder reads
+        // those bytes again from their start at every piece, so that pieces of one size would
+        // cost the square of the bytes.
         const int step = rows - rowsBefore;
         rowsBefore = rows;
         if (step > 0)
             piece = std::clamp(piece * rowsAPiece / std::size_t(step), kFewest, kMost);
-        else if (rows > 0)
+        else
             piece = std::min(2 * piece, kMost);
     }
     WebPIDelete(decoder);

@@ -349,6 +349,27 @@ TEST_F(ImageDecoders, StopReachesEveryDecoderInTheMiddleOfAPicture)
     }
 }
 
+// libwebp reads the bytes of a lossless picture that gave no row yet again from their start at
+// every piece it is given: the pieces grow while no row comes, so that a picture of 1 x 1 pixel
+// whose header of 195 kB declares 16384 Huffman groups is given a few pieces, not one for every
+// 4 kB (48 readings of its header, a cost that grows as the square of its size), and the stop is
+// still looked at before each.
+TEST_F(ImageDecoders, LosslessWebPWithoutRowsIsGivenGrowingPieces)
+{
+    const std::vector<unsigned char> bytes = Bytes(hostile::WebpLosslessManyGroups(16384));
+    ASSERT_GT(bytes.size(), 190u * 1000);
+    int looks = 0;
+    const ImageReader::StopScope count([&] {
+        ++looks;
+        return false;
+    });
+    const ImageReader::Result read = ImageReader::ReadBytes(bytes);
+    ASSERT_TRUE(read.IsOk()) << read.error.utf8_string();
+    EXPECT_EQ(read.image.size(), cv::Size(1, 1));
+    EXPECT_GE(looks, 2);
+    EXPECT_LE(looks, 12) << "pieces of one size";
+}
+
 // A PNG whose image data goes on after its last row (here 64 MiB more, then a chunk whose
 // checksum is wrong) is read once its last row is in: the rest is never inflated, nor read.
 TEST_F(ImageDecoders, PngEndsWithItsLastRow)

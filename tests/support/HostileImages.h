@@ -94,6 +94,65 @@ inline std::string WebpLosslessBomb(std::uint32_t width, std::uint32_t height)
     return webp + chunk;
 }
 
+// A lossless WebP of 1 x 1 pixel whose header declares groups Huffman groups (up to 65536), each
+// of five codes of two symbols, and whose one pixel uses the last: 65536 groups are a header of
+// 778 kB, which a decoder reads whole before the pixel.
+inline std::string WebpLosslessManyGroups(std::uint32_t groups)
+{
+    std::string data("\x2F", 1);
+    std::uint64_t bits = 0;
+    int count = 0;
+    auto put = [&](std::uint32_t value, int length) {
+        bits |= std::uint64_t(value) << count;
+        count += length;
+        while (count >= 8)
+        {
+            data += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    put(0, 14);  // the width less one
+    put(0, 14);  // the height less one
+    put(0, 1);   // no alpha
+    put(0, 3);   // version 0
+    put(0, 1);   // no transform
+    put(0, 1);   // no colour cache
+    put(1, 1);   // meta Huffman codes: an entropy image of 1 x 1 pixel
+    put(0, 3);   // its precision, 2 bits
+    put(0, 1);   // the entropy image: no colour cache
+    // Its five codes of one symbol each: green and red give the group's number.
+    const std::uint32_t last = groups - 1;
+    for (std::uint32_t symbol : {last & 0xFF, (last >> 8) & 0xFF, 0u, 0u, 0u})
+    {
+        put(1, 1);  // a simple code
+        put(0, 1);  // of one symbol
+        put(1, 1);  // of eight bits
+        put(symbol, 8);
+    }
+    // Every group's five codes: simple codes of the symbols 0 and 1.
+    for (std::uint32_t g = 0; g < groups; ++g)
+        for (int code = 0; code < 5; ++code)
+        {
+            put(1, 1);
+            put(1, 1);  // of two symbols
+            put(1, 1);  // the first of eight bits
+            put(0, 8);
+            put(1, 8);
+        }
+    put(0, 4);  // the pixel: green, red, blue and alpha 0
+    put(0, 8);
+    std::string webp = "RIFF";
+    const std::size_t padded = data.size() + (data.size() & 1);
+    PutLE(webp, 4 + 8 + padded, 4);
+    webp += "WEBPVP8L";
+    PutLE(webp, data.size(), 4);
+    webp += data;
+    if (data.size() & 1)
+        webp += '\0';
+    return webp;
+}
+
 // A WebP whose extended header declares a canvas of width x height pixels.
 inline std::string WebpCanvasBomb(std::uint32_t width, std::uint32_t height)
 {
