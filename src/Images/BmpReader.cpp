@@ -57,6 +57,10 @@ Scan ScanBmp(Source& source, HeaderScan& scan)
 
     const unsigned bits = bmp.bits;
     bool fits = false;
+    // OS/2 2.x bitmaps (a header of 64 bytes) number their compressions otherwise from 3 on.
+    if (infoSize == 64 && (bmp.compression == 3 || bmp.compression == 4))
+        return Refuse(scan, wxString::Format("its OS/2 BMP compression (%s) is not one the program reads",
+                                             bmp.compression == 3 ? "Huffman 1D" : "RLE24"));
     switch (bmp.compression)
     {
         case 0: fits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; break;

@@ -86,12 +86,18 @@ JpegWork WalkJpeg(SourceRange& in, int scanLimit)
         }
         else if (marker == 0xDA && body >= 1)
         {
+            // Each component the scan names is counted once: the decoder refuses a scan that
+            // names one twice, or more than four.
             const int count = in.Next();
             body -= 1;
+            std::vector<int> named;
             for (int i = 0; i < count && body >= 2; ++i, body -= 2)
             {
                 const int id = in.Next();
                 in.Next();
+                if (std::find(named.begin(), named.end(), id) != named.end())
+                    continue;
+                named.push_back(id);
                 for (const Component& c : components)
                     if (c.id == id)
                         work.blockScans = SaturatingSum(work.blockScans, c.blocks);

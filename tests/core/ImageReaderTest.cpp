@@ -752,6 +752,70 @@ TEST(ImageReader, TiffTilesFarLargerThanThePictureAreRefused)
     }
 }
 
+// A refusal tells what is wrong in words that fit the picture: an OS/2 bitmap's own compressions
+// by their names, a JPEG scan that names its component 200 times as damaged data (the decoder's
+// verdict), not as one scan going over the picture 200 times.
+TEST(ImageReader, RefusalsNameWhatIsWrongWithThePicture)
+{
+    hostile::BmpOptions os2;
+    os2.headerBytes = 64;
+    std::string jpeg = hostile::BaselineJpeg(2048, 2048);
+    std::string sos("\xC8", 1);  // 200 components
+    for (int i = 0; i < 200; ++i)
+        sos += std::string("\x01\x00", 2);
+    sos += std::string("\x00\x3F\x00", 3);
+    jpeg.replace(jpeg.find("\xFF\xDA"), 10, hostile::JpegSegment(0xDA, sos));
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"OS/2 RLE24", hostile::Bmp(64, 64, 24, 4, {}, std::string(64, '\0'), os2),
+         "its OS/2 BMP compression (RLE24) is not one the program reads"},
+        {"OS/2 Huffman 1D", hostile::Bmp(64, 64, 1, 3, {}, std::string(64, '\0'), os2),
+         "its OS/2 BMP compression (Huffman 1D) is not one the program reads"},
+        {"a scan naming its component 200 times", jpeg,
+         "the 2048 x 2048 JPEG picture could not be decoded: its data is damaged"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageReader::ReadBytes(Bytes(c.bytes)).error.utf8_string(), c.error) << c.what;
+}
+
+// A TIFF whose strips lie inside the file but whose compressed data ends before the strip does is
+// refused as cut short, told by the library's own words (deflate and PackBits).
+TEST(ImageReader, TiffStripsWhoseCompressedDataEndsEarlyAreCutShort)
+{
+    auto grey = [](unsigned compression, const std::string& strip) {
+        return hostile::Tiff({{256, 4, {64}},
+                              {257, 4, {64}},
+                              {258, 3, {8}},
+                              {259, 3, {compression}},
+                              {262, 3, {1}},
+                              {273, 4, {0}, true},
+                              {277, 3, {1}},
+                              {278, 4, {64}},
+                              {279, 4, {strip.size()}},
+                              {284, 3, {1}}},
+                             strip);
+    };
+    std::string packBits;  // 16 runs of 128 zeros: half of the strip
+    for (int i = 0; i < 16; ++i)
+        packBits += std::string("\x81\x00", 2);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"deflate", grey(8, hostile::ZlibZeros(64 * 32))},
+        {"PackBits", grey(32773, packBits)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageReader::ReadBytes(Bytes(c.bytes)).error.utf8_string(),
+                  "the 64 x 64 TIFF picture could not be decoded: its data ends before its last row")
+            << c.what;
+}
+
 // Damaged pictures that declare huge sizes and hold no data for them are refused as cut short,
 // their pixels never filled in, in a child whose memory may rise by 300 MB at most: a JPEG of
 // 16384 x 16384 (YCbCr and CMYK) whose scan holds no data, a 16-bit BMP of 16383 x 16383 of
