@@ -567,8 +567,9 @@ bool ReadTiffJpeg(OpenTiff& open, Source& source, const TiffPixels& p, JpegColou
     const int components = p.separate ? 1 : colour == JpegColour::YCbCrToRgb ? 3 : static_cast<int>(p.samples);
     const std::size_t rowBytes = std::size_t(pieceWidth) * static_cast<std::size_t>(components);
     std::vector<unsigned char> row(p.separate ? 0 : rowBytes);
-    std::vector<std::vector<unsigned char>> planeBuffers(p.separate ? planes : 0,
-                                                         std::vector<unsigned char>(rowBytes * pieceLength));
+    std::vector<std::vector<unsigned char>> planeBuffers;
+    if (p.separate)
+        planeBuffers.assign(planes, std::vector<unsigned char>(rowBytes * pieceLength));
     std::uint64_t buffers = row.size();
     for (const std::vector<unsigned char>& plane : planeBuffers)
         buffers += plane.size();
