@@ -12,13 +12,15 @@
 //
 // BM_TiffPace reads a 5000 x 4000 RGB TIFF file (uncompressed and LZW) through the reader
 // ("reader_ms") and through libtiff's RGBA reading into a buffer of its own ("ref_ms", timed in
-// the same run), and reports "ratio", the first over the second.
+// the same run), and reports "ratio", the first over the second; BM_FormatPace likewise for PNG,
+// JPEG, WebP and BMP in memory against their libraries read directly (OpenCV for BMP).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +32,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <png.h>
 #include <tiffio.h>
+#include <webp/decode.h>
+
+#include <jpeglib.h>
 
 #include "BenchPanels.h"
 #include "ReaderPictures.h"
@@ -159,6 +165,87 @@ void BM_ReaderPace(benchmark::State& state, Encoding encoding)
     fs::remove(file);
 }
 
+// The library's own decoding of the same bytes into a BGRA (or, for BMP, OpenCV's BGR) picture:
+// libpng's simplified reading, libjpeg straight to BGRA, libwebp's one-call decoding and OpenCV
+// for BMP, whose reader the program had before its own.
+bool LibraryRead(Encoding encoding, const std::string& bytes, cv::Mat& out)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding)
+    {
+        case Encoding::Png:
+        {
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            if (!png_image_begin_read_from_memory(&image, data, bytes.size()))
+                return false;
+            image.format = PNG_FORMAT_BGRA;
+            out.create(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC4);
+            const bool ok = png_image_finish_read(&image, nullptr, out.data, static_cast<png_int_32>(out.step), nullptr);
+            png_image_free(&image);
+            return ok;
+        }
+        case Encoding::Jpeg:
+        {
+            jpeg_decompress_struct decompress;
+            jpeg_error_mgr errors;
+            decompress.err = jpeg_std_error(&errors);
+            jpeg_create_decompress(&decompress);
+            jpeg_mem_src(&decompress, data, static_cast<unsigned long>(bytes.size()));
+            jpeg_read_header(&decompress, TRUE);
+            decompress.out_color_space = JCS_EXT_BGRA;
+            jpeg_start_decompress(&decompress);
+            out.create(static_cast<int>(decompress.output_height), static_cast<int>(decompress.output_width), CV_8UC4);
+            while (decompress.output_scanline < decompress.output_height)
+            {
+                unsigned char* row = out.ptr<unsigned char>(static_cast<int>(decompress.output_scanline));
+                jpeg_read_scanlines(&decompress, &row, 1);
+            }
+            jpeg_finish_decompress(&decompress);
+            jpeg_destroy_decompress(&decompress);
+            return true;
+        }
+        case Encoding::WebPLossy:
+        case Encoding::WebPLossless:
+        {
+            int width = 0, height = 0;
+            if (!WebPGetInfo(data, bytes.size(), &width, &height))
+                return false;
+            out.create(height, width, CV_8UC4);
+            return WebPDecodeBGRAInto(data, bytes.size(), out.data, out.step * out.rows, static_cast<int>(out.step));
+        }
+        case Encoding::Bmp:
+            out = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data())),
+                               cv::IMREAD_UNCHANGED);
+            return !out.empty();
+        default: return false;
+    }
+}
+
+// The reader against its format's library read directly, of the 5000 x 4000 panel in memory,
+// both in one run: "reader_ms" and "ref_ms", the fastest of the iterations, and "ratio".
+void BM_FormatPace(benchmark::State& state, Encoding encoding)
+{
+    const std::string bytes = Encode(encoding, Panel(5000).rowRange(0, 4000), fs::path());
+    double readerMs = 1e9, refMs = 1e9;
+    bool read = false;
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        read = ImageReader::ReadBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).IsOk();
+        readerMs = std::min(readerMs, Ms(start, Clock::now()));
+        start = Clock::now();
+        cv::Mat out;
+        read = LibraryRead(encoding, bytes, out) && read;
+        refMs = std::min(refMs, Ms(start, Clock::now()));
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["reader_ms"] = readerMs;
+    state.counters["ref_ms"] = refMs;
+    state.counters["ratio"] = readerMs / refMs;
+    state.counters["read"] = read ? 1 : 0;
+}
+
 void BM_TiffPace(benchmark::State& state, bool compressed)
 {
     const fs::path file = TempPath(compressed ? "lzw.tif" : "raw.tif");
@@ -214,6 +301,11 @@ BENCHMARK_CAPTURE(BM_ReaderStop, png_file, Encoding::Png, true)->Unit(benchmark:
 
 BENCHMARK_CAPTURE(BM_TiffPace, uncompressed, false)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_TiffPace, lzw, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FormatPace, png, Encoding::Png)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FormatPace, jpeg, Encoding::Jpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FormatPace, webp_lossy, Encoding::WebPLossy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FormatPace, webp_lossless, Encoding::WebPLossless)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_FormatPace, bmp, Encoding::Bmp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_CAPTURE(BM_ReaderPace, png, Encoding::Png)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_ReaderPace, jpeg, Encoding::Jpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
