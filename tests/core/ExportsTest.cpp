@@ -1,6 +1,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -208,6 +209,83 @@ TEST(NumberText, WholeKeepsEveryDigitTheValueNeeds)
     EXPECT_EQ(text, "x0.0001232.000");
 }
 
+namespace
+{
+// The export numbers by their definition, through printf: the value's 15 significant digits
+// ("%.15g"), as "%.3f" where those have no more than three decimals, and "%g" where they are no
+// more than its six.
+std::string WholeByPrintf(double value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    const std::string digits = text;
+    const size_t point = digits.find('.');
+    if (!std::isfinite(value) || digits.find('e') != std::string::npos ||
+        (point != std::string::npos && digits.size() - point - 1 > 3))
+        return digits;
+    std::snprintf(text, sizeof text, "%.3f", value);
+    if (std::fabs(value) < 1e11)
+        return (point == std::string::npos ? digits + "." : digits) +
+               std::string(3 - (point == std::string::npos ? 0 : digits.size() - point - 1), '0');
+    return text;
+}
+
+std::string GeneralByPrintf(double value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    std::string digits = text;
+    digits = digits.substr(0, digits.find('e'));
+    const size_t first = digits.find_first_of("123456789");
+    size_t significant = 0;
+    for (size_t i = first == std::string::npos ? digits.size() : first; i < digits.size(); ++i)
+        significant += digits[i] != '.';
+    if (digits.find('.') == std::string::npos)
+        while (!digits.empty() && digits.back() == '0' && significant > 0)
+            digits.pop_back(), --significant;
+    if (significant > 6)
+        return text;
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+}  // namespace
+
+// The export numbers are made from the shortest decimal, rounded at its 15th digit where it is
+// longer: they must be the decimals printf gives, ties of the 16th digit and carries over a
+// power of ten included.
+TEST(NumberText, WholeIsTheFifteenDigitDecimal)
+{
+    std::vector<double> values = {0.1234567890123455, 0.9999999999999995, 9.999999999999995, 99999.99999999995,
+                                  1.0000000000000005, 0.30000000000000004, 2.0 / 3.0, 1e15 - 0.5, 123456789012.3455,
+                                  4.35, 0.0001234567890123455, 1e-5, 999999.5, 1e-300, 1.7976931348623157e308};
+    cv::RNG rng(46);
+    for (int i = 0; i < 50000; ++i)
+    {
+        // Decimals of every length at every magnitude, their products (arithmetic noise) and
+        // random bit patterns.
+        const double unit = std::pow(10.0, rng.uniform(-9, 13));
+        const double decimal = std::round(rng.uniform(0.0, 1e6)) / std::pow(10.0, rng.uniform(0, 8));
+        values.push_back(decimal * unit);
+        values.push_back(decimal * 0.1 * 3 * (i % 2 ? 1 : -1));
+        values.push_back(std::sqrt(rng.uniform(0.0, 1e4)) * unit);
+        std::uint64_t bits = (std::uint64_t(rng.next()) << 32) | rng.next();
+        double random;
+        std::memcpy(&random, &bits, sizeof random);
+        values.push_back(random);
+    }
+    size_t wrong = 0;
+    for (const double v : values)
+    {
+        const std::string whole = NumberText::Whole(v, 3), general = NumberText::WholeGeneral(v);
+        if (std::isnan(v) || (whole == WholeByPrintf(v) && general == GeneralByPrintf(v)))
+            continue;
+        if (++wrong < 10)
+            ADD_FAILURE() << std::hexfloat << v << std::defaultfloat << ": " << whole << " and " << general
+                          << ", by printf " << WholeByPrintf(v) << " and " << GeneralByPrintf(v);
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // Numbers at a number of decimals as the pages show them: the table of cases is the browser
 // tests' too, which check the page's own rounding against it.
 TEST(NumberText, ShownAsThePagesRound)
@@ -229,6 +307,25 @@ TEST(NumberText, ShownAsThePagesRound)
     EXPECT_EQ(NumberText::Shown(-0.0, 2), "0.00");
     EXPECT_EQ(NumberText::Shown(2.5, -1), "3");
     EXPECT_EQ(NumberText::Shown(1.0, 150), NumberText::Shown(1.0, 100));
+}
+
+// The program's own screens show a value that its decimals would show as zero with as many
+// significant digits instead: a thin section's grain is not "0.000 m".
+TEST(NumberText, ReadableShowsWhatRoundsToZero)
+{
+    struct Case
+    {
+        double value;
+        int decimals;
+        const char* shown;
+    } cases[] = {
+        {0.000123, 3, "0.000123"}, {6e-06, 3, "6e-06"},     {-6e-06, 3, "-6e-06"},  {0.00049, 3, "0.00049"},
+        {4e-14, 3, "4e-14"},       {1.23456789e-07, 6, "1.23457e-07"},              {2e-07, 6, "2e-07"},
+        {0.0002, 3, "0.0002"},     {0.000123 * 3, 3, "0.000369"},                   {0.0123, 3, "0.012"},
+        {0.0005, 3, "0.001"},      {1.5, 3, "1.500"},       {0.0, 3, "0.000"},      {2.4e-07, 0, "2e-07"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberText::Readable(c.value, c.decimals), c.shown) << c.value << " at " << c.decimals;
 }
 
 TEST(NumberText, IgnoresADecimalCommaLocale)
