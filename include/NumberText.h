@@ -38,6 +38,10 @@ double Decimal(double value);
 // a negative value that rounds to zero ("-0.00"), and values from 1e21 on and values that are not
 // finite written as JavaScript writes the number ("1e+21", "Infinity", "NaN").
 std::string Shown(double value, int decimals);
+// For the program's own screens: Shown, unless that shows a non-zero value as nothing but zeros;
+// such a value is written with as many significant digits as there were decimals, as "%g" writes
+// them (0.000123 at 3 decimals, 6e-06 where 0.000 would show).
+std::string Readable(double value, int decimals);
 // The number that the whole text spells (blanks around it allowed), read with a decimal point
 // whatever the locale; nothing for empty text, trailing characters, or a value that is not finite.
 std::optional<double> ParseNumber(const std::string& text);

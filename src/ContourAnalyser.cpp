@@ -49,10 +49,10 @@ bool DropFromHull(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f&
 }
 
 template <typename P>
-double Distance(const P& a, const P& b)
+double Distance(const P& a, const P& b, double sx = 1.0, double sy = 1.0)
 {
-    const double dx = double(a.x) - double(b.x);
-    const double dy = double(a.y) - double(b.y);
+    const double dx = (double(a.x) - double(b.x)) * sx;
+    const double dy = (double(a.y) - double(b.y)) * sy;
     return std::sqrt(dx * dx + dy * dy);
 }
 
@@ -73,7 +73,7 @@ using PointOf = std::decay_t<decltype(std::declval<const Points&>()[0])>;
 // The farthest pair of points lies on the convex hull: build it (monotone chain), then try the
 // pairs of its corners only.
 template <typename Points>
-double FeretDiameter(const Points& points)
+double FeretDiameter(const Points& points, double sx = 1.0, double sy = 1.0)
 {
     using P = PointOf<Points>;
     if (points.size() < 2)
@@ -100,10 +100,12 @@ double FeretDiameter(const Points& points)
             --k;
         hull[k++] = sorted[i];
     }
+    // A scale of each axis keeps the hull's corners: the farthest pair of the scaled points is
+    // among the scaled corners.
     double best = 0.0;
     for (size_t i = 0; i < k; ++i)
         for (size_t j = i + 1; j < k; ++j)
-            best = std::max(best, Distance(hull[i], hull[j]));
+            best = std::max(best, Distance(hull[i], hull[j], sx, sy));
     // A contour of millions of points leaves no scratch of its size behind.
     if (sorted.capacity() > 65536)
     {
@@ -113,39 +115,7 @@ double FeretDiameter(const Points& points)
     return best;
 }
 
-// cv::contourArea, cv::arcLength (closed) and cv::boundingRect of pixel positions, the same
-// operations in the same order without the cost of a call per contour.
-template <typename Points>
-double PolygonArea(const Points& points)
-{
-    using P = PointOf<Points>;
-    double twice = 0.0;
-    cv::Point2f previous(float(points.back().x), float(points.back().y));
-    for (const P& point : points)
-    {
-        const cv::Point2f p(float(point.x), float(point.y));
-        twice += double(previous.x) * p.y - double(previous.y) * p.x;
-        previous = p;
-    }
-    return std::abs(twice * 0.5);
-}
-
-template <typename Points>
-double PolygonLength(const Points& points)
-{
-    using P = PointOf<Points>;
-    double length = 0.0;
-    cv::Point2f previous(float(points.back().x), float(points.back().y));
-    for (const P& point : points)
-    {
-        const cv::Point2f p(float(point.x), float(point.y));
-        const float dx = p.x - previous.x, dy = p.y - previous.y;
-        length += std::sqrt(dx * dx + dy * dy);
-        previous = p;
-    }
-    return length;
-}
-
+// cv::boundingRect of pixel positions, without the cost of a call per contour.
 template <typename Points>
 cv::Rect PointsBox(const Points& points)
 {
@@ -179,29 +149,22 @@ cv::RotatedRect EllipseOf(const Points& points)
     return cv::RotatedRect(cv::Point2f(0.0f, 0.0f), cv::Size2f(0.0f, 0.0f), 0.0f);
 }
 
-// Every statistic of a contour; with sizesOnly just the box, area, perimeter and circularity
-// (the same values, without the costly rectangle, ellipse and Feret fits). With summed, area,
-// perimeter and box are summed here instead of by the OpenCV calls (the same values, without the
-// cost of three calls for each of millions of contours).
+// Every statistic of a contour, in the units of its points.
 template <typename Points>
-ContourStats ShapeStats(const Points& points, bool sizesOnly = false, bool summed = false)
+ContourStats ShapeStats(const Points& points)
 {
     ContourStats stats;
     const size_t n = points.size();
     if (n == 0)
         return stats;
-    const double area =
-        n == 1 ? 1.0 : n == 2 ? 2.0 : summed ? PolygonArea(points) : cv::contourArea(InputOf(points));
-    stats.Perimeter =
-        n == 1 ? 4.0 : n == 2 ? 6.0 : summed ? PolygonLength(points) : cv::arcLength(InputOf(points), true);
+    const double area = n == 1 ? 1.0 : n == 2 ? 2.0 : cv::contourArea(InputOf(points));
+    stats.Perimeter = n == 1 ? 4.0 : n == 2 ? 6.0 : cv::arcLength(InputOf(points), true);
     stats.Circularity = 4.0 * CV_PI * area / (stats.Perimeter * stats.Perimeter);
-    const cv::Rect box = summed ? PointsBox(points) : cv::boundingRect(InputOf(points));
+    const cv::Rect box = cv::boundingRect(InputOf(points));
     stats.XBB = float(box.x);
     stats.YBB = float(box.y);
     stats.WidthBB = float(box.width);
     stats.HeightBB = float(box.height);
-    if (sizesOnly)
-        return stats;
     stats.minAreaRect = cv::minAreaRect(InputOf(points));
     float sumX = 0.0f;
     float sumY = 0.0f;
@@ -1415,26 +1378,87 @@ void DrawContours(cv::Mat& image, const ContourSet& set, int index, const cv::Sc
 
 namespace
 {
-// The shape measures of a contour with its points scaled; the scaled points are kept per thread
-// between calls, since the table and the exports measure every contour of a class.
+// The perimeter a contour of one or two points stands for, in pixel edges scaled: one pixel's
+// four edges, 2 sx + 2 sy; two points the six edges of two pixels side by side along their run
+// (4 sx + 2 sy for a row, 2 sx + 4 sy for a column, 3 sx + 3 sy on a slant). At one unit a pixel
+// these are the constants 4 and 6.
+double SmallPerimeter(const ContourView& contour, double sx, double sy)
+{
+    if (contour.size() == 1)
+        return 2.0 * sx + 2.0 * sy;
+    const cv::Point step = contour[1] - contour[0];
+    if (step.y == 0)
+        return 4.0 * sx + 2.0 * sy;
+    if (step.x == 0)
+        return 2.0 * sx + 4.0 * sy;
+    return 3.0 * sx + 3.0 * sy;
+}
+
+// The shape measures of a contour in distance units, computed in double precision from its
+// pixel positions: each length from whole pixel steps scaled, so that two objects of the same
+// shape have the same measures wherever they lie, and no measure carries the rounding of scaled
+// single-precision points (250 pixels of 0.1 are 25, not 24.999996). The fitted rectangle and
+// ellipse are single-precision fits of the scaled points, kept per thread between calls, since
+// the exports measure every contour of a class.
 ContourStats ScaledStats(const ContourView& contour, double pixelArea, const std::pair<double, double>& scale,
                          bool sizesOnly)
 {
-    const float sx = static_cast<float>(scale.first);
-    const float sy = static_cast<float>(scale.second);
+    const double sx = scale.first;
+    const double sy = scale.second;
+    ContourStats stats;
+    stats.Area = pixelArea * sx * sy;
+    const size_t n = contour.size();
+    if (n == 0)
+        return stats;
+    // The polygon's area (twice, in whole pixels, exact) and its length.
+    double polygon = 0.0;
+    if (n <= 2)
+    {
+        polygon = double(n);
+        stats.Perimeter = SmallPerimeter(contour, sx, sy);
+    }
+    else
+    {
+        std::int64_t twice = 0;
+        double length = 0.0;
+        cv::Point previous = contour.back();
+        for (const cv::Point& p : contour)
+        {
+            twice += std::int64_t(previous.x) * p.y - std::int64_t(previous.y) * p.x;
+            length += Distance(previous, p, sx, sy);
+            previous = p;
+        }
+        polygon = double(twice < 0 ? -twice : twice) * 0.5;
+        stats.Perimeter = length;
+    }
+    stats.Circularity = 4.0 * CV_PI * polygon * sx * sy / (stats.Perimeter * stats.Perimeter);
+    // The pixel box scaled: the box of the scaled points would snap its edges to whole distance
+    // units (a 3-pixel object at 0.01 m a pixel would be 1 m wide).
+    const cv::Rect box = PointsBox(contour);
+    stats.XBB = static_cast<float>(box.x * sx);
+    stats.YBB = static_cast<float>(box.y * sy);
+    stats.WidthBB = static_cast<float>(box.width * sx);
+    stats.HeightBB = static_cast<float>(box.height * sy);
+    if (sizesOnly)
+        return stats;
+    std::int64_t sumX = 0;
+    std::int64_t sumY = 0;
+    for (const cv::Point& p : contour)
+    {
+        sumX += p.x;
+        sumY += p.y;
+    }
+    stats.CentroidX = static_cast<float>(double(sumX) / double(n) * sx);
+    stats.CentroidY = static_cast<float>(double(sumY) / double(n) * sy);
+    stats.Feret = FeretDiameter(contour, sx, sy);
     thread_local std::vector<cv::Point2f> scaled;
     scaled.clear();
-    for (const auto& p : contour)
-        scaled.emplace_back(float(p.x) * sx, float(p.y) * sy);
-    ContourStats stats = ShapeStats(scaled, sizesOnly, true);
-    // The box of the scaled points would snap its edges to whole distance units (a 3-pixel
-    // object at 0.01 m a pixel would be 1 m wide): the pixel box is scaled instead.
-    const cv::Rect box = contour.empty() ? cv::Rect() : PointsBox(contour);
-    stats.XBB = static_cast<float>(box.x * scale.first);
-    stats.YBB = static_cast<float>(box.y * scale.second);
-    stats.WidthBB = static_cast<float>(box.width * scale.first);
-    stats.HeightBB = static_cast<float>(box.height * scale.second);
-    stats.Area = pixelArea * scale.first * scale.second;
+    const float fx = static_cast<float>(sx);
+    const float fy = static_cast<float>(sy);
+    for (const cv::Point& p : contour)
+        scaled.emplace_back(float(p.x) * fx, float(p.y) * fy);
+    stats.minAreaRect = cv::minAreaRect(scaled);
+    stats.ellipse = EllipseOf(scaled);
     if (scaled.capacity() > 65536)
         std::vector<cv::Point2f>().swap(scaled);
     return stats;

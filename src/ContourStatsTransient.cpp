@@ -18,11 +18,12 @@
 
 namespace
 {
-// Three decimals, rounded as the pages round them, with a decimal point whatever the locale; then
+// Three decimals, rounded as the pages round them, with a decimal point whatever the locale, and
+// with its significant digits where those show nothing but zeros (a thin section's grain); then
 // the unit.
 wxString Measure(double value, const wxString& unit)
 {
-    return wxString::FromUTF8(NumberText::Shown(value, 3)) + " " + unit;
+    return wxString::FromUTF8(NumberText::Readable(value, 3)) + " " + unit;
 }
 }  // namespace
 
@@ -71,7 +72,7 @@ ContourStatsTransient::ContourStatsTransient(wxWindow* parent, const FilterPopup
     heightText = addValue(_("Height:"), Measure(stats.HeightBB, object.unit));
     areaText = addValue(_("Area:"), Measure(stats.Area, object.unit) + wxString::FromUTF8("\u00B2"));
     perimeterText = addValue(_("Perimeter:"), Measure(stats.Perimeter, object.unit));
-    circularityText = addValue(_("Circularity:"), wxString::FromUTF8(NumberText::Shown(stats.Circularity, 3)));
+    circularityText = addValue(_("Circularity:"), wxString::FromUTF8(NumberText::Readable(stats.Circularity, 3)));
     groupSizer->Add(grid, 0, wxALL, border);
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);

@@ -55,9 +55,11 @@ wxColour DialogBackground()
     return wxSystemSettings::GetAppearance().IsDark() ? wxColour("#202020") : *wxWHITE;
 }
 
+// The decimals asked for, or the significant digits of a value they would show as zero (a thin
+// section's pixel of 2e-07 and its width of 0.0002).
 wxString FormatFixed(double value, int decimals)
 {
-    return wxString::FromUTF8(NumberText::Shown(value, decimals));
+    return wxString::FromUTF8(NumberText::Readable(value, decimals));
 }
 
 // The work area of the display that shows the window (the primary one when it shows on none).

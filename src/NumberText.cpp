@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace NumberText
@@ -57,93 +59,231 @@ namespace
 {
 constexpr int kDoubleDigits = std::numeric_limits<double>::digits10;
 
-// The significant digits of a number's text: from its mantissa's first digit that is not 0 to its
-// last (a whole number's trailing zeros apart; the formats drop a fraction's).
-long SignificantDigits(const char* begin, const char* end)
+// A decimal as its significant digits (no trailing zeros; "0" for zero), the power of ten of the
+// first digit and its sign.
+struct Digits
 {
-    end = std::find(begin, end, 'e');
-    const char* first = std::find_if(begin, end, [](char c) { return c >= '1' && c <= '9'; });
-    const char* last = end;
-    if (std::find(first, end, '.') == end)
-        while (last > first && last[-1] == '0')
-            --last;
-    return std::count_if(first, last, [](char c) { return c >= '0' && c <= '9'; });
+    char digits[32];
+    int count = 0;
+    int exponent = 0;
+    bool negative = false;
+};
+
+// Reads to_chars' scientific text: "-d.ddde+XX".
+void ReadScientific(const char* first, const char* last, Digits& d)
+{
+    d.negative = *first == '-';
+    if (d.negative)
+        ++first;
+    d.count = 0;
+    for (; first != last && *first != 'e'; ++first)
+        if (*first != '.' && d.count < int(sizeof d.digits))
+            d.digits[d.count++] = *first;
+    while (d.count > 1 && d.digits[d.count - 1] == '0')
+        --d.count;
+    int exponent = 0;
+    bool below = false;
+    if (first != last)
+        ++first;
+    if (first != last && (*first == '-' || *first == '+'))
+        below = *first++ == '-';
+    for (; first != last; ++first)
+        exponent = exponent * 10 + (*first - '0');
+    d.exponent = below ? -exponent : exponent;
 }
 
-// The decimal a double stands for: its 15 significant digits, which every double holds (the last
-// bits of arithmetic noise dropped), as "%.15g" writes them. Returns the text's end.
-char* DoubleDecimal(char* buffer, char* end, double value)
+// The decimal of a finite double at 15 significant digits, which every double holds, as "%.15g"
+// finds it. The shortest decimal that reads back as the value is quick to make, and one of at
+// most 15 digits already is that decimal (it lies within half a step of the double, closer than
+// any other decimal of 15 digits); a longer one is rounded at its 15th digit, which gives the
+// value's own rounding unless its dropped digit is a lone 5: the value may lie on either side of
+// that tie, and only its exact digits tell. A subnormal double has fewer significant bits than
+// 15 digits, and its exact digits are taken too.
+void DoubleDecimal(double value, Digits& d)
 {
-    return std::to_chars(buffer, end, value, std::chars_format::general, kDoubleDigits).ptr;
+    char buffer[64];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    ReadScientific(buffer, end, d);
+    const bool subnormal = value != 0.0 && std::fabs(value) < std::numeric_limits<double>::min();
+    if (d.count <= kDoubleDigits && !subnormal)
+        return;
+    if (subnormal || (d.count == kDoubleDigits + 1 && d.digits[kDoubleDigits] == '5'))
+    {
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, kDoubleDigits - 1)
+                  .ptr;
+        ReadScientific(buffer, end, d);
+        return;
+    }
+    const bool up = d.digits[kDoubleDigits] >= '5';
+    d.count = kDoubleDigits;
+    if (up)
+    {
+        int i = d.count - 1;
+        while (i >= 0 && d.digits[i] == '9')
+            --i;
+        if (i < 0)
+        {
+            d.digits[0] = '1';
+            d.count = 1;
+            ++d.exponent;
+            return;
+        }
+        ++d.digits[i];
+        d.count = i + 1;
+    }
+    while (d.count > 1 && d.digits[d.count - 1] == '0')
+        --d.count;
 }
 
-// The fixed text at that many decimals where the value's decimal (first to last) has no more
-// decimals than that, the decimal itself otherwise. Below `exact` the decimal is the fixed text
-// already, short of its trailing zeros (the value lies closer to it than half the last decimal),
-// so that only larger values are converted again.
-template <typename Number>
-void AppendWholeNumber(std::string& text, Number value, int decimals, double exact, const char* first,
-                       const char* last)
+// The decimal's count of decimals when written without an exponent.
+int DecimalsOf(const Digits& d)
 {
-    const char* point = std::find(first, last, '.');
-    if (!std::isfinite(value) || std::find(first, last, 'e') != last || (point != last && last - point - 1 > decimals))
+    return std::max(0, d.count - 1 - d.exponent);
+}
+
+// The decimal without an exponent, with at least that many decimals (zeros added).
+void AppendPositional(std::string& text, const Digits& d, int decimals)
+{
+    if (d.negative)
+        text += '-';
+    if (d.exponent >= 0)
     {
-        text.append(first, last);
+        const int whole = d.exponent + 1;
+        text.append(d.digits, size_t(std::min(whole, d.count)));
+        if (whole > d.count)
+            text.append(size_t(whole - d.count), '0');
+    }
+    else
+        text += '0';
+    const int have = DecimalsOf(d);
+    const int shown = std::max(have, decimals);
+    if (shown == 0)
+        return;
+    text += '.';
+    if (d.exponent < 0)
+    {
+        text.append(size_t(-d.exponent - 1), '0');
+        text.append(d.digits, size_t(d.count));
+    }
+    else if (d.count > d.exponent + 1)
+        text.append(d.digits + d.exponent + 1, size_t(d.count - d.exponent - 1));
+    text.append(size_t(shown - have), '0');
+}
+
+// The decimal as "%.<precision>g" writes it: without an exponent from 10^-4 to below
+// 10^precision, otherwise as d.ddde±XX.
+void AppendGeneral(std::string& text, const Digits& d, int precision)
+{
+    if (d.exponent >= -4 && d.exponent < precision)
+    {
+        AppendPositional(text, d, 0);
         return;
     }
-    if (std::fabs(double(value)) < exact)
+    if (d.negative)
+        text += '-';
+    text += d.digits[0];
+    if (d.count > 1)
     {
-        text.append(first, last);
-        const long have = point == last ? -1 : long(last - point - 1);
-        if (have < 0 && decimals > 0)
-            text += '.';
-        text.append(size_t(decimals - std::max(have, 0L)), '0');
-        return;
+        text += '.';
+        text.append(d.digits + 1, size_t(d.count - 1));
     }
-    char buffer[400];
-    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    text.append(buffer, fixed.ptr);
+    text += 'e';
+    text += d.exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(d.exponent);
+    if (magnitude < 10)
+        text += '0';
+    char buffer[8];
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr);
+}
+
+// 10^exponent for the few exponents the exports use, without a call to pow for each number.
+double PowerOfTen(int exponent)
+{
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    return exponent >= 0 && exponent < int(std::size(powers)) ? powers[exponent] : std::pow(10.0, exponent);
+}
+
+// Below this a float's shortest decimal at no more than that many decimals is its fixed text at
+// them already: half a float's step stays under half of 10^-decimals below 2^(24 - decimals
+// log2 10).
+double SingleExact(int decimals)
+{
+    static const double exact[] = {0x1p24, 0x1p20, 0x1p17, 0x1p14, 0x1p10, 0x1p7, 0x1p4, 0x1p0};
+    return decimals >= 0 && decimals < int(std::size(exact))
+               ? exact[decimals]
+               : std::ldexp(1.0, int(std::floor(24.0 - decimals * std::log2(10.0))));
+}
+
+void AppendNotFinite(std::string& text, double value)
+{
+    char buffer[16];
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 }  // namespace
 
 void AppendWhole(std::string& text, double value, int decimals)
 {
-    char buffer[64];
-    const char* end = DoubleDecimal(buffer, buffer + sizeof buffer, value);
-    // 15 significant digits reach 10^-decimals below 10^(14 - decimals).
-    AppendWholeNumber(text, value, decimals, std::pow(10.0, 14 - decimals), buffer, end);
+    if (!std::isfinite(value))
+    {
+        AppendNotFinite(text, value);
+        return;
+    }
+    Digits d;
+    DoubleDecimal(value, d);
+    if (d.exponent < -4 || d.exponent >= kDoubleDigits || DecimalsOf(d) > decimals)
+    {
+        AppendGeneral(text, d, kDoubleDigits);
+        return;
+    }
+    // 15 significant digits reach 10^-decimals below 10^(14 - decimals): the decimal is the fixed
+    // text there, short of its trailing zeros. Above, the fixed text has digits beyond the 15th.
+    if (std::fabs(value) < PowerOfTen(kDoubleDigits - 1 - decimals))
+    {
+        AppendPositional(text, d, decimals);
+        return;
+    }
+    char buffer[400];
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr);
 }
 
 void AppendWholeSingle(std::string& text, float value, int decimals)
 {
+    if (!std::isfinite(value))
+    {
+        AppendNotFinite(text, value);
+        return;
+    }
     // The shortest digits in fixed form where "%g" would write them so (a round 100000 is
     // 100000, not 1e+05), as they are elsewhere.
     char buffer[64];
+    Digits d;
+    ReadScientific(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr, d);
     const float magnitude = std::fabs(value);
-    const bool fixedForm = magnitude >= 1e-4f && magnitude < 1e15f;
-    const auto result = fixedForm ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-                                  : std::to_chars(buffer, buffer + sizeof buffer, value);
-    // Half a float's step stays under half of 10^-decimals below 2^(24 - decimals log2 10).
-    const double exact = std::ldexp(1.0, int(std::floor(24.0 - decimals * std::log2(10.0))));
-    AppendWholeNumber(text, value, decimals, exact, buffer, result.ptr);
+    if (!(magnitude == 0.0f || (magnitude >= 1e-4f && magnitude < 1e15f)))
+    {
+        AppendGeneral(text, d, 0);
+        return;
+    }
+    if (DecimalsOf(d) > decimals || magnitude < SingleExact(decimals))
+    {
+        AppendPositional(text, d, DecimalsOf(d) > decimals ? 0 : decimals);
+        return;
+    }
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr);
 }
 
 void AppendWholeGeneral(std::string& text, double value)
 {
-    char buffer[64];
-    const char* begin = buffer;
-    // The shortest text that reads back as the value is quick to make and tells its digits; only a
-    // value of more than six needs the slower 15 significant digits.
-    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    if (SignificantDigits(begin, end) > 6)
-        end = DoubleDecimal(buffer, buffer + sizeof buffer, value);
-    if (!std::isfinite(value) || SignificantDigits(begin, end) > 6)
+    if (!std::isfinite(value))
     {
-        text.append(begin, end);
+        AppendNotFinite(text, value);
         return;
     }
-    const auto general = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    text.append(buffer, general.ptr);
+    // "%g" writes six significant digits; a value that needs more is written with its 15.
+    Digits d;
+    DoubleDecimal(value, d);
+    AppendGeneral(text, d, d.count > 6 ? kDoubleDigits : 6);
 }
 
 std::string WholeGeneral(double value)
@@ -218,6 +358,23 @@ std::string Shown(double value, int decimals)
         text.pop_back();
     IncrementLastDigit(text);
     return sign + text;
+}
+
+std::string Readable(double value, int decimals)
+{
+    std::string text = Shown(value, decimals);
+    if (value == 0.0 || !std::isfinite(value) || text.find_first_of("123456789") != std::string::npos)
+        return text;
+    // As many significant digits as there were decimals, as "%g" writes them (from 1e-05 on with
+    // an exponent), so that a thin section's width reads 6e-06, not 0.000.
+    const int digits = std::clamp(decimals, 1, 17);
+    char buffer[64];
+    Digits d;
+    ReadScientific(
+        buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, digits - 1).ptr, d);
+    text.clear();
+    AppendGeneral(text, d, digits);
+    return text;
 }
 
 namespace

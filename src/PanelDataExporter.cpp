@@ -143,9 +143,12 @@ public:
                         const size_t end = begin + count * size_t(t + 1) / size_t(threads);
                         for (size_t i = begin + count * size_t(t) / size_t(threads); i < end && !failure.Failed(); ++i)
                             if (set.hierarchy[i][3] == -1)
+                            {
+                                const double area = i < set.stats.size() ? set.stats.Area(i) : 0.0;
                                 AppendLine(text, name,
-                                           ContourAnalyser::CalcScaledContourStats(
-                                               set.contours[i], i < set.stats.size() ? set.stats.Area(i) : 0.0, scale));
+                                           ContourAnalyser::CalcScaledContourStats(set.contours[i], area, scale),
+                                           ContourAnalyser::BoundingBox(set.contours[i]), area);
+                            }
                     });
                 failure.Rethrow();
                 for (int t = 0; t < threads; ++t)
@@ -162,21 +165,33 @@ private:
     static size_t Contours(const ContourSet& set) { return std::min(set.contours.size(), set.hierarchy.size()); }
 
     // The fields with three decimals, or with every digit they need to be given back whole (a
-    // thin section's widths and areas), written straight into the text: millions of lines.
-    static void AppendLine(std::string& text, const std::string& name, const ContourStats& s)
+    // thin section's widths and areas), written straight into the text: millions of lines. Each
+    // at the precision it is computed in: the box, the centroid and the ellipse in single
+    // precision, the rest in double; the box's ratio and the extent from the pixel counts, so that
+    // a full box's extent is 1.
+    void AppendLine(std::string& text, const std::string& name, const ContourStats& s, const cv::Rect& box,
+                    double pixelArea) const
     {
-        const float ratio = s.WidthBB / s.HeightBB;
-        const float box = s.WidthBB * s.HeightBB;
-        const float singles[] = {s.WidthBB, s.HeightBB, ratio, s.CentroidX, s.CentroidY};
-        const double doubles[] = {s.Area, s.Perimeter, s.Circularity, s.Area / box, s.Feret};
+        const double ratio = box.width * scale.first / (box.height * scale.second);
+        const double extent = pixelArea / (double(box.width) * double(box.height));
+        const float sizes[] = {s.WidthBB, s.HeightBB};
+        const float centroid[] = {s.CentroidX, s.CentroidY};
+        const double measures[] = {s.Area, s.Perimeter, s.Circularity, extent, s.Feret};
         const float ellipse[] = {s.ellipse.size.width, s.ellipse.size.height, s.ellipse.angle};
         text += name;
-        for (const float field : singles)
+        for (const float field : sizes)
         {
             text += ',';
             NumberText::AppendWholeSingle(text, field, 3);
         }
-        for (const double field : doubles)
+        text += ',';
+        NumberText::AppendWhole(text, ratio, 3);
+        for (const float field : centroid)
+        {
+            text += ',';
+            NumberText::AppendWholeSingle(text, field, 3);
+        }
+        for (const double field : measures)
         {
             text += ',';
             NumberText::AppendWhole(text, field, 3);

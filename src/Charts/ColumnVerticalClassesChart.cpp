@@ -8,6 +8,7 @@
 #include "AppSettings.h"
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "SettingsProvider.h"
 
@@ -35,6 +36,24 @@ nlohmann::json ColumnVerticalClassesChart::MakeOptions()
     return options;
 }
 
+namespace
+{
+// The top of the height axis: the panel's height rounded up to a whole unit, or below one unit
+// to its first two significant digits, so that a core plug of 0.037 m fills its axis and a thin
+// section's is not empty. The height is read as its 15-digit decimal before it is rounded up (a
+// height of 37 rows of 0.001 is 0.037, not a step above it).
+double AxisTop(double height)
+{
+    if (!(height > 0.0) || !std::isfinite(height))
+        return std::ceil(height);
+    if (height >= 1.0)
+        return std::ceil(NumberText::Decimal(height));
+    const int places = 1 - static_cast<int>(std::floor(std::log10(height)));
+    const double scale = std::pow(10.0, places);
+    return std::ceil(NumberText::Decimal(height * scale)) / scale;
+}
+}  // namespace
+
 nlohmann::json ColumnVerticalClassesChart::MakeConfig(const Corvane& engine)
 {
     json options = MakeOptions();
@@ -44,7 +63,7 @@ nlohmann::json ColumnVerticalClassesChart::MakeConfig(const Corvane& engine)
         wxLogVerbose("No panel data available");
         return fallback;
     }
-    options["scales"]["y"]["max"] = std::ceil(engine.image.rows * engine.pixelSize * engine.scaleFactor);
+    options["scales"]["y"]["max"] = AxisTop(engine.image.rows * engine.pixelSize * engine.scaleFactor);
 
     const int column = engine.lastProfile;
     if (column < 0 || column >= engine.image.cols)

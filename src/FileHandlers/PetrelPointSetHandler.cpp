@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -90,11 +91,33 @@ ExportResult Write(wxOutputStream& stream, const Corvane& engine, AxisPlane plan
         packed.push_back(PackBGRA(colour));
     const double c = engine.pixelSize;
     const double d = engine.scaleFactor;
+    // One coordinate follows the column, the other two are the same along a row: each column's
+    // text is made once, and the row's once a row, instead of three numbers for every pixel.
+    const size_t columnAxis = plane == AxisPlane::YZ ? 1 : 0;
+    std::string columnTexts;
+    std::vector<size_t> columnEnds;
+    columnEnds.reserve(size_t(engine.image.cols));
+    for (int k = 0; k < engine.image.cols; ++k)
+    {
+        NumberText::AppendWholeGeneral(columnTexts, Coordinates(plane, 0, k, c, d)[columnAxis]);
+        columnEnds.push_back(columnTexts.size());
+    }
+    std::array<std::string, 3> rowTexts;
+    std::array<std::string, 10> indexTexts;
+    for (size_t i = 0; i < indexTexts.size(); ++i)
+        indexTexts[i] = std::to_string(i);
     int unassigned = 0;  // images hold at most MaxImagePixels, well inside int
     std::string block;
     block.reserve(kBlockBytes + 256);
     for (int r = 0; r < engine.image.rows; ++r)
     {
+        const auto xyz = Coordinates(plane, r, 0, c, d);
+        for (size_t axis = 0; axis < 3; ++axis)
+        {
+            rowTexts[axis].clear();
+            if (axis != columnAxis)
+                NumberText::AppendWholeGeneral(rowTexts[axis], xyz[axis]);
+        }
         const auto* row = engine.image.ptr<cv::Vec4b>(r);
         for (int k = 0; k < engine.image.cols; ++k)
         {
@@ -107,14 +130,21 @@ ExportResult Write(wxOutputStream& stream, const Corvane& engine, AxisPlane plan
                 ++unassigned;
                 continue;
             }
-            const auto xyz = Coordinates(plane, r, k, c, d);
-            NumberText::AppendWholeGeneral(block, xyz[0]);
-            block += ' ';
-            NumberText::AppendWholeGeneral(block, xyz[1]);
-            block += ' ';
-            NumberText::AppendWholeGeneral(block, xyz[2]);
-            block += ' ';
-            block += std::to_string(index);
+            for (size_t axis = 0; axis < 3; ++axis)
+            {
+                if (axis == columnAxis)
+                {
+                    const size_t begin = k == 0 ? 0 : columnEnds[size_t(k) - 1];
+                    block.append(columnTexts, begin, columnEnds[size_t(k)] - begin);
+                }
+                else
+                    block += rowTexts[axis];
+                block += ' ';
+            }
+            if (index < indexTexts.size())
+                block += indexTexts[index];
+            else
+                block += std::to_string(index);
             block += "\r\n";
             if (block.size() >= kBlockBytes)
             {

@@ -102,7 +102,7 @@ nlohmann::json ObjectStatsTable::MakeDataConfig(const ObjectClasses& classes, co
         const Class& cls = *classes[k];
         const ClassObjectMeasures& m = measures.classes[k];
         const ContourAggregateStats& s = m.summary;
-        // Boxes and outlines are measured in single precision, areas in double.
+        // Boxes are measured in single precision, areas, perimeters and circularities in double.
         using NumberText::Decimal;
         using NumberText::SingleDecimal;
         rows.push_back({{"id", ++row},
@@ -118,8 +118,8 @@ nlohmann::json ObjectStatsTable::MakeDataConfig(const ObjectClasses& classes, co
                         {"minArea", Decimal(s.minArea)},
                         {"maxArea", Decimal(s.maxArea)},
                         {"meanArea", Decimal(s.meanArea)},
-                        {"meanPerimeter", SingleDecimal(s.meanPerimeter)},
-                        {"meanCircularity", SingleDecimal(s.meanCircularity)}});
+                        {"meanPerimeter", Decimal(s.meanPerimeter)},
+                        {"meanCircularity", Decimal(s.meanCircularity)}});
     }
     return rows;
 }

@@ -110,6 +110,37 @@ TEST(ColumnVerticalClassesChart, PanelHeightRoundsUp)
     }
 }
 
+// Below a unit the axis follows the panel's height to its first two significant digits: a core
+// plug or a thin section fills its chart instead of the bottom of a 0 to 1 axis or nothing.
+TEST(ColumnVerticalClassesChart, HeightAxisFollowsASmallPanel)
+{
+    struct Case
+    {
+        int rows;
+        double pixelSize, scaleFactor;
+        const char* max;
+    } cases[] = {
+        {150, 0.01, 1.0, "2.0"},      {150, 0.01, 2.0, "3.0"},     {37, 0.01, 1.0, "0.37"},
+        {37, 0.001, 1.0, "0.037"},    {300, 0.000123, 1.0, "0.037"}, {100, 0.000123, 1.0, "0.013"},
+        {20, 2e-07, 1.0, "4e-06"},    {7, 2e-07, 1.5, "2.1e-06"},   {33, 2e-07, 1.0, "6.6e-06"},
+    };
+    for (const Case& c : cases)
+    {
+        Corvane engine;
+        engine.SetImage(cv::Mat(c.rows, 1, CV_8UC4, cv::Scalar(255, 255, 255, 255)), c.pixelSize, c.scaleFactor);
+        engine.classes = MakeClasses({{true, "#FFFFFF", "White", true}});
+        engine.Analyse(false);
+        engine.lastProfile = 0;
+        const json config = ColumnVerticalClassesChart("", ChartType::Bar).MakeConfig(engine);
+        const json& max = config["options"]["scales"]["y"]["max"];
+        EXPECT_EQ(max.dump(), c.max) << c.rows << " rows of " << c.pixelSize;
+        // The one zone spans the panel, inside the axis.
+        const double height = config["data"]["datasets"][0]["barHeights"][0].get<double>();
+        EXPECT_NEAR(height, c.rows * c.pixelSize * c.scaleFactor, 1e-12 * height);
+        EXPECT_LE(height, max.get<double>() * (1 + 1e-12));
+    }
+}
+
 TEST(ColumnVerticalClassesChart, FallbacksHaveNullDataAndPlugins)
 {
     ColumnVerticalClassesChart chart("Vertical Class Profile", ChartType::Bar);

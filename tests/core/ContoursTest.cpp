@@ -348,13 +348,16 @@ TEST(ContourStatsTest, SummaryForUnitEqualsTheSummaryOfTheFullStatistics)
     }
 }
 
-// The statistics in distance units are summed without OpenCV's calls; they must equal the shape
-// measures of the scaled points as CalcShapeStats defines them, with the pixel box scaled and the
-// pixel area times the pixel's area.
-TEST(ContourStatsTest, UnitStatisticsEqualTheShapeMeasuresOfTheScaledPoints)
+// The statistics in distance units are the measures of the pixel positions, computed in double
+// from whole pixel steps scaled (no single-precision rounding of scaled points): every length,
+// the box, the centroid and the area; the rotated rectangle and the ellipse are the fits of the
+// scaled points as CalcShapeStats makes them. One- and two-point contours have the perimeter of
+// their pixel edges scaled.
+TEST(ContourStatsTest, UnitStatisticsAreTheMeasuresOfThePixelPositionsScaled)
 {
     std::uint64_t seed = 31;
     size_t compared = 0;
+    size_t small = 0;
     for (const cv::Size& size : AwkwardSizes())
     {
         const cv::Mat image = RandomPanel(size.width, size.height, 3, 4, seed++);
@@ -364,6 +367,7 @@ TEST(ContourStatsTest, UnitStatisticsEqualTheShapeMeasuresOfTheScaledPoints)
             {
                 if (set.contours.empty())
                     continue;
+                const double sx = scale.first, sy = scale.second;
                 const std::vector<ContourStats> unit = ContourAnalyser::CalcContourStatsForUnit(set, scale);
                 size_t k = 0;
                 for (size_t i = 0; i < set.contours.size(); ++i)
@@ -371,28 +375,57 @@ TEST(ContourStatsTest, UnitStatisticsEqualTheShapeMeasuresOfTheScaledPoints)
                     if (set.hierarchy[i][3] != -1)
                         continue;
                     ASSERT_LT(k, unit.size());
+                    const std::vector<cv::Point> points = set.contours[i].ToVector();
+                    const size_t n = points.size();
                     std::vector<cv::Point2f> scaled;
-                    for (const cv::Point& p : set.contours[i])
-                        scaled.emplace_back(float(p.x) * float(scale.first), float(p.y) * float(scale.second));
-                    const ContourStats expected = ContourAnalyser::CalcShapeStats(scaled);
+                    for (const cv::Point& p : points)
+                        scaled.emplace_back(float(p.x) * float(sx), float(p.y) * float(sy));
+                    const ContourStats fits = ContourAnalyser::CalcShapeStats(scaled);
+                    const auto length = [&](const cv::Point& a, const cv::Point& b) {
+                        return std::sqrt(std::pow((a.x - b.x) * sx, 2) + std::pow((a.y - b.y) * sy, 2));
+                    };
+                    double perimeter = 0.0, feret = 0.0, polygon = double(n);
+                    if (n == 1)
+                        perimeter = 2 * sx + 2 * sy;
+                    else if (n == 2)
+                        perimeter = points[0].y == points[1].y   ? 4 * sx + 2 * sy
+                                    : points[0].x == points[1].x ? 2 * sx + 4 * sy
+                                                                 : 3 * sx + 3 * sy;
+                    else
+                    {
+                        for (size_t j = 0; j < n; ++j)
+                            perimeter += length(points[j], points[(j + 1) % n]);
+                        polygon = cv::contourArea(points);
+                    }
+                    for (const cv::Point& a : points)
+                        for (const cv::Point& b : points)
+                            feret = std::max(feret, length(a, b));
+                    const double meanX = std::accumulate(points.begin(), points.end(), 0.0,
+                                                         [](double sum, const cv::Point& p) { return sum + p.x; }) / n;
+                    const double meanY = std::accumulate(points.begin(), points.end(), 0.0,
+                                                         [](double sum, const cv::Point& p) { return sum + p.y; }) / n;
                     const ContourStats& got = unit[k++];
-                    const cv::Rect box = cv::boundingRect(set.contours[i].ToVector());
-                    EXPECT_TRUE(SameBits(got.Perimeter, expected.Perimeter) &&
-                                SameBits(got.Circularity, expected.Circularity) &&
-                                SameBits(got.Feret, expected.Feret) && SameBits(got.CentroidX, expected.CentroidX) &&
-                                SameBits(got.CentroidY, expected.CentroidY) &&
-                                SameBits(got.minAreaRect.size.width, expected.minAreaRect.size.width) &&
-                                SameBits(got.ellipse.angle, expected.ellipse.angle))
-                        << size << " contour " << i << " scale " << scale.second;
-                    EXPECT_EQ(got.WidthBB, static_cast<float>(box.width * scale.first));
-                    EXPECT_EQ(got.YBB, static_cast<float>(box.y * scale.second));
-                    EXPECT_EQ(got.Area, set.stats.Area(i) * scale.first * scale.second);
+                    const cv::Rect box = cv::boundingRect(points);
+                    SCOPED_TRACE(testing::Message() << size << " contour " << i << " scale " << sy);
+                    EXPECT_DOUBLE_EQ(got.Perimeter, perimeter);
+                    const double circularity = 4 * CV_PI * polygon * sx * sy / (perimeter * perimeter);
+                    EXPECT_NEAR(got.Circularity, circularity, 1e-13 * circularity);
+                    EXPECT_DOUBLE_EQ(got.Feret, feret);
+                    EXPECT_EQ(got.CentroidX, static_cast<float>(meanX * sx));
+                    EXPECT_EQ(got.CentroidY, static_cast<float>(meanY * sy));
+                    EXPECT_TRUE(SameBits(got.minAreaRect.size.width, fits.minAreaRect.size.width) &&
+                                SameBits(got.ellipse.angle, fits.ellipse.angle));
+                    EXPECT_EQ(got.WidthBB, static_cast<float>(box.width * sx));
+                    EXPECT_EQ(got.YBB, static_cast<float>(box.y * sy));
+                    EXPECT_EQ(got.Area, set.stats.Area(i) * sx * sy);
+                    small += n <= 2 ? 1 : 0;
                     ++compared;
                 }
                 EXPECT_EQ(k, unit.size());
             }
     }
     EXPECT_GT(compared, 300u);
+    EXPECT_GT(small, 20u);
 }
 
 TEST(ContourStatsTest, HitTestReadsOnlyExistingEntries)

@@ -1,6 +1,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -19,11 +20,13 @@
 #include "AppSettings.h"
 #include "Corvane.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
+#include "FilterPopupData.h"
 #include "ImageUtils.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanelDataExporter.h"
 #include "SettingsProvider.h"
+#include "Tables/ObjectStatsTable.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
 #include "support/RandomPanels.h"
@@ -206,6 +209,83 @@ TEST(NumberText, WholeKeepsEveryDigitTheValueNeeds)
     EXPECT_EQ(text, "x0.0001232.000");
 }
 
+namespace
+{
+// The export numbers by their definition, through printf: the value's 15 significant digits
+// ("%.15g"), as "%.3f" where those have no more than three decimals, and "%g" where they are no
+// more than its six.
+std::string WholeByPrintf(double value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    const std::string digits = text;
+    const size_t point = digits.find('.');
+    if (!std::isfinite(value) || digits.find('e') != std::string::npos ||
+        (point != std::string::npos && digits.size() - point - 1 > 3))
+        return digits;
+    std::snprintf(text, sizeof text, "%.3f", value);
+    if (std::fabs(value) < 1e11)
+        return (point == std::string::npos ? digits + "." : digits) +
+               std::string(3 - (point == std::string::npos ? 0 : digits.size() - point - 1), '0');
+    return text;
+}
+
+std::string GeneralByPrintf(double value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    std::string digits = text;
+    digits = digits.substr(0, digits.find('e'));
+    const size_t first = digits.find_first_of("123456789");
+    size_t significant = 0;
+    for (size_t i = first == std::string::npos ? digits.size() : first; i < digits.size(); ++i)
+        significant += digits[i] != '.';
+    if (digits.find('.') == std::string::npos)
+        while (!digits.empty() && digits.back() == '0' && significant > 0)
+            digits.pop_back(), --significant;
+    if (significant > 6)
+        return text;
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+}  // namespace
+
+// The export numbers are made from the shortest decimal, rounded at its 15th digit where it is
+// longer: they must be the decimals printf gives, ties of the 16th digit and carries over a
+// power of ten included.
+TEST(NumberText, WholeIsTheFifteenDigitDecimal)
+{
+    std::vector<double> values = {0.1234567890123455, 0.9999999999999995, 9.999999999999995, 99999.99999999995,
+                                  1.0000000000000005, 0.30000000000000004, 2.0 / 3.0, 1e15 - 0.5, 123456789012.3455,
+                                  4.35, 0.0001234567890123455, 1e-5, 999999.5, 1e-300, 1.7976931348623157e308};
+    cv::RNG rng(46);
+    for (int i = 0; i < 50000; ++i)
+    {
+        // Decimals of every length at every magnitude, their products (arithmetic noise) and
+        // random bit patterns.
+        const double unit = std::pow(10.0, rng.uniform(-9, 13));
+        const double decimal = std::round(rng.uniform(0.0, 1e6)) / std::pow(10.0, rng.uniform(0, 8));
+        values.push_back(decimal * unit);
+        values.push_back(decimal * 0.1 * 3 * (i % 2 ? 1 : -1));
+        values.push_back(std::sqrt(rng.uniform(0.0, 1e4)) * unit);
+        std::uint64_t bits = (std::uint64_t(rng.next()) << 32) | rng.next();
+        double random;
+        std::memcpy(&random, &bits, sizeof random);
+        values.push_back(random);
+    }
+    size_t wrong = 0;
+    for (const double v : values)
+    {
+        const std::string whole = NumberText::Whole(v, 3), general = NumberText::WholeGeneral(v);
+        if (std::isnan(v) || (whole == WholeByPrintf(v) && general == GeneralByPrintf(v)))
+            continue;
+        if (++wrong < 10)
+            ADD_FAILURE() << std::hexfloat << v << std::defaultfloat << ": " << whole << " and " << general
+                          << ", by printf " << WholeByPrintf(v) << " and " << GeneralByPrintf(v);
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // Numbers at a number of decimals as the pages show them: the table of cases is the browser
 // tests' too, which check the page's own rounding against it.
 TEST(NumberText, ShownAsThePagesRound)
@@ -227,6 +307,25 @@ TEST(NumberText, ShownAsThePagesRound)
     EXPECT_EQ(NumberText::Shown(-0.0, 2), "0.00");
     EXPECT_EQ(NumberText::Shown(2.5, -1), "3");
     EXPECT_EQ(NumberText::Shown(1.0, 150), NumberText::Shown(1.0, 100));
+}
+
+// The program's own screens show a value that its decimals would show as zero with as many
+// significant digits instead: a thin section's grain is not "0.000 m".
+TEST(NumberText, ReadableShowsWhatRoundsToZero)
+{
+    struct Case
+    {
+        double value;
+        int decimals;
+        const char* shown;
+    } cases[] = {
+        {0.000123, 3, "0.000123"}, {6e-06, 3, "6e-06"},     {-6e-06, 3, "-6e-06"},  {0.00049, 3, "0.00049"},
+        {4e-14, 3, "4e-14"},       {1.23456789e-07, 6, "1.23457e-07"},              {2e-07, 6, "2e-07"},
+        {0.0002, 3, "0.0002"},     {0.000123 * 3, 3, "0.000369"},                   {0.0123, 3, "0.012"},
+        {0.0005, 3, "0.001"},      {1.5, 3, "1.500"},       {0.0, 3, "0.000"},      {2.4e-07, 0, "2e-07"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberText::Readable(c.value, c.decimals), c.shown) << c.value << " at " << c.decimals;
 }
 
 TEST(NumberText, IgnoresADecimalCommaLocale)
@@ -386,6 +485,141 @@ TEST(PanelExports, ObjectStatsCsv)
 
 namespace
 {
+// Beds and grains at the pixel sizes of a core plug and of thin sections: two identical beds of
+// 25 x 10 pixels, a one-pixel grain and two-pixel grains along a row and along a column.
+Corvane BedsPanel(double pixelSize, double scaleFactor)
+{
+    cv::Mat image(30, 60, CV_8UC4, cv::Scalar(kGreen));
+    image(cv::Rect(2, 2, 25, 10)).setTo(cv::Scalar(kRed));
+    image(cv::Rect(31, 16, 25, 10)).setTo(cv::Scalar(kRed));
+    image.at<cv::Vec4b>(2, 58) = kRed;
+    image(cv::Rect(40, 5, 2, 1)).setTo(cv::Scalar(kRed));
+    image(cv::Rect(45, 8, 1, 2)).setTo(cv::Scalar(kRed));
+    return Analysed(image, MakeClasses({{true, "#FF0000", "Bed", true}, {true, "#00FF00", "Matrix", false}}),
+                    pixelSize, scaleFactor);
+}
+
+std::string Text(const std::string& line, int field)
+{
+    std::stringstream in(line);
+    std::string item;
+    for (int i = 0; i <= field; ++i)
+        std::getline(in, item, ',');
+    return item;
+}
+
+double Field(const std::string& line, int field)
+{
+    return std::stod(Text(line, field));
+}
+}  // namespace
+
+// Every measure of the object export, the object table and the statistics popup's copy is the
+// decimal of what the pixels give at the pixel size, computed here from the geometry: widths,
+// centroids, areas and perimeters as their exact decimals (no single-precision noise), the
+// perimeter of a grain of one or two pixels in the scaled pixel edges, an extent of a full box 1,
+// and identical beds with identical numbers.
+TEST(PanelExports, ObjectNumbersAtEveryPixelSize)
+{
+    TempDir dir;
+    ScopedSettings scoped;
+    struct Object
+    {
+        const char* fields;  // width, height, ratio, x, y, area, perimeter
+        double polygon;      // the area of the polygon through the pixel centres, in pixels
+        int steps[2];        // the longest pixel distance, in columns and rows
+    };
+    struct Case
+    {
+        double pixel, factor;
+        Object beds[2], dot, row, column;
+    } cases[] = {
+        {0.01, 1.0,
+         {{"0.250,0.100,2.500,0.140,0.065,0.025,0.660", 216, {24, 9}},
+          {"0.250,0.100,2.500,0.430,0.205,0.025,0.660", 216, {24, 9}}},
+         {"0.010,0.010,1.000,0.580,0.020,0.0001,0.040", 1, {0, 0}},
+         {"0.020,0.010,2.000,0.405,0.050,0.0002,0.060", 2, {1, 0}},
+         {"0.010,0.020,0.500,0.450,0.085,0.0002,0.060", 2, {0, 1}}},
+        {0.000123, 1.0,
+         {{"0.003075,0.00123,2.500,0.001722,0.0007995,3.78225e-06,0.008118", 216, {24, 9}},
+          {"0.003075,0.00123,2.500,0.005289,0.0025215,3.78225e-06,0.008118", 216, {24, 9}}},
+         {"0.000123,0.000123,1.000,0.007134,0.000246,1.5129e-08,0.000492", 1, {0, 0}},
+         {"0.000246,0.000123,2.000,0.0049815,0.000615,3.0258e-08,0.000738", 2, {1, 0}},
+         {"0.000123,0.000246,0.500,0.005535,0.0010455,3.0258e-08,0.000738", 2, {0, 1}}},
+        {2e-07, 1.0,
+         {{"5e-06,2e-06,2.500,2.8e-06,1.3e-06,1e-11,1.32e-05", 216, {24, 9}},
+          {"5e-06,2e-06,2.500,8.6e-06,4.1e-06,1e-11,1.32e-05", 216, {24, 9}}},
+         {"2e-07,2e-07,1.000,1.16e-05,4e-07,4e-14,8e-07", 1, {0, 0}},
+         {"4e-07,2e-07,2.000,8.1e-06,1e-06,8e-14,1.2e-06", 2, {1, 0}},
+         {"2e-07,4e-07,0.500,9e-06,1.7e-06,8e-14,1.2e-06", 2, {0, 1}}},
+        // Rows twice as high as the pixels are wide: the grains' edges scale apart.
+        {0.01, 2.0,
+         {{"0.250,0.200,1.250,0.140,0.130,0.050,0.840", 216, {24, 9}},
+          {"0.250,0.200,1.250,0.430,0.410,0.050,0.840", 216, {24, 9}}},
+         {"0.010,0.020,0.500,0.580,0.040,0.0002,0.060", 1, {0, 0}},
+         {"0.020,0.020,1.000,0.405,0.100,0.0004,0.080", 2, {1, 0}},
+         {"0.010,0.040,0.250,0.450,0.170,0.0004,0.100", 2, {0, 1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.pixel << " x " << c.factor);
+        Corvane engine = BedsPanel(c.pixel, c.factor);
+        ASSERT_EQ(engine.CalcContourData({}), 2);
+        ASSERT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("beds.csv")).code, 0);
+        const std::string text = ReadFile(dir.File("beds.csv"));
+        const double sx = c.pixel, sy = c.pixel * c.factor;
+        double perimeters = 0.0;
+        std::vector<std::string> bedLines;
+        for (const Object* object : {&c.beds[0], &c.beds[1], &c.dot, &c.row, &c.column})
+        {
+            const std::string start = std::string("\r\nBed,") + object->fields + ",";
+            const size_t at = text.find(start);
+            ASSERT_NE(at, std::string::npos) << start << "\n" << text;
+            const std::string line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+            const double perimeter = Field(line, 7);
+            perimeters += perimeter;
+            const double circularity = 4 * CV_PI * object->polygon * sx * sy / (perimeter * perimeter);
+            EXPECT_NEAR(Field(line, 8), circularity, 1e-14 * circularity) << line;
+            EXPECT_EQ(Text(line, 9), "1.000") << line;  // the extent of a full box
+            const double feret = std::hypot(object->steps[0] * sx, object->steps[1] * sy);
+            EXPECT_NEAR(Field(line, 10), feret, 1e-14 * feret) << line;
+            if (object == &c.beds[0] || object == &c.beds[1])
+                bedLines.push_back(line);
+        }
+        ASSERT_EQ(bedLines.size(), 2u);
+        for (int field : {7, 8, 10})
+            EXPECT_EQ(Text(bedLines[0], field), Text(bedLines[1], field)) << "the beds' field " << field;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
+
+        // The table's mean perimeter and the popup's copy of the grain.
+        const nlohmann::json rows = ObjectStatsTable("", false).MakeDataConfig(engine);
+        ASSERT_EQ(rows.at(0).at("class"), "Bed");
+        EXPECT_NEAR(rows[0].at("meanPerimeter").get<double>(), perimeters / 5, 1e-14 * perimeters);
+        const std::string dot = std::string(c.dot.fields);
+        bool copied = false;
+        for (int k = 0; k < int(engine.contours[0].contours.size()); ++k)
+        {
+            const auto object = FilterPopupData::MakeObjectStats(engine, 0, k, "m");
+            ASSERT_TRUE(object);
+            if (object->stats.XBB != static_cast<float>(58 * sx))
+                continue;
+            const std::string line = FilterPopupData::ObjectStatsLine(*object);
+            // Width, height, area and perimeter as in the file, then the circularity.
+            std::vector<std::string> f;
+            std::stringstream in(dot);
+            for (std::string item; std::getline(in, item, ',');)
+                f.push_back(item);
+            EXPECT_EQ(line.rfind("Bed," + std::to_string(k) + "," + f[0] + "," + f[1] + "," + f[5] + "," + f[6] + ",", 0),
+                      0u)
+                << line;
+            copied = true;
+        }
+        EXPECT_TRUE(copied);
+    }
+}
+
+namespace
+{
 // Small objects of three classes in runs of one to four pixels, with holes; the second class
 // unused, the first named with a comma and quotes. Pixel size 0.5, scale factor 2.
 Corvane RunsPanel(int cols, int rows, int maxRun)
@@ -410,22 +644,24 @@ TEST(PanelExports, ObjectStatsCsvIsWrittenAStepAtATime)
     ScopedSettings scoped;
     scoped.settings.distUnit = DistUnit::Centimetres;
     LogCapture log;
-    // As the export wrote this panel when it built the whole text first.
+    // As the export wrote this panel when it built the whole text first, with the measures of
+    // the pixel positions in double (no single-precision noise, one- and two-pixel perimeters in
+    // scaled pixel edges).
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(RunsPanel(12, 8, 4), dir.File("small.csv")), (ExportResult{0, ""}));
     EXPECT_EQ(ReadFile(dir.File("small.csv")),
         "Class [Units: cm],Width,Height,WH Ratio,X,Y,Area,Perimeter,Circularity,Extent,Feret,Ellipse Ma,Ellipse Mi,"
         "Ellipse A\r\n"
-        "\"Sand, \"\"fine\"\"\",4.000,2.000,2.000,1.4375,6.625,5.500,9.8541020154953,0.16176544953696,0.6875,3.64005494464026,2.879641e-18,1.000,0.000\r\n"
-        "\"Sand, \"\"fine\"\"\",5.000,6.000,0.8333333,3.2142856,2.000,15.500,22.180340051651,0.204344734193842,0.516666666666667,6.10327780786685,3.5812361,5.547213,132.39975\r\n"
-        "K2,1.500,1.000,1.500,5.000,7.000,1.500,6.000,0.698131700797732,1.000,1.000,0.000,0.000,0.000\r\n"
-        "K2,2.500,2.000,1.250,2.250,6.250,2.500,5.2360680103302,0.000,0.500,2.23606797749979,0.000,0.000,0.000\r\n"
-        "K2,1.000,1.000,1.000,4.750,5.000,1.000,6.000,0.698131700797732,1.000,0.500,0.000,0.000,0.000\r\n"
-        "K2,1.500,2.000,0.750,0.500,4.6666665,2.000,3.2360680103302,0.599990795258164,0.666666666666667,1.11803398874989,0.000,0.000,0.000\r\n"
-        "K2,0.500,1.000,0.500,3.500,3.000,0.500,4.000,0.785398163397448,1.000,0.000,0.000,0.000,0.000\r\n"
-        "K2,0.500,1.000,0.500,1.500,3.000,0.500,4.000,0.785398163397448,1.000,0.000,0.000,0.000,0.000\r\n"
-        "K2,0.500,1.000,0.500,5.500,2.000,0.500,4.000,0.785398163397448,1.000,0.000,0.000,0.000,0.000\r\n"
-        "K2,2.500,1.000,2.500,4.500,0.000,2.500,6.000,0.698131700797732,1.000,2.000,0.000,0.000,0.000\r\n"
-        "K2,2.000,1.000,2.000,0.750,0.000,2.000,6.000,0.698131700797732,1.000,1.500,0.000,0.000,0.000\r\n");
+        "\"Sand, \"\"fine\"\"\",4.000,2.000,2.000,1.4375,6.625,5.500,9.85410196624968,0.161765451153797,0.6875,3.64005494464026,2.879641e-18,1.000,0.000\r\n"
+        "\"Sand, \"\"fine\"\"\",5.000,6.000,0.833333333333333,3.2142856,2.000,15.500,22.1803398874989,0.204344737218467,0.516666666666667,6.10327780786685,3.5812361,5.547213,132.39975\r\n"
+        "K2,1.500,1.000,1.500,5.000,7.000,1.500,4.000,0.785398163397448,1.000,1.000,0.000,0.000,0.000\r\n"
+        "K2,2.500,2.000,1.250,2.250,6.250,2.500,5.23606797749979,0.000,0.500,2.23606797749979,0.000,0.000,0.000\r\n"
+        "K2,1.000,1.000,1.000,4.750,5.000,1.000,4.000,0.785398163397448,1.000,0.500,0.000,0.000,0.000\r\n"
+        "K2,1.500,2.000,0.750,0.500,4.6666665,2.000,3.23606797749979,0.599990807432163,0.666666666666667,1.11803398874989,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,3.500,3.000,0.500,3.000,0.698131700797732,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,1.500,3.000,0.500,3.000,0.698131700797732,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,0.500,1.000,0.500,5.500,2.000,0.500,3.000,0.698131700797732,1.000,0.000,0.000,0.000,0.000\r\n"
+        "K2,2.500,1.000,2.500,4.500,0.000,2.500,4.000,0.785398163397448,1.000,2.000,0.000,0.000,0.000\r\n"
+        "K2,2.000,1.000,2.000,0.750,0.000,2.000,4.000,0.785398163397448,1.000,1.500,0.000,0.000,0.000\r\n");
 
     // Speckled: more contours in a class than one step holds.
     const Corvane engine = RunsPanel(600, 400, 1);

@@ -208,13 +208,13 @@ TEST(ObjectStatsTable, RowsOfAllClasses)
     EXPECT_EQ(rows[0]["class"], "Green");
     EXPECT_EQ(rows[0]["polys"], 1);
     // The measures are the aggregate of the outer objects in distance units, field by field, as
-    // the decimals they stand for (boxes and outlines are measured in single precision).
+    // the decimals they stand for (boxes are measured in single precision, outlines in double).
     const ContourAggregateStats green = ContourAnalyser::CalcContourAggregateStats(
         ContourAnalyser::CalcContourStatsForUnit(engine.contours[0], engine.GetUnitScale()));
     EXPECT_EQ(rows[0]["meanWidth"], NumberText::SingleDecimal(green.meanWidth));
     EXPECT_EQ(rows[0]["maxHeight"], NumberText::SingleDecimal(green.maxHeight));
     EXPECT_EQ(rows[0]["minArea"], NumberText::Decimal(green.minArea));
-    EXPECT_EQ(rows[0]["meanCircularity"], NumberText::SingleDecimal(green.meanCircularity));
+    EXPECT_EQ(rows[0]["meanCircularity"], NumberText::Decimal(green.meanCircularity));
     EXPECT_GT(green.meanArea, 0.0);
     EXPECT_EQ(rows[1]["class"], "Blue");
     EXPECT_EQ(rows[1]["polys"], 1);  // the ring around the block

@@ -29,12 +29,15 @@
 
 #include "AppEvents.h"
 #include "ContourStatsTransient.h"
+#include "Corvane.h"
+#include "FilterPopupData.h"
 #include "GuiTestSupport.h"
 #include "MainApp.h"
 #include "ObjectStatsFilterTransient.h"
 #include "PopupHost.h"
 #include "TransitionFilterTransient.h"
 #include "support/ControlEvents.h"
+#include "support/Panels.h"
 #include "support/PopupReceiver.h"
 #include "support/ScopedLocale.h"
 #include "support/WindowTestSupport.h"
@@ -522,6 +525,41 @@ TEST(FilterPopupsTest, StatsPopupShowsTheObject)
     auto* popup = new ContourStatsTransient(receiver.frame, tie);
     EXPECT_EQ(popup->widthText->GetLabelText(), "2.063 m");
     EXPECT_EQ(popup->areaText->GetLabelText(), wxString::FromUTF8("0.063 m\u00B2"));
+}
+
+// A lens of 3 x 2 pixels of a core plug and of thin sections: what three decimals would show as
+// 0.000 is shown with its significant digits.
+TEST(FilterPopupsTest, StatsPopupShowsASmallObjectsDigits)
+{
+    struct Case
+    {
+        double pixelSize;
+        std::array<const char*, 5> values;  // width, height, area, perimeter, circularity
+    } cases[] = {
+        {0.01, {"0.030 m", "0.020 m", "0.001 m\u00B2", "0.060 m", "0.698"}},
+        {0.000123, {"0.000369 m", "0.000246 m", "9.08e-08 m\u00B2", "0.001 m", "0.698"}},
+        {2e-07, {"6e-07 m", "4e-07 m", "2.4e-13 m\u00B2", "1.2e-06 m", "0.698"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pixelSize);
+        cv::Mat image(6, 8, CV_8UC4, cv::Scalar(kGreen));
+        image(cv::Rect(2, 2, 3, 2)).setTo(cv::Scalar(kRed));
+        Corvane engine;
+        engine.SetImage(image, c.pixelSize, 1.0);
+        engine.classes = MakeClasses({{true, "#FF0000", "Lens", true}, {true, "#00FF00", "Matrix", true}});
+        engine.Analyse(false);
+        ASSERT_EQ(engine.CalcContourData({}), 2);
+        const int lens = engine.GetClassIndex(Class(true, "#FF0000", "Lens", true));
+        const auto object = FilterPopupData::MakeObjectStats(engine, lens, 0, "m");
+        ASSERT_TRUE(object);
+        Receiver receiver;
+        auto* popup = new ContourStatsTransient(receiver.frame, *object);
+        const std::array<wxStaticText*, 5> texts{popup->widthText, popup->heightText, popup->areaText,
+                                                 popup->perimeterText, popup->circularityText};
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(texts[i]->GetLabelText(), wxString::FromUTF8(c.values[i])) << i;
+    }
 }
 
 // The copied line has decimal points even where the C library's locale writes commas.

@@ -457,6 +457,41 @@ TEST(IdentifyColourDialogTest, TypingPixelSizesAndWidthsBelowOneKeepsEveryKey)
     dialog.Hide();
 }
 
+// The width and height of a core plug's and a thin section's panel of 30 x 20 pixels show their
+// digits, and a width typed for a thin section gives a pixel size that OK takes (six decimals
+// would show it as zero, which OK refuses).
+TEST(IdentifyColourDialogTest, SmallPixelSizesShowTheirDigits)
+{
+    struct Case
+    {
+        const char* pixelSize;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {"0.01", "0.300", "0.200"},
+        {"0.000123", "0.004", "0.002"},
+        {"2e-07", "6e-06", "4e-06"},
+    };
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
+    const int result = RunModal(dialog, [&] {
+        for (const Case& c : cases)
+        {
+            dialog.pixelSizeText->SetValue(c.pixelSize);
+            EXPECT_EQ(dialog.panelWidthText->GetValue(), c.width) << c.pixelSize;
+            EXPECT_EQ(dialog.panelHeightText->GetValue(), c.height) << c.pixelSize;
+        }
+        dialog.panelWidthText->SetValue("3.69e-06");
+        EXPECT_EQ(dialog.pixelSizeText->GetValue(), "1.23e-07");
+        EXPECT_EQ(dialog.panelHeightText->GetValue(), "2.46e-06");
+        Click(dialog, wxID_OK);
+        if (dialog.IsModal())
+            dialog.EndModal(wxID_CANCEL);
+    });
+    ASSERT_EQ(result, wxID_OK);
+    EXPECT_DOUBLE_EQ(dialog.pixelSize, 1.23e-07);
+}
+
 // The dialog opens at the size it is given, centred on the display, whatever its parent.
 TEST(IdentifyColourDialogTest, OpensCentredOnTheDisplay)
 {
