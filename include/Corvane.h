@@ -176,6 +176,8 @@ public:
     int CalcSemivariogram(double lagDistance, const ProgressCallback& progress,
                           const std::function<bool(std::int64_t done, std::int64_t total)>& lagProgress = {});
     std::vector<ClassVariogram> GetSemivariogramData() const;
+    // The same classes with their results as held, not copied.
+    std::vector<UsedVariogram> GetUsedSemivariograms() const;
     // 1 (with the counts cleared) once stop is set while it counts.
     int CalcTransitionStats(Direction directions, bool includeSelf, const std::atomic<bool>* stop = nullptr);
     // The objects of every class with their pixel statistics; progress after each class, and

@@ -38,6 +38,14 @@ struct ClassVariogram
     VariogramResult result;
 };
 
+// A used class with its result where the engine holds it (no copy of its lags, which a panel a
+// million pixels long has a million of), valid while the engine's results stay.
+struct UsedVariogram
+{
+    Class cls;
+    const VariogramResult* result = nullptr;
+};
+
 struct VariogramParams
 {
     int numThreads = 0;  // 0: the OpenMP default

@@ -61,12 +61,20 @@ int Corvane::CalcSemivariogram(double lagDistance, const ProgressCallback& progr
     return 2;
 }
 
-std::vector<ClassVariogram> Corvane::GetSemivariogramData() const
+std::vector<UsedVariogram> Corvane::GetUsedSemivariograms() const
 {
-    std::vector<ClassVariogram> data;
+    std::vector<UsedVariogram> data;
     // A class list that changed since the computation has no result beyond the last.
     for (size_t i = 0; i < classes.size() && i < variograms.size(); ++i)
         if (classes[i] && classes[i]->Use)
-            data.push_back({*classes[i], variograms[i]});
+            data.push_back({*classes[i], &variograms[i]});
+    return data;
+}
+
+std::vector<ClassVariogram> Corvane::GetSemivariogramData() const
+{
+    std::vector<ClassVariogram> data;
+    for (const UsedVariogram& used : GetUsedSemivariograms())
+        data.push_back({used.cls, *used.result});
     return data;
 }

@@ -256,13 +256,60 @@ void CountDirection(const Direction& d, const int* lags, int n, std::int64_t* su
     }
 }
 
+// Up to this many lines across, the pairs along them are counted from the lines themselves, each
+// against itself shifted by the lag, not from the packed lines across them: those would hold
+// as few pixels as there are lines in each word (one in 64 for a panel of one row).
+constexpr int kShiftedLines = 8;
+
+// Adds to sums[k] the differing pairs at lags[k] along `count` lines of `bits` pixels, `stride`
+// words apart: pixel x of a line against pixel x + lag of the same line.
+TAVRO_POPCOUNT_CLONES
+void CountShifted(const std::uint64_t* lines, size_t stride, int count, int bits, const int* lags, int n,
+                  std::int64_t* sums)
+{
+    const size_t lineWords = WordsFor(bits);
+    for (int k = 0; k < n; ++k)
+    {
+        const int h = lags[k];
+        if (h >= bits)
+            continue;
+        const int pairs = bits - h;
+        const size_t words = WordsFor(pairs);
+        const size_t q = size_t(h >> 6);
+        const int r = h & 63;
+        // The first pixels of the pairs end inside the last word.
+        const std::uint64_t tail = (pairs & 63) != 0 ? ~std::uint64_t(0) >> (64 - (pairs & 63)) : ~std::uint64_t(0);
+        std::int64_t sum = 0;
+        for (int l = 0; l < count; ++l)
+        {
+            const std::uint64_t* w = lines + size_t(l) * stride;
+            const auto partner = [&](size_t i) {
+                std::uint64_t v = w[i + q] >> r;
+                if (r != 0 && i + q + 1 < lineWords)
+                    v |= w[i + q + 1] << (64 - r);
+                return v;
+            };
+            for (size_t i = 0; i + 1 < words; ++i)
+                sum += __builtin_popcountll(w[i] ^ partner(i));
+            sum += __builtin_popcountll((w[words - 1] ^ partner(words - 1)) & tail);
+        }
+        sums[k] += sum;
+    }
+}
+
 // The differing pairs of the three directions at n ascending lags (both-set pairs for the
 // diagonal).
 void CountBlock(const ImageUtils::PackedIndicator& ind, const int* lags, int n, std::int64_t* sumH, std::int64_t* sumV,
                 std::int64_t* bothD, std::vector<Span>& spans)
 {
-    CountDirection({ind.byCol.data(), ind.colStride, ind.cols, false, 0}, lags, n, sumH, spans);
-    CountDirection({ind.byRow.data(), ind.rowStride, ind.rows, false, 0}, lags, n, sumV, spans);
+    if (ind.rows <= kShiftedLines)
+        CountShifted(ind.byRow.data(), ind.rowStride, ind.rows, ind.cols, lags, n, sumH);
+    else
+        CountDirection({ind.byCol.data(), ind.colStride, ind.cols, false, 0}, lags, n, sumH, spans);
+    if (ind.cols <= kShiftedLines)
+        CountShifted(ind.byCol.data(), ind.colStride, ind.cols, ind.rows, lags, n, sumV);
+    else
+        CountDirection({ind.byRow.data(), ind.rowStride, ind.rows, false, 0}, lags, n, sumV, spans);
     if (ind.diagLines > 0)
         CountDirection({ind.diagonal.data(), ind.diagStride, ind.diagLines, true, ind.diagLineWords}, lags, n, bothD,
                        spans);

@@ -21,7 +21,7 @@ OptionalAnalysisRun::OptionalAnalysisRun(const Corvane& engine, bool variogramPa
                                          bool objectsPage)
 {
     const int classCount = static_cast<int>(engine.GetClasses(Corvane::All).size());
-    variogram = {variogramPage && engine.GetSemivariogramData().empty(), classCount};
+    variogram = {variogramPage && engine.GetUsedSemivariograms().empty(), classCount};
     transitions = {transitionsPage && engine.transitions.empty(), 1};
     objects = {objectsPage && engine.contours.empty(), classCount};
     for (const OptionalAnalysis* analysis : {&variogram, &transitions, &objects})

@@ -53,9 +53,9 @@ nlohmann::json voJsonBuilder::GetVariogramStatsTable(const Corvane& engine)
     const double vLength = engine.pixelSize * engine.scaleFactor;
     json rows;
     size_t id = 1;
-    for (const ClassVariogram& entry : engine.GetSemivariogramData())
+    for (const UsedVariogram& entry : engine.GetUsedSemivariograms())
     {
-        const VariogramResult& r = entry.result;
+        const VariogramResult& r = *entry.result;
         using NumberText::Decimal;
         rows.push_back({{"id", id++},
                         {"class", entry.cls.Name},

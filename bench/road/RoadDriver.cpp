@@ -166,8 +166,32 @@ bool WritePanel(const std::string& path, int cols, int rows, int classes, bool s
 {
     // Through the program's codecs: the driver links no codec library of its own, so that its
     // start-up loads what the program's does.
+    const cv::Mat panel = MakePanel(cols, rows, classes, speckled);
+    // libpng writes no row of more than a million pixels (its default limit); such a panel is
+    // written here, its rows unfiltered in one zlib stream.
+    if (cols > 1000000)
+    {
+        std::string raw;
+        raw.reserve((size_t(cols) * 3 + 1) * size_t(rows));
+        for (int y = 0; y < rows; ++y)
+        {
+            raw += '\0';
+            const auto* row = panel.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < cols; ++x)
+                raw += {char(row[x][2]), char(row[x][1]), char(row[x][0])};
+        }
+        uLongf size = compressBound(uLong(raw.size()));
+        std::string zlib(size, '\0');
+        if (compress2(reinterpret_cast<Bytef*>(zlib.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                      uLong(raw.size()), 1) != Z_OK)
+            return false;
+        zlib.resize(size);
+        const std::string file = hostile::PngSignatureAndHeader(std::uint32_t(cols), std::uint32_t(rows), 8, 2) +
+                                 hostile::PngChunk("IDAT", zlib) + hostile::PngChunk("IEND", "");
+        return WriteBytes(path, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    }
     std::vector<unsigned char> png;
-    if (!Platform::EncodeImage(".png", MakePanel(cols, rows, classes, speckled), png, {cv::IMWRITE_PNG_COMPRESSION, 1}))
+    if (!Platform::EncodeImage(".png", panel, png, {cv::IMWRITE_PNG_COMPRESSION, 1}))
         return false;
     return WriteBytes(path, png.data(), png.size());
 }

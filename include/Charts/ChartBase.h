@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,3 +83,37 @@ extern const std::function<wxString(const Class&)> ClassColourProjection;
 
 // "customSettingsButton": the page plug-in that draws a chart's settings button.
 nlohmann::json MakeSettingsButtonPluginId();
+
+// A curve of more positions than this (the longest side of an ordinary panel) is sent to its page
+// as the means of runs of neighbouring points, at most this many: a page shows far fewer across,
+// and what a result costs the window and the page then follows what the page can show, not the
+// panel's length (a panel of 1048576 x 1 has a million positions and a million lags).
+inline constexpr size_t kMostCurvePoints = 16384;
+
+// The run of neighbouring points whose means leave at most `most` of `count` points: 1 when there
+// are no more.
+inline size_t MeanRun(size_t count, size_t most)
+{
+    return count > most ? (count + most - 1) / most : 1;
+}
+
+// Calls emit(x, y) with the means of each run of `run` neighbouring points of the `count` points
+// point(j) gives as {x, y} (the last run may be shorter): each point stands for its run at the
+// run's middle, with the run's mean value.
+template <typename Point, typename Emit>
+void ForEachRunMean(size_t count, size_t run, Point point, Emit emit)
+{
+    run = std::max<size_t>(run, 1);
+    for (size_t first = 0; first < count; first += run)
+    {
+        const size_t last = std::min(first + run, count);
+        double sumX = 0.0, sumY = 0.0;
+        for (size_t j = first; j < last; ++j)
+        {
+            const auto [x, y] = point(j);
+            sumX += double(x);
+            sumY += double(y);
+        }
+        emit(sumX / double(last - first), sumY / double(last - first));
+    }
+}

@@ -13,7 +13,8 @@ namespace
 constexpr size_t DecimationThreshold = 500;
 // Chart.js thins no stacked lines (and no lines along the rows), and stacks thousands of points
 // a class slowly: above the threshold a stacked chart gets at most this many points a class,
-// each the mean of a run of neighbouring positions at the run's middle. The means keep what a
+// each the mean of a run of neighbouring positions at the run's middle (ForEachRunMean; an
+// unstacked chart gets them beyond kMostCurvePoints positions). The means keep what a
 // stacked chart shows: each class's pixels (a point's value times its run's length), and the
 // stack of the classes at every point (the mean of the totals there; 100 for percentages).
 constexpr size_t StackedPoints = 500;
@@ -117,7 +118,7 @@ nlohmann::json ClassCountsChart::MakeDatasets(nlohmann::json& options, const std
     }
 
     const size_t m0 = valuesOf(entries.front()).size();
-    const size_t run = stacked && m0 > DecimationThreshold ? (m0 + StackedPoints - 1) / StackedPoints : 1;
+    const size_t run = MeanRun(m0, stacked ? StackedPoints : kMostCurvePoints);
     json data = {{"datasets", json::array()}};
     for (size_t k = 0; k < entries.size(); ++k)
     {
@@ -130,16 +131,12 @@ nlohmann::json ClassCountsChart::MakeDatasets(nlohmann::json& options, const std
             points = json::array();
         for (size_t j = 0; j < m && run == 1; ++j)
             points.push_back(json{{index, double(j + 1) * (appUnits ? pixelLength : 1.0)}, {value, at(j)}});
-        for (size_t first = 0; first < m && run > 1; first += run)
-        {
-            // Positions first + 1 to last, drawn at their middle.
-            const size_t last = std::min(first + run, m);
-            double sum = 0.0;
-            for (size_t j = first; j < last; ++j)
-                sum += double(at(j));
-            const double middle = 0.5 * double(first + 1 + last) * (appUnits ? pixelLength : 1.0);
-            points.push_back(json{{index, middle}, {value, sum / double(last - first)}});
-        }
+        if (run > 1)
+            ForEachRunMean(
+                m, run, [&](size_t j) { return std::pair<double, double>(double(j + 1), double(at(j))); },
+                [&](double position, double mean) {
+                    points.push_back(json{{index, position * (appUnits ? pixelLength : 1.0)}, {value, mean}});
+                });
         data["datasets"].push_back(MakeDataset(entries[k].cls, std::move(points), entries.size(), k));
     }
 

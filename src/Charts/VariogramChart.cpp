@@ -1,6 +1,8 @@
 #include "Charts/VariogramChart.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "AppSettings.h"
 #include "Corvane.h"
@@ -35,7 +37,7 @@ nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
 {
     json data;
     json options = MakeOptions();
-    const std::vector<ClassVariogram> entries = engine.GetSemivariogramData();
+    const std::vector<UsedVariogram> entries = engine.GetUsedSemivariograms();
     const json plugins = json::array({MakeSettingsButtonPluginId()});
     if (entries.empty())
     {
@@ -47,22 +49,31 @@ nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
     }
 
     const double step = xShown ? engine.pixelSize : engine.pixelSize * engine.scaleFactor;
-    const double tension = entries.front().result.lags.size() >= SmoothLagCount ? 0.3 : 0.1;
+    const double tension = entries.front().result->lags.size() >= SmoothLagCount ? 0.3 : 0.1;
     data["datasets"] = json::array();
-    for (const ClassVariogram& entry : entries)
+    for (const UsedVariogram& entry : entries)
     {
-        const VariogramResult& result = entry.result;
+        const VariogramResult& result = *entry.result;
         // A variance of 0 (a class absent or filling the panel) cannot normalise: such a class
         // keeps its raw semivariances.
         const bool divide = normalised && result.variance != 0.0;
-        json points;  // null when no lag has a semivariance
+        std::vector<std::pair<double, double>> kept;
+        kept.reserve(result.lags.size());
         for (const LagEntry& lag : result.lags)
         {
             const double gamma = xShown ? lag.gammaH : lag.gammaV;
             if (lag.lag != 0.0 && gamma == 0.0)
                 continue;
-            points.push_back({{"x", lag.lag * step}, {"y", divide ? gamma / result.variance : gamma}});
+            kept.emplace_back(lag.lag * step, divide ? gamma / result.variance : gamma);
         }
+        json points;  // null when no lag has a semivariance
+        if (const size_t run = MeanRun(kept.size(), kMostCurvePoints); run == 1)
+            for (const auto& [x, y] : kept)
+                points.push_back({{"x", x}, {"y", y}});
+        else
+            ForEachRunMean(
+                kept.size(), run, [&](size_t j) { return kept[j]; },
+                [&](double x, double y) { points.push_back({{"x", x}, {"y", y}}); });
         data["datasets"].push_back({{"label", entry.cls.Name},
                                     {"data", std::move(points)},
                                     {"borderColor", entry.cls.Colour},
@@ -71,13 +82,22 @@ nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
                                     {"yAxisID", "y"}});
     }
 
-    const std::vector<LagEntry>& firstLags = entries.front().result.lags;
+    const std::vector<LagEntry>& firstLags = entries.front().result->lags;
     if (countShown)
     {
         // The pair counts depend only on the image size: the first class's serve all.
         json points;
-        for (const LagEntry& lag : firstLags)
-            points.push_back({{"x", lag.lag * step}, {"y", xShown ? lag.nH : lag.nV}});
+        if (const size_t run = MeanRun(firstLags.size(), kMostCurvePoints); run == 1)
+            for (const LagEntry& lag : firstLags)
+                points.push_back({{"x", lag.lag * step}, {"y", xShown ? lag.nH : lag.nV}});
+        else
+            ForEachRunMean(
+                firstLags.size(), run,
+                [&](size_t j) {
+                    const LagEntry& lag = firstLags[j];
+                    return std::pair<double, double>(lag.lag * step, xShown ? lag.nH : lag.nV);
+                },
+                [&](double x, double count) { points.push_back({{"x", x}, {"y", count}}); });
         data["datasets"].push_back({{"label", "Count"},
                                     {"data", std::move(points)},
                                     {"borderColor", "#40404080"},

@@ -250,3 +250,63 @@ TEST(ClassCountsChart, StackedChartsOfManyPositionsSendRunMeansThatKeepTheTotals
         EXPECT_FALSE(config["options"]["plugins"].contains("decimation"));
     }
 }
+
+// A panel of a million columns (or rows) sends an unstacked chart at most kMostCurvePoints points
+// a class, each the mean of its run of positions at the run's middle, so that neither the window
+// nor the page pays for a million; a class's pixels along the chart stay what they were.
+TEST(ClassCountsChart, CurvesOfAMillionPositionsSendRunMeansOfAtMostTheBound)
+{
+    constexpr int kLength = 1048576;
+    for (const ProfileDirection direction : {ProfileDirection::Columns, ProfileDirection::Rows})
+        for (const ValueMode mode : {ValueMode::Counts, ValueMode::Percentages})
+        {
+            const bool rows = direction == ProfileDirection::Rows;
+            cv::Mat image(rows ? kLength : 1, rows ? 1 : kLength, CV_8UC4, kGreen);
+            // Beds of red of growing length, so that neighbouring runs differ.
+            for (int i = 0, at = 0; at < kLength; at += 2 * ++i + 7)
+                for (int j = at; j < std::min(kLength, at + i); ++j)
+                    image.at<cv::Vec4b>(rows ? j : 0, rows ? 0 : j) = kRed;
+            Corvane engine;
+            engine.SetImage(image, 1.0, 1.0);
+            engine.classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+            ASSERT_TRUE(engine.Analyse(false));
+            ClassCountsChart chart("", direction, false);
+            chart.mode = mode;
+            chart.unit = AxisUnit::Pixels;
+            const json config = chart.MakeConfig(engine);
+            const std::string index = chart.GetIndexAxis();
+            const std::string value = chart.GetValueAxis();
+            const size_t run = (size_t(kLength) + kMostCurvePoints - 1) / kMostCurvePoints;
+            const json& datasets = config["data"]["datasets"];
+            ASSERT_EQ(datasets.size(), 2u);
+            for (size_t k = 0; k < 2; ++k)
+            {
+                std::vector<double> along;
+                if (mode == ValueMode::Counts)
+                {
+                    const std::vector<ClassProfile> profiles = engine.GetClassProfiles(rows);
+                    along.assign(profiles[k].counts.begin(), profiles[k].counts.end());
+                }
+                else
+                    along = engine.GetPixelPercentages(rows)[k].values;
+                if (rows)
+                    std::reverse(along.begin(), along.end());
+                const json& points = datasets[k]["data"];
+                ASSERT_LE(points.size(), kMostCurvePoints);
+                ASSERT_EQ(points.size(), (size_t(kLength) + run - 1) / run);
+                for (size_t i = 0; i < points.size(); i += 997)
+                {
+                    const size_t first = i * run;
+                    const size_t last = std::min(first + run, size_t(kLength));
+                    double sum = 0.0;
+                    for (size_t j = first; j < last; ++j)
+                        sum += along[j];
+                    EXPECT_DOUBLE_EQ(points[i][index].get<double>(), 0.5 * double(first + 1 + last)) << i;
+                    EXPECT_NEAR(points[i][value].get<double>() * double(last - first), sum, 1e-6) << i;
+                }
+            }
+            // The axis still spans the whole panel, and Chart.js still thins what it is sent.
+            EXPECT_EQ(config["options"]["scales"][index]["max"].get<double>(), double(kLength));
+            EXPECT_TRUE(config["options"]["plugins"].contains("decimation"));
+        }
+}

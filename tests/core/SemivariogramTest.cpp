@@ -55,6 +55,11 @@ TEST(SemivariogramKernel, EqualsTheDirectDefinitionOnRandomPanels)
     std::vector<cv::Size> sizes = AwkwardSizes();
     sizes.emplace_back(130, 129);  // lags past two words, rows longer than columns
     sizes.emplace_back(64, 200);
+    // Lines of many words with few lines across, whose pairs along them are counted each line
+    // against itself shifted, up to the most lines across that are, and one past them.
+    for (const cv::Size thin : {cv::Size(1000, 1), cv::Size(1, 1000), cv::Size(777, 8), cv::Size(8, 777),
+                                cv::Size(300, 9), cv::Size(9, 300)})
+        sizes.push_back(thin);
     for (const cv::Size& size : sizes)
         for (int nColours : {1, 3})
             for (int lagStep : {1, 2, 5})

@@ -119,3 +119,65 @@ TEST(VariogramChart, AxisTitleReachesThePageAsGamma)
     const json parsed = json::parse(args[1].text.utf8_string());
     EXPECT_EQ(parsed["options"]["scales"]["y"]["title"]["text"], "Normalised Semivariance (\xCE\xB3)");
 }
+
+// A panel a million pixels long has about a million lags: its curves and its pair counts reach
+// the page as at most kMostCurvePoints points each, the means of runs of neighbouring lags (those
+// with a semivariance), while the results and the table keep every lag.
+TEST(VariogramChart, AMillionLagsSendRunMeansOfAtMostTheBound)
+{
+    constexpr size_t kLags = 1048575;
+    Corvane engine = PanelWithVariograms(0);
+    engine.variograms.resize(2);
+    for (size_t k = 0; k < kLags; ++k)
+    {
+        LagEntry lag;
+        lag.lag = double(k + 1);
+        // Every seventh lag of no semivariance, left out of the curve.
+        lag.gammaH = k % 7 == 3 ? 0.0 : 0.25 * double(k % 1000) / 1000.0;
+        lag.gammaV = 0.125;
+        lag.nH = int(kLags - k);
+        lag.nV = int(k);
+        engine.variograms[0].lags.push_back(lag);
+        engine.variograms[1].lags.push_back(lag);
+    }
+    engine.variograms[0].variance = 0.25;
+    VariogramChart chart("");
+    chart.countShown = true;
+    chart.normalised = true;
+    const json config = chart.MakeConfig(engine);
+    const json& datasets = config["data"]["datasets"];
+    ASSERT_EQ(datasets.size(), 3u);
+
+    // The curve: the lags with a semivariance, in runs.
+    std::vector<std::pair<double, double>> kept;
+    for (const LagEntry& lag : engine.variograms[0].lags)
+        if (lag.gammaH != 0.0)
+            kept.emplace_back(lag.lag * 0.5, lag.gammaH / 0.25);
+    const size_t run = (kept.size() + kMostCurvePoints - 1) / kMostCurvePoints;
+    const json& curve = datasets[0]["data"];
+    ASSERT_LE(curve.size(), kMostCurvePoints);
+    ASSERT_EQ(curve.size(), (kept.size() + run - 1) / run);
+    for (size_t i = 0; i < curve.size(); i += 613)
+    {
+        const size_t first = i * run, last = std::min(first + run, kept.size());
+        double x = 0.0, y = 0.0;
+        for (size_t j = first; j < last; ++j)
+        {
+            x += kept[j].first;
+            y += kept[j].second;
+        }
+        EXPECT_NEAR(curve[i]["x"].get<double>(), x / double(last - first), 1e-6) << i;
+        EXPECT_NEAR(curve[i]["y"].get<double>(), y / double(last - first), 1e-12) << i;
+    }
+    // The pair counts: every lag, in runs.
+    const json& counts = datasets[2]["data"];
+    const size_t countRun = (kLags + kMostCurvePoints - 1) / kMostCurvePoints;
+    ASSERT_LE(counts.size(), kMostCurvePoints);
+    ASSERT_EQ(counts.size(), (kLags + countRun - 1) / countRun);
+    EXPECT_DOUBLE_EQ(counts[0]["y"].get<double>(), double(kLags) - 0.5 * double(countRun - 1));
+    EXPECT_DOUBLE_EQ(counts[0]["x"].get<double>(), 0.5 * 0.5 * double(1 + countRun));
+    // The whole configuration is a few megabytes, not the tens a million points would make.
+    EXPECT_LT(config.dump().size(), size_t(4) << 20);
+    // The axis spans the panel as before.
+    EXPECT_EQ(config["options"]["scales"]["x"]["min"], 0.0);
+}
