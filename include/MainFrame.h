@@ -677,6 +677,10 @@ private:
     unsigned objectsGeneration = 0;
     std::shared_ptr<const ObjectMeasures> objectMeasures;
     unsigned objectMeasuresGeneration = 0;
+    // The measures shared by the jobs of the objects' generation, so that a job that an edit
+    // supersedes hands the objects it measures to the next.
+    std::shared_ptr<ObjectMeasuresShare> objectMeasuresShare;
+    unsigned objectMeasuresShareGeneration = 0;
     std::optional<unsigned> failedObjectsGeneration;
     // Counts the changes of the panel handled (a legend edit waits for its own).
     unsigned panelChanges = 0;
