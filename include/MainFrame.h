@@ -313,8 +313,11 @@ private:
     void CopyChart(NotebookWebviewPage& page, const wxString& chartId);
     // The picture a page image shows now: the transition image with its filter or the class
     // image, the objects image with its overlay and selection.
-    cv::Mat CurrentPicture(const ImageVariant& image);
+    cv::Mat CurrentPicture(const ImageVariant& image, const std::function<bool()>& stop);
     void CopyImage(const ImageVariant& image);
+    // Puts the picture that make draws on the clipboard: drawn and encoded behind the runner,
+    // with Cancel, which leaves the clipboard as it was.
+    void CopyPicture(const std::function<cv::Mat(const std::function<bool()>& stop)>& make);
     void SaveImage(const ImageVariant& image);
     void ExportTransitionMask(const TransitionNeighbourImage& image);
     wxString PromptForPath(const FileTypeList& types, const wxString& title, const wxString& defaultFile, long style);
