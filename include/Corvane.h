@@ -189,8 +189,10 @@ public:
 
     // Images for display, built as new BGRA matrices; the engine's image is never changed.
     // The image with the pixels of the classes that pass the filter lowered to at most alpha;
-    // a pixel equal in all four bytes to a class that does not pass it is never lowered.
-    const cv::Mat GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha) const;
+    // a pixel equal in all four bytes to a class that does not pass it is never lowered. stop,
+    // when given, is asked every million pixels or so, and gives an empty image once it says yes.
+    const cv::Mat GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha,
+                                        const std::function<bool()>& stop = {}) const;
     // The same in two steps, so that the pixels can be done on another thread: what the class
     // records say to fade (read where the records are changed), then the fade of a BGRA copy of
     // the image, which touches nothing of the engine.
@@ -200,12 +202,14 @@ public:
         std::vector<std::uint32_t> kept;   // packed colours of the classes that do not
     };
     ClassFade GetClassFade(FilterType filter) const;
-    static void ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha);
+    // False, the picture half faded, once stop (asked every million pixels or so) says yes.
+    static bool ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha,
+                               const std::function<bool()>& stop = {});
     // The faded image with the pixels the transition filter selects in the highlight colour.
     cv::Mat GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
-                                     const std::uint8_t& alpha) const;
-    // The faded image with the objects of the class drawn on it. The drawing asks stop, when
-    // given, every few objects whether to give up, and then gives an empty image.
+                                     const std::uint8_t& alpha, const std::function<bool()>& stop = {}) const;
+    // The faded image with the objects of the class drawn on it. The fade and the drawing ask
+    // stop, when given, every few objects or rows whether to give up, and then give an empty image.
     cv::Mat MakeAnnotatedContourImage(const Class& cls, const ObjDrawOptions& options, const std::uint8_t& alpha,
                                       const std::function<bool()>& stop = {}) const;
 

@@ -137,7 +137,9 @@ cv::Mat ToBGRA(const cv::Mat& src);
 // returning false cancels. lagProgress, when given, is called from inside the lag loop, on the
 // calling thread (the team's first), after each block of lags that thread has counted, with the
 // lags counted so far over all classes and their total (classes times lags per class); returning
-// false stops every thread at its next block. Returns 0 for invalid input, 1 when cancelled
+// false stops every thread at its next block. The packing of the classes' pixels before their
+// lags reports in the same way, with the lags counted so far, every million pixels or so of the
+// caller's thread, and a false there stops every thread's packing. Returns 0 for invalid input, 1 when cancelled
 // (results cleared), 2 when done.
 using LagProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& colours, const VariogramParams& params,

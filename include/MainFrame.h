@@ -313,8 +313,11 @@ private:
     void CopyChart(NotebookWebviewPage& page, const wxString& chartId);
     // The picture a page image shows now: the transition image with its filter or the class
     // image, the objects image with its overlay and selection.
-    cv::Mat CurrentPicture(const ImageVariant& image);
+    cv::Mat CurrentPicture(const ImageVariant& image, const std::function<bool()>& stop);
     void CopyImage(const ImageVariant& image);
+    // Puts the picture that make draws on the clipboard: drawn and encoded behind the runner,
+    // with Cancel, which leaves the clipboard as it was.
+    void CopyPicture(const std::function<cv::Mat(const std::function<bool()>& stop)>& make);
     void SaveImage(const ImageVariant& image);
     void ExportTransitionMask(const TransitionNeighbourImage& image);
     wxString PromptForPath(const FileTypeList& types, const wxString& title, const wxString& defaultFile, long style);
@@ -677,6 +680,10 @@ private:
     unsigned objectsGeneration = 0;
     std::shared_ptr<const ObjectMeasures> objectMeasures;
     unsigned objectMeasuresGeneration = 0;
+    // The measures shared by the jobs of the objects' generation, so that a job that an edit
+    // supersedes hands the objects it measures to the next.
+    std::shared_ptr<ObjectMeasuresShare> objectMeasuresShare;
+    unsigned objectMeasuresShareGeneration = 0;
     std::optional<unsigned> failedObjectsGeneration;
     // Counts the changes of the panel handled (a legend edit waits for its own).
     unsigned panelChanges = 0;

@@ -6,8 +6,10 @@
 // read where the engine holds them, which the window changes only once the building has ended
 // (PageDataWorker::Abandon).
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,41 @@
 
 class Corvane;
 
+// The measures of one set of objects, shared by every page job made for that set, so that the set
+// is measured once: the job that measures hands them to the jobs after it, and a job told to stop
+// because another job of the same set supersedes it measures on, for that job.
+class ObjectMeasuresShare
+{
+public:
+    // The measures once a job has taken them, else null.
+    std::shared_ptr<const ObjectMeasures> Get() const;
+    void Put(std::shared_ptr<const ObjectMeasures> measures);
+
+    // A job's hold on the share, from the job's making until it has ended or been dropped.
+    class Claim
+    {
+    public:
+        Claim() = default;
+        explicit Claim(std::shared_ptr<ObjectMeasuresShare> share);
+        Claim(const Claim& other);
+        Claim& operator=(const Claim& other);
+        ~Claim();
+        ObjectMeasuresShare* operator->() const { return share.get(); }
+        explicit operator bool() const { return share != nullptr; }
+        // Whether another job holds the share too: one that waits for these measures.
+        bool Shared() const;
+
+    private:
+        void Release();
+        std::shared_ptr<ObjectMeasuresShare> share;
+    };
+
+private:
+    mutable std::mutex mutex;
+    std::shared_ptr<const ObjectMeasures> measures;
+    std::atomic<int> claims{0};
+};
+
 struct ObjectsPageInput
 {
     // The engine's objects (read in place) and its scales; valid whether it can show objects.
@@ -29,8 +66,10 @@ struct ObjectsPageInput
     int threads = 1;
     ObjectClasses classes;
     nlohmann::json classStates;
-    // The measures of these objects when they were taken already, or null.
+    // The measures of these objects when they were taken already, or null; the share of the jobs
+    // of these objects, when there is one.
     std::shared_ptr<const ObjectMeasures> measures;
+    ObjectMeasuresShare::Claim share;
     // The page's charts with the options they make from the settings, and its tables (none when
     // only the charts are drawn again).
     struct Chart
@@ -62,6 +101,6 @@ bool ReadsObjectsOnly(const std::vector<ChartVariant>& charts, const TableMap& t
 ObjectsPageInput MakeObjectsPageInput(const Corvane& engine, const std::vector<ChartVariant>& charts,
                                       const TableMap& tables, bool withTables,
                                       std::shared_ptr<const ObjectMeasures> measures);
-// Builds the page's scripts, measuring the objects when the input has no measures; false when
-// stop said to give up. What the building throws (a failed allocation) is thrown.
+// Builds the page's scripts, measuring the objects when neither the input nor its share has
+// measures (and putting them in the share); false when stop said to give up. What the building throws (a failed allocation) is thrown.
 bool BuildObjectsPage(const ObjectsPageInput& input, ObjectsPageData& data, const std::function<bool()>& stop = {});

@@ -41,6 +41,9 @@ void InstallServices(const Services& services);
 
 // The image formats by extension (PNG, TIF, WebP), or a point set (TXT); {4, ""} otherwise.
 ExportResult ExportImage(const Corvane& engine, const wxString& filename);
+// The panel as TIFF, one progress step per image row; a cancel gives {1, "Cancelled by user"} and
+// leaves the file as it was.
+ExportResult ExportTiff(const Corvane& engine, const wxString& filename);
 // Asks for the plane through the installed chooser, then writes the point set.
 ExportResult ExportPointSet(const Corvane& engine, const wxString& filename);
 // Writes the point set in the given plane, one progress step per image row; a cancel gives

@@ -1,5 +1,6 @@
 // The panel image for display: unused classes faded, transition filter pixels highlighted, or
 // one class's objects drawn.
+#include <algorithm>
 #include <iostream>
 
 #include <wx/colour.h>
@@ -26,11 +27,11 @@ Corvane::ClassFade Corvane::GetClassFade(FilterType filter) const
     return fade;
 }
 
-void Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha)
+bool Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha, const std::function<bool()>& stop)
 {
     if (fade.faded.empty() || bgra.empty() || bgra.type() != CV_8UC4)
-        return;
-    bgra.forEach<cv::Vec4b>([&](cv::Vec4b& pixel, const int*) {
+        return true;
+    const auto fadePixel = [&](cv::Vec4b& pixel) {
         if (pixel[3] < alpha)
             return;
         const std::uint32_t packed = PackBGRA(pixel);
@@ -43,10 +44,30 @@ void Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t 
                 pixel[3] = alpha;
                 return;
             }
-    });
+    };
+    // Bands of about a million pixels, each on the library's threads, with stop asked on the
+    // calling thread before each: a band takes tens of milliseconds on a loaded machine.
+    constexpr int kBandPixels = 1 << 20;
+    const int bandRows = std::max(1, kBandPixels / bgra.cols);
+    for (int top = 0; top < bgra.rows; top += bandRows)
+    {
+        if (stop && stop())
+            return false;
+        const int bottom = std::min(bgra.rows, top + bandRows);
+        cv::parallel_for_(cv::Range(top, bottom), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y)
+            {
+                cv::Vec4b* row = bgra.ptr<cv::Vec4b>(y);
+                for (int x = 0; x < bgra.cols; ++x)
+                    fadePixel(row[x]);
+            }
+        });
+    }
+    return true;
 }
 
-const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha) const
+const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha,
+                                             const std::function<bool()>& stop) const
 {
     const ClassFade fade = GetClassFade(filter);
     if (fade.faded.empty())
@@ -57,16 +78,20 @@ const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8
         return cv::Mat();
     }
     cv::Mat result = ImageUtils::ToBGRA(image);
-    ApplyClassFade(result, fade, alpha);
+    // A half-faded picture is never shown.
+    if (!ApplyClassFade(result, fade, alpha, stop))
+        return cv::Mat();
     return result;
 }
 
 cv::Mat Corvane::GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
-                                          const std::uint8_t& alpha) const
+                                          const std::uint8_t& alpha, const std::function<bool()>& stop) const
 {
     const cv::Mat mask = TransitionAnalyser::ApplyFilter(*this, conditions);
     const cv::Vec4b colour = OpenCv2WxUtils::ColourToVec4b(highlight);
-    const cv::Mat base = GetFilteredClassImage(NotUsed, alpha);
+    const cv::Mat base = GetFilteredClassImage(NotUsed, alpha, stop);
+    if (stop && stop())
+        return cv::Mat();
     if (base.empty() || mask.empty() || base.size() != mask.size() || base.type() != CV_8UC4)
     {
         ImageUtils::Errors() << "Replace colour at mask: invalid input" << std::endl;
@@ -99,7 +124,9 @@ cv::Mat Corvane::MakeAnnotatedContourImage(const Class& cls, const ObjDrawOption
         wxLogWarning(_("AnnotateObjectImage: invalid class provided"));
         return cv::Mat();
     }
-    cv::Mat result = GetFilteredClassImage(NotUsed, alpha);
+    cv::Mat result = GetFilteredClassImage(NotUsed, alpha, stop);
+    if (stop && stop())
+        return cv::Mat();
     // Before the objects are computed, or for a class without objects, the faded image alone.
     if (index < static_cast<int>(contours.size()) && !contours[index].contours.empty())
         ContourAnalyser::DrawAnnotatedContourImage(result, contours[index], options, -1, stop);

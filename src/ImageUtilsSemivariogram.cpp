@@ -51,6 +51,9 @@ constexpr int kMaxBlockLags = 48;
 // take together.
 constexpr int kMaskBatch = 8;
 constexpr size_t kMaskBatchBytes = size_t(256) << 20;
+// The pixels (of every class of a batch) the packing of the caller's thread does between two
+// reports: a few milliseconds.
+constexpr std::int64_t kPackReportPixels = std::int64_t(1) << 20;
 
 size_t WordsFor(int bits)
 {
@@ -539,28 +542,57 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
         ParallelFailure failure("semivariogram");
 #pragma omp parallel num_threads(team)
         {
+            const int threads = omp_get_num_threads();
+            const int thread = omp_get_thread_num();
+            // The packing reports too, from the caller's thread every kPackReportPixels of its
+            // share (the lags counted so far, which it does not move), and every thread ends its
+            // packing at a stop.
+            std::int64_t unreported = 0;
+            const auto packing = [&](std::int64_t pixels) {
+                if (halted)
+                    return false;
+                if (thread == 0 && lagProgress && (unreported += pixels) >= kPackReportPixels)
+                {
+                    unreported = 0;
+                    if (!lagProgress(lagsDone.load(), allLags))
+                        halted = true;
+                }
+                return !halted;
+            };
             // The rows of all the batch's classes in one pass over the pixels, then their columns,
             // diagonal lines and pixel counts.
+            const std::int64_t rowPixels = std::int64_t(image.cols) * count;
+            const std::int64_t linePixels = std::int64_t(geometry.diagLineWords) * 64;
 #pragma omp for schedule(static)
             for (int y = 0; y < image.rows; ++y)
-                failure.Run([&] { PackRows(image, targets.data() + c0, count, rowBuffers, geometry.rowStride, y); });
+                failure.Run([&] {
+                    if (packing(rowPixels))
+                        PackRows(image, targets.data() + c0, count, rowBuffers, geometry.rowStride, y);
+                });
 #pragma omp for schedule(static)
             for (int i = 0; i < count * columnBlocks; ++i)
-                failure.Run([&] { BuildColumnBlock(packed[size_t(i / columnBlocks)], i % columnBlocks); });
+                failure.Run([&] {
+                    if (packing(64 * 64))
+                        BuildColumnBlock(packed[size_t(i / columnBlocks)], i % columnBlocks);
+                });
 #pragma omp for schedule(static)
             for (int i = 0; i < count * diagLines; ++i)
-                failure.Run([&] { BuildDiagonalLine(packed[size_t(i / diagLines)], i % diagLines); });
+                failure.Run([&] {
+                    if (packing(linePixels))
+                        BuildDiagonalLine(packed[size_t(i / diagLines)], i % diagLines);
+                });
             // The counts of pixels are needed only once the region is over.
 #pragma omp for schedule(static) nowait
             for (int k = 0; k < count; ++k)
-                failure.Run([&] { CountOnes(packed[size_t(k)]); });
+                failure.Run([&] {
+                    if (!halted)
+                        CountOnes(packed[size_t(k)]);
+                });
 
             // The lags of each class in blocks, the blocks with the most pairs first to
             // whichever thread asks; the last blocks, one to each thread while there are lags
             // enough, are kept for their threads, as a lag-by-lag share-out would give every
             // thread its part. A thread goes on to the next class when no block is left to take.
-            const int threads = omp_get_num_threads();
-            const int thread = omp_get_thread_num();
             const int blockLags = std::max(1, std::min(kMaxBlockLags, lagCount / threads));
             const int blocks = (lagCount + blockLags - 1) / blockLags;
             const int kept = std::min(threads, blocks);

@@ -524,6 +524,12 @@ void MainFrame::StartObjectsPageData(NotebookWebviewPage& page, const PageRebuil
         MakeObjectsPageInput(engine, work == ChartWork::None ? std::vector<ChartVariant>() : page.charts, page.tables,
                              rebuild.full, measured ? objectMeasures : nullptr));
     input->coloursOnly = work == ChartWork::Colours;
+    if (!objectMeasuresShare || objectMeasuresShareGeneration != objectsGeneration)
+    {
+        objectMeasuresShare = std::make_shared<ObjectMeasuresShare>();
+        objectMeasuresShareGeneration = objectsGeneration;
+    }
+    input->share = ObjectMeasuresShare::Claim(objectMeasuresShare);
     const ObjectsJob job{++objectsJobGeneration, page.GetId(), objectsGeneration};
     objectsJob = job;
     auto data = std::make_shared<ObjectsPageData>();

@@ -111,12 +111,7 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
 void MainFrame::OnImagePanelCopy()
 {
     const cv::Mat& image = GetActivePanel().engine.image;
-    if (image.empty())
-    {
-        wxLogWarning(_("Copy image: the image is empty"));
-        return;
-    }
-    ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(OpenCv2WxUtils::MatToWxImage(image)));
+    CopyPicture([&image](const std::function<bool()>&) { return image; });
 }
 
 void MainFrame::OnImagePanelPaste()

@@ -26,6 +26,7 @@
 #include "ExportFile.h"
 #include "FileType.h"
 #include "FileTypeList.h"
+#include "Images/PagePng.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"
@@ -413,26 +414,57 @@ void MainFrame::CopyChart(NotebookWebviewPage& page, const wxString& chartId)
     ClipboardUtils::CopyDataToClipboard(new wxBitmapDataObject(BitmapUtils::FlattenOnBackground(chart, background)));
 }
 
-cv::Mat MainFrame::CurrentPicture(const ImageVariant& image)
+cv::Mat MainFrame::CurrentPicture(const ImageVariant& image, const std::function<bool()>& stop)
 {
     const Corvane& engine = GetActivePanel().engine;
     if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&image))
         return transitions->GetFilterApplied()
-                   ? engine.GetTransitionFilterImage(transitions->GetFilter(), HighlightColour(), kFadedAlpha)
-                   : engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+                   ? engine.GetTransitionFilterImage(transitions->GetFilter(), HighlightColour(), kFadedAlpha, stop)
+                   : engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
     const AppSettings& settings = wxGetApp().GetSettings();
-    return std::get<ObjectStatsImage>(image).MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle);
+    return std::get<ObjectStatsImage>(image).MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle,
+                                                       stop);
 }
 
 void MainFrame::CopyImage(const ImageVariant& image)
 {
-    const cv::Mat picture = CurrentPicture(image);
-    if (picture.empty())
+    CopyPicture([this, &image](const std::function<bool()>& stop) { return CurrentPicture(image, stop); });
+}
+
+void MainFrame::CopyPicture(const std::function<cv::Mat(const std::function<bool()>& stop)>& make)
+{
+    // The drawing, the conversion and the PNG of a panel of tens of megapixels take seconds: on
+    // the worker, with Cancel. Only the clipboard's taking of the bytes is the window's.
+    std::vector<unsigned char> png;
+    bool empty = false;
+    WorkRunner::Task task;
+    task.text = _("Copying the image...");
+    task.what = _("copy the image");
+    task.canCancel = true;
+    task.answerProgress = answerProgress;
+    const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress& progress) {
+        const auto stop = [&progress] { return progress.Stopped(); };
+        const cv::Mat picture = make(stop);
+        empty = picture.empty() && !progress.Stopped();
+        if (!picture.empty() && !progress.Stopped())
+            png = PagePng::Encode(picture, stop);
+    }, true);
+    if (outcome == WorkRunner::Outcome::Cancelled)
+    {
+        wxLogMessage(_("Copy cancelled: the clipboard is as it was"));
+        return;
+    }
+    if (outcome != WorkRunner::Outcome::Done)
+        return;
+    if (empty || png.empty())
     {
         wxLogWarning(_("Copy image: the image is empty"));
         return;
     }
-    ClipboardUtils::CopyDataToClipboard(new wxImageDataObject(OpenCv2WxUtils::MatToWxImage(picture)));
+    // The toolkit's image data are the picture's PNG bytes (which it would encode itself here).
+    auto* data = new wxImageDataObject();
+    data->SetData(png.size(), png.data());
+    ClipboardUtils::CopyDataToClipboard(data);
 }
 
 void MainFrame::SaveImage(const ImageVariant& image)
@@ -445,7 +477,7 @@ void MainFrame::SaveImage(const ImageVariant& image)
     cv::Mat picture;
     bool written = false;
     RunBusy(_("Saving the image..."), [&] {
-        picture = CurrentPicture(image);
+        picture = CurrentPicture(image, {});
         written = !picture.empty() && OpenCv2WxUtils::WriteImage(chosen.path, picture);
     });
     if (written)

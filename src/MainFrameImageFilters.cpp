@@ -107,8 +107,8 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
         return false;
     }
     // The image's state follows only a picture that was shown: SetImage refuses an empty one.
-    const auto classImage = [&engine](const std::function<bool()>&) {
-        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+    const auto classImage = [&engine](const std::function<bool()>& stop) {
+        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
     };
     if (update->clear)
     {
@@ -127,8 +127,8 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
                                       classes[static_cast<size_t>(update->srcIndex)],
                                       static_cast<std::uint8_t>(update->direction));
     const wxColour highlight = HighlightColour();
-    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>&) {
-        return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha);
+    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>& stop) {
+        return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha, stop);
     });
     if (shown != WorkRunner::Outcome::Done)
     {
@@ -156,8 +156,8 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     // the new picture is shown: a refused update leaves the image as the page shows it.
     if (update->clear)
     {
-        const auto classImage = [&engine](const std::function<bool()>&) {
-            return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+        const auto classImage = [&engine](const std::function<bool()>& stop) {
+            return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
         };
         if (ShowPagePicture(page, image, classImage) != WorkRunner::Outcome::Done)
             return false;

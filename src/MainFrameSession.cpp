@@ -425,6 +425,7 @@ void MainFrame::ClearSession()
     AbandonObjectsPageData();
     ++objectsGeneration;
     objectMeasures.reset();
+    objectMeasuresShare.reset();
     ++sessionGeneration;
     SetTitle(BaseTitle());
     if (imagePanel)

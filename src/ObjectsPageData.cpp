@@ -13,6 +13,54 @@ bool ReadsObjects(const ChartVariant& chart)
 }
 }  // namespace
 
+std::shared_ptr<const ObjectMeasures> ObjectMeasuresShare::Get() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return measures;
+}
+
+void ObjectMeasuresShare::Put(std::shared_ptr<const ObjectMeasures> taken)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    measures = std::move(taken);
+}
+
+ObjectMeasuresShare::Claim::Claim(std::shared_ptr<ObjectMeasuresShare> held) : share(std::move(held))
+{
+    if (share)
+        ++share->claims;
+}
+
+ObjectMeasuresShare::Claim::Claim(const Claim& other) : Claim(other.share) {}
+
+ObjectMeasuresShare::Claim& ObjectMeasuresShare::Claim::operator=(const Claim& other)
+{
+    if (this != &other)
+    {
+        Claim copy(other);
+        Release();
+        share = std::move(copy.share);
+    }
+    return *this;
+}
+
+ObjectMeasuresShare::Claim::~Claim()
+{
+    Release();
+}
+
+void ObjectMeasuresShare::Claim::Release()
+{
+    if (share)
+        --share->claims;
+    share.reset();
+}
+
+bool ObjectMeasuresShare::Claim::Shared() const
+{
+    return share && share->claims.load() > 1;
+}
+
 bool ReadsObjectsOnly(const std::vector<ChartVariant>& charts, const TableMap& tables)
 {
     if (charts.empty() && tables.empty())
@@ -58,16 +106,22 @@ bool BuildObjectsPage(const ObjectsPageInput& input, ObjectsPageData& data, cons
     data = ObjectsPageData();
     const auto stopped = [&stop] { return stop && stop(); };
     data.measures = input.measures;
+    if (!data.measures && input.share)
+        data.measures = input.share->Get();
     if (!data.measures)
     {
         // Every class's boxes, used or not, and the table's summaries: a later change of the
-        // classes' use finds them all.
+        // classes' use finds them all. Told to stop for a newer job of these same objects, the
+        // measuring goes on: its measures are that job's.
+        const auto measuringStop = [&] { return stopped() && !input.share.Shared(); };
         auto measures = std::make_shared<ObjectMeasures>();
         const std::vector<ContourSet> none;
         const std::vector<ContourSet>& sets = input.sets ? *input.sets : none;
         if (!MeasureObjects(sets, input.scale, std::vector<bool>(sets.size(), true), true, input.threads, *measures,
-                            stop))
+                            measuringStop))
             return false;
+        if (input.share)
+            input.share->Put(measures);
         data.measures = std::move(measures);
     }
     const ObjectMeasures& measures = *data.measures;

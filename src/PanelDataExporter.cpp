@@ -18,6 +18,7 @@
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "FileType.h"
 #include "FileTypeList.h"
+#include "Images/TiffWriter.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "ParallelFailure.h"
@@ -286,6 +287,8 @@ ExportResult ExportImage(const Corvane& engine, const wxString& filename)
     const bool webp = FileTypeWebP.HasExtension(ext);
     if (!webp && !FileTypeList::ImageTypes().IsSupported(ext))
         return {4, ""};
+    if (FileTypeTif.HasExtension(ext))
+        return ExportTiff(engine, filename);
     bool written = false;
     // A failure of the work has been reported; the file was not replaced.
     RunBusy(_("Exporting..."), [&] {
@@ -295,6 +298,29 @@ ExportResult ExportImage(const Corvane& engine, const wxString& filename)
         else if (const wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY))
             written = ExportFile::WriteImage(filename, OpenCv2WxUtils::MatToWxImage(engine.image), handler->GetType());
     });
+    return written ? ExportResult{0, ""} : ExportResult{3, ""};
+}
+
+ExportResult ExportTiff(const Corvane& engine, const wxString& filename)
+{
+    // Written strip by strip, a step a row, so that the export of a large panel can be cancelled.
+    TiffWriter::Result encoded = TiffWriter::Result::Failed;
+    bool written = false;
+    auto work = [&](const ExportProgress& progress) {
+        std::vector<unsigned char> bytes;
+        encoded = TiffWriter::Encode(engine.image, bytes, progress);
+        if (encoded == TiffWriter::Result::Written)
+        {
+            wxString reason;
+            written = ExportFile::WriteBytes(filename, bytes.data(), bytes.size(), &reason);
+            if (!written)
+                wxLogWarning("Could not write file (%s)", reason.empty() ? wxString("no reason given") : reason);
+        }
+    };
+    if (!RunWithProgress(_("Exporting..."), engine.image.rows, work))
+        return {3, ""};
+    if (encoded == TiffWriter::Result::Cancelled)
+        return {1, "Cancelled by user"};
     return written ? ExportResult{0, ""} : ExportResult{3, ""};
 }
 

@@ -43,7 +43,11 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
     };
     if (stopped())
         return picture;
-    Corvane::ApplyClassFade(job.pixels, job.fade, job.alpha);
+    if (!Corvane::ApplyClassFade(job.pixels, job.fade, job.alpha, stop))
+    {
+        picture.abandoned = true;
+        return picture;
+    }
     picture.size = job.pixels.size();
     picture.image = std::move(job.pixels);
     if (stopped())

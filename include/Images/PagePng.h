@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@
 namespace PagePng
 {
 // The PNG bytes of an 8-bit picture of one, three or four channels (grey, BGR, BGRA); empty for
-// an empty matrix or any other type.
-std::vector<unsigned char> Encode(const cv::Mat& image);
+// an empty matrix or any other type, and once stop (asked every few dozen rows, on the calling
+// thread) has said to give up.
+std::vector<unsigned char> Encode(const cv::Mat& image, const std::function<bool()>& stop = {});
 
 // An 8-bit picture of one, three or four channels as BGRA (a four-channel one as it is, not
 // copied); an empty matrix for an empty one or any other type.

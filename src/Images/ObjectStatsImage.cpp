@@ -29,7 +29,7 @@ cv::Mat ObjectStatsImage::MakeImage(const Corvane& engine, const ObjDrawOptions&
     if (highlight && filterApplied)
         picture = engine.MakeAnnotatedContourImage(*highlight, all, kFadedAlpha, stop);
     else
-        picture = engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha);
+        picture = engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
 
     const std::shared_ptr<Class> selected = selectedClass.lock();
     if (selected && selectedObject != -1 && !picture.empty())

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -119,8 +121,12 @@ struct Band
     bool ok = false;
 };
 
+// Rows compressed between two looks at the stop.
+constexpr int kLookRows = 64;
+
 template <typename Fill>
-Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy, Fill& fill)
+Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy, Fill& fill,
+                  const std::function<bool()>& halted)
 {
     Band band;
     // Before the stream, which nothing would end should the allocation throw.
@@ -143,6 +149,11 @@ Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy
     bool ok = true;
     for (int y = first; y < last && ok; ++y)
     {
+        if ((y - first) % kLookRows == 0 && halted())
+        {
+            ok = false;
+            break;
+        }
         fill(y, row.data());
         band.adler = adler32_z(band.adler, row.data(), rowBytes);
         stream.next_in = row.data();
@@ -161,7 +172,8 @@ Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy
 // picture is compressed in bands of rows on several threads, each band on its own, and the
 // bands joined into one zlib stream (the sync flush ends each on a byte boundary).
 template <typename MakeFill>
-bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, int strategy, MakeFill makeFill)
+bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, int strategy, MakeFill makeFill,
+                    const std::function<bool()>& stop)
 {
     // Bands of at least 8 MiB, so that the joins cost nothing in the compression.
     const int minRows = std::max<int>(kBandRows, static_cast<int>((size_t(8) << 20) / std::max<size_t>(rowBytes, 1)));
@@ -169,13 +181,21 @@ bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, 
     const int bandCount = team == 1 ? 1 : team * 2;
     std::vector<Band> bands(static_cast<size_t>(bandCount));
     ParallelFailure failure("page picture");
+    // The stop is asked on the calling thread (the team's first) alone; the others see its answer.
+    std::atomic<bool> stopped{false};
+    const std::function<bool()> halted = [&] {
+        if (stop && omp_get_thread_num() == 0 && !stopped && stop())
+            stopped = true;
+        return stopped.load();
+    };
 #pragma omp parallel for num_threads(team) schedule(dynamic)
     for (int b = 0; b < bandCount; ++b)
         failure.Run([&] {
             auto fill = makeFill();
             const int first = static_cast<int>(static_cast<long long>(rows) * b / bandCount);
             const int last = static_cast<int>(static_cast<long long>(rows) * (b + 1) / bandCount);
-            bands[static_cast<size_t>(b)] = CompressBand(first, last, b + 1 == bandCount, rowBytes, strategy, fill);
+            bands[static_cast<size_t>(b)] =
+                CompressBand(first, last, b + 1 == bandCount, rowBytes, strategy, fill, halted);
         });
     failure.Rethrow();
     uLong adler = adler32(0L, Z_NULL, 0);
@@ -229,7 +249,7 @@ cv::Mat AsBGRA(const cv::Mat& image)
     }
 }
 
-std::vector<unsigned char> Encode(const cv::Mat& input)
+std::vector<unsigned char> Encode(const cv::Mat& input, const std::function<bool()>& stop)
 {
     const cv::Mat image = AsBGRA(input);
     if (image.empty())
@@ -241,6 +261,8 @@ std::vector<unsigned char> Encode(const cv::Mat& input)
     bool indexed = true;
     for (int y = 0; y < rows && indexed; ++y)
     {
+        if (y % (16 * kLookRows) == 0 && stop && stop())
+            return {};
         const auto* pixel = image.ptr<std::uint32_t>(y);
         for (int x = 0; x < cols; ++x)
             if (palette.IndexOf(pixel[x]) < 0)
@@ -294,7 +316,7 @@ std::vector<unsigned char> Encode(const cv::Mat& input)
                 for (int x = 0; x < cols; ++x)
                     row[x + 1] = static_cast<unsigned char>(own.IndexOf(pixel[x]));
             };
-        });
+        }, stop);
     }
     else
     {
@@ -310,7 +332,7 @@ std::vector<unsigned char> Encode(const cv::Mat& input)
                     row[4 + 4 * x] = pixel[4 * x + 3];
                 }
             };
-        });
+        }, stop);
     }
     if (!ok)
         return {};

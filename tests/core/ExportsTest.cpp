@@ -441,6 +441,52 @@ TEST(PanelExports, ImageExportDispatchesOnTheExtension)
     EXPECT_EQ(PanelDataExporter::ExportPointSet(engine, dir.File("r.txt")).code, 2);
 }
 
+// A TIFF export writes the panel strip by strip, a step a row: the file decodes to the panel's
+// own pixels, alpha included, and a Cancel at a step stops it there, leaving the old file.
+TEST(PanelExports, TiffExportReportsAsItWritesAndCanBeCancelled)
+{
+    TempDir dir;
+    Corvane engine;
+    cv::Mat image = RandomPanel(1200, 90, 4, 9, 5);
+    image(cv::Rect(0, 0, 40, 7)).setTo(cv::Scalar(10, 20, 30, 100));  // translucent
+    engine.SetImage(image, 1.0, 1.0);
+    engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1)});
+    engine.counts.assign(engine.classes.size(), ClassCounts{{1}, {1}});  // as if analysed
+    ASSERT_TRUE(engine.IsValid());
+    std::vector<int> steps;
+    int total = -1;
+    int cancelAt = 0;
+    PanelDataExporter::Services services;
+    services.withProgress = [&](const wxString&, int count, const std::function<void(const ExportProgress&)>& work) {
+        total = count;
+        work([&](int done) {
+            steps.push_back(done);
+            return cancelAt == 0 || static_cast<int>(steps.size()) < cancelAt;
+        });
+        return true;
+    };
+    PanelDataExporter::InstallServices(services);
+    const wxString path = dir.File("panel.TIF");
+    EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{0, ""}));
+    EXPECT_EQ(total, 90);
+    ASSERT_EQ(steps.size(), 90u);  // strips of one 4800-byte row: 8 KiB strips hold one
+    EXPECT_EQ(steps.back(), 90);
+    const cv::Mat read = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(read.type(), CV_8UC4);
+    EXPECT_EQ(cv::norm(read, engine.image, cv::NORM_INF), 0.0);
+
+    std::ofstream(path.utf8_string(), std::ios::trunc) << "old";
+    steps.clear();
+    cancelAt = 3;
+    EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{1, "Cancelled by user"}));
+    EXPECT_EQ(steps.size(), 3u);
+    EXPECT_EQ(ReadFile(path), "old");
+    wxArrayString files;
+    wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_EQ(files.size(), 1u) << "no temporary file is left";
+    PanelDataExporter::InstallServices({});
+}
+
 TEST(PanelExports, ObjectStatsCsv)
 {
     TempDir dir;

@@ -102,3 +102,47 @@ TEST(AnnotatedContourImage, UnknownClassIsRefusedAndMissingObjectsGiveTheFadedIm
     EXPECT_EQ(annotated.at<cv::Vec4b>(2, 2), cv::Vec4b(255, 255, 255, 255));  // the centroid
     EXPECT_EQ(annotated.at<cv::Vec4b>(5, 5), cv::Vec4b(0, 255, 0, 128));     // faded unused class
 }
+
+// The fade of a large panel asks the drawing's stop as it goes: a stop said once the fade has
+// begun ends the picture there, empty, before any object is drawn; the engine's image is as it was.
+TEST(AnnotatedContourImage, AStopDuringTheFadeEndsThePictureEmpty)
+{
+    // Two bands of two million pixels: the fade asks before each million, the drawing of three
+    // objects would ask only once it is done.
+    cv::Mat image(1000, 2000, CV_8UC4, cv::Scalar(kGreen));
+    image(cv::Rect(0, 0, 2000, 500)).setTo(cv::Scalar(kRed));
+    image(cv::Rect(10, 600, 20, 20)).setTo(cv::Scalar(kRed));
+    Corvane engine = EngineOf(image, MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", false}}));
+    engine.counts.assign(engine.classes.size(), ClassCounts{{1}, {1}});  // as if analysed
+    ASSERT_EQ(engine.CalcContourData({}), 2);
+    ObjDrawOptions options;
+    options.flags = ObjDrawOptions::DrawCentroids;
+    const cv::Mat before = engine.image.clone();
+    struct Case
+    {
+        const char* name;
+        std::function<cv::Mat(const std::function<bool()>&)> make;
+    };
+    const std::vector<Case> cases{
+        {"the class picture", [&](const auto& stop) { return engine.GetFilteredClassImage(Corvane::NotUsed, 128, stop); }},
+        {"the objects' picture",
+         [&](const auto& stop) { return engine.MakeAnnotatedContourImage(*engine.classes[0], options, 128, stop); }},
+        {"the transition filter's picture",
+         [&](const auto& stop) {
+             return engine.GetTransitionFilterImage(
+                 FilterConditions(engine.classes[0], engine.classes[1], 0x0F), wxColour("#FF0000"), 128, stop);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        EXPECT_TRUE(c.make([&] { return ++asked > 1; }).empty());
+        // Once in the fade that goes on, once where it ends, and at most once more after it.
+        EXPECT_GE(asked, 2);
+        EXPECT_LE(asked, 3);
+        EXPECT_EQ(cv::norm(engine.image, before, cv::NORM_INF), 0.0);
+        asked = 0;
+        EXPECT_FALSE(c.make([&] { return ++asked > 100; }).empty());
+    }
+}

@@ -109,6 +109,102 @@ TEST(ObjectsPageData, StopAndFailureInsideTheMeasuring)
     SetObjectMeasuresTestHook({});
 }
 
+// A job told to stop because a newer job of the same objects came (an edit of the classes while
+// the first measuring runs) measures on and hands its measures to that job: the objects are
+// measured once. A job superseded by one of other objects, or abandoned, stops measuring at once.
+TEST(ObjectsPageData, AnEditDuringTheMeasuringDoesNotMeasureAgain)
+{
+    const Corvane engine = SpeckledObjects(300, 200);
+    const PageElements page = MakePageElements(ResultPageKind::Objects);
+    std::atomic<int> looks{0};
+    SetObjectMeasuresTestHook([&] { ++looks; });
+    ObjectsPageData alone;
+    ASSERT_TRUE(BuildObjectsPage(MakeObjectsPageInput(engine, page.charts, page.tables, true, nullptr), alone));
+    const int oneMeasuring = looks.exchange(0);
+    ASSERT_GT(oneMeasuring, 4);
+
+    struct Case
+    {
+        const char* name;
+        bool sameObjects;  // the newer job is of the same objects
+        bool abandon;      // the newer job is dropped and the running one abandoned
+        bool measuredOnce;
+    };
+    for (const Case& c : {Case{"an edit", true, false, true}, Case{"other objects", false, false, false},
+                          Case{"abandoned", true, true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        PageDataWorker worker("build the page");
+        const auto share = std::make_shared<ObjectMeasuresShare>();
+        const auto makeInput = [&](std::shared_ptr<ObjectMeasuresShare> of) {
+            auto input = std::make_shared<ObjectsPageInput>(
+                MakeObjectsPageInput(engine, page.charts, page.tables, true, nullptr));
+            input->share = ObjectMeasuresShare::Claim(std::move(of));
+            return input;
+        };
+        std::atomic<int> stopped{0};
+        std::atomic<int> finished{0};
+        std::atomic<bool> lastJobDone{false};
+        ObjectsPageData newer;
+        const auto submit = [&](std::shared_ptr<ObjectsPageInput> input, ObjectsPageData* into) {
+            auto data = std::make_shared<ObjectsPageData>();
+            worker.Submit([input, data](const std::function<bool()>& stop) { BuildObjectsPage(*input, *data, stop); },
+                          [&, data, into](const wxString& failure, bool wasStopped) {
+                              EXPECT_TRUE(failure.empty()) << failure;
+                              ++(wasStopped ? stopped : finished);
+                              if (into && !wasStopped)
+                                  *into = std::move(*data);
+                          });
+        };
+        std::atomic<bool> superseded{false};
+        std::atomic<bool> abandoning{false};
+        std::atomic<bool> waited{false};
+        SetObjectMeasuresTestHook([&] {
+            ++looks;
+            // At the first look of the first measuring the newer job comes; when the work is to be
+            // abandoned, the second look waits until it has been.
+            if (superseded.exchange(true))
+            {
+                if (c.abandon && !waited.exchange(true))
+                {
+                    while (!abandoning)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                return;
+            }
+            submit(makeInput(c.sameObjects ? share : std::make_shared<ObjectMeasuresShare>()), &newer);
+        });
+        submit(makeInput(share), nullptr);
+        if (c.abandon)
+        {
+            while (!superseded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            abandoning = true;
+            worker.Abandon();
+        }
+        while (worker.Busy())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(stopped.load(), 1);
+        EXPECT_EQ(looks.load() == oneMeasuring, c.measuredOnce) << looks.load() << " looks, " << oneMeasuring
+                                                                 << " in one measuring";
+        if (c.abandon)
+        {
+            EXPECT_EQ(finished.load(), 0);
+            EXPECT_LT(looks.load(), oneMeasuring);
+            EXPECT_FALSE(share->Get());
+        }
+        else
+        {
+            EXPECT_EQ(finished.load(), 1);
+            EXPECT_EQ(newer.scripts, alone.scripts);
+            EXPECT_EQ(newer.measures == share->Get(), c.sameObjects);
+        }
+        looks = 0;
+    }
+    SetObjectMeasuresTestHook({});
+}
+
 // Repeated values summarised by value give the order statistics of the repetition exactly, and
 // its mean and variance.
 TEST(StatsUtilsCounted, SummaryAndBinsOfRepeatedValues)

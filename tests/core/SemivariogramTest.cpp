@@ -652,3 +652,34 @@ TEST(CorvaneSemivariogram, InvalidInputAndCancelKeepThePreviousResults)
     EXPECT_EQ(bgr.CalcSemivariogram(1.0, {}), 0);
     EXPECT_TRUE(log.Contains("Error calculating semivariogram data"));
 }
+
+// The packing of a large panel's classes, before any lag is counted, reports through the lag
+// loop's callback and stops every thread's packing when it says so: the work ends without its
+// results and no class is reported done.
+TEST(SemivariogramKernel, AStopFromThePackingEndsTheWorkBeforeItsLags)
+{
+    const cv::Mat image = RandomPanel(1200, 1000, 3, 5, 11);
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(threads);
+        std::vector<VariogramResult> results(1);
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        int classes = 0;
+        EXPECT_EQ(ImageUtils::ComputeSemivariogram(
+                      image, Palette(3), {threads, 1}, results,
+                      [&](int) {
+                          ++classes;
+                          return true;
+                      },
+                      [&](std::int64_t done, std::int64_t total) {
+                          reports.emplace_back(done, total);
+                          return false;
+                      }),
+                  1);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, 0);
+        EXPECT_EQ(reports[0].second, 3 * 1199);
+        EXPECT_EQ(classes, 0);
+        EXPECT_TRUE(results.empty());
+    }
+}

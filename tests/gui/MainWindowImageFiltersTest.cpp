@@ -35,6 +35,8 @@
 #include "TransitionFilterTransient.h"
 #include "TransitionStatsTablePopup.h"
 #include "WorkerTask.h"
+#include "ClipboardUtils.h"
+#include "support/MenuSupport.h"
 #include "support/ControlEvents.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
@@ -777,4 +779,62 @@ TEST_F(MainWindowImageFilters, ObjectClickIsDrawnOnAWorkerAndCanBeCancelled)
     // The selection is the ring's still.
     EXPECT_TRUE(SamePixels(image.MakeImage(Engine(), settings.objDrawOptionsAll, settings.objDrawOptionsSingle),
                            ringSelected));
+}
+
+// Copy Image of the objects image draws the picture and encodes it behind the runner: the window
+// answers meanwhile, and a Cancel pressed while a million objects are drawn leaves the clipboard
+// as it was. Without Cancel the clipboard holds the picture the page shows.
+TEST_F(MainWindowImageFilters, CopyImageRunsBehindTheRunnerAndCancelLeavesTheClipboard)
+{
+    const wxString imageId = PageScripts::ImageId(Objects()->images[0]);
+    auto& image = std::get<ObjectStatsImage>(Objects()->images[0]);
+    const int green = ClassIndex("#1EC828");
+    ASSERT_GE(green, 0);
+    FilterPopupData::ObjectFilterUpdate update;
+    update.selIndex = green;
+    update.options.flags = ObjDrawOptions::DrawEllipses;
+    SendUpdate(FilterPopupData::ObjectFilterJson({imageId.utf8_string(), 4}, update));
+    ASSERT_TRUE(image.GetFilterApplied());
+    const auto copy = [&] {
+        frame->answerMenu = [](wxMenu& menu) { return MenuItemId(menu, "Copy"); };
+        Post(Objects(), {{"eventType", "evt_contextMenu"}, {"objectType", "image"}, {"element", imageId.utf8_string()}});
+        frame->answerMenu = nullptr;
+    };
+    const auto clipboardText = [] {
+        wxClipboardLocker lock;
+        wxTextDataObject text;
+        return !!lock && wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(text)
+                   ? text.GetText()
+                   : wxString();
+    };
+    ASSERT_TRUE(ClipboardUtils::CopyDataToClipboard(new wxTextDataObject("kept words")));
+
+    ContourSet many = ManyObjects();
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+    int ticksWhileBusy = 0;
+    bool pressed = false;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!wxIsBusy() || pressed)
+            return;
+        ++ticksWhileBusy;
+        if (ShownProgressDialog())
+        {
+            pressed = true;
+            PressProgressCancel();
+        }
+    });
+    look.Start(20);
+    copy();
+    EXPECT_TRUE(WaitUntil([&] { return pressed && !wxIsBusy(); }, 30000)) << "no dialog with Cancel was shown";
+    look.Stop();
+    std::swap(Engine().contours[static_cast<size_t>(green)], many);
+    EXPECT_GE(ticksWhileBusy, 5) << "the window did not answer while the picture was drawn";
+    EXPECT_EQ(clipboardText(), "kept words");
+
+    copy();
+    ASSERT_TRUE(WaitUntil([&] { return !wxIsBusy(); }, 30000));
+    const AppSettings& settings = wxGetApp().GetSettings();
+    const cv::Mat copied = ClipboardUtils::MakeImageFromClipboard();
+    EXPECT_TRUE(SamePixels(copied, image.MakeImage(Engine(), settings.objDrawOptionsAll, settings.objDrawOptionsSingle)));
 }

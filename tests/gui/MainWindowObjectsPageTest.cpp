@@ -392,3 +392,42 @@ TEST_F(ObjectsPageBuild, EditsCostWhatTheyChange)
     EXPECT_EQ(ChartDatasetCount(objects, ScatterId()), 2);
     EXPECT_EQ(TableRowCount(objects, TableId()), 3);
 }
+
+// A Use toggle that comes while the objects of a panel change are being measured does not have
+// them measured again: the job it supersedes measures on for it.
+TEST_F(ObjectsPageBuild, AnEditWhileTheObjectsAreMeasuredDoesNotMeasureThemAgain)
+{
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "three.png"));
+    NotebookWebviewPage* page = ObjectsPage();
+    ASSERT_NE(page, nullptr);
+    std::atomic<int> looks{0};
+    SetObjectMeasuresTestHook([&] { ++looks; });
+    wxCommandEvent first(EVT_PANEL_CHANGED);
+    frame->ProcessWindowEvent(first);
+    ASSERT_TRUE(WaitForPages(*frame));
+    const int oneMeasuring = looks.exchange(0);
+    ASSERT_GT(oneMeasuring, 0);
+
+    // The measuring waits at its first look until the edit has been taken.
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> edited{false};
+    SetObjectMeasuresTestHook([&] {
+        ++looks;
+        if (measuring.exchange(true))
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!edited && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    wxCommandEvent changed(EVT_PANEL_CHANGED);
+    frame->ProcessWindowEvent(changed);
+    ASSERT_TRUE(WaitUntil([&] { return measuring.load(); }, 10000));
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
+    PumpEvents(300);
+    edited = true;
+    ASSERT_TRUE(WaitForPages(*frame));
+    PumpEvents(300);
+    EXPECT_EQ(looks.load(), oneMeasuring) << "the objects were measured again";
+    EXPECT_EQ(ChartDatasetCount(page, ScatterId()), 2);
+    EXPECT_EQ(TableRowCount(page, TableId()), 3);
+}
