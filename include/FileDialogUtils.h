@@ -19,4 +19,6 @@ namespace FileDialogUtils
 FileDialogResult PromptForFilename(wxWindow* parent, const FileTypeList& fileTypes, const wxString& key,
                                    const wxString& title, const wxString& defaultDir, const wxString& defaultFile,
                                    long style);
+// Whether the file's extension is one of the list's types; a warning says so when it is not.
+bool IsOfListedType(const FileTypeList& fileTypes, const wxString& path);
 }  // namespace FileDialogUtils

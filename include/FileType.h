@@ -23,6 +23,7 @@ extern const FileType FileTypeTif;
 extern const FileType FileTypeJpg;
 extern const FileType FileTypeBmp;
 extern const FileType FileTypeWebP;
+extern const FileType FileTypeGif;
 extern const FileType FileTypeIrapRmsWell;
 extern const FileType FileTypePetrelPointSet;
 extern const FileType FileTypeCsv;

@@ -16,8 +16,11 @@ public:
     // The types of first followed by those of second, repeats kept.
     FileTypeList(const wxString& title, const std::vector<FileType>& first, const std::vector<FileType>& second);
 
-    // The images the program reads: PNG, TIF, JPG, BMP, WebP.
+    // The common images: PNG, TIF, JPG, BMP, WebP.
     static FileTypeList AllImageTypes();
+    // Every image the image reader reads (Images/ImageReader.h), for the import: the common
+    // ones and GIF, which the program never writes.
+    static FileTypeList ReadImageTypes();
     // The images the program writes: PNG, TIF, WebP.
     static FileTypeList ImageTypes();
     // What the panel export writes: the written image types and Petrel point sets. The images the

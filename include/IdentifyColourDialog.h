@@ -20,6 +20,7 @@
 #include "LegendModel.h"
 #include "LogCollector.h"
 #include "PanelDimensions.h"
+#include "PopupHost.h"
 
 class PanZoomImagePanel;
 
@@ -146,6 +147,8 @@ private:
     void Finish();
 
     PanelDimensions dimensions;
+    // The settings popup: Escape closes it alone, not the dialog behind it.
+    PopupHost popups;
     wxSize wantedSize;
     wxCommandProcessor* commandProcessor = nullptr;
     wxLog* dialogLogTarget = nullptr;

@@ -110,6 +110,9 @@ public:
     static wxString MakeDefaultProjectName();
     // The program's name and version.
     static wxString BaseTitle();
+    // "n of the m pixels of panel name have a colour that none of its classes has", or empty when
+    // the engine's counts hold every pixel.
+    static wxString UnclassifiedPixelsText(const Corvane& engine, const wxString& name);
     // Session and project commands (MainFrameProject.cpp).
     const std::vector<Panel>& GetPanels() const { return panels; }
     const wxString& GetProjectPath() const { return projectPath; }

@@ -56,7 +56,7 @@ public:
     virtual void AddImages();
 
     void SetTheme(bool dark, bool notify);
-    void UpdateCharts(const Corvane& engine);
+    virtual void UpdateCharts(const Corvane& engine);
     void MakeChart(const wxString& chartId, const nlohmann::json& config, const nlohmann::json& classStates);
     // Shows the busy cursor while the page is still running what it has been sent, once the
     // update has taken longer than half a second, counted from spentMs before the call (what the
@@ -65,7 +65,7 @@ public:
     void WatchDrawing(long spentMs = 0);
     bool IsDrawingWatched() const { return drawingWatches > 0; }
     static constexpr int kBusyDelayMs = 500;
-    void UpdateTables(const Corvane& engine);
+    virtual void UpdateTables(const Corvane& engine);
     // Empties the tables, images and charts and draws the charts again, empty; returns when the
     // page has destroyed its charts (or gave up waiting).
     void Clear();

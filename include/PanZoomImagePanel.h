@@ -3,9 +3,13 @@
 // A panel that shows one bitmap fitted into its client area, zoomed with the mouse wheel and
 // panned by dragging with the left button. It can report every change of the view to its parent
 // (EVT_PAN_ZOOM_CHANGED), so that two panels can be kept in step. Each paint samples the part of
-// the picture in view at the screen's scale (nearest neighbour) into a bitmap the size of the
-// view: the cost and the memory of drawing follow the screen, not the picture, and the panel
-// holds no copy of the picture.
+// the picture in view at the screen's scale into a bitmap the size of the view: the cost and the
+// memory of drawing follow the screen, not the picture, and the panel holds no copy of the
+// picture at its own size. Enlarged, each device pixel shows the pixel under it; scaled down, the block of pixels
+// it stands for, drawn by the rule that keeps one-pixel marks visible (MarkedMeans.h), from a
+// copy of the picture made that rule's way a power of two smaller, so that a device pixel draws
+// no more than two by two of its pixels. That copy (a quarter of the picture at most, made at
+// the first paint that needs it after each new picture) is the only copy the panel keeps.
 
 #include <memory>
 #include <vector>
@@ -18,6 +22,7 @@
 #include <wx/panel.h>
 
 #include "AppEvents.h"
+#include "PanZoomMath.h"
 
 class PanZoomImagePanel : public wxPanel
 {
@@ -103,6 +108,8 @@ private:
     // The bitmap as it is, stretched under the view and clipped: for a bitmap whose pixels the
     // renderer does not give out.
     void DrawWholeBitmap(wxGraphicsContext* gc);
+    // The view drawn scaled down (perDevice picture pixels a device pixel) into viewPixels.
+    void GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice);
     // Takes a bitmap's pixels as the picture.
     void TakeBitmapPixels(const wxGraphicsBitmap& bitmap);
 
@@ -111,6 +118,13 @@ private:
     bool pictureOpaque = false;
     // Kept from paint to paint: the first touches of fresh memory cost more than the drawing.
     cv::Mat viewPixels;
+    // The picture 2^markLevelShift times smaller by the marks' rule, for views scaled down at
+    // least that far; empty until one is drawn.
+    cv::Mat markLevel;
+    int markLevelShift = 0;
+    // Each device column's and row's block of the source drawn.
+    std::vector<int> blockBegins[2];
+    std::vector<int> blockEnds[2];
     std::shared_ptr<void> viewSurface;
 
     void OnPaint(wxPaintEvent& event);

@@ -60,11 +60,25 @@ struct ViewSampling
     // under each device row; -1 where the centre lies outside the fitted rectangle.
     std::vector<int> columns;
     std::vector<int> rows;
+    // Where the device pixels' edges lie in image pixels: device column i spans
+    // [columnEdges[i], columnEdges[i + 1]) of the image (one more edge than columns), likewise rows.
+    std::vector<double> columnEdges;
+    std::vector<double> rowEdges;
 };
 // The sampling of a view; deviceScale is device pixels per window pixel. Empty (no device
 // pixels) when nothing of the image is in view.
 ViewSampling SampleView(const wxAffineMatrix2D& fit, const wxPoint2DDouble& effectiveOffset, double zoom,
                         const wxSize& image, const wxSize& client, double deviceScale);
+// How many of a picture's pixels one device pixel of the sampled view spans along an axis (the
+// fewer of the two), for a picture of that size shown at the image's size; 0 for no view.
+double PixelsPerDevicePixel(const ViewSampling& sampling, const cv::Size& picture, const wxSize& image);
+// The block of a picture's pixels each device pixel of one axis shows, for a picture of scale
+// pixels per image pixel and extent pixels along the axis: the pixels whose centres lie within
+// the device pixel, or the one under its centre where none do; an empty block where indices
+// holds -1. edges and indices are one axis of a ViewSampling.
+void BlockSpans(const std::vector<int>& indices, const std::vector<double>& edges, double scale, int extent,
+                std::vector<int>& begins, std::vector<int>& ends);
+
 // The view's pixels into view (8-bit BGRA of rows.size() x columns.size(), kept when it has that
 // size already): pixel (x, y) is the picture's pixel (columns[x], rows[y]), all bytes 0 where
 // either index lies outside the picture. The picture is 8-bit grey, BGR or BGRA; grey and BGR

@@ -57,14 +57,19 @@ FileDialogResult PromptForFilename(wxWindow* parent, const FileTypeList& fileTyp
         break;
     }
 
-    const wxString ext = wxFileName(path).GetExt();
-    if (!fileTypes.IsSupported(ext))
-    {
-        wxLogWarning(_("File type %s is not supported"), ext);
+    if (!IsOfListedType(fileTypes, path))
         return {};
-    }
     if (!key.empty() && config)
         config->Write(filterKey, static_cast<long>(filterIndex));
     return {path, filterIndex};
+}
+
+bool IsOfListedType(const FileTypeList& fileTypes, const wxString& path)
+{
+    const wxString ext = wxFileName(path).GetExt();
+    if (fileTypes.IsSupported(ext))
+        return true;
+    wxLogWarning(_("File type %s is not supported"), ext);
+    return false;
 }
 }  // namespace FileDialogUtils

@@ -5,6 +5,7 @@ const FileType FileTypeTif{"TIF", {"tif", "tiff"}};
 const FileType FileTypeJpg{"JPG", {"jpg", "jpeg"}};
 const FileType FileTypeBmp{"BMP", {"bmp"}};
 const FileType FileTypeWebP{"WebP", {"webp"}};
+const FileType FileTypeGif{"GIF", {"gif"}};
 const FileType FileTypeIrapRmsWell{"IRAP RMS Well (ASCII)", {"txt", "asc"}};
 const FileType FileTypePetrelPointSet{"Petrel Point Set", {"txt", "asc"}};
 const FileType FileTypeCsv{"CSV Files", {"csv"}};

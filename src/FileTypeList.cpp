@@ -18,6 +18,12 @@ FileTypeList FileTypeList::AllImageTypes()
     return FileTypeList(_("All Image Types"), {FileTypePng, FileTypeTif, FileTypeJpg, FileTypeBmp, FileTypeWebP});
 }
 
+FileTypeList FileTypeList::ReadImageTypes()
+{
+    return FileTypeList(_("All Image Types"),
+                        {FileTypePng, FileTypeTif, FileTypeJpg, FileTypeBmp, FileTypeGif, FileTypeWebP});
+}
+
 FileTypeList FileTypeList::ImageTypes()
 {
     return FileTypeList(_("Image Types"), {FileTypePng, FileTypeTif, FileTypeWebP});

@@ -32,7 +32,6 @@
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanZoomImagePanel.h"
-#include "PopupHost.h"
 #include "Platform/Platform.h"
 #include "SettingsProvider.h"
 #include "WorkRunner.h"
@@ -295,7 +294,8 @@ wxSizer* IdentifyColourDialog::CreateDimensionControls(wxWindow* box)
     grid->Add(pixelSizeText, 1, wxEXPAND | wxALL, border);
     grid->Add(label(wxString::Format("Panel width (%s):", unit)), 0, wxALL, border);
     grid->Add(panelWidthText, 1, wxEXPAND | wxALL, border);
-    grid->Add(label(wxString::Format("Y scale factor (%s):", unit)), 0, wxALL, border);
+    // A factor has no unit.
+    grid->Add(label("Y scale factor:"), 0, wxALL, border);
     grid->Add(scaleFactorSpin, 1, wxEXPAND | wxALL, border);
     grid->Add(label(wxString::Format("Panel height (%s):", unit)), 0, wxALL, border);
     grid->Add(panelHeightText, 1, wxEXPAND | wxALL, border);
@@ -568,9 +568,7 @@ void IdentifyColourDialog::OnSettings(wxCommandEvent&)
         wxCheckBox* closeCheck = nullptr;
     };
 
-    auto* popup = new SettingsPopup(this, colourSettings);
-    PopupHost::Place(popup, PopupHost::Pointer());
-    popup->Popup();
+    popups.Open(new SettingsPopup(this, colourSettings));
 }
 
 void IdentifyColourDialog::OnKmeansRecalculate(wxCommandEvent& event)

@@ -58,7 +58,11 @@ wxString MainFrame::PromptForPath(const FileTypeList& types, const wxString& tit
 {
     Asking asking(questionsOpen);
     if (answerFilePrompt)
-        return answerFilePrompt(title, style);
+    {
+        // The answer meets the dialog's own check of its list.
+        const wxString path = answerFilePrompt(title, style);
+        return path.empty() || FileDialogUtils::IsOfListedType(types, path) ? path : wxString();
+    }
     return FileDialogUtils::PromptForFilename(this, types, "", title, "", defaultFile, style).path;
 }
 
@@ -112,7 +116,7 @@ void MainFrame::OnImportImage(wxCommandEvent&)
         return;
     if (!CheckUnsavedChanges())
         return;
-    const wxString path = PromptForPath(FileTypeList::AllImageTypes(), _("Import Image"), "",
+    const wxString path = PromptForPath(FileTypeList::ReadImageTypes(), _("Import Image"), "",
                                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
     if (path.empty())
         return;
@@ -280,17 +284,14 @@ bool MainFrame::LoadProject(const wxString& path)
             {
                 // A panel without a picture lost it to a damaged or missing image entry, which the
                 // reading has logged. The engine's own words on the rest are in the log.
-                const std::int64_t unclassified = panel.engine.UnclassifiedPixels();
+                const wxString unclassified = UnclassifiedPixelsText(panel.engine, panel.name);
                 wxString reason;
                 if (panel.engine.image.empty())
                     reason = wxString::Format(_("The picture of panel %s could not be read"), panel.name);
                 else if (panel.engine.classes.empty())
                     reason = wxString::Format(_("Panel %s has no classes"), panel.name);
-                else if (unclassified > 0)
-                    reason = wxString::Format(_("%lld of the %lld pixels of panel %s have a colour that none of its "
-                                                "classes has"),
-                                              static_cast<long long>(unclassified),
-                                              static_cast<long long>(panel.engine.image.total()), panel.name);
+                else if (!unclassified.empty())
+                    reason = unclassified;
                 else
                     reason = wxString::Format(_("Inconsistent data in panel %s"), panel.name);
                 wxLogWarning("Discarding panel %s: %s", panel.name, reason);

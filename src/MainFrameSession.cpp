@@ -316,7 +316,12 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
         return failed();
     if (!analysed)
     {
-        wxLogWarning(_("Analysis failed"));
+        // Said as a project's panel says it: which pixels no class holds.
+        const wxString unclassified = UnclassifiedPixelsText(panel.engine, panel.name);
+        if (unclassified.empty())
+            wxLogWarning(_("Analysis failed"));
+        else
+            wxLogWarning(_("Analysis failed: %s"), unclassified);
         return failed();
     }
     // The class image shows at once, while the optional analyses and the pages follow.
@@ -340,6 +345,8 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     modified = true;
     const cv::Mat& engineImage = GetActivePanel().engine.image;
     wxLogMessage(_("Loaded %s with %d x %d pixels"), name, engineImage.cols, engineImage.rows);
+    // What the status line said before (a download's end, say) is of the session gone.
+    SayHowTheSessionWasLeft(wxString::Format(_("Imported %s"), name));
     return true;
 }
 
@@ -408,6 +415,15 @@ void MainFrame::RestoreSession(SessionRecord previous)
     ShowActivePanel();
     if (previous.legendRow >= 0 && static_cast<size_t>(previous.legendRow) < legendModel->classes.size())
         legend->Select(legendModel->GetItem(static_cast<unsigned>(previous.legendRow)));
+}
+
+wxString MainFrame::UnclassifiedPixelsText(const Corvane& engine, const wxString& name)
+{
+    const std::int64_t unclassified = engine.UnclassifiedPixels();
+    if (engine.image.empty() || unclassified <= 0)
+        return wxString();
+    return wxString::Format(_("%lld of the %lld pixels of panel %s have a colour that none of its classes has"),
+                            static_cast<long long>(unclassified), static_cast<long long>(engine.image.total()), name);
 }
 
 void MainFrame::SayHowTheSessionWasLeft(const wxString& text)

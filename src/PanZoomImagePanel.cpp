@@ -11,6 +11,7 @@
 #include "AppSettings.h"
 #include "BitmapUtils.h"
 #include "ImageUtils.h"
+#include "MarkedMeans.h"
 #include "OpenCv2WxUtils.h"
 #include "Platform/LargeImages.h"
 #include "PanZoomMath.h"
@@ -143,6 +144,9 @@ void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& 
         ResetView();
     graphicsBitmap = bitmap;
     imageSize = size;
+    // The smaller copy is made again from the new pixels when a view needs it.
+    markLevel.release();
+    markLevelShift = 0;
     FitImage();
     Refresh();
 }
@@ -216,14 +220,20 @@ void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
     drawnView = sampling.device;
     if (sampling.device.IsEmpty())
         return;
-    // A bitmap given with another size than its own is sampled in proportion.
-    if (picture.cols != imageSize.x)
-        for (int& column : sampling.columns)
-            column = column < 0 ? -1 : static_cast<int>(std::int64_t(column) * picture.cols / imageSize.x);
-    if (picture.rows != imageSize.y)
-        for (int& row : sampling.rows)
-            row = row < 0 ? -1 : static_cast<int>(std::int64_t(row) * picture.rows / imageSize.y);
-    PanZoomMath::GatherView(picture, pictureOpaque, sampling.columns, sampling.rows, viewPixels);
+    const double perDevice = PanZoomMath::PixelsPerDevicePixel(sampling, picture.size(), imageSize);
+    if (perDevice > 1)
+        GatherMarked(sampling, perDevice);
+    else
+    {
+        // A bitmap given with another size than its own is sampled in proportion.
+        if (picture.cols != imageSize.x)
+            for (int& column : sampling.columns)
+                column = column < 0 ? -1 : static_cast<int>(std::int64_t(column) * picture.cols / imageSize.x);
+        if (picture.rows != imageSize.y)
+            for (int& row : sampling.rows)
+                row = row < 0 ? -1 : static_cast<int>(std::int64_t(row) * picture.rows / imageSize.y);
+        PanZoomMath::GatherView(picture, pictureOpaque, sampling.columns, sampling.rows, viewPixels);
+    }
     // Premultiplied pixels are a bitmap's, never highlighted.
     if (!highlightColours.empty() && !picturePremultiplied)
         ImageUtils::BlendColours(viewPixels, highlightColours, highlightBlend);
@@ -238,6 +248,32 @@ void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
         fitMatrix, wxPoint2DDouble(sampling.device.x / deviceScale, sampling.device.y / deviceScale));
     gc->DrawBitmap(bitmap, corner.m_x, corner.m_y, sampling.device.width / deviceScale / f,
                    sampling.device.height / deviceScale / f);
+}
+
+void PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice)
+{
+    // The copy 2^shift times smaller whose pixels are the fewest still no larger than a device
+    // pixel: each device pixel then draws one or two of them along each axis.
+    int shift = 0;
+    while (shift < 30 && perDevice >= double(std::int64_t(2) << shift))
+        ++shift;
+    const MarkedMeans::Alpha alpha = picturePremultiplied ? MarkedMeans::Alpha::Premultiplied
+                                     : pictureOpaque      ? MarkedMeans::Alpha::None
+                                                          : MarkedMeans::Alpha::Straight;
+    if (shift > 0 && (markLevel.empty() || markLevelShift != shift))
+    {
+        markLevel = MarkedMeans::Reduce(picture, alpha, shift);
+        markLevelShift = shift;
+    }
+    const cv::Mat& source = shift > 0 ? markLevel : picture;
+    const double side = double(std::int64_t(1) << shift);
+    PanZoomMath::BlockSpans(sampling.columns, sampling.columnEdges, picture.cols / side / imageSize.x, source.cols,
+                            blockBegins[0], blockEnds[0]);
+    PanZoomMath::BlockSpans(sampling.rows, sampling.rowEdges, picture.rows / side / imageSize.y, source.rows,
+                            blockBegins[1], blockEnds[1]);
+    MarkedMeans::GatherBlocks(source,
+                              shift > 0 && alpha == MarkedMeans::Alpha::None ? MarkedMeans::Alpha::Straight : alpha,
+                              blockBegins[0], blockEnds[0], blockBegins[1], blockEnds[1], viewPixels);
 }
 
 void PanZoomImagePanel::DrawWholeBitmap(wxGraphicsContext* gc)

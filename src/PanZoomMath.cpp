@@ -26,9 +26,10 @@ double MaxOffset(int extent, double zoom)
 // partStart and partLength are the visible part along the axis (VisibleRect). Fills indices for
 // the device pixels [first, first + size) within [0, client·s) and returns first.
 int SampleAxis(double start, double f, double partStart, double partLength, int extent, int client, double s,
-               std::vector<int>& indices)
+               std::vector<int>& indices, std::vector<double>& edges)
 {
     indices.clear();
+    edges.clear();
     const double from = s * start, to = s * (start + f * extent);
     if (!(f > 0) || !(s > 0) || !(partLength > 0) || extent <= 0 || client <= 0 || !std::isfinite(from) ||
         !std::isfinite(to))
@@ -39,8 +40,11 @@ int SampleAxis(double start, double f, double partStart, double partLength, int 
         return 0;
     const int begin = static_cast<int>(first), end = static_cast<int>(last);
     indices.reserve(static_cast<size_t>(end - begin));
+    edges.reserve(static_cast<size_t>(end - begin) + 1);
     const double perFitted = partLength / extent;
     bool any = false;
+    for (int i = begin; i <= end; ++i)
+        edges.push_back(partStart + (i / s - start) / f * perFitted);
     for (int i = begin; i < end; ++i)
     {
         const double q = ((i + 0.5) / s - start) / f;
@@ -57,10 +61,12 @@ int SampleAxis(double start, double f, double partStart, double partLength, int 
     // Thinner than a device pixel and between two centres: the pixel under the middle of the
     // extent shows its middle, so that the image stays in sight as a line.
     indices.clear();
+    edges.clear();
     const double middle = std::floor((from + to) / 2);
     if (middle < first || middle >= last)
         return 0;
     indices.push_back(static_cast<int>(ClampTo(std::floor(partStart + partLength / 2), 0, extent - 1)));
+    edges = {partStart, partStart + partLength};
     return static_cast<int>(middle);
 }
 
@@ -202,16 +208,51 @@ ViewSampling SampleView(const wxAffineMatrix2D& fit, const wxPoint2DDouble& effe
     const wxRect2DDouble part = VisibleRect(effectiveOffset, zoom, image);
     const double f = FitScale(fit);
     const wxPoint2DDouble origin = fit.TransformPoint(wxPoint2DDouble(0, 0));
-    const int x = SampleAxis(origin.m_x, f, part.m_x, part.m_width, image.x, client.x, deviceScale, sampling.columns);
-    const int y = SampleAxis(origin.m_y, f, part.m_y, part.m_height, image.y, client.y, deviceScale, sampling.rows);
+    const int x = SampleAxis(origin.m_x, f, part.m_x, part.m_width, image.x, client.x, deviceScale, sampling.columns,
+                             sampling.columnEdges);
+    const int y = SampleAxis(origin.m_y, f, part.m_y, part.m_height, image.y, client.y, deviceScale, sampling.rows,
+                             sampling.rowEdges);
     if (sampling.columns.empty() || sampling.rows.empty())
-    {
-        sampling.columns.clear();
-        sampling.rows.clear();
-        return sampling;
-    }
+        return ViewSampling();
     sampling.device = wxRect(x, y, static_cast<int>(sampling.columns.size()), static_cast<int>(sampling.rows.size()));
     return sampling;
+}
+
+double PixelsPerDevicePixel(const ViewSampling& sampling, const cv::Size& picture, const wxSize& image)
+{
+    if (sampling.columns.empty() || sampling.rows.empty() || image.x <= 0 || image.y <= 0)
+        return 0;
+    const auto perDevice = [](const std::vector<double>& edges, double perImage) {
+        return (edges.back() - edges.front()) / static_cast<double>(edges.size() - 1) * perImage;
+    };
+    return std::min(perDevice(sampling.columnEdges, double(picture.width) / image.x),
+                    perDevice(sampling.rowEdges, double(picture.height) / image.y));
+}
+
+void BlockSpans(const std::vector<int>& indices, const std::vector<double>& edges, double scale, int extent,
+                std::vector<int>& begins, std::vector<int>& ends)
+{
+    begins.assign(indices.size(), 0);
+    ends.assign(indices.size(), 0);
+    if (edges.size() != indices.size() + 1 || extent <= 0)
+        return;
+    const auto clamp = [extent](double value) { return static_cast<int>(ClampTo(value, 0, extent)); };
+    for (size_t i = 0; i < indices.size(); ++i)
+    {
+        if (indices[i] < 0)
+            continue;
+        // The pixels whose centres lie in the device pixel.
+        int begin = clamp(std::ceil(edges[i] * scale - 0.5));
+        int end = clamp(std::ceil(edges[i + 1] * scale - 0.5));
+        if (end <= begin)
+        {
+            // None (a device pixel narrower than a pixel): the one under its centre.
+            begin = std::min(clamp(std::floor((indices[i] + 0.5) * scale)), extent - 1);
+            end = begin + 1;
+        }
+        begins[i] = begin;
+        ends[i] = end;
+    }
 }
 
 void GatherView(const cv::Mat& picture, bool opaque, const std::vector<int>& columns, const std::vector<int>& rows,

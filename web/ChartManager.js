@@ -293,6 +293,15 @@ function getChartAsImage(elementId, type = 'image/png') {
   return chart.saveImage(type);
 }
 
+// The profile page's hint shows until a column has been picked on the panel image.
+function showColumnHint(shown) {
+  const header = document.querySelector('.header');
+  if (header) {
+    header.hidden = !shown;
+  }
+  return true;
+}
+
 function addChartContainer(elementId, containerSelector = '.main') {
   const container = findElement(containerSelector);
   if (!container || typeof elementId !== 'string' || elementId === '') {

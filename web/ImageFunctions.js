@@ -670,7 +670,9 @@ function drawFromBase(state, img, tile, side) {
   const fx = img.naturalWidth / level.width;
   const fy = img.naturalHeight / level.height;
   const g = state.canvas.getContext('2d');
-  g.imageSmoothingEnabled = true;
+  // The level shown is smaller than the detail's: magnified, its pixels stay sharp blocks, as
+  // the picture's own do zoomed in, rather than smoothed into blurred lines.
+  g.imageSmoothingEnabled = false;
   g.drawImage(img, part.x0 * fx, part.y0 * fy, (part.x1 - part.x0) * fx, (part.y1 - part.y0) * fy,
     part.x0 - state.detail.x0, part.y0 - state.detail.y0, part.x1 - part.x0, part.y1 - part.y0);
 }

@@ -10,16 +10,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Images/PagePng.h"
+#include "MarkedMeans.h"
 #include "ParallelFailure.h"
 
 namespace PagePictures
 {
 namespace
 {
-// How far a pixel must stand from its block's mean (in 8-bit steps of a premultiplied channel or
-// of alpha) to count as a mark that the smaller copy keeps visible.
-constexpr int kMarkDistance = 16;
-
 int TeamFor(int rows)
 {
     return std::clamp(rows / 64, 1, std::max(1, omp_get_max_threads()));
@@ -43,44 +40,22 @@ cv::Mat HalveMeans(const cv::Mat& from)
             for (int x = 0; x < to.cols; ++x)
             {
                 const int nx = 2 * x + 1 < cols ? 2 : 1;
-                const int n = nx * ny;
-                int sumA = 0;
-                int sumC[3] = {0, 0, 0};
+                MarkedMeans::BlockSum<false> sum;
                 for (int j = 0; j < ny; ++j)
                     for (int i = 0; i < nx; ++i)
-                    {
-                        const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
-                        const int a = p[3];
-                        sumA += a;
-                        sumC[0] += p[0] * a;
-                        sumC[1] += p[1] * a;
-                        sumC[2] += p[2] * a;
-                    }
-                std::uint8_t* m = out + 4 * x;
-                m[3] = static_cast<std::uint8_t>((sumA + n / 2) / n);
-                for (int c = 0; c < 3; ++c)
-                    m[c] = static_cast<std::uint8_t>(sumA > 0 ? (sumC[c] + sumA / 2) / sumA : 0);
+                        sum.Add((j == 0 ? above : below) + 4 * (2 * x + i));
+                sum.Mean(out + 4 * x);
             }
         });
     failure.Rethrow();
     return to;
 }
 
-// How far two pixels stand apart: the largest difference of their premultiplied channels and
-// alpha, in 8-bit steps times 255.
-inline int Distance(const std::uint8_t* p, const std::uint8_t* q)
-{
-    int d = std::abs(p[3] - q[3]) * 255;
-    for (int c = 0; c < 3; ++c)
-        d = std::max(d, std::abs(p[c] * p[3] - q[c] * q[3]));
-    return d;
-}
-
 // One level as the page shows it, and its outliers for the next level. Each pixel's outlier is
 // the one among the outliers of the pixels it stands for that differs most from the mean of the
 // larger block around it (the next level's pixel): a line that fills half a block stays the
 // mark it is in the block twice as large. Shown is the pixel's mean pulled half-way towards its
-// outlier, when that stands out from the mean.
+// outlier, when that stands out from the mean (MarkedMeans).
 void MakeShown(const cv::Mat& outliersBefore, const cv::Mat& means, const cv::Mat& nextMeans, cv::Mat& outliers,
                cv::Mat& shown)
 {
@@ -109,7 +84,7 @@ void MakeShown(const cv::Mat& outliersBefore, const cv::Mat& means, const cv::Ma
                     for (int i = 0; i < nx; ++i)
                     {
                         const std::uint8_t* p = (j == 0 ? above : below) + 4 * (2 * x + i);
-                        const int d = Distance(p, context);
+                        const int d = MarkedMeans::Distance<false>(p, context);
                         if (d > farthest)
                         {
                             farthest = d;
@@ -117,18 +92,7 @@ void MakeShown(const cv::Mat& outliersBefore, const cv::Mat& means, const cv::Ma
                         }
                     }
                 std::copy(outlier, outlier + 4, outlierRow + 4 * x);
-                const std::uint8_t* m = meanRow + 4 * x;
-                std::uint8_t* s = shownRow + 4 * x;
-                if (Distance(outlier, m) <= kMarkDistance * 255)
-                {
-                    std::copy(m, m + 4, s);
-                    continue;
-                }
-                // Half the mean and half the outlier, premultiplied.
-                const int a = m[3] + outlier[3];
-                s[3] = static_cast<std::uint8_t>((a + 1) / 2);
-                for (int c = 0; c < 3; ++c)
-                    s[c] = static_cast<std::uint8_t>(a > 0 ? (m[c] * m[3] + outlier[c] * outlier[3] + a / 2) / a : 0);
+                MarkedMeans::Shown<false>(meanRow + 4 * x, outlier, shownRow + 4 * x);
             }
         });
     failure.Rethrow();

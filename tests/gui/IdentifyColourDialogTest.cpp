@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/popupwin.h>
+#include <wx/spinctrl.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "AppEvents.h"
 #include "AppSettings.h"
@@ -97,6 +100,9 @@ TEST(IdentifyColourDialogTest, AcceptedDialogHandsBackClassesAndDimensions)
     wxLog* mainTarget = wxLog::GetActiveTarget();
     IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
                                 "Colour Identification", wxDefaultPosition, DialogSize());
+    // Lengths carry the distance unit; the vertical scale factor, a ratio, none.
+    EXPECT_NE(wxWindow::FindWindowByLabel("Pixel size (m):", &dialog), nullptr);
+    EXPECT_NE(wxWindow::FindWindowByLabel("Y scale factor:", &dialog), nullptr);
     // Quantised before it is shown: three classes, OK enabled, the log in the dialog's pane.
     ASSERT_EQ(dialog.legendModel->GetCount(), 3u);
     EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
@@ -370,6 +376,56 @@ TEST(IdentifyColourDialogTest, SettingsPopupRecalculatesAndIsDestroyedWhenDismis
     });
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_EQ(wxLog::GetActiveTarget(), mainTarget);
+}
+
+// Escape pressed in the settings popup closes the popup, not the dialog behind it: the classes
+// an Apply found stay, and the dialog still answers to its own Cancel.
+TEST(IdentifyColourDialogTest, EscapeInTheSettingsPopupClosesThePopupAlone)
+{
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
+    const auto findPopup = [&dialog]() -> wxPopupTransientWindow* {
+        for (wxWindow* child : dialog.GetChildren())
+            if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
+                return popup;
+        return nullptr;
+    };
+    bool stillOpen = false;
+    size_t classesAfterEscape = 0;
+    const int result = RunModal(dialog, [&] {
+        dialog.Raise();
+        PumpEvents(200);
+        Press(dialog.settingsButton);
+        wxPopupTransientWindow* popup = findPopup();
+        ASSERT_NE(popup, nullptr);
+        // Two classes asked for with the popup's own controls, then Apply.
+        auto* classes = dynamic_cast<wxSpinCtrl*>(wxWindow::FindWindowByName("wxSpinCtrl", popup));
+        ASSERT_NE(classes, nullptr);
+        classes->SetValue(2);
+        std::function<void(wxWindow*)> untick = [&untick](wxWindow* window) {
+            if (auto* check = dynamic_cast<wxCheckBox*>(window))
+                check->SetValue(false);
+            for (wxWindow* child : window->GetChildren())
+                untick(child);
+        };
+        untick(popup);
+        Press(wxWindow::FindWindowByName("button", popup));
+        ASSERT_EQ(dialog.legendModel->GetCount(), 2u);
+
+        wxWeakRef<wxPopupTransientWindow> shown(popup);
+        classes->SetFocus();
+        PumpEvents(200);
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        PumpEvents(300);
+        EXPECT_TRUE(WaitUntil([&] { return !shown || !shown->IsShown(); }, 3000)) << "the popup stayed open";
+        stillOpen = dialog.IsModal();
+        classesAfterEscape = dialog.legendModel->GetCount();
+        if (dialog.IsModal())
+            dialog.EndModal(wxID_OK);
+    });
+    EXPECT_TRUE(stillOpen) << "Escape in the popup ended the dialog";
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(classesAfterEscape, 2u);
 }
 
 TEST(IdentifyColourDialogTest, ClassListFindsTheClickedColumnAndTakesItsKeys)

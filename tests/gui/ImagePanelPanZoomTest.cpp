@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -62,10 +64,16 @@ int ShownIndex(int device, double origin, double fitScale, double zoom, double o
 }
 
 // Draws the panel into a bitmap of its client size and compares every device pixel over the
-// image with the picture's pixel that the view transform puts there; the number compared.
+// image with the picture's pixel that the view transform puts there; the number compared. With
+// a tile size, only device pixels over a tile's inside are compared, margin picture pixels off
+// its edges: scaled down, a device pixel draws the block of pixels it stands for, which is the
+// tile's own colour only inside a tile of one colour.
 int CompareViewWithPicture(PanZoomImagePanel* panel, const std::function<wxColour(int x, int y)>& colourAt,
-                           const std::string& name)
+                           const std::string& name, const wxSize& tile = wxSize(0, 0), int margin = 0)
 {
+    const auto inside = [margin](int at, int side) {
+        return side == 0 || (at % side >= margin && at % side < side - margin);
+    };
     const wxSize client = panel->GetClientSize();
     wxBitmap target(client.x, client.y, 24);
     {
@@ -82,12 +90,12 @@ int CompareViewWithPicture(PanZoomImagePanel* panel, const std::function<wxColou
     for (int j = 0; j < client.y; ++j)
     {
         const int y = ShownIndex(j, origin.m_y, f, panel->zoom, e.m_y, panel->imageSize.y);
-        if (y < 0)
+        if (y < 0 || !inside(y, tile.y))
             continue;
         for (int i = 0; i < client.x; ++i)
         {
             const int x = ShownIndex(i, origin.m_x, f, panel->zoom, e.m_x, panel->imageSize.x);
-            if (x < 0)
+            if (x < 0 || !inside(x, tile.x))
                 continue;
             ++compared;
             const wxColour expected = colourAt(x, y);
@@ -102,19 +110,24 @@ int CompareViewWithPicture(PanZoomImagePanel* panel, const std::function<wxColou
     return compared;
 }
 
-// A BGRA picture whose every pixel tells where it lies: blue and green hold x, red y.
-cv::Mat PositionPicture(int width, int height)
+// A picture in tiles of one colour each that tells the tile's place: blue and green its column,
+// red its row.
+wxColour TileColour(int x, int y, int side)
+{
+    const int column = x / side, row = y / side;
+    return wxColour((row * 37) & 255, (column >> 4) * 16 + 8, ((column & 15) * 16 + 8 + row * 5) & 255);
+}
+
+cv::Mat TilePicture(int width, int height, int side)
 {
     cv::Mat picture(height, width, CV_8UC4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.at<cv::Vec4b>(y, x) = cv::Vec4b(x & 255, (x >> 8) & 255, y & 255, 255);
+        {
+            const wxColour colour = TileColour(x, y, side);
+            picture.at<cv::Vec4b>(y, x) = cv::Vec4b(colour.Blue(), colour.Green(), colour.Red(), 255);
+        }
     return picture;
-}
-
-wxColour PositionColour(int x, int y)
-{
-    return wxColour(y & 255, (x >> 8) & 255, x & 255);
 }
 }  // namespace
 
@@ -221,8 +234,13 @@ TEST_F(PanZoomTest, DragPansWithinTheImageAndEndsOnCaptureLoss)
 
 TEST_F(PanZoomTest, DrawsThePictureAtTheViewsScaleAndZoomedInPixelExact)
 {
-    // 4096 x 256 fitted into 400 x 200: ten picture pixels a device pixel, a band 25 pixels high.
-    const cv::Mat picture = PositionPicture(4096, 256);
+    // 4096 x 256 fitted into 400 x 200: ten picture pixels a device pixel, a band 25 pixels high,
+    // in tiles of 64 pixels. Scaled down, a device pixel draws one or two pixels of the picture's
+    // copy a power of two smaller whose pixels are still no larger than it: what it draws lies
+    // within its own width in picture pixels of its centre (10.24 at the fitted scale).
+    constexpr int kTile = 64;
+    const cv::Mat picture = TilePicture(4096, 256, kTile);
+    const auto tileAt = [](int x, int y) { return TileColour(x, y, kTile); };
     panel->showFrame = false;
     panel->SetImage(picture, true);
     struct Case
@@ -239,7 +257,7 @@ TEST_F(PanZoomTest, DrawsThePictureAtTheViewsScaleAndZoomedInPixelExact)
     for (const Case& c : cases)
     {
         panel->SetTransform(c.zoom, c.offset);
-        EXPECT_GT(CompareViewWithPicture(panel, PositionColour, c.name), 9000) << c.name;
+        EXPECT_GT(CompareViewWithPicture(panel, tileAt, c.name, wxSize(kTile, kTile), 12), 2000) << c.name;
     }
     // During a drag the view follows the drag's offset.
     panel->SetTransform(300, {2500, 300});
@@ -247,7 +265,7 @@ TEST_F(PanZoomTest, DrawsThePictureAtTheViewsScaleAndZoomedInPixelExact)
     Mouse(wxEVT_MOTION, wxPoint(150, 90));
     ASSERT_TRUE(panel->dragging);
     ASSERT_DOUBLE_EQ(panel->dragDelta.m_x, 50);
-    CompareViewWithPicture(panel, PositionColour, "dragged");
+    CompareViewWithPicture(panel, tileAt, "dragged", wxSize(kTile, kTile), 12);
     Mouse(wxEVT_LEFT_UP, wxPoint(150, 90));
 
     // A small picture shown enlarged, ten device pixels a picture pixel: every pixel a sharp
@@ -298,22 +316,28 @@ TEST_F(PanZoomTest, AHugePictureIsDrawnWithoutABitmapOfItsSize)
         const char* name;
         cv::Mat picture;
         std::function<wxColour(int, int)> colourAt;
+        // Its tiles of one colour (0: none along that axis).
+        wxSize tile;
     };
-    // 64 MiB each: wider than the renderer's surfaces go, with a transparent last column; a grey
-    // square of 8192 x 8192 in blocks of 64 pixels.
-    cv::Mat wide = PositionPicture(65536, 256);
+    // 64 MiB each: wider than the renderer's surfaces go, in stripes 2048 pixels wide, with a
+    // transparent last column; a grey square of 8192 x 8192 in blocks of 512 pixels. Scaled
+    // down, a device pixel draws what lies within its width in picture pixels of its centre
+    // (164 and 41 fitted): only the tiles' insides are compared.
+    cv::Mat wide = TilePicture(65536, 1, 2048);
+    wide = cv::repeat(wide, 256, 1);
     wide.col(65535).setTo(cv::Scalar(0, 0, 0, 0));
     cv::Mat grey(8192, 8192, CV_8UC1);
     for (int y = 0; y < grey.rows; ++y)
         for (int x = 0; x < grey.cols; ++x)
-            grey.at<uchar>(y, x) = static_cast<uchar>((x >> 6) * 5 + (y >> 6) * 3);
+            grey.at<uchar>(y, x) = static_cast<uchar>((x >> 9) * 5 + (y >> 9) * 3);
     const auto greyAt = [&grey](int x, int y) {
         const uchar v = grey.at<uchar>(y, x);
         return wxColour(v, v, v);
     };
     Case cases[] = {
-        {"65536 x 256 BGRA", wide, [](int x, int y) { return x == 65535 ? wxColour() : PositionColour(x, y); }},
-        {"8192 x 8192 grey", grey, greyAt},
+        {"65536 x 256 BGRA", wide, [](int x, int) { return x == 65535 ? wxColour() : TileColour(x, 0, 2048); },
+         wxSize(2048, 0)},
+        {"8192 x 8192 grey", grey, greyAt, wxSize(512, 512)},
     };
     panel->showFrame = false;
     for (Case& c : cases)
@@ -340,8 +364,110 @@ TEST_F(PanZoomTest, AHugePictureIsDrawnWithoutABitmapOfItsSize)
             const wxColour colour = c.colourAt(x, y);
             return colour.IsOk() ? colour : wxColour(0, 0, 0);
         };
-        CompareViewWithPicture(panel, colourAt, std::string(c.name) + " fitted");
+        EXPECT_GT(CompareViewWithPicture(panel, colourAt, std::string(c.name) + " fitted", c.tile, 170), 0);
         panel->SetTransform(600, {c.picture.cols * 2.5, c.picture.rows * 2.5});
-        CompareViewWithPicture(panel, colourAt, std::string(c.name) + " at 600 %");
+        EXPECT_GT(CompareViewWithPicture(panel, colourAt, std::string(c.name) + " at 600 %", c.tile, 30), 0);
     }
+}
+
+// One-pixel marks stay in sight when the panel scales the picture down: a coal line one pixel
+// wide across the panel, one down it, and a single dark pixel, on a pale ground 7.5 times the
+// view's width, fitted and zoomed, as a matrix of each kind and as a bitmap.
+TEST_F(PanZoomTest, OnePixelMarksStayVisibleScaledDown)
+{
+    const cv::Vec4b ground(200, 220, 235, 255), coal(30, 30, 30, 255);
+    cv::Mat bgra(1500, 3000, CV_8UC4, cv::Scalar(ground));
+    bgra.col(1501).setTo(cv::Scalar(coal));
+    bgra.row(733).setTo(cv::Scalar(coal));
+    bgra.at<cv::Vec4b>(617, 1203) = coal;
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    cv::Mat grey;
+    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+    wxImage asImage(bgr.cols, bgr.rows);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x)
+        {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            asImage.SetRGB(x, y, p[2], p[1], p[0]);
+        }
+    const wxBitmap bitmap(asImage);
+    struct Road
+    {
+        const char* name;
+        std::function<void()> show;
+        // The ground's and the coal's green as the road shows them.
+        int ground, coal;
+    } roads[] = {
+        {"BGRA", [&] { panel->SetImage(bgra, true); }, ground[1], coal[1]},
+        {"BGR", [&] { panel->SetImage(bgr, true); }, ground[1], coal[1]},
+        {"grey", [&] { panel->SetImage(grey, true); }, grey.at<uchar>(0, 0), grey.at<uchar>(733, 0)},
+        {"bitmap", [&] { panel->SetImage(bitmap, true); }, ground[1], coal[1]},
+    };
+    panel->showFrame = false;
+    for (const Road& road : roads)
+        for (const double zoom : {100.0, 170.0, 330.0})
+        {
+            SCOPED_TRACE(std::string(road.name) + " at " + std::to_string(zoom));
+            road.show();
+            // (1400, 700) in the middle of the view.
+            panel->SetTransform(zoom, wxPoint2DDouble(std::max(0.0, 1400 * zoom / 100 - 1500),
+                                                      std::max(0.0, 700 * zoom / 100 - 750)));
+            const wxSize client = panel->GetClientSize();
+            wxBitmap target(client.x, client.y, 24);
+            {
+                wxMemoryDC dc(target);
+                dc.SetBackground(*wxBLACK_BRUSH);
+                dc.Clear();
+                panel->DrawImage(dc);
+            }
+            const wxImage drawn = target.ConvertToImage();
+            // Where an image point is shown, and how dark the view is around it (the darkest
+            // green of the device pixels within two of it).
+            const auto shownAt = [&](double x, double y) {
+                const double z = panel->zoom / 100;
+                const wxPoint2DDouble at = panel->fitMatrix.TransformPoint(
+                    wxPoint2DDouble(z * x - panel->offset.m_x, z * y - panel->offset.m_y));
+                return wxPoint(static_cast<int>(at.m_x), static_cast<int>(at.m_y));
+            };
+            const auto darkest = [&](const wxPoint& at) {
+                int least = 255;
+                for (int j = at.y - 2; j <= at.y + 2; ++j)
+                    for (int i = at.x - 2; i <= at.x + 2; ++i)
+                        if (i >= 0 && j >= 0 && i < client.x && j < client.y)
+                            least = std::min<int>(least, drawn.GetGreen(i, j));
+                return least;
+            };
+            // The ground alone shows as it is.
+            EXPECT_EQ(darkest(shownAt(1350.5, 650.5)), road.ground);
+            // Every tenth device row along the line down the panel, every tenth column along the
+            // one across it, and the dot: each at least a quarter of the way from ground to coal.
+            const int visible = road.ground - (road.ground - road.coal) / 4;
+            EXPECT_LE(darkest(shownAt(1203.5, 617.5)), visible) << "the dot";
+            int missed = 0, looked = 0;
+            for (int j = 0; j < client.y; j += 10)
+            {
+                const wxPoint at = shownAt(1501.5, 0);
+                const wxPoint2DDouble image =
+                    PanZoomMath::ToImage(PanZoomMath::ToFitted(panel->fitMatrix, wxPoint2DDouble(at.x, j)),
+                                         panel->offset, panel->zoom);
+                if (image.m_y < 0 || image.m_y >= bgra.rows)
+                    continue;
+                ++looked;
+                missed += darkest(wxPoint(at.x, j)) > visible;
+            }
+            for (int i = 0; i < client.x; i += 10)
+            {
+                const wxPoint at = shownAt(0, 733.5);
+                const wxPoint2DDouble image =
+                    PanZoomMath::ToImage(PanZoomMath::ToFitted(panel->fitMatrix, wxPoint2DDouble(i, at.y)),
+                                         panel->offset, panel->zoom);
+                if (image.m_x < 0 || image.m_x >= bgra.cols)
+                    continue;
+                ++looked;
+                missed += darkest(wxPoint(i, at.y)) > visible;
+            }
+            EXPECT_GT(looked, 10);
+            EXPECT_EQ(missed, 0) << "of " << looked << " places along the lines";
+        }
 }

@@ -8,9 +8,15 @@
 #include <wx/progdlg.h>
 #include <wx/timer.h>
 
+#include "FileDialogFilters.h"
+#include "FileTypeList.h"
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
 #include "MainFrame.h"
+#include "MainNotebook.h"
+#include "NotebookWebviewPage.h"
+#include "Platform/PageWebView.h"
+#include "support/HostileImages.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -99,6 +105,100 @@ TEST(MainWindowImport, CancellingColourIdentificationKeepsTheSession)
     EXPECT_TRUE(log.Contains("Cancelled by user"));
     EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
     EXPECT_EQ(frame->GetTitle(), title);
+}
+
+// Import Image takes every format the reader reads, GIF among them, as a drop does: the file
+// chosen reaches the colour identification.
+TEST(MainWindowImport, ImportImageTakesAGif)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    const std::string bytes = hostile::Gif(4, 2, {1, 0, 2, 1, 1, 0, 2, 1}, {0xFF0000, 0x1EC80A, 0x0000FF, 0xFFFFFF});
+    for (const char* name : {"bands.gif", "bands.GIF"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = HomeFile(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        int dialogs = 0;
+        wxTimer cancel;
+        cancel.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window); dialog && dialog->IsModal())
+                {
+                    ++dialogs;
+                    dialog->EndModal(wxID_CANCEL);
+                }
+        });
+        cancel.Start(100);
+        frame->answerFilePrompt = [&](const wxString&, long) { return wxString::FromUTF8(path); };
+        LogCapture log;
+        wxCommandEvent command;
+        frame->OnImportImage(command);
+        frame->answerFilePrompt = nullptr;
+        cancel.Stop();
+        EXPECT_FALSE(log.Contains("is not supported"));
+        EXPECT_EQ(dialogs, 1);
+    }
+    // The exports still offer no GIF: the program writes none.
+    EXPECT_FALSE(FileTypeList::ImageTypes().IsSupported("gif"));
+    EXPECT_FALSE(FileTypeList::AllImageTypes().IsSupported("gif"));
+    EXPECT_NE(FileDialogFilters::MakeCaseTolerant(FileTypeList::ReadImageTypes().GetCombinedWildcard("All"))
+                  .Find("*.GIF"),
+              wxNOT_FOUND);
+}
+
+// After an import the status line says so, not what it said of the session before (a cancelled
+// download), and the profile page's hint to pick a column goes once a column is picked, to come
+// back with an empty session.
+TEST(MainWindowImport, TheStatusLineAndTheProfileHintFollowTheSession)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    frame->SetStatusText("Download cancelled", 0);
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Imported bands.png");
+
+    NotebookWebviewPage* columnPage = Notebook()->GetWebviewPage(1);
+    ASSERT_TRUE(columnPage && columnPage->HasView());
+    ASSERT_TRUE(WaitUntil([&] { return columnPage->IsPageLoaded(); }, 20000));
+    const auto hintHidden = [&] {
+        return Platform::RunScriptAndWait(columnPage->webView, "document.querySelector('.header').hidden")
+            .value_or("?");
+    };
+    ASSERT_TRUE(WaitUntil([&] { return hintHidden() == "false"; }, 5000)) << hintHidden().utf8_string();
+    wxCommandEvent pick(EVT_COLUMN_STATS_REQUESTED);
+    pick.SetInt(3);
+    frame->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_TRUE(WaitUntil([&] { return hintHidden() == "true"; }, 5000)) << hintHidden().utf8_string();
+    DismissPopupsAndClearSession(frame);
+    EXPECT_TRUE(WaitUntil([&] { return hintHidden() == "false"; }, 5000)) << hintHidden().utf8_string();
+}
+
+// An import whose class image holds colours of no class says how many pixels have them, as a
+// project's panel does.
+TEST(MainWindowImport, AnImportWithPixelsOfNoClassSaysHowMany)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    const wxImage bands = BandImage();
+    ColourDialogAccepter accept([] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<IdentifyColourDialog*>(window); dialog && dialog->IsModal())
+            {
+                // The class list without its first class; the class image keeps that colour.
+                std::vector<Class> classes = dialog->legendModel->GetClasses();
+                ASSERT_GE(classes.size(), 2u);
+                classes.erase(classes.begin());
+                dialog->legendModel->SetClasses(classes);
+            }
+    });
+    LogCapture log;
+    EXPECT_FALSE(frame->AddPanelFromImage(bands, "bands.png"));
+    EXPECT_EQ(accept.Accepted(), 1);
+    const std::string total = std::to_string(bands.GetWidth() * bands.GetHeight());
+    EXPECT_TRUE(log.Contains("Analysis failed: "));
+    EXPECT_TRUE(log.Contains(" of the " + total + " pixels of panel bands have a colour that none of its classes has"));
+    EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
 }
 
 TEST(MainWindowImport, PanelAndProjectNames)

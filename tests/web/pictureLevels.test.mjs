@@ -208,6 +208,57 @@ test('zoomed in past the fitted level the part in view comes in detail, at full 
   assert.deepEqual(p.problems, []);
 });
 
+// Until the tiles of full detail have come, the detail shows the level the picture element
+// shows, magnified: its pixels as sharp blocks, not smoothed into one another, so that the boxes
+// and the selected object drawn in it stay sharp lines.
+test('zoomed in before the full detail has come, the level shown stands in pixel-sharp', async () => {
+  const p = await pageWithLevels();
+  const held = [...testFiles.keys()].filter((name) => name.includes(`-${id}-0-`));
+  const files = held.map((name) => [name, testFiles.get(name)]);
+  for (const name of held) {
+    testFiles.delete(name);
+  }
+  try {
+    await zoomTo(p, 4, 1000, 800);
+    await p.page.waitForFunction((image) => {
+      const state = pictureLevels.get(image);
+      return state.detail && state.detail.level === 0;
+    }, id);
+    await frames(p);
+    const seen = await p.page.evaluate((image) => {
+      const state = pictureLevels.get(image);
+      const colours = (source, width, height) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = width;
+        canvas.height = height;
+        const g = canvas.getContext('2d');
+        g.drawImage(source, 0, 0);
+        const data = g.getImageData(0, 0, width, height).data;
+        const set = new Set();
+        for (let i = 0; i < data.length; i += 4) {
+          set.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+        }
+        return set;
+      };
+      // The picture element shows the base level, whole.
+      const img = document.getElementById(image);
+      const own = colours(img, img.naturalWidth, img.naturalHeight);
+      const shown = colours(state.canvas, state.canvas.width, state.canvas.height);
+      return { base: state.base, shown: shown.size, blended: [...shown].filter((c) => !own.has(c)).length,
+        loaded: [...state.tiles.values()].some((t) => t.loaded) };
+    }, id);
+    assert.ok(seen.base > 0, JSON.stringify(seen));
+    assert.equal(seen.loaded, false);
+    assert.ok(seen.shown > 1, JSON.stringify(seen));
+    assert.equal(seen.blended, 0, JSON.stringify(seen));
+  } finally {
+    for (const [name, file] of files) {
+      testFiles.set(name, file);
+    }
+  }
+  assert.deepEqual(p.problems.filter((problem) => !problem.includes('Failed to load resource')), []);
+});
+
 test('a click gives the panel pixel under the pointer at every level', async () => {
   const p = await pageWithLevels();
   const box = await p.page.evaluate((image) => {
