@@ -37,6 +37,7 @@
 #include "PageElements.h"
 #include "Panel.h"
 #include "PanelPicture.h"
+#include "Platform/Platform.h"
 #include "Platform/WebDownload.h"
 #include "PopupHost.h"
 #include "WorkRunner.h"
@@ -140,6 +141,8 @@ public:
     std::function<int(AppSettingsDialog& dialog)> answerOptionsDialog;
     // The limits of the downloads of dropped web addresses (tests shorten them).
     Platform::WebDownload::Limits downloadLimits;
+    // The limits of a paste from another program (tests shorten them).
+    Platform::ClipboardReader::Limits pasteLimits;
     // When set, this answers the class-mask export dialog (nothing for Cancel).
     std::function<std::optional<ExportClassesSettings>(const ExportClassesSettings& settings, int mode)>
         answerMaskSettings;

@@ -51,8 +51,8 @@ wxMenuItem* AppendAction(MainFrame& frame, wxMenu& menu, int id, const wxString&
     return item;
 }
 
-// How often the paste's worker looks whether the clipboard's bytes have come.
-constexpr unsigned long kClipboardLookMs = 10;
+// A paste takes what a download takes.
+static_assert(Platform::ClipboardReader::Limits{}.maxBytes == OpenCv2WxUtils::MaxStreamBytes);
 
 // How often a finished download looks again whether the import or question it waits for is over.
 constexpr int kRetryMilliseconds = 200;
@@ -133,17 +133,20 @@ void MainFrame::OnImagePanelPaste()
     }
     if (!CheckUnsavedChanges())
         return;
-    // The bytes come in pieces while the runner keeps the session locked and the window
-    // answering (a large picture offered by another program takes seconds); the worker only
-    // waits for them. They are decoded on the import's worker.
-    Platform::ClipboardReader reader("image/png");
+    // The bytes come in pieces on the runner's worker, through a connection of its own to the
+    // display, while the session is locked and the window answers (a large picture offered by
+    // another program takes seconds). They are decoded on the import's worker.
+    Platform::ClipboardReader reader("image/png", pasteLimits);
     WorkRunner::Task task;
     task.text = _("Reading the pasted picture...");
     task.what = _("read the pasted picture");
     task.canCancel = true;
     const WorkRunner::Outcome outcome = RunWork(task, [&reader](WorkProgress& progress) {
-        while (reader.GetState() == Platform::ClipboardReader::State::Reading && !progress.Stopped())
-            wxMilliSleep(kClipboardLookMs);
+        reader.Read(progress.StopFlag(), [&progress](std::uint64_t received, std::int64_t announced) {
+            progress.Say(announced > 0 ? wxString::Format(_("Reading the pasted picture: %s of %s..."),
+                                                          ByteCount(received), ByteCount(announced))
+                                       : wxString::Format(_("Reading the pasted picture: %s..."), ByteCount(received)));
+        });
     });
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
@@ -153,14 +156,33 @@ void MainFrame::OnImagePanelPaste()
     if (outcome != WorkRunner::Outcome::Done)
         return;
     std::vector<unsigned char> bytes = reader.TakeBytes();
+    const Platform::ClipboardReader::Limits& limits = reader.GetLimits();
     switch (reader.GetState())
     {
         case Platform::ClipboardReader::State::Done:
             break;
+        case Platform::ClipboardReader::State::TooLarge:
+            wxLogWarning(_("Cannot paste the image on the clipboard: it is larger than %s"),
+                         ByteCount(limits.maxBytes));
+            return;
+        case Platform::ClipboardReader::State::TooSlow:
+            wxLogWarning(_("Cannot paste the image on the clipboard: the program that holds it did not send it whole "
+                           "within %ld seconds"),
+                         limits.totalSeconds);
+            return;
+        case Platform::ClipboardReader::State::Silent:
+            wxLogWarning(_("Cannot paste the image on the clipboard: the program that holds it stopped sending it "
+                           "(nothing came for %ld seconds)"),
+                         limits.silenceSeconds);
+            return;
+        case Platform::ClipboardReader::State::Stopped:
+            wxLogMessage(_("The paste was cancelled"));
+            return;
         case Platform::ClipboardReader::State::Failed:
             wxLogWarning(_("Cannot paste the image on the clipboard: it could not be read from the clipboard"));
             return;
-        default:
+        case Platform::ClipboardReader::State::NotOffered:
+        case Platform::ClipboardReader::State::Reading:
             wxLogWarning(_("Cannot paste the image on the clipboard: it is no longer offered"));
             return;
     }

@@ -97,7 +97,7 @@ wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 extern char** environ;
 // Owns the clipboard with the file's bytes until ended (tests/support/ClipboardOffer.cpp).
-int OfferClipboard(const char* path, std::size_t piece, int pauseMs);
+int OfferClipboard(const char* path, std::size_t piece, int pauseMs, bool endless);
 
 namespace
 {
@@ -2601,7 +2601,7 @@ int main(int argc, char** argv)
     std::vector<Size> sizes;
     RoadOptions options;
     if (argc == 3 && std::string(argv[1]) == "--offer-clipboard")
-        return OfferClipboard(argv[2], 256 << 10, 0);
+        return OfferClipboard(argv[2], 256 << 10, 0, false);
     std::vector<std::pair<std::string, Road>> dialogFiles;
     std::vector<std::string> cancelFiles;
     double cancelAfter = 1.0;

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <wx/colour.h>
@@ -32,36 +34,59 @@ wxConfigBase* CreateSettingsStore();
 bool ReadClipboardBytes(const char* mimeType, const std::function<void(const unsigned char*, std::size_t)>& use);
 
 // Reads what the clipboard offers in a format (a MIME type, "image/png") from whichever program
-// holds it, in the pieces the X server brings while the window's main loop runs: a large offer
-// never holds the window's thread for more than a piece. The bytes land in a buffer of the size
-// the offer announces, so that no copy of the whole is made on the window's thread. Without X,
-// the toolkit's own read at once.
+// holds it. Made on the window's thread; Read then takes the bytes on a worker, through a
+// connection of its own to the X server, in the pieces the holder sends (the X selection's INCR
+// protocol), so that no piece, however large or however many, costs the window any time. The
+// transfer is bounded as a download is: by the largest picture's bytes, by its whole time and by
+// the holder's silence. Without X, the toolkit's own read happens at once, on the window's thread.
 class ClipboardReader
 {
 public:
+    struct Limits
+    {
+        // The most bytes taken: what the image reader takes of a picture in memory.
+        std::size_t maxBytes = std::size_t(1) << 30;
+        // A holder that sends nothing for this long has gone away.
+        long silenceSeconds = 10;
+        // The whole transfer, however steadily the holder sends, ends after this long.
+        long totalSeconds = 60;
+    };
     enum class State
     {
         Reading,
         Done,
         NotOffered,  // nothing in that format, or the holder refused it
-        Failed,      // the transfer stopped half-way (its holder went away or stayed silent)
+        TooLarge,    // more than maxBytes announced or sent
+        TooSlow,     // still coming after totalSeconds
+        Silent,      // the holder sent nothing for silenceSeconds (or went away half-way)
+        Failed,      // the X server could not be reached or broke the connection
+        Stopped,     // the stop was set
     };
-    explicit ClipboardReader(const char* mimeType);
+    // How far the transfer is: the bytes received and the size the holder announced (-1 when it
+    // announced none).
+    using ProgressCallback = std::function<void(std::uint64_t received, std::int64_t announced)>;
+
+    ClipboardReader(const char* mimeType, Limits limits);
     ~ClipboardReader();
     ClipboardReader(const ClipboardReader&) = delete;
     ClipboardReader& operator=(const ClipboardReader&) = delete;
 
-    // Changes on the window's thread only; the flag may be read on any thread.
+    // Takes the bytes until they are whole or refused, or the stop is set (looked at every 50 ms);
+    // calls progress about every quarter of a second. On any thread, once; returns the state at
+    // once when the reading already ended (without X).
+    State Read(const std::atomic<bool>& stop, const ProgressCallback& progress);
     State GetState() const { return state.load(); }
+    const Limits& GetLimits() const { return limits; }
     // The bytes once Done.
     std::vector<unsigned char> TakeBytes() { return std::move(bytes); }
 
-    struct Transfer;
-
 private:
+    std::string mimeType;
+    Limits limits;
+    // The X display the toolkit uses, by its name; empty without X.
+    std::string display;
     std::atomic<State> state{State::Reading};
     std::vector<unsigned char> bytes;
-    std::unique_ptr<Transfer> transfer;
 };
 
 // The folder for log files: $XDG_DATA_HOME (or ~/.local/share)/<app name>. Not created here.

@@ -1,182 +1,272 @@
 #include "Platform/Platform.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#include <xcb/xcb.h>
+
+#include "BlockBuffer.h"
 
 namespace Platform
 {
 namespace
 {
-// What a paste takes at most, as a download does.
-constexpr std::size_t kLargestOffer = std::size_t(1) << 30;
-// A holder that sends no piece for this long has gone away.
-constexpr gint64 kSilenceUs = 10 * G_USEC_PER_SEC;
-}  // namespace
+// How often the transfer looks at its stop and its time while it waits for the holder.
+constexpr int kLookMs = 50;
+// The least time between two progress notices.
+constexpr std::chrono::milliseconds kProgressInterval{250};
 
-// The request in flight: a hidden window of its own receives the holder's answer and, for a
-// large offer, each piece of it (the X selection's INCR protocol). Its events are taken where GDK
-// reads them: the window has no widget, so that GTK, when this program itself holds the
-// clipboard, sends its own pieces on the deletions it sees there.
-struct ClipboardReader::Transfer
+using Clock = std::chrono::steady_clock;
+
+struct FreeReply
 {
-    ClipboardReader* reader = nullptr;
-    GdkWindow* window = nullptr;
-    GdkAtom target = GDK_NONE;
-    bool inPieces = false;
-    gint64 lastHeard = 0;
-    guint watch = 0;
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
 
-    void Finish(State state)
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// One transfer on a connection of its own: a window that is only the holder's address receives
+// the answer in a property and, for a large offer, each piece of it after it deleted the last.
+// Everything here runs on the reading thread; the toolkit's connection is never touched, so that
+// when this program itself holds the clipboard, GTK answers on the window's thread as to anyone.
+class Transfer
+{
+public:
+    Transfer(const std::string& display, const std::string& mimeType, const ClipboardReader::Limits& limits)
+        : limits(limits)
     {
-        if (reader->state.load() != State::Reading)
+        connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection))
             return;
-        if (state != State::Done)
-            std::vector<unsigned char>().swap(reader->bytes);
-        reader->state = state;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (!screen)
+            return;
+        window = xcb_generate_id(connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, -100, -100, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        clipboard = Atom(connection, "CLIPBOARD");
+        target = Atom(connection, mimeType.c_str());
+        incremental = Atom(connection, "INCR");
+        property = Atom(connection, "TAVRO_PASTE");
+        ready = clipboard != XCB_ATOM_NONE && target != XCB_ATOM_NONE && incremental != XCB_ATOM_NONE &&
+                property != XCB_ATOM_NONE;
     }
-
-    // What the window's property holds now, with its type and format; it is cleared, which asks
-    // the holder for the next piece.
-    gint Read(guchar** data, GdkAtom* type, gint* format)
+    ~Transfer()
     {
-        const gint length = gdk_selection_property_get(window, data, type, format);
-        gdk_property_delete(window, gdk_atom_intern_static_string("GDK_SELECTION"));
-        lastHeard = g_get_monotonic_time();
-        return length;
+        if (window != XCB_NONE && !xcb_connection_has_error(connection))
+            xcb_destroy_window(connection, window);
+        xcb_disconnect(connection);
     }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
-    // Adds the bytes; false, the transfer failed, when they would pass the largest offer taken.
-    bool Add(const guchar* data, gint length)
+    ClipboardReader::State Run(const std::atomic<bool>& stop, const ClipboardReader::ProgressCallback& progress)
     {
-        const std::size_t size = data && length > 0 ? static_cast<std::size_t>(length) : 0;
-        if (size > kLargestOffer - reader->bytes.size())
+        using State = ClipboardReader::State;
+        if (!ready)
+            return State::Failed;
+        xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        const Clock::time_point start = Clock::now();
+        Clock::time_point lastHeard = start;
+        Clock::time_point lastProgress = start;
+        const int fd = xcb_get_file_descriptor(connection);
+        for (;;)
         {
-            Finish(State::Failed);
+            while (xcb_generic_event_t* raw = xcb_poll_for_event(connection))
+            {
+                const Reply<xcb_generic_event_t> event(raw);
+                const State state = Handle(*event);
+                if (heard)
+                {
+                    heard = false;
+                    lastHeard = Clock::now();
+                }
+                if (state != State::Reading)
+                    return state;
+            }
+            if (xcb_connection_has_error(connection))
+                return State::Failed;
+            const Clock::time_point now = Clock::now();
+            if (stop.load())
+                return State::Stopped;
+            if (now - start >= std::chrono::seconds(limits.totalSeconds))
+                return State::TooSlow;
+            if (now - lastHeard >= std::chrono::seconds(limits.silenceSeconds))
+                return State::Silent;
+            if (progress && now - lastProgress >= kProgressInterval)
+            {
+                lastProgress = now;
+                progress(received, announced);
+            }
+            pollfd wait{fd, POLLIN, 0};
+            poll(&wait, 1, kLookMs);
+        }
+    }
+
+    // The bytes of a completed transfer, joined on the reading thread.
+    std::vector<unsigned char> Bytes()
+    {
+        std::vector<unsigned char> out;
+        blocks.MoveInto(out);
+        return out;
+    }
+
+private:
+    // Reads the property whole, at most the bytes still allowed (one more word, to tell a larger
+    // one), and deletes it, which asks the holder for its next piece.
+    Reply<xcb_get_property_reply_t> TakeProperty()
+    {
+        const std::size_t allowed = limits.maxBytes - std::min(received, limits.maxBytes);
+        const auto words = static_cast<uint32_t>(std::min<std::size_t>(allowed / 4 + 1, UINT32_MAX / 4));
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
+            nullptr));
+        xcb_flush(connection);
+        heard = true;
+        return reply;
+    }
+
+    // Adds a piece's bytes; false when they pass the bound (or could not be held).
+    bool Add(const xcb_get_property_reply_t& reply)
+    {
+        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(&reply));
+        if (reply.bytes_after > 0 || length > limits.maxBytes - received)
+        {
+            received = limits.maxBytes + 1;
             return false;
         }
-        reader->bytes.insert(reader->bytes.end(), data, data + size);
+        if (!blocks.Append(static_cast<const char*>(xcb_get_property_value(&reply)), length))
+        {
+            received = limits.maxBytes + 1;
+            return false;
+        }
+        received += length;
         return true;
     }
 
-    void OnAnswered(bool refused)
+    ClipboardReader::State Handle(const xcb_generic_event_t& event)
     {
-        if (refused)
+        using State = ClipboardReader::State;
+        switch (event.response_type & 0x7f)
         {
-            Finish(State::NotOffered);
-            return;
-        }
-        guchar* data = nullptr;
-        GdkAtom type = GDK_NONE;
-        gint format = 0;
-        const gint length = Read(&data, &type, &format);
-        if (type == gdk_atom_intern_static_string("INCR"))
+        case XCB_SELECTION_NOTIFY:
         {
-            // The size comes first (a lower bound); the pieces follow, each once the last is taken.
-            long announced = 0;
-            if (data && format == 32 && length >= static_cast<gint>(sizeof(long)))
-                std::memcpy(&announced, data, sizeof announced);
-            reader->bytes.reserve(std::min(static_cast<std::size_t>(std::max(0L, announced)), kLargestOffer));
-            inPieces = true;
+            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+            if (notify.requestor != window || notify.selection != clipboard || notify.target != target || answered)
+                return State::Reading;
+            answered = true;
+            if (notify.property == XCB_ATOM_NONE)
+                return State::NotOffered;
+            const Reply<xcb_get_property_reply_t> reply = TakeProperty();
+            if (!reply)
+                return State::NotOffered;
+            if (reply->type == incremental)
+            {
+                // The size comes first (a lower bound); the pieces follow, each once the last is
+                // taken. A size beyond the bound is refused before any piece comes.
+                if (reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+                {
+                    uint32_t size = 0;
+                    std::memcpy(&size, xcb_get_property_value(reply.get()), sizeof size);
+                    announced = size;
+                    if (size > limits.maxBytes)
+                        return State::TooLarge;
+                }
+                inPieces = true;
+                return State::Reading;
+            }
+            if (reply->type == XCB_ATOM_NONE)
+                return State::NotOffered;
+            return Add(*reply) ? State::Done : State::TooLarge;
         }
-        else if (length < 0)
-            Finish(State::NotOffered);
-        else if (Add(data, length))
-            Finish(State::Done);
-        g_free(data);
+        case XCB_PROPERTY_NOTIFY:
+        {
+            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (!inPieces || notify.window != window || notify.atom != property ||
+                notify.state != XCB_PROPERTY_NEW_VALUE)
+                return State::Reading;
+            const Reply<xcb_get_property_reply_t> reply = TakeProperty();
+            if (!reply)
+                return State::Failed;
+            // The empty piece ends the transfer.
+            if (xcb_get_property_value_length(reply.get()) == 0 && reply->bytes_after == 0)
+                return State::Done;
+            return Add(*reply) ? State::Reading : State::TooLarge;
+        }
+        default:
+            return State::Reading;
+        }
     }
 
-    void OnPiece()
-    {
-        guchar* data = nullptr;
-        GdkAtom type = GDK_NONE;
-        gint format = 0;
-        const gint length = Read(&data, &type, &format);
-        // The empty piece ends the transfer.
-        if (Add(data, length) && length <= 0)
-            Finish(State::Done);
-        g_free(data);
-    }
-
-#ifdef GDK_WINDOWING_X11
-    static GdkFilterReturn OnXEvent(GdkXEvent* raw, GdkEvent*, gpointer self)
-    {
-        auto* transfer = static_cast<Transfer*>(self);
-        const XEvent* event = static_cast<const XEvent*>(raw);
-        GdkDisplay* display = gdk_window_get_display(transfer->window);
-        if (transfer->reader->state.load() != State::Reading)
-            return GDK_FILTER_CONTINUE;
-        if (event->type == SelectionNotify &&
-            event->xselection.selection == gdk_x11_atom_to_xatom_for_display(display, GDK_SELECTION_CLIPBOARD) &&
-            event->xselection.target == gdk_x11_atom_to_xatom_for_display(display, transfer->target))
-        {
-            transfer->OnAnswered(event->xselection.property == None);
-            return GDK_FILTER_REMOVE;
-        }
-        // Only the new pieces: the deletions go on to GTK, which sends on them as a holder.
-        if (event->type == PropertyNotify && transfer->inPieces && event->xproperty.state == PropertyNewValue &&
-            event->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(display, "GDK_SELECTION"))
-        {
-            transfer->OnPiece();
-            return GDK_FILTER_REMOVE;
-        }
-        return GDK_FILTER_CONTINUE;
-    }
-#endif
-
-    static gboolean OnWatch(gpointer self)
-    {
-        auto* transfer = static_cast<Transfer*>(self);
-        if (transfer->reader->state.load() == State::Reading && g_get_monotonic_time() - transfer->lastHeard > kSilenceUs)
-            transfer->Finish(State::Failed);
-        return G_SOURCE_CONTINUE;
-    }
+    ClipboardReader::Limits limits;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_atom_t clipboard = XCB_ATOM_NONE;
+    xcb_atom_t target = XCB_ATOM_NONE;
+    xcb_atom_t incremental = XCB_ATOM_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+    bool ready = false;
+    bool answered = false;
+    bool inPieces = false;
+    // Set when the holder was heard from (a property taken).
+    bool heard = false;
+    std::size_t received = 0;
+    std::int64_t announced = -1;
+    BlockBuffer blocks;
 };
+}  // namespace
 
-ClipboardReader::ClipboardReader(const char* mimeType)
+ClipboardReader::ClipboardReader(const char* mimeType, Limits limits) : mimeType(mimeType), limits(limits)
 {
 #ifdef GDK_WINDOWING_X11
-    GdkDisplay* display = gdk_display_get_default();
-    if (display && GDK_IS_X11_DISPLAY(display))
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    if (gdkDisplay && GDK_IS_X11_DISPLAY(gdkDisplay))
     {
-        transfer = std::make_unique<Transfer>();
-        transfer->reader = this;
-        transfer->target = gdk_atom_intern(mimeType, FALSE);
-        GdkWindowAttr attributes{};
-        attributes.window_type = GDK_WINDOW_TEMP;
-        attributes.wclass = GDK_INPUT_ONLY;
-        attributes.x = -100;
-        attributes.y = -100;
-        attributes.width = 10;
-        attributes.height = 10;
-        attributes.event_mask = GDK_PROPERTY_CHANGE_MASK;
-        transfer->window = gdk_window_new(nullptr, &attributes, GDK_WA_X | GDK_WA_Y);
-        gdk_window_add_filter(transfer->window, Transfer::OnXEvent, transfer.get());
-        transfer->lastHeard = g_get_monotonic_time();
-        transfer->watch = g_timeout_add(500, Transfer::OnWatch, transfer.get());
-        gdk_selection_convert(transfer->window, GDK_SELECTION_CLIPBOARD, transfer->target, GDK_CURRENT_TIME);
+        const char* name = gdk_display_get_name(gdkDisplay);
+        display = name ? name : "";
         return;
     }
 #endif
     const bool offered = ReadClipboardBytes(mimeType, [this](const unsigned char* data, std::size_t size) {
-        bytes.assign(data, data + size);
+        if (size <= this->limits.maxBytes)
+            bytes.assign(data, data + size);
+        else
+            state = State::TooLarge;
     });
-    state = offered ? State::Done : State::NotOffered;
+    if (state.load() == State::Reading)
+        state = offered ? State::Done : State::NotOffered;
 }
 
-ClipboardReader::~ClipboardReader()
+ClipboardReader::~ClipboardReader() = default;
+
+ClipboardReader::State ClipboardReader::Read(const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
-    if (!transfer)
-        return;
-    g_source_remove(transfer->watch);
-#ifdef GDK_WINDOWING_X11
-    gdk_window_remove_filter(transfer->window, Transfer::OnXEvent, transfer.get());
-#endif
-    gdk_window_destroy(transfer->window);
+    if (state.load() != State::Reading)
+        return state.load();
+    Transfer transfer(display, mimeType, limits);
+    const State outcome = transfer.Run(stop, progress);
+    if (outcome == State::Done)
+        bytes = transfer.Bytes();
+    state = outcome;
+    return outcome;
 }
 }  // namespace Platform

@@ -45,11 +45,12 @@ extern char** environ;
 namespace
 {
 // Another program that offers a file's bytes on the clipboard, a piece at a time after a pause
-// (this test program started again, OfferClipboard), for as long as it lives.
+// (this test program started again, OfferClipboard), for as long as it lives; an endless one never
+// ends its offer.
 class ClipboardOfferer
 {
 public:
-    ClipboardOfferer(const std::string& path, std::size_t piece, int pauseMs)
+    ClipboardOfferer(const std::string& path, std::size_t piece, int pauseMs, bool endless = false)
     {
         int out[2];
         if (pipe(out) != 0)
@@ -59,6 +60,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         std::vector<std::string> words{"tavro_gui_tests", "--offer-clipboard", path, std::to_string(piece),
                                        std::to_string(pauseMs)};
+        if (endless)
+            words.emplace_back("endless");
         std::vector<char*> argv;
         for (std::string& word : words)
             argv.push_back(word.data());
@@ -298,7 +301,8 @@ TEST(SessionLockRoads, APasteOfferedInPiecesLocksTheSessionWhileTheyComeAndCanBe
     for (const bool cancel : {true, false})
     {
         SCOPED_TRACE(cancel ? "cancelled" : "let finish");
-        ClipboardOfferer offerer(file, 16 << 10, 40);
+        // Some 250 KB in 16 KB pieces: 1.3 s, well after the Cancel below.
+        ClipboardOfferer offerer(file, 16 << 10, 80);
         ASSERT_TRUE(offerer.offered);
         // The toolkit hears that this program no longer holds the clipboard before it asks.
         PumpEvents(300);
@@ -346,6 +350,76 @@ TEST(SessionLockRoads, APasteOfferedInPiecesLocksTheSessionWhileTheyComeAndCanBe
             EXPECT_EQ(frame->GetActivePanel().engine.image.rows, 300);
         }
         frame->SetModified(false);
+    }
+    frame->ClearSession();
+}
+
+// A paste from another program is bounded as a download is, and says which bound it met: an
+// owner that keeps sending small pieces is too slow, one that sends large pieces past the bound
+// (or announces more) is too large, one that stops is silent. The pieces are taken on the paste's
+// worker: the window handles its timer all along, however large they are, and the session stays.
+TEST(SessionLockRoads, APasteFromAnotherProgramIsBoundedAndSaysWhy)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(WaitForPages(*frame));
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "before the paste.png"));
+    frame->SetModified(false);
+    cv::Mat picture(300, 600, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(8));
+    const std::string file = (HomeFile("offered.png")).utf8_string();
+    ASSERT_TRUE(cv::imwrite(file, picture));
+    const std::size_t fileSize = static_cast<std::size_t>(wxFileName::GetSize(wxString::FromUTF8(file)).GetValue());
+    ASSERT_GT(fileSize, 100000u);
+
+    struct Case
+    {
+        const char* what;
+        std::size_t piece;
+        int pauseMs;
+        bool endless;
+        Platform::ClipboardReader::Limits limits;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"small pieces without end", 4 << 10, 0, true, {std::size_t(1) << 30, 10, 2},
+         "the program that holds it did not send it whole within 2 seconds"},
+        {"large pieces without end", 1 << 20, 0, true, {std::size_t(6) << 20, 10, 60}, "it is larger than 6.3 MB"},
+        {"more announced than taken", 16 << 10, 0, false, {100000, 10, 60}, "it is larger than 100.0 KB"},
+        {"a holder that stops", 16 << 10, 3000, false, {std::size_t(1) << 30, 1, 60},
+         "the program that holds it stopped sending it (nothing came for 1 seconds)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ClipboardOfferer offerer(file, c.piece, c.pauseMs, c.endless);
+        ASSERT_TRUE(offerer.offered);
+        PumpEvents(300);
+        frame->pasteLimits = c.limits;
+        LogCapture log;
+        int ticks = 0;
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+        look.Start(50);
+        bool dialog = false;
+        ColourDialogAccepter accept([&] {
+            dialog = true;
+            if (IdentifyColourDialog* open = OpenColourDialog())
+                open->EndModal(wxID_CANCEL);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        frame->OnImagePanelPaste();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        look.Stop();
+        frame->pasteLimits = Platform::ClipboardReader::Limits();
+        EXPECT_TRUE(log.Contains(std::string("Cannot paste the image on the clipboard: ") + c.words))
+            << (log.messages.empty() ? std::string() : log.messages.back());
+        EXPECT_FALSE(dialog);
+        // The window went on answering: about one tick in 50 ms, counted loosely.
+        EXPECT_GE(ticks, static_cast<int>(seconds * 20 / 4));
+        ASSERT_EQ(frame->GetPanels().size(), 1u);
+        EXPECT_EQ(frame->GetActivePanel().name, "before the paste");
+        EXPECT_FALSE(frame->IsModified());
     }
     frame->ClearSession();
 }

@@ -97,13 +97,15 @@ const std::string& TestHome()
 }
 
 // Owns the clipboard as another program would (support/ClipboardOffer.cpp).
-int OfferClipboard(const char* path, std::size_t piece, int pauseMs);
+int OfferClipboard(const char* path, std::size_t piece, int pauseMs, bool endless);
 
 int main(int argc, char** argv)
 {
-    // Started again by a test to offer a file on the clipboard: FILE, piece size, pause in ms.
-    if (argc == 5 && std::string(argv[1]) == "--offer-clipboard")
-        return OfferClipboard(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]));
+    // Started again by a test to offer a file on the clipboard: FILE, piece size, pause in ms, and
+    // "endless" for an offer that never ends.
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--offer-clipboard")
+        return OfferClipboard(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]),
+                              argc == 6 && std::string(argv[5]) == "endless");
     ::testing::InitGoogleTest(&argc, argv);
     g_home = MakeTestHome("/tmp/tavro-gui-XXXXXX");
     if (g_home.empty())

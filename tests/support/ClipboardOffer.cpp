@@ -16,8 +16,10 @@
 #include <X11/Xlib.h>
 
 // Owns the clipboard until another program takes it or the process is ended; says "offered" on
-// the standard output once it does. Each piece has at most that many bytes, after that pause.
-int OfferClipboard(const char* path, std::size_t piece, int pauseMs)
+// the standard output once it does. Each piece has at most that many bytes, after that pause. An
+// endless offer announces the file's size but never ends: after the file it sends its bytes
+// again, piece after piece, for as long as the receiver takes them.
+int OfferClipboard(const char* path, std::size_t piece, int pauseMs, bool endless)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -79,9 +81,23 @@ int OfferClipboard(const char* path, std::size_t piece, int pauseMs)
         else if (event.type == PropertyNotify && sending && event.xproperty.window == receiver &&
                  event.xproperty.atom == property && event.xproperty.state == PropertyDelete)
         {
+            if (endless && sent == bytes.size())
+                sent = 0;
             const size_t next = std::min(piece, bytes.size() - sent);
             if (pauseMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            if (endless && next < piece)
+            {
+                // A whole piece, from the file's bytes over again.
+                std::vector<unsigned char> whole(piece);
+                for (size_t i = 0; i < piece; ++i)
+                    whole[i] = bytes[(sent + i) % bytes.size()];
+                XChangeProperty(display, receiver, property, png, 8, PropModeReplace, whole.data(),
+                                static_cast<int>(piece));
+                XFlush(display);
+                sent = (sent + piece) % bytes.size();
+                continue;
+            }
             XChangeProperty(display, receiver, property, png, 8, PropModeReplace, bytes.data() + sent,
                             static_cast<int>(next));
             XFlush(display);
