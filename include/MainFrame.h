@@ -32,8 +32,8 @@
 #include "LegendModel.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
+#include "NewestJobWorker.h"
 #include "ObjectsPageData.h"
-#include "PageDataWorker.h"
 #include "PageElements.h"
 #include "Panel.h"
 #include "PanelPicture.h"
@@ -608,7 +608,7 @@ private:
     void RebuildNextPage();
     // A job for the class picture of the active panel, for the main image panel too or not.
     void StartClassPicture(bool forImagePanel);
-    void OnClassPictureMade(PanelPicture picture);
+    void OnClassPictureMade(PanelPictureWorker::Delivery delivery);
     // The page's images from the class picture of the present generation.
     void UpdatePageImages(NotebookWebviewPage& page);
     // The last picture made shows the active panel as it is now.
@@ -649,12 +649,11 @@ private:
     cv::Mat shownPictureImage;
     cv::Size shownPictureSize;
     std::shared_ptr<const PictureLevels> shownPictureLevels;
-    // The picture the worker has handed over and the window has not taken yet. It is taken by
-    // the next rebuild step as well as by a queued call: the steps' timer comes before the
-    // queued calls, which would otherwise wait for the whole rebuild.
-    std::mutex deliveredPictureMutex;
-    std::optional<PanelPicture> deliveredPicture;
-    void TakeDeliveredPicture();
+    // Takes what the workers have handed over (the class picture, the Objects page's data) and
+    // handles it, once no work of the runner runs. Called by the next rebuild step as well as by
+    // a queued call: the steps' timer comes before the queued calls, which would otherwise wait
+    // for the whole rebuild.
+    void TakeDeliveries();
     // The data of a page whose elements read the objects alone (the Objects page), built on a
     // worker from copies of the classes and the objects' measures (ObjectsPageData): the newest
     // job's generation and page, and what it was made for.
@@ -667,15 +666,14 @@ private:
     };
     std::optional<ObjectsJob> objectsJob;
     unsigned objectsJobGeneration = 0;
-    // What the worker handed over and the window has not taken yet.
-    struct ObjectsDelivery
+    // What the worker builds from: the job, and the copies taken for it (given back once built).
+    struct ObjectsWork
     {
         ObjectsJob job;
-        wxString failure;
-        ObjectsPageData data;
+        std::shared_ptr<const ObjectsPageInput> input;
     };
-    std::mutex deliveredObjectsMutex;
-    std::optional<ObjectsDelivery> deliveredObjects;
+    using ObjectsWorker = NewestJobWorker<ObjectsWork, ObjectsPageData>;
+    using ObjectsDelivery = ObjectsWorker::Delivery;
     // Data that came before the page's turn in the rebuild, and the pages whose turn came before
     // their data (with what their rebuild was to do).
     std::optional<ObjectsDelivery> readyObjects;
@@ -694,7 +692,6 @@ private:
     // Counts the changes of the panel handled (a legend edit waits for its own).
     unsigned panelChanges = 0;
     void StartObjectsPageData(NotebookWebviewPage& page, const PageRebuild& rebuild);
-    void TakeDeliveredObjects();
     void OnObjectsPageData(ObjectsDelivery delivery);
     // Sends the page its data, then its images as its rebuild wants them.
     void ShowObjectsPageData(NotebookWebviewPage& page, ObjectsDelivery& delivery, const PageRebuild& rebuild);
@@ -706,7 +703,7 @@ private:
     nlohmann::json MakeChartConfig(ChartVariant& chart, const Corvane& engine);
     // Last with the picture worker, so that both stop first: their threads may hand data to this
     // window until then.
-    std::unique_ptr<PageDataWorker> pageDataWorker;
+    std::unique_ptr<ObjectsWorker> pageDataWorker;
     // Last, so that it stops first: its thread may hand a picture to this window until then.
     std::unique_ptr<PanelPictureWorker> pictureWorker;
 };

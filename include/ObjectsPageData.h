@@ -4,7 +4,7 @@
 // from the panel's objects. What the window's thread takes for it (ObjectsPageInput) are copies of
 // the classes and of the page's elements, with what they need of the settings; the objects are
 // read where the engine holds them, which the window changes only once the building has ended
-// (PageDataWorker::Abandon).
+// (NewestJobWorker::Abandon).
 
 #include <atomic>
 #include <functional>

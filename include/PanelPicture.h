@@ -6,21 +6,15 @@
 // The GUI thread takes the copies (the pixels and what the class records say), the worker does
 // the rest, and the window applies the newest picture only.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
-
-#include <wx/string.h>
 
 #include <opencv2/core.hpp>
 
 #include "Corvane.h"
 #include "Images/PictureLevels.h"
+#include "NewestJobWorker.h"
 
 struct PanelPictureJob
 {
@@ -36,7 +30,6 @@ struct PanelPicture
 {
     unsigned generation = 0;
     bool abandoned = false;          // stopped for a newer job: nothing else is set
-    wxString failure;                // the picture could not be made, in words: nothing else is set
     cv::Size size;
     cv::Mat image;  // equal to the engine's GetFilteredClassImage
     // PagePictures::Make(image), as the pages fetch it
@@ -50,31 +43,10 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
 // The picture and its levels; any thread. Between its steps it asks stop whether to give up.
 PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
 
-// One worker thread that makes the pictures of the jobs handed to it, the newest first: a job
-// that has not started when a newer one comes is dropped, and a running one given up at its
-// next step, so that no more than one panel's copies are held at a time. A picture that fails
-// (a failed allocation on a large panel) is handed over with its failure instead.
-class PanelPictureWorker
-{
-public:
-    // finish runs on the worker after each picture (say to prepare a bitmap of it); deliver
-    // hands the picture over, also on the worker.
-    PanelPictureWorker(std::function<void(PanelPicture&)> finish, std::function<void(PanelPicture)> deliver);
-    ~PanelPictureWorker();
-    PanelPictureWorker(const PanelPictureWorker&) = delete;
-    PanelPictureWorker& operator=(const PanelPictureWorker&) = delete;
-
-    void Submit(PanelPictureJob job);
-
-private:
-    void Run();
-    bool Superseded();
-
-    std::function<void(PanelPicture&)> finish;
-    std::function<void(PanelPicture)> deliver;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<PanelPictureJob> next;
-    bool stopping = false;
-    std::thread thread;
-};
+// The worker that makes the pictures of the jobs handed to it, the newest first, so that no more
+// than one panel's copies are held at a time (a picture that fails, a failed allocation on a
+// large panel, is handed over with its failure instead).
+using PanelPictureWorker = NewestJobWorker<PanelPictureJob, PanelPicture>;
+// What the worker makes of a job: the picture, then finish (say to prepare a bitmap of it) on a
+// picture that was not given up.
+PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&)> finish);

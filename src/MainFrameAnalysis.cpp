@@ -422,8 +422,7 @@ void MainFrame::RebuildNextPage()
     if (WorkRunner::IsRunning())
         return;
     // A picture or page data made meanwhile go to the pages that wait for them first.
-    TakeDeliveredPicture();
-    TakeDeliveredObjects();
+    TakeDeliveries();
     const Corvane& engine = GetActivePanel().engine;
     while (!pagesToRebuild.empty())
     {
@@ -441,7 +440,7 @@ void MainFrame::RebuildNextPage()
             // the other pages going on meanwhile.
             const PageRebuild taken = rebuild;
             pagesToRebuild.erase(pagesToRebuild.begin());
-            if (readyObjects && readyObjects->job.pageId == taken.pageId)
+            if (readyObjects && readyObjects->job.job.pageId == taken.pageId)
             {
                 ObjectsDelivery ready = std::move(*readyObjects);
                 readyObjects.reset();
@@ -505,7 +504,7 @@ void MainFrame::RebuildPageImages(NotebookWebviewPage& page)
 
 void MainFrame::StartObjectsPageData(NotebookWebviewPage& page, const PageRebuild& rebuild)
 {
-    if (readyObjects && readyObjects->job.pageId == page.GetId())
+    if (readyObjects && readyObjects->job.job.pageId == page.GetId())
         readyObjects.reset();
     objectsJob.reset();
     // Data that could not be built for these objects are not asked for again until they change.
@@ -517,7 +516,15 @@ void MainFrame::StartObjectsPageData(NotebookWebviewPage& page, const PageRebuil
         return;
     const Corvane& engine = GetActivePanel().engine;
     if (!pageDataWorker)
-        pageDataWorker = std::make_unique<PageDataWorker>(_("show the objects page"));
+        pageDataWorker = std::make_unique<ObjectsWorker>(
+            _("show the objects page"),
+            [](ObjectsWork& work, const std::function<bool()>& stop) {
+                ObjectsPageData data;
+                BuildObjectsPage(*work.input, data, stop);
+                work.input.reset();
+                return data;
+            },
+            [this] { CallAfter([this] { TakeDeliveries(); }); });
     const ChartWork work = ChartWorkFor(rebuild.edits);
     const bool measured = objectMeasures && objectMeasuresGeneration == objectsGeneration;
     auto input = std::make_shared<ObjectsPageInput>(
@@ -532,55 +539,41 @@ void MainFrame::StartObjectsPageData(NotebookWebviewPage& page, const PageRebuil
     input->share = ObjectMeasuresShare::Claim(objectMeasuresShare);
     const ObjectsJob job{++objectsJobGeneration, page.GetId(), objectsGeneration};
     objectsJob = job;
-    auto data = std::make_shared<ObjectsPageData>();
-    pageDataWorker->Submit(
-        [input, data](const std::function<bool()>& stop) { BuildObjectsPage(*input, *data, stop); },
-        [this, job, data](const wxString& failure, bool stopped) {
-            if (stopped)
-                return;
-            {
-                std::lock_guard<std::mutex> lock(deliveredObjectsMutex);
-                deliveredObjects = ObjectsDelivery{job, failure.Clone(), std::move(*data)};
-            }
-            CallAfter([this] { TakeDeliveredObjects(); });
-        });
+    pageDataWorker->Submit(ObjectsWork{job, std::move(input)});
 }
 
-void MainFrame::TakeDeliveredObjects()
+void MainFrame::TakeDeliveries()
 {
-    std::optional<ObjectsDelivery> delivery;
-    {
-        std::lock_guard<std::mutex> lock(deliveredObjectsMutex);
-        delivery.swap(deliveredObjects);
-    }
-    if (delivery)
-        OnObjectsPageData(std::move(*delivery));
+    // Work under way may change what they were made from: they are taken once it has ended.
+    if (HoldWhileWorkRuns([this] { TakeDeliveries(); }))
+        return;
+    if (pictureWorker)
+        if (std::optional<PanelPictureWorker::Delivery> picture = pictureWorker->TakeDelivered())
+            OnClassPictureMade(std::move(*picture));
+    if (pageDataWorker)
+        if (std::optional<ObjectsDelivery> objects = pageDataWorker->TakeDelivered())
+            OnObjectsPageData(std::move(*objects));
 }
 
 void MainFrame::OnObjectsPageData(ObjectsDelivery delivery)
 {
-    if (WorkRunner::IsRunning())
-    {
-        auto held = std::make_shared<ObjectsDelivery>(std::move(delivery));
-        HoldWhileWorkRuns([this, held] { OnObjectsPageData(std::move(*held)); });
-        return;
-    }
+    const ObjectsJob& job = delivery.job.job;
     // Data of an older job, overtaken by a change that came meanwhile, never reach the page.
-    if (!objectsJob || delivery.job.generation != objectsJob->generation)
+    if (!objectsJob || job.generation != objectsJob->generation)
         return;
     objectsJob.reset();
-    if (delivery.failure.empty() && delivery.data.measures && delivery.job.objects == objectsGeneration)
+    if (delivery.failure.empty() && delivery.result.measures && job.objects == objectsGeneration)
     {
-        objectMeasures = delivery.data.measures;
+        objectMeasures = delivery.result.measures;
         objectMeasuresGeneration = objectsGeneration;
     }
     if (!delivery.failure.empty())
     {
-        failedObjectsGeneration = delivery.job.objects;
+        failedObjectsGeneration = job.objects;
         wxLogWarning("%s", delivery.failure);
         ShowMessage(delivery.failure, wxOK | wxICON_ERROR);
     }
-    const auto parked = pagesAwaitingData.find(delivery.job.pageId);
+    const auto parked = pagesAwaitingData.find(job.pageId);
     if (parked == pagesAwaitingData.end())
     {
         // Its turn in the rebuild has not come.
@@ -597,10 +590,10 @@ void MainFrame::ShowObjectsPageData(NotebookWebviewPage& page, ObjectsDelivery& 
 {
     if (delivery.failure.empty())
     {
-        for (const std::string& script : delivery.data.scripts)
+        for (const std::string& script : delivery.result.scripts)
             page.RunScriptUtf8(script);
         // The histogram keeps the ranges of the objects it shows, which its settings offer.
-        for (const ChartVariant& built : delivery.data.charts)
+        for (const ChartVariant& built : delivery.result.charts)
             if (const auto* histogram = std::get_if<ObjProportionsChart>(&built))
                 if (const auto mine = page.FindChart(histogram->id); mine != page.charts.end())
                     if (auto* chart = std::get_if<ObjProportionsChart>(&*mine))
@@ -623,10 +616,6 @@ void MainFrame::AbandonObjectsPageData()
     if (!pageDataWorker)
         return;
     pageDataWorker->Abandon();
-    {
-        std::lock_guard<std::mutex> lock(deliveredObjectsMutex);
-        deliveredObjects.reset();
-    }
     // Data built before the change are not shown: the pages that wait for them are rebuilt
     // once it is done, each with a job of its own.
     objectsJob.reset();
@@ -654,7 +643,7 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     const Corvane& engine = GetActivePanel().engine;
     if (!pictureWorker)
         pictureWorker = std::make_unique<PanelPictureWorker>(
-            [](PanelPicture& picture) {
+            _("draw the panel's picture"), MakePanelPictures([](PanelPicture& picture) {
                 picture.surface = Platform::MakeImageSurface(picture.image);
                 // The pixels are not needed once there are the bitmap's and the levels'.
                 if (picture.surface && picture.levels)
@@ -662,14 +651,8 @@ void MainFrame::StartClassPicture(bool forImagePanel)
                 // The smaller copies' working pictures (tens of MB) go back to the system here, on
                 // the worker, not kept by the allocator.
                 Platform::ReturnFreedMemory();
-            },
-            [this](PanelPicture picture) {
-                {
-                    std::lock_guard<std::mutex> lock(deliveredPictureMutex);
-                    deliveredPicture = std::move(picture);
-                }
-                CallAfter([this] { TakeDeliveredPicture(); });
-            });
+            }),
+            [this] { CallAfter([this] { TakeDeliveries(); }); });
     picturePending = true;
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
@@ -677,37 +660,21 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
 }
 
-void MainFrame::TakeDeliveredPicture()
+void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)
 {
-    std::optional<PanelPicture> picture;
-    {
-        std::lock_guard<std::mutex> lock(deliveredPictureMutex);
-        picture.swap(deliveredPicture);
-    }
-    if (picture)
-        OnClassPictureMade(std::move(*picture));
-}
-
-void MainFrame::OnClassPictureMade(PanelPicture picture)
-{
-    if (WorkRunner::IsRunning())
-    {
-        auto held = std::make_shared<PanelPicture>(std::move(picture));
-        HoldWhileWorkRuns([this, held] { OnClassPictureMade(std::move(*held)); });
+    if (!picturePending || delivery.job.generation != pictureGeneration)
         return;
-    }
-    if (!picturePending || picture.generation != pictureGeneration)
-        return;
-    if (!picture.failure.empty())
+    PanelPicture& picture = delivery.result;
+    if (!delivery.failure.empty())
     {
         // The panel stays as it is, shown as it was; the pages that waited show it without the
         // picture. A later change of the panel tries again.
         picturePending = false;
         pictureForImagePanel = false;
         pagesAwaitingPicture.clear();
-        failedPictureGeneration = picture.generation;
-        wxLogWarning("%s", picture.failure);
-        ShowMessage(picture.failure, wxOK | wxICON_ERROR);
+        failedPictureGeneration = delivery.job.generation;
+        wxLogWarning("%s", delivery.failure);
+        ShowMessage(delivery.failure, wxOK | wxICON_ERROR);
         return;
     }
     const Corvane& engine = GetActivePanel().engine;

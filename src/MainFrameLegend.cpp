@@ -155,7 +155,7 @@ void MainFrame::WatchVisitedPage(const NotebookWebviewPage& page)
 bool MainFrame::IsRebuildWaiting(int pageId) const
 {
     return pagesAwaitingPicture.count(pageId) > 0 || pagesAwaitingData.count(pageId) > 0 ||
-           (objectsJob && objectsJob->pageId == pageId) || (readyObjects && readyObjects->job.pageId == pageId) ||
+           (objectsJob && objectsJob->pageId == pageId) || (readyObjects && readyObjects->job.job.pageId == pageId) ||
            std::any_of(pagesToRebuild.begin(), pagesToRebuild.end(),
                        [pageId](const PageRebuild& rebuild) { return rebuild.pageId == pageId; });
 }

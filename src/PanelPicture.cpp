@@ -1,9 +1,6 @@
 #include "PanelPicture.h"
 
-#include <wx/intl.h>
-
 #include "ImageUtils.h"
-#include "WorkerTask.h"
 
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation)
@@ -60,69 +57,12 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
     return picture;
 }
 
-PanelPictureWorker::PanelPictureWorker(std::function<void(PanelPicture&)> finish,
-                                       std::function<void(PanelPicture)> deliver)
-    : finish(std::move(finish)), deliver(std::move(deliver)), thread([this] { Run(); })
+PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&)> finish)
 {
-}
-
-PanelPictureWorker::~PanelPictureWorker()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-        next.reset();
-    }
-    wake.notify_all();
-    thread.join();
-}
-
-void PanelPictureWorker::Submit(PanelPictureJob job)
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        next = std::move(job);
-    }
-    wake.notify_all();
-}
-
-void PanelPictureWorker::Run()
-{
-    std::unique_lock<std::mutex> lock(mutex);
-    while (true)
-    {
-        wake.wait(lock, [this] { return stopping || next.has_value(); });
-        if (stopping)
-            return;
-        PanelPictureJob job = std::move(*next);
-        next.reset();
-        lock.unlock();
-        const unsigned generation = job.generation;
-        PanelPicture picture;
-        const wxString failure = WorkerTask::RunGuarded(
-            [&] {
-                picture = MakePanelPicture(std::move(job), [this] { return Superseded(); });
-                if (!picture.abandoned && finish)
-                    finish(picture);
-            },
-            _("draw the panel's picture"));
-        job = PanelPictureJob();
-        if (!failure.empty())
-        {
-            picture = PanelPicture();
-            picture.generation = generation;
-            picture.failure = failure;
-        }
-        // Nothing that goes wrong here may end the thread, which the window waits for.
-        if (!picture.abandoned && !Superseded() && deliver)
-            WorkerTask::RunGuarded([&] { deliver(std::move(picture)); }, _("show the panel's picture"));
-        picture = PanelPicture();
-        lock.lock();
-    }
-}
-
-bool PanelPictureWorker::Superseded()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return stopping || next.has_value();
+    return [finish = std::move(finish)](PanelPictureJob& job, const std::function<bool()>& stop) {
+        PanelPicture picture = MakePanelPicture(std::move(job), stop);
+        if (!picture.abandoned && finish)
+            finish(picture);
+        return picture;
+    };
 }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "Charts/ObjectWHChart.h"
@@ -10,9 +12,9 @@
 #include "Corvane.h"
 #include "ImageUtils.h"
 #include "ObjectMeasures.h"
+#include "NewestJobWorker.h"
 #include "ObjectsPageData.h"
 #include "OpenCv2WxUtils.h"
-#include "PageDataWorker.h"
 #include "PageElements.h"
 #include "ScriptUtils.h"
 #include "StatsUtils.h"
@@ -247,46 +249,57 @@ TEST(StatsUtilsCounted, SummaryAndBinsOfRepeatedValues)
     EXPECT_EQ(StatsUtils::Summarise(PaletteClass(0), {}, {}).mean, 0.0);
 }
 
-// The worker finishes only the newest work, tells running work to stop, says what failed, and
+// The worker finishes only the newest job, tells a running one to stop, says what failed, and
 // Abandon returns once nothing runs.
-TEST(PageDataWorker, NewestWorkAbandonAndFailure)
+TEST(NewestJobWorker, NewestWorkAbandonAndFailure)
 {
-    PageDataWorker worker("build the page");
+    using Work = std::function<void(const std::function<bool()>& stop)>;
     std::atomic<int> finished{0};
     std::atomic<int> stopped{0};
     std::atomic<bool> started{false};
-    const auto slow = [&](const std::function<bool()>& stop) {
+    NewestJobWorker<Work, bool> worker(
+        "build the page",
+        [](Work& work, const std::function<bool()>& stop) {
+            work(stop);
+            return true;
+        },
+        [&] { ++finished; });
+    const Work slow = [&](const std::function<bool()>& stop) {
         started = true;
         for (int i = 0; i < 500 && !stop(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stopped += stop() ? 1 : 0;
     };
-    const auto count = [&](const wxString& failure, bool wasStopped) {
-        EXPECT_TRUE(failure.empty());
-        ++(wasStopped ? stopped : finished);
-    };
-    worker.Submit(slow, count);
+    worker.Submit(slow);
     while (!started)
         std::this_thread::yield();
-    worker.Submit([](const std::function<bool()>&) {}, count);
+    worker.Submit([](const std::function<bool()>&) {});
     while (worker.Busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(finished, 1);
+    const std::optional<NewestJobWorker<Work, bool>::Delivery> newest = worker.TakeDelivered();
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(newest->failure.empty());
+    EXPECT_TRUE(newest->result);
+    EXPECT_FALSE(worker.TakeDelivered());
 
     started = false;
-    worker.Submit(slow, count);
+    worker.Submit(slow);
     while (!started)
         std::this_thread::yield();
     worker.Abandon();
     EXPECT_FALSE(worker.Busy());
     EXPECT_EQ(stopped, 2);
+    EXPECT_EQ(finished, 1);
 
-    wxString said;
-    worker.Submit([](const std::function<bool()>&) { throw std::bad_alloc(); },
-                  [&](const wxString& failure, bool) { said = failure; });
+    worker.Submit([](const std::function<bool()>&) { throw std::bad_alloc(); });
     while (worker.Busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(said, "Not enough memory to build the page");
+    const std::optional<NewestJobWorker<Work, bool>::Delivery> failed = worker.TakeDelivered();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure, "Not enough memory to build the page");
+    EXPECT_FALSE(failed->result);
 }
 
 // A recolour changes the colours of a chart's datasets alone, except where a chart's data follow

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Corvane.h"
@@ -105,21 +106,32 @@ TEST(PanelPictureWorker, SkipsStaleJobsAndAlwaysDeliversTheLast)
     std::vector<cv::Mat> images;
     int finished = 0;
     {
-        PanelPictureWorker worker([&](PanelPicture&) { std::lock_guard<std::mutex> lock(mutex); ++finished; },
-                                  [&](PanelPicture picture) {
-                                      std::lock_guard<std::mutex> lock(mutex);
-                                      generations.push_back(picture.generation);
-                                      images.push_back(picture.image);
-                                      delivered.notify_all();
-                                  });
+        PanelPictureWorker worker(
+            "draw the panel's picture",
+            MakePanelPictures([&](PanelPicture&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++finished;
+            }),
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                delivered.notify_all();
+            });
         for (unsigned g = 1; g <= 20; ++g)
         {
             engine.classes[g % 2]->Use = g % 3 != 0;
             worker.Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, g));
         }
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(delivered.wait_for(lock, std::chrono::seconds(60),
-                                       [&] { return !generations.empty() && generations.back() == 20; }));
+        ASSERT_TRUE(delivered.wait_for(lock, std::chrono::seconds(60), [&] {
+            if (std::optional<PanelPictureWorker::Delivery> picture = worker.TakeDelivered())
+            {
+                EXPECT_TRUE(picture->failure.empty());
+                EXPECT_EQ(picture->result.generation, picture->job.generation);
+                generations.push_back(picture->result.generation);
+                images.push_back(picture->result.image);
+            }
+            return !generations.empty() && generations.back() == 20;
+        }));
     }
     EXPECT_TRUE(std::is_sorted(generations.begin(), generations.end()));
     EXPECT_EQ(std::adjacent_find(generations.begin(), generations.end()), generations.end());

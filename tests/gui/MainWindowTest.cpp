@@ -114,6 +114,11 @@ bool StartProgram()
         ok = wxGetApp().CallOnInit();
         if (ok && ProgramFrame() && ProgramFrame()->GetStatusBar())
             StatusAtStart() = ProgramFrame()->GetStatusBar()->GetStatusText(0);
+        // Every suite runs in a process of its own, and its first test finds the program as the
+        // others do: its pages loaded and the command line's file taken (by their notice).
+        const wxLongLong end = wxGetLocalTimeMillis() + 60000;
+        while (ok && ProgramFrame() && !ProgramFrame()->IsReadyNoticeSent() && wxGetLocalTimeMillis() < end)
+            PumpEvents(50);
         PumpEvents(500);
     }
     return ok && ProgramFrame();

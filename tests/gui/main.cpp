@@ -107,6 +107,9 @@ int main(int argc, char** argv)
         return OfferClipboard(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]),
                               argc == 6 && std::string(argv[5]) == "endless");
     ::testing::InitGoogleTest(&argc, argv);
+    // CTest reads the suites from the list when it starts, without a display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     g_home = MakeTestHome("/tmp/tavro-gui-XXXXXX");
     if (g_home.empty())
         return 1;
