@@ -1,6 +1,6 @@
-// Fuzz target of the image reader (src/Images: ImageReader.cpp and its format files): the input is an encoded picture, read
-// as bytes (a paste or a download) and as a file (an import). Beyond not crashing, leaking or
-// asserting (libFuzzer's memory limit stands for the budget):
+// Fuzz target of the image reader (src/Images: ImageReader.cpp and its format files): the input
+// is an encoded picture, read as bytes (a paste or a download) and as a file (an import). Beyond
+// not crashing, leaking or asserting (libFuzzer's memory limit stands for the budget):
 // - a picture is decoded only when its header was read, and as the size its header declares,
 //   within the pixel limit;
 // - every refusal has its reason, and both roads give the same answer.

@@ -23,6 +23,14 @@ bool TooMuchWork(std::uint64_t blockScans, std::uint64_t blocks)
 {
     return blockScans > std::max(kSmallPictureWork, SaturatingProduct(blocks, MaxJpegPasses));
 }
+
+// The markers libjpeg skips by their length (a comment, an application segment, a DNL): one whose
+// length is below the two bytes of the length itself is read as empty, and libjpeg goes on after
+// those two bytes. Any other marker of such a length is refused by it as damaged.
+bool SkippedByItsLength(unsigned marker)
+{
+    return marker == 0xFE || marker == 0xDC || (marker >= 0xE0 && marker <= 0xEF);
+}
 }  // namespace
 
 // Walks the markers of a JPEG stream from its start; stops counting past scanLimit scans. The
@@ -53,9 +61,9 @@ JpegWork WalkJpeg(SourceRange& in, int scanLimit)
         if (low < 0)
             break;
         const int length = (high << 8) | low;
-        if (length < 2)
-            break;
-        int body = length - 2;
+        if (length < 2 && !SkippedByItsLength(static_cast<unsigned>(marker)))
+            break;  // the decoder refuses it here
+        int body = std::max(0, length - 2);
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && components.empty() && body >= 6)
         {
@@ -160,9 +168,10 @@ Scan ScanJpeg(Source& source, HeaderScan& scan)
         unsigned char lengthBytes[2];
         if (!source.Read(pos, lengthBytes, 2))
             return Scan::Short;
-        const std::uint32_t length = Be16(lengthBytes);
-        if (length < 2)
+        std::uint32_t length = Be16(lengthBytes);
+        if (length < 2 && !SkippedByItsLength(marker))
             return Damaged(scan, "JPEG");
+        length = std::max<std::uint32_t>(length, 2);
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame)
         {

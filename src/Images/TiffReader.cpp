@@ -879,7 +879,9 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
     // A picture without its PhotometricInterpretation is taken as libtiff's RGBA reading takes it:
     // grey of one colour sample, RGB of three.
     const bool jpeg = compression == COMPRESSION_JPEG;
-    if (!havePhotometric && samples >= extras && (samples - extras == 1 || samples - extras == 3))
+    const bool photometricKnown =
+        havePhotometric || (samples >= extras && (samples - extras == 1 || samples - extras == 3));
+    if (!havePhotometric && photometricKnown)
         photometric = samples - extras == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     // libjpeg makes RGB of a JPEG-compressed picture's YCbCr, as libtiff's RGBA reading has it do.
     JpegColour jpegColour = JpegColour::AsStored;
@@ -892,7 +894,7 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
     p.bits = bits;
     p.separate = planar == PLANARCONFIG_SEPARATE;
     unsigned colours = 1;
-    bool converted = planar == PLANARCONFIG_CONTIG || p.separate;
+    bool converted = photometricKnown && (planar == PLANARCONFIG_CONTIG || p.separate);
     switch (photometric)
     {
         case PHOTOMETRIC_MINISWHITE:

@@ -19,6 +19,7 @@
 #include <wx/image.h>
 
 #include "Images/ImageReader.h"
+#include "Images/JpegStream.h"
 #include "support/ChildBudget.h"
 #include "support/HostileImages.h"
 #include "support/LogCapture.h"
@@ -613,39 +614,73 @@ TEST(ImageReader, JpegScansAreBoundedByTheirDecodingWork)
     }
 }
 
-// The decoder's own count bounds the work, as each scan starts: a marker segment of length 0 or 1
-// before the second scan (which libjpeg reads as empty and goes on past) hides the later scans
-// from the markers' early reading, not from the decoder.
+// A marker segment of length 0 or 1 before the second scan (a comment, an APP0), which libjpeg reads
+// as empty and goes on past, is read so by the markers' early reading too: a JPEG whose later scans
+// it would hide, in a file and in a TIFF's strip, is refused from its markers as the same JPEG
+// without it is, before the decoder starts (the decoder looks at the stop at every row of blocks
+// of every scan; here the stop is looked at as often as for that JPEG). The decoder's own count as
+// each scan starts stays the bound whatever the markers are: given the bytes itself, it refuses
+// them in its words.
 TEST(ImageReader, JpegWorkIsCountedByTheDecoderWhateverComesBeforeAScan)
 {
-    const std::string tooMuch = "the 2048 x 2048 JPEG picture could not be decoded: its scans would make the decoder "
-                                "go over the picture more than the 10 times a JPEG picture may take";
     struct Case
     {
         const char* what;
-        std::string bytes;
-        std::string error;  // empty: read
+        std::string jpeg;    // refused from its markers
+        std::string marker;  // put before its second scan
+        bool inTiff;
+        std::string error;
     };
     const std::string comment0("\xFF\xFE\x00\x00", 4), comment1("\xFF\xFE\x00\x01", 4), app0("\xFF\xE0\x00\x00", 4);
+    const std::string arithmetic = hostile::ArithmeticScanJpeg(2048, 2048, 200), huffman = hostile::ManyScanJpeg(2048, 2048, 80);
+    const std::string fileWords = "its 200 scans would make the decoder go over the picture 200 times, more than the 10 "
+                                  "times a JPEG picture may take";
+    const std::string stripWords = "the 2048 x 2048 TIFF picture could not be decoded: its JPEG data's 80 scans would "
+                                   "make the decoder go over the picture 80 times, more than the 10 times a JPEG picture "
+                                   "may take";
     const Case cases[] = {
-        {"arithmetic-coded, 200 scans, a comment of length 0",
-         hostile::BeforeScan(hostile::ArithmeticScanJpeg(2048, 2048, 200), 2, comment0), tooMuch},
-        {"arithmetic-coded, 200 scans, a comment of length 1",
-         hostile::BeforeScan(hostile::ArithmeticScanJpeg(2048, 2048, 200), 2, comment1), tooMuch},
-        {"Huffman-coded, 80 scans, an APP0 of length 0",
-         hostile::BeforeScan(hostile::ManyScanJpeg(2048, 2048, 80), 2, app0), tooMuch},
-        {"256 x 256 in 150 scans, a comment of length 0", hostile::BeforeScan(hostile::ManyScanJpeg(256, 256, 150), 2, comment0),
-         ""},
+        {"arithmetic-coded, 200 scans, a comment of length 0", arithmetic, comment0, false, fileWords},
+        {"arithmetic-coded, 200 scans, a comment of length 1", arithmetic, comment1, false, fileWords},
+        {"arithmetic-coded, 200 scans, an APP0 of length 0", arithmetic, app0, false, fileWords},
+        {"a TIFF strip of 80 scans, a comment of length 0", huffman, comment0, true, stripWords},
+        {"a TIFF strip of 80 scans, a comment of length 1", huffman, comment1, true, stripWords},
+        {"a TIFF strip of 80 scans, an APP0 of length 0", huffman, app0, true, stripWords},
+    };
+    auto wrap = [](const Case& c, const std::string& jpeg) { return c.inTiff ? hostile::JpegInTiff(2048, 2048, jpeg) : jpeg; };
+    auto read = [](const std::string& bytes, int& looked) {
+        looked = 0;
+        const ImageReader::StopScope stop([&] { return ++looked < 0; });
+        return ImageReader::ReadBytes(Bytes(bytes));
     };
     for (const Case& c : cases)
     {
-        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(c.bytes));
-        EXPECT_EQ(read.error.utf8_string(), c.error) << c.what;
-        if (read.IsOk())
-        {
-            EXPECT_EQ(read.image.at<cv::Vec4b>(255, 255), cv::Vec4b(128, 128, 128, 255)) << c.what;
-        }
+        SCOPED_TRACE(c.what);
+        int lookedWithout = 0, looked = 0;
+        EXPECT_EQ(read(wrap(c, c.jpeg), lookedWithout).error.utf8_string(), c.error);
+        const std::string variation = hostile::BeforeScan(c.jpeg, 2, c.marker);
+        EXPECT_EQ(read(wrap(c, variation), looked).error.utf8_string(), c.error);
+        EXPECT_EQ(looked, lookedWithout) << "the decoder was started";
+
+        // The decoder's own bound, the markers unread before it.
+        std::vector<unsigned char> picture(std::size_t(2048) * 2048 * 4);
+        ImageReader::detail::JpegTarget target;
+        target.width = target.minHeight = target.maxHeight = target.rows = 2048;
+        target.memoryLimit = std::uint64_t(1) << 30;
+        target.rowAt = [](void* context, std::uint32_t y) { return static_cast<unsigned char*>(context) + std::size_t(y) * 2048 * 4; };
+        target.context = picture.data();
+        ImageReader::detail::JpegOutcome outcome{{}, false, 0};
+        EXPECT_FALSE(ImageReader::detail::DecodeJpegStream(nullptr, 0, reinterpret_cast<const unsigned char*>(variation.data()),
+                                                           variation.size(), target, &outcome));
+        EXPECT_TRUE(outcome.ours);
+        EXPECT_STREQ(outcome.text, "its scans would make the decoder go over the picture more than the 10 times a JPEG "
+                                   "picture may take");
     }
+    // A small picture of many scans, quick to decode, is read past such markers, before its first
+    // scan (where the header is read) and its second.
+    const ImageReader::Result small = ImageReader::ReadBytes(
+        Bytes(hostile::BeforeScan(hostile::BeforeScan(hostile::ManyScanJpeg(256, 256, 150), 2, comment0), 1, app0)));
+    ASSERT_TRUE(small.IsOk()) << small.error.utf8_string();
+    EXPECT_EQ(small.image.at<cv::Vec4b>(255, 255), cv::Vec4b(128, 128, 128, 255));
 }
 
 // Every JPEG-compressed TIFF is decoded by the reader's JPEG decoder, its strip's scans counted as
@@ -664,8 +699,8 @@ TEST(ImageReader, JpegTiffStripsAreBoundedInsideTheirDecoding)
     const Case cases[] = {
         {"a comment of length 0 after the first scan",
          hostile::JpegInTiff(2048, 2048, hostile::BeforeScan(hostile::ManyScanJpeg(2048, 2048, 80), 2, comment0)),
-         "the 2048 x 2048 TIFF picture could not be decoded: its JPEG data's scans would make the decoder go over the "
-         "picture more than the 10 times a JPEG picture may take"},
+         "the 2048 x 2048 TIFF picture could not be decoded: its JPEG data's 80 scans would make the decoder go over "
+         "the picture 80 times, more than the 10 times a JPEG picture may take"},
         {"without its PhotometricInterpretation",
          hostile::JpegInTiff(2048, 2048, hostile::ManyScanJpeg(2048, 2048, 80), false),
          "the 2048 x 2048 TIFF picture could not be decoded: its JPEG data's 80 scans would make the decoder go over "
