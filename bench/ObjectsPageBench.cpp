@@ -10,8 +10,10 @@
 // bytes of the scripts, "peak_MB" what the process's resident memory rose by (VmHWM, reset
 // before).
 // BM_ObjectStatsCsv: the object export to a file in a scratch folder: "MB" the file, "peak_MB"
-// as above.
+// as above. BM_ObjectStatsText: the same text into a stream that keeps none of it, without the
+// disk; "cpu_s" the processor time of all its threads.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <wx/filename.h>
+#include <wx/stream.h>
 
 #include "BenchPanels.h"
 #include "Charts/ObjectWHChart.h"
@@ -140,6 +143,53 @@ void BM_ObjectStatsCsv(benchmark::State& state)
     wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
 }
 BENCHMARK(BM_ObjectStatsCsv)
+    ->Apply([](benchmark::internal::Benchmark* b) { BothPanels(b, 5000, 4000); })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The object export's text alone, written to a stream that counts its bytes and keeps none: the
+// measuring and the numbers' text without the disk ("MB" the text).
+class CountingStream : public wxOutputStream
+{
+public:
+    size_t bytes = 0;
+
+protected:
+    size_t OnSysWrite(const void*, size_t size) override
+    {
+        bytes += size;
+        return size;
+    }
+};
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_ObjectStatsText(benchmark::State& state)
+{
+    const Corvane engine = PanelWithObjects(state);
+    size_t bytes = 0;
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double before = ProcessCpuSeconds();
+        CountingStream stream;
+        benchmark::DoNotOptimize(PanelDataExporter::WriteObjectStats(stream, engine).code);
+        bytes = stream.bytes;
+        cpu += ProcessCpuSeconds() - before;
+    }
+    // The processor time of all the export's threads: steadier than the time on the clock on a
+    // loaded machine.
+    state.counters["cpu_s"] = cpu / double(state.iterations());
+    state.counters["objects"] = CountObjects(engine);
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_ObjectStatsText)
     ->Apply([](benchmark::internal::Benchmark* b) { BothPanels(b, 5000, 4000); })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

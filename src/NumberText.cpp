@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -215,6 +216,36 @@ double SingleExact(int decimals)
                : std::ldexp(1.0, int(std::floor(24.0 - decimals * std::log2(10.0))));
 }
 
+// The common case made quickly: a value whose decimal has no more than that many decimals is
+// written from the whole number m of its 10^-decimals steps, found by m / 10^decimals giving the
+// value back (that decimal is then the value's shortest and 15-digit decimal). False when it is
+// not such a value.
+template <typename Number>
+bool AppendSteps(std::string& text, Number value, int decimals, double below)
+{
+    if (decimals < 0 || decimals > 9)
+        return false;
+    const double scale = PowerOfTen(decimals);
+    const double steps = std::nearbyint(double(value) * scale);
+    if (!(std::fabs(double(value)) < below) || static_cast<Number>(steps / scale) != value)
+        return false;
+    char buffer[48];
+    char* digits = buffer + 24;
+    char* end = std::to_chars(digits, buffer + sizeof buffer, static_cast<std::int64_t>(std::fabs(steps))).ptr;
+    // At least one digit before the point.
+    while (end - digits <= decimals)
+        *--digits = '0';
+    if (std::signbit(double(value)))
+        text += '-';
+    text.append(digits, size_t(end - digits - decimals));
+    if (decimals > 0)
+    {
+        text += '.';
+        text.append(end - decimals, size_t(decimals));
+    }
+    return true;
+}
+
 void AppendNotFinite(std::string& text, double value)
 {
     char buffer[16];
@@ -229,6 +260,8 @@ void AppendWhole(std::string& text, double value, int decimals)
         AppendNotFinite(text, value);
         return;
     }
+    if (AppendSteps(text, value, decimals, PowerOfTen(kDoubleDigits - 1 - decimals)))
+        return;
     Digits d;
     DoubleDecimal(value, d);
     if (d.exponent < -4 || d.exponent >= kDoubleDigits || DecimalsOf(d) > decimals)
@@ -254,6 +287,8 @@ void AppendWholeSingle(std::string& text, float value, int decimals)
         AppendNotFinite(text, value);
         return;
     }
+    if (AppendSteps(text, value, decimals, SingleExact(decimals)))
+        return;
     // The shortest digits in fixed form where "%g" would write them so (a round 100000 is
     // 100000, not 1e+05), as they are elsewhere.
     char buffer[64];

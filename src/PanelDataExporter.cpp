@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -92,6 +93,40 @@ bool RunWithProgress(const wxString& text, int total, const std::function<void(c
 // team, each thread a stretch, and written in contour order.
 constexpr size_t kContoursPerStep = 8192;
 
+// The text of each field of the line before: a panel's many small objects repeat their measures
+// (a one-pixel grain's circularity, a two-pixel grain's perimeter), and the text of a number is
+// made once for a run of equal values.
+class FieldTexts
+{
+public:
+    template <typename Number, typename Write>
+    void Append(std::string& text, size_t field, Number value, Write&& write)
+    {
+        Entry& entry = entries[field];
+        const double key = double(value);
+        if (entry.length > 0 && std::memcmp(&entry.value, &key, sizeof key) == 0)
+        {
+            text.append(entry.text, entry.length);
+            return;
+        }
+        const size_t start = text.size();
+        write(text, value);
+        const size_t length = text.size() - start;
+        entry.length = length <= sizeof entry.text ? length : 0;
+        entry.value = key;
+        std::memcpy(entry.text, text.data() + start, entry.length);
+    }
+
+private:
+    struct Entry
+    {
+        double value = 0.0;
+        char text[40];
+        size_t length = 0;
+    };
+    Entry entries[13];
+};
+
 // The outer boundaries of the used classes, measured and written a step at a time, so that a
 // panel of millions of objects never has its text or its statistics in memory at once.
 class ObjectStatsWriter
@@ -141,12 +176,13 @@ public:
                     failure.Run([&] {
                         std::string& text = parts[size_t(t)];
                         text.clear();
+                        FieldTexts fields;
                         const size_t end = begin + count * size_t(t + 1) / size_t(threads);
                         for (size_t i = begin + count * size_t(t) / size_t(threads); i < end && !failure.Failed(); ++i)
                             if (set.hierarchy[i][3] == -1)
                             {
                                 const double area = i < set.stats.size() ? set.stats.Area(i) : 0.0;
-                                AppendLine(text, name,
+                                AppendLine(text, fields, name,
                                            ContourAnalyser::CalcScaledContourStats(set.contours[i], area, scale),
                                            ContourAnalyser::BoundingBox(set.contours[i]), area);
                             }
@@ -170,37 +206,36 @@ private:
     // at the precision it is computed in: the box, the centroid and the ellipse in single
     // precision, the rest in double; the box's ratio and the extent from the pixel counts, so that
     // a full box's extent is 1.
-    void AppendLine(std::string& text, const std::string& name, const ContourStats& s, const cv::Rect& box,
-                    double pixelArea) const
+    void AppendLine(std::string& text, FieldTexts& fields, const std::string& name, const ContourStats& s,
+                    const cv::Rect& box, double pixelArea) const
     {
         const double ratio = box.width * scale.first / (box.height * scale.second);
         const double extent = pixelArea / (double(box.width) * double(box.height));
-        const float sizes[] = {s.WidthBB, s.HeightBB};
-        const float centroid[] = {s.CentroidX, s.CentroidY};
-        const double measures[] = {s.Area, s.Perimeter, s.Circularity, extent, s.Feret};
-        const float ellipse[] = {s.ellipse.size.width, s.ellipse.size.height, s.ellipse.angle};
+        const auto single = [](std::string& to, float value) { NumberText::AppendWholeSingle(to, value, 3); };
+        const auto whole = [](std::string& to, double value) { NumberText::AppendWhole(to, value, 3); };
         text += name;
-        for (const float field : sizes)
+        size_t field = 0;
+        for (const float value : {s.WidthBB, s.HeightBB})
         {
             text += ',';
-            NumberText::AppendWholeSingle(text, field, 3);
+            fields.Append(text, field++, value, single);
         }
         text += ',';
-        NumberText::AppendWhole(text, ratio, 3);
-        for (const float field : centroid)
+        fields.Append(text, field++, ratio, whole);
+        for (const float value : {s.CentroidX, s.CentroidY})
         {
             text += ',';
-            NumberText::AppendWholeSingle(text, field, 3);
+            fields.Append(text, field++, value, single);
         }
-        for (const double field : measures)
+        for (const double value : {s.Area, s.Perimeter, s.Circularity, extent, s.Feret})
         {
             text += ',';
-            NumberText::AppendWhole(text, field, 3);
+            fields.Append(text, field++, value, whole);
         }
-        for (const float field : ellipse)
+        for (const float value : {s.ellipse.size.width, s.ellipse.size.height, s.ellipse.angle})
         {
             text += ',';
-            NumberText::AppendWholeSingle(text, field, 3);
+            fields.Append(text, field++, value, single);
         }
         text += "\r\n";
     }

@@ -248,7 +248,66 @@ std::string GeneralByPrintf(double value)
     std::snprintf(text, sizeof text, "%g", value);
     return text;
 }
+
+// A float by its definition: its shortest decimal (the fewest "%.*e" digits that read back as the
+// float), without an exponent from 1e-4 on and below 1e15, as "%.3f" where it has no more than
+// three decimals and the float's step is below a thousandth.
+std::string WholeSingleByPrintf(float value)
+{
+    char text[512];
+    int precision = 0;
+    for (; precision < 9; ++precision)
+    {
+        std::snprintf(text, sizeof text, "%.*e", precision, double(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    const double magnitude = std::fabs(double(value));
+    if (value != 0.0f && (magnitude < double(1e-4f) || magnitude >= 1e15))
+    {
+        std::string mantissa(text, std::strchr(text, 'e'));
+        if (mantissa.find('.') != std::string::npos)
+        {
+            mantissa.erase(mantissa.find_last_not_of('0') + 1);
+            if (mantissa.back() == '.')
+                mantissa.pop_back();
+        }
+        const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+        std::snprintf(text, sizeof text, "%se%c%02d", mantissa.c_str(), exponent < 0 ? '-' : '+', std::abs(exponent));
+        return text;
+    }
+    const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    const int decimals = std::max(0, precision - exponent);
+    if (decimals > 3 || magnitude >= 16384)
+    {
+        std::snprintf(text, sizeof text, "%.*f", decimals <= 3 ? 3 : decimals, double(value));
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.3f", double(value));
+    return text;
+}
 }  // namespace
+
+// Floats likewise, against their shortest decimal found by printf.
+TEST(NumberText, WholeSingleIsTheShortestDecimal)
+{
+    cv::RNG rng(47);
+    size_t wrong = 0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const float unit = float(std::pow(10.0, rng.uniform(-8, 9)));
+        const float values[] = {float(std::round(rng.uniform(0.0, 1e5)) / 1000.0) * (i % 2 ? 1.0f : -1.0f),
+                                float(rng.uniform(0.0, 1.0)) * unit, float(rng.uniform(0, 20000)) * 0.5f,
+                                float(rng.uniform(0, 200000)) * 0.001f};
+        for (const float v : values)
+        {
+            const std::string got = NumberText::WholeSingle(v, 3), expected = WholeSingleByPrintf(v);
+            if (got != expected && ++wrong < 10)
+                ADD_FAILURE() << std::hexfloat << v << ": " << got << ", by printf " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
 
 // The export numbers are made from the shortest decimal, rounded at its 15th digit where it is
 // longer: they must be the decimals printf gives, ties of the 16th digit and carries over a
