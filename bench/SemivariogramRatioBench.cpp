@@ -5,6 +5,8 @@
 //   pixels (bench::PlainPassSeconds).
 // - BM_SemivariogramVsDirect: the same on smaller panels against the direct definition of the
 //   tests; here "ratio" is the direct time over the fast time, the speed-up.
+// - BM_SemivariogramThin: panels a million pixels long and one pixel across (a million lags),
+//   "ratio" in plain single-core passes over the panel's pixels as above.
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -65,6 +67,14 @@ void BM_SemivariogramVsDirect(benchmark::State& state)
 BENCHMARK(BM_SemivariogramPasses)
     ->Apply([](auto* b) { BothPanels(b, 4000, 3000); })
     ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SemivariogramPasses)
+    ->Name("BM_SemivariogramThin")
+    ->ArgNames({"cols", "rows", "speckled"})
+    ->Args({1048576, 1, 0})
+    ->Args({1, 1048576, 0})
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SemivariogramVsDirect)

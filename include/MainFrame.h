@@ -344,9 +344,10 @@ private:
     void OnDvcHeaderRightClick(wxDataViewEvent& event);
     void OnDvcCellClick(wxDataViewEvent& event);
     // A legend edit on its way to the page in view: the busy cursor shows from half a second
-    // after the edit until that page has drawn it, as after a popup's change. With rebuilds, the
+    // after the edit until that page has drawn it, as after a popup's change, or from the edit on
+    // with busyAtOnce (a Use toggle or a recolour, which rebuild every page). With rebuilds, the
     // edit reaches the page through the rebuild that a change of the panel queues.
-    void WatchLegendEdit(bool rebuilds);
+    void WatchLegendEdit(bool rebuilds, bool busyAtOnce = false);
     // The same for a page brought into view while its rebuild waits (its data or picture still
     // being made): the busy cursor from half a second after the visit until it has drawn it.
     void WatchVisitedPage(const NotebookWebviewPage& page);
@@ -471,6 +472,9 @@ private:
         // The page has everything and watches its own drawing.
         bool handedOver = false;
         bool busy = false;
+        // The busy cursor shows at once, not after half a second: the rebuild's steps may hold the
+        // window's thread meanwhile, and the cursor would come late.
+        bool busyAtOnce = false;
     };
     std::optional<LegendEditWatch> legendEdit;
     wxTimer legendEditTimer;

@@ -283,18 +283,29 @@ void CountShifted(const std::uint64_t* lines, size_t stride, int count, int bits
         // The first pixels of the pairs end inside the last word.
         const std::uint64_t tail = (pairs & 63) != 0 ? ~std::uint64_t(0) >> (64 - (pairs & 63)) : ~std::uint64_t(0);
         std::int64_t sum = 0;
+        // No lambda here: it would be compiled without the clone's population count.
         for (int l = 0; l < count; ++l)
         {
             const std::uint64_t* w = lines + size_t(l) * stride;
-            const auto partner = [&](size_t i) {
-                std::uint64_t v = w[i + q] >> r;
+            const std::uint64_t* p = w + q;
+            // The words whose partner spans two words of the line, then the last one.
+            const size_t whole = std::min(words, lineWords - q - 1);
+            if (r == 0)
+                for (size_t i = 0; i + 1 < words; ++i)
+                    sum += __builtin_popcountll(w[i] ^ p[i]);
+            else
+                for (size_t i = 0; i < whole && i + 1 < words; ++i)
+                    sum += __builtin_popcountll(w[i] ^ ((p[i] >> r) | (p[i + 1] << (64 - r))));
+            for (size_t i = r == 0 ? words - 1 : std::min(whole, words - 1); i < words; ++i)
+            {
+                std::uint64_t partner = p[i] >> r;
                 if (r != 0 && i + q + 1 < lineWords)
-                    v |= w[i + q + 1] << (64 - r);
-                return v;
-            };
-            for (size_t i = 0; i + 1 < words; ++i)
-                sum += __builtin_popcountll(w[i] ^ partner(i));
-            sum += __builtin_popcountll((w[words - 1] ^ partner(words - 1)) & tail);
+                    partner |= p[i + 1] << (64 - r);
+                std::uint64_t diff = w[i] ^ partner;
+                if (i + 1 == words)
+                    diff &= tail;
+                sum += __builtin_popcountll(diff);
+            }
         }
         sums[k] += sum;
     }

@@ -101,8 +101,8 @@ void MainFrame::OnDvcValueChanged(wxDataViewEvent& event)
     }
     modified = true;
     ++sessionGeneration;
-    WatchLegendEdit(event.GetColumn() == LegendColumn::Colour || event.GetColumn() == LegendColumn::Use ||
-                    event.GetColumn() == LegendColumn::ClassName);
+    const bool redraws = event.GetColumn() == LegendColumn::Colour || event.GetColumn() == LegendColumn::Use;
+    WatchLegendEdit(redraws || event.GetColumn() == LegendColumn::ClassName, redraws);
 }
 
 void MainFrame::QueueClassEdit(int edits)
@@ -112,7 +112,7 @@ void MainFrame::QueueClassEdit(int edits)
     wxQueueEvent(this, changed);
 }
 
-void MainFrame::WatchLegendEdit(bool rebuilds)
+void MainFrame::WatchLegendEdit(bool rebuilds, bool busyAtOnce)
 {
     const int selection = notebook ? notebook->GetSelection() : wxNOT_FOUND;
     const NotebookWebviewPage* page = selection == wxNOT_FOUND ? nullptr : notebook->GetWebviewPage(selection);
@@ -131,6 +131,7 @@ void MainFrame::WatchLegendEdit(bool rebuilds)
         legendEdit->rebuilds = true;
         legendEdit->rebuildAfter = panelChanges;
     }
+    legendEdit->busyAtOnce = legendEdit->busyAtOnce || busyAtOnce;
     if (!legendEditTimer.IsRunning())
         legendEditTimer.Start(kLegendEditLookMs);
     LookAtLegendEdit();
@@ -178,7 +179,7 @@ void MainFrame::LookAtLegendEdit()
     }
     if (shown && (!legendEdit->handedOver || page->IsDrawingWatched()))
     {
-        if (!legendEdit->busy && legendEdit->clock.Time() >= NotebookWebviewPage::kBusyDelayMs)
+        if (!legendEdit->busy && (legendEdit->busyAtOnce || legendEdit->clock.Time() >= NotebookWebviewPage::kBusyDelayMs))
         {
             legendEdit->busy = true;
             wxBeginBusyCursor();

@@ -167,9 +167,9 @@ bool WritePanel(const std::string& path, int cols, int rows, int classes, bool s
     // Through the program's codecs: the driver links no codec library of its own, so that its
     // start-up loads what the program's does.
     const cv::Mat panel = MakePanel(cols, rows, classes, speckled);
-    // libpng writes no row of more than a million pixels (its default limit); such a panel is
-    // written here, its rows unfiltered in one zlib stream.
-    if (cols > 1000000)
+    // libpng writes no panel of more than a million pixels a side (its default limit): such a
+    // panel is written here, its rows unfiltered in one zlib stream.
+    if (cols > 1000000 || rows > 1000000)
     {
         std::string raw;
         raw.reserve((size_t(cols) * 3 + 1) * size_t(rows));

@@ -474,9 +474,9 @@ TEST_F(LegendEditing, ColourTooltipIsThatOfTheRowUnderThePointer)
     EXPECT_EQ(hover(1, LegendColumn::ClassName), "");
 }
 
-// A legend edit that the page in view draws later than half a second after it shows the busy
-// cursor from half a second on until that page has drawn it, as a popup's change does; a quick
-// one shows none.
+// A Use toggle rebuilds every page: it shows the busy cursor from the edit on, not half a second
+// later (the rebuild's steps may hold the window's thread meanwhile, and a cursor that waited for
+// its timer came seconds late), until the page in view has drawn it; then the cursor goes.
 TEST_F(LegendEditing, ASlowEditShowsTheBusyCursorUntilThePageInViewHasDrawnIt)
 {
     ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
@@ -489,36 +489,33 @@ TEST_F(LegendEditing, ASlowEditShowsTheBusyCursorUntilThePageInViewHasDrawnIt)
     // Drawn: the rebuilds done, the page has run what it was sent, no busy cursor left.
     const auto drawn = [&] { return frame->ArePagesUpToDate() && !page->IsDrawingWatched() && !wxIsBusy(); };
 
-    wxStopWatch clock;
-    bool busy = false;
+    // Shown by the edit itself, before any event has been handled.
     ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(2), LegendColumn::Use));
-    PumpEvents(100);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            busy = busy || wxIsBusy();
-            return drawn();
-        },
-        10000));
-    if (clock.Time() < 400)
-    {
-        EXPECT_FALSE(busy) << "an edit drawn in " << clock.Time() << " ms";
-    }
+    EXPECT_TRUE(wxIsBusy()) << "a Use toggle showed no busy cursor at once";
+    ASSERT_TRUE(WaitUntil(drawn, 10000));
 
-    // The page is kept busy for 1.5 s before it gets the edit.
+    // The page is kept busy for 1.5 s before it gets the edit: the edit's own watch shows the
+    // cursor at once, where the page's watch of its drawing would show it only from half a
+    // second on.
     page->RunScript("{ const end = Date.now() + 1500; while (Date.now() < end) {} } true");
-    clock.Start();
+    wxStopWatch clock;
     ASSERT_TRUE(model->ChangeValue(wxVariant(true), model->GetItem(2), LegendColumn::Use));
     long busyFrom = -1;
+    bool busyThroughout = true;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (busyFrom < 0 && wxIsBusy())
+            const bool busy = wxIsBusy();
+            if (busyFrom < 0 && busy)
                 busyFrom = clock.Time();
+            if (!busy && clock.Time() < 1300)
+                busyThroughout = false;
             return clock.Time() > 200 && drawn();
         },
         10000));
     const long done = clock.Time();
-    EXPECT_GE(busyFrom, NotebookWebviewPage::kBusyDelayMs - 50);
-    EXPECT_LT(busyFrom, 1400);
+    EXPECT_GE(busyFrom, 0);
+    EXPECT_LT(busyFrom, NotebookWebviewPage::kBusyDelayMs - 200);
+    EXPECT_TRUE(busyThroughout) << "the busy cursor went before the page had drawn the edit";
     EXPECT_GE(done, 1400);
     EXPECT_FALSE(wxIsBusy()) << "the busy cursor stayed after the page had drawn the edit";
     EXPECT_TRUE(frame->GetActivePanel().engine.classes[2]->Use);
