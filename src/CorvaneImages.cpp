@@ -27,10 +27,15 @@ Corvane::ClassFade Corvane::GetClassFade(FilterType filter) const
     return fade;
 }
 
-bool Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha, const std::function<bool()>& stop)
+namespace
 {
-    if (fade.faded.empty() || bgra.empty() || bgra.type() != CV_8UC4)
-        return true;
+// Fades the pixels of bgra, copied first from source when there is one, in bands of about a
+// million pixels, each on the library's threads, with stop asked on the calling thread before
+// each: a band takes tens of milliseconds on a loaded machine, its copy's first touches of fresh
+// memory included. False once stop said yes.
+bool FadeBands(const cv::Mat* source, cv::Mat& bgra, const Corvane::ClassFade& fade, std::uint8_t alpha,
+               const std::function<bool()>& stop)
+{
     const auto fadePixel = [&](cv::Vec4b& pixel) {
         if (pixel[3] < alpha)
             return;
@@ -45,16 +50,16 @@ bool Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t 
                 return;
             }
     };
-    // Bands of about a million pixels, each on the library's threads, with stop asked on the
-    // calling thread before each: a band takes tens of milliseconds on a loaded machine.
     constexpr int kBandPixels = 1 << 20;
-    const int bandRows = std::max(1, kBandPixels / bgra.cols);
+    const int bandRows = std::max(1, kBandPixels / std::max(bgra.cols, 1));
     for (int top = 0; top < bgra.rows; top += bandRows)
     {
         if (stop && stop())
             return false;
         const int bottom = std::min(bgra.rows, top + bandRows);
         cv::parallel_for_(cv::Range(top, bottom), [&](const cv::Range& rows) {
+            if (source)
+                source->rowRange(rows.start, rows.end).copyTo(bgra.rowRange(rows.start, rows.end));
             for (int y = rows.start; y < rows.end; ++y)
             {
                 cv::Vec4b* row = bgra.ptr<cv::Vec4b>(y);
@@ -64,6 +69,14 @@ bool Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t 
         });
     }
     return true;
+}
+}  // namespace
+
+bool Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha, const std::function<bool()>& stop)
+{
+    if (fade.faded.empty() || bgra.empty() || bgra.type() != CV_8UC4)
+        return true;
+    return FadeBands(nullptr, bgra, fade, alpha, stop);
 }
 
 const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha,
@@ -77,11 +90,21 @@ const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8
         ImageUtils::Errors() << "Replace alpha: invalid input" << std::endl;
         return cv::Mat();
     }
-    cv::Mat result = ImageUtils::ToBGRA(image);
+    // A BGRA panel is copied band by band with its fade; another is converted first.
+    cv::Mat result;
+    bool faded = false;
+    if (image.type() == CV_8UC4)
+    {
+        result.create(image.size(), CV_8UC4);
+        faded = FadeBands(&image, result, fade, alpha, stop);
+    }
+    else
+    {
+        result = ImageUtils::ToBGRA(image);
+        faded = ApplyClassFade(result, fade, alpha, stop);
+    }
     // A half-faded picture is never shown.
-    if (!ApplyClassFade(result, fade, alpha, stop))
-        return cv::Mat();
-    return result;
+    return faded ? result : cv::Mat();
 }
 
 cv::Mat Corvane::GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,

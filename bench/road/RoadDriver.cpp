@@ -1802,6 +1802,40 @@ private:
     bool seen = false;
 };
 
+// Presses Cancel in the progress dialog of the work that runs, half a second after the dialog
+// shows, when armed; notes when it pressed and when the dialog went.
+class CancelPresser : public wxTimer
+{
+public:
+    explicit CancelPresser(bool armed) : armed(armed) { Start(5); }
+    void Notify() override
+    {
+        wxProgressDialog* shown = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxProgressDialog*>(window); dialog && dialog->IsShown())
+                shown = dialog;
+        if (pressed && !shown && !dialogGone)
+            dialogGone = Clock::now();
+        if (!armed || !shown || pressed)
+            return;
+        if (!dialogShown)
+            dialogShown = Clock::now();
+        if (Seconds(*dialogShown, Clock::now()) < 0.5)
+            return;
+        if (wxWindow* cancel = shown->FindWindow(wxID_CANCEL))
+        {
+            pressed = Clock::now();
+            wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+            click.SetEventObject(cancel);
+            cancel->GetEventHandler()->ProcessEvent(click);
+        }
+    }
+    bool armed;
+    std::optional<Clock::time_point> dialogShown;
+    std::optional<Clock::time_point> pressed;
+    std::optional<Clock::time_point> dialogGone;
+};
+
 // What one page action cost: until the page has done it, how long the window's handler of it
 // took, the window's longest pause, and whether the busy cursor showed.
 struct ActionTimes
@@ -2055,6 +2089,65 @@ bool PageActions(MainFrame* frame, const std::string& home, Size size)
                 if (auto* popup = dynamic_cast<wxPopupTransientWindow*>(child); popup && popup->IsShown())
                     popup->Dismiss();
         }
+    }
+
+    // Copy Image of the objects picture as the filter last drew it, and once more with Cancel
+    // pressed half a second after the dialog shows: the window's longest pause, and how long the
+    // work went on after the press.
+    if (objectsPage && objectsPage->IsPageLoaded() && !objectsPage->images.empty())
+        for (const bool cancel : {false, true})
+        {
+            const wxString imageId = PageScripts::ImageId(objectsPage->images.front());
+            StallMonitor stalls;
+            BusyWatch busy;
+            stalls.Begin();
+            busy.Begin();
+            CancelPresser presser(cancel);
+            frame->answerMenu = [](wxMenu& menu) { return menu.FindItem(_("Copy")); };
+            nlohmann::json payload = {{"eventType", "evt_contextMenu"},
+                                      {"objectType", "image"},
+                                      {"element", imageId.utf8_string()},
+                                      {"targetPage", indexOf(objectsPage)}};
+            PageMessage message;
+            message.kind = PageMessageKind::Event;
+            message.event = ReadMessageEventType(payload);
+            message.eventType = "evt_contextMenu";
+            message.payload = std::move(payload);
+            const Clock::time_point start = Clock::now();
+            frame->HandlePageMessage(*objectsPage, message);
+            const Clock::time_point ended = Clock::now();
+            frame->answerMenu = nullptr;
+            presser.Stop();
+            if (presser.pressed)
+                std::printf("  copy image, cancelled: Cancel pressed at %.2f s, the work ended %.3f s later "
+                            "(longest stall %.2f s)\n",
+                            Seconds(start, *presser.pressed), Seconds(*presser.pressed, ended), stalls.End());
+            else
+                std::printf("  copy image:                   %6.2f s (longest stall %.2f s, busy cursor %s)\n",
+                            Seconds(start, ended), stalls.End(), busy.End() ? "shown" : "not shown");
+        }
+
+    // The panel exported as TIF with Cancel pressed half a second after its dialog shows.
+    {
+        const wxString cancelled = wxString::FromUTF8(home + "/cancelled.tif");
+        frame->answerFilePrompt = [&cancelled](const wxString&, long) { return cancelled; };
+        StallMonitor stalls;
+        stalls.Begin();
+        CancelPresser presser(true);
+        const Clock::time_point start = Clock::now();
+        wxCommandEvent command(wxEVT_MENU);
+        frame->OnExportImage(command);
+        const Clock::time_point ended = Clock::now();
+        presser.Stop();
+        frame->answerFilePrompt = nullptr;
+        if (presser.pressed)
+            std::printf("  TIF export, cancelled: Cancel pressed at %.2f s, the export ended %.3f s later, file %s "
+                        "(longest stall %.2f s)\n",
+                        Seconds(start, *presser.pressed), Seconds(*presser.pressed, ended),
+                        wxFileName::FileExists(cancelled) ? "written" : "not written", stalls.End());
+        else
+            std::printf("  TIF export: ended in %.2f s before Cancel could be pressed\n", Seconds(start, ended));
+        wxRemoveFile(cancelled);
     }
 
     const wxString tif = wxString::FromUTF8(home + "/panel.tif");

@@ -1,0 +1,158 @@
+// The window's last heavy works at real size: what Copy Image cost the window's thread when it ran
+// there (the drawing, the conversion and the toolkit's PNG), what is left there now (the
+// clipboard's copy of the bytes), and how soon a stop is heard inside the object drawing's fade,
+// the semivariogram's packing and the TIF export.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <wx/dataobj.h>
+#include <wx/image.h>
+
+#include "BenchPanels.h"
+#include "ContourAnalyser.h"
+#include "Corvane.h"
+#include "ImageUtils.h"
+#include "Images/PagePng.h"
+#include "Images/TiffWriter.h"
+#include "ObjDrawOptions.h"
+#include "OpenCv2WxUtils.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// The speckled 5000 x 4000 panel with its objects (11 million), one class unused: made once.
+const Corvane& SpeckledWithObjects()
+{
+    static const Corvane engine = [] {
+        Corvane made = MakeSpeckledPanel(5000, 4000);
+        made.classes[1]->Use = false;
+        made.Analyse(false);
+        made.CalcContourData(nullptr);
+        return made;
+    }();
+    return engine;
+}
+
+ObjDrawOptions Polygons()
+{
+    ObjDrawOptions options;
+    options.flags = ObjDrawOptions::DrawPolygons | ObjDrawOptions::DrawCentroids;
+    return options;
+}
+
+// Runs the work on a thread of its own, sets its stop once `after` seconds have passed, and gives
+// the seconds from then to the work's end.
+double StopDelay(const std::function<void(const std::function<bool()>& stop)>& work, double after)
+{
+    std::atomic<bool> stop{false};
+    Clock::time_point ended;
+    std::thread thread([&] {
+        work([&stop] { return stop.load(); });
+        ended = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(after));
+    const Clock::time_point set = Clock::now();
+    stop = true;
+    thread.join();
+    return std::max(0.0, std::chrono::duration<double>(ended - set).count());
+}
+
+void Report(benchmark::State& state, double longest, double sum, int runs)
+{
+    state.counters["delay_mean_s"] = runs > 0 ? sum / runs : 0.0;
+    state.counters["delay_max_s"] = longest;
+}
+}  // namespace
+
+// Copy Image of the objects picture as it ran on the window's thread before: the picture drawn,
+// converted to the toolkit's image and encoded by the toolkit's PNG writer.
+static void BM_CopyImageOnTheWindowBefore(benchmark::State& state)
+{
+    const Corvane& engine = SpeckledWithObjects();
+    wxImage::AddHandler(new wxPNGHandler);
+    for (auto _ : state)
+    {
+        const cv::Mat picture = engine.MakeAnnotatedContourImage(*engine.classes[0], Polygons(), 128);
+        wxImageDataObject data(OpenCv2WxUtils::MatToWxImage(picture));
+        benchmark::DoNotOptimize(data.GetSize());
+    }
+}
+BENCHMARK(BM_CopyImageOnTheWindowBefore)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What is left on the window's thread now: the clipboard's data object takes the PNG bytes that
+// the worker made.
+static void BM_CopyImageOnTheWindowNow(benchmark::State& state)
+{
+    const Corvane& engine = SpeckledWithObjects();
+    const std::vector<unsigned char> png =
+        PagePng::Encode(engine.MakeAnnotatedContourImage(*engine.classes[0], Polygons(), 128));
+    for (auto _ : state)
+    {
+        wxImageDataObject data;
+        data.SetData(png.size(), png.data());
+        benchmark::DoNotOptimize(data.GetSize());
+    }
+    state.counters["png_MB"] = double(png.size()) / 1e6;
+}
+BENCHMARK(BM_CopyImageOnTheWindowNow)->Unit(benchmark::kMillisecond);
+
+// How long the work goes on once its stop is set, the stop set a moment after it starts (the
+// fade, or the packing, is under way then): 0 the objects picture (stop at 0.1 s, in the fade),
+// 1 the semivariogram (stop at 0.2 s, in its packing), 2 the same as the lag loop alone heard it
+// before, 3 the TIF export's encoding (stop at 0.3 s), 4 the objects picture as it was before,
+// the fade asking nothing and the drawing alone hearing the stop. Five runs each.
+static void BM_StopDelay(benchmark::State& state)
+{
+    const Corvane& engine = SpeckledWithObjects();
+    const int which = static_cast<int>(state.range(0));
+    std::vector<cv::Vec4b> colours;
+    BenchClasses(&colours);
+    double longest = 0, sum = 0;
+    int runs = 0;
+    for (auto _ : state)
+        for (int run = 0; run < 5; ++run)
+        {
+            double delay = 0;
+            if (which == 0)
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        benchmark::DoNotOptimize(
+                            engine.MakeAnnotatedContourImage(*engine.classes[0], Polygons(), 128, stop).data);
+                    },
+                    0.1);
+            else if (which == 1 || which == 2)
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        std::vector<VariogramResult> results;
+                        ImageUtils::ComputeSemivariogram(engine.image, colours, {0, 1}, results, {},
+                                                         [&](std::int64_t done, std::int64_t) {
+                                                             return (which == 2 && done == 0) || !stop();
+                                                         });
+                    },
+                    0.2);
+            else if (which == 4)
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        cv::Mat picture = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+                        ContourAnalyser::DrawAnnotatedContourImage(picture, engine.contours[0], Polygons(), -1, stop);
+                    },
+                    0.1);
+            else
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        std::vector<unsigned char> bytes;
+                        TiffWriter::Encode(engine.image, bytes, [&](int) { return !stop(); });
+                    },
+                    0.3);
+            longest = std::max(longest, delay);
+            sum += delay;
+            ++runs;
+        }
+    Report(state, longest, sum, runs);
+}
+BENCHMARK(BM_StopDelay)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
