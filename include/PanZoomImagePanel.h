@@ -9,7 +9,8 @@
 // it stands for, drawn by the rule that keeps one-pixel marks visible (MarkedMeans.h), from a
 // copy of the picture made that rule's way a power of two smaller, so that a device pixel draws
 // no more than two by two of its pixels. That copy (a quarter of the picture at most, made at
-// the first paint that needs it after each new picture) is the only copy the panel keeps.
+// the first paint that needs it after each new picture) is the only copy the panel keeps; a new
+// look of the picture comes through SetBitmap or SetImage.
 
 #include <memory>
 #include <vector>
@@ -32,7 +33,7 @@ public:
     // A new look of the same image: the view is kept. An invalid bitmap is refused.
     void SetBitmap(const wxBitmap& bitmap);
     // The same for an 8-bit picture (grey, BGR or BGRA), drawn from its own pixels, which the
-    // panel shares (a change of them shows at the next paint); an empty matrix is refused.
+    // panel shares (a change of them shows once they are set again); an empty matrix is refused.
     void SetBitmap(const cv::Mat& image);
     // The same for a graphics bitmap made already, of that size; a null bitmap is refused.
     void SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size);
@@ -108,8 +109,9 @@ private:
     // The bitmap as it is, stretched under the view and clipped: for a bitmap whose pixels the
     // renderer does not give out.
     void DrawWholeBitmap(wxGraphicsContext* gc);
-    // The view drawn scaled down (perDevice picture pixels a device pixel) into viewPixels.
-    void GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice);
+    // The view drawn scaled down (perDevice picture pixels a device pixel) into viewPixels,
+    // highlighted; the pixels of the last such view when the view is the same.
+    bool GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice);
     // Takes a bitmap's pixels as the picture.
     void TakeBitmapPixels(const wxGraphicsBitmap& bitmap);
 
@@ -125,6 +127,10 @@ private:
     // Each device column's and row's block of the source drawn.
     std::vector<int> blockBegins[2];
     std::vector<int> blockEnds[2];
+    // viewPixels hold the scaled-down view of these device pixel edges, until the picture or the
+    // highlight changes.
+    bool markedViewKept = false;
+    std::vector<double> markedEdges[2];
     std::shared_ptr<void> viewSurface;
 
     void OnPaint(wxPaintEvent& event);

@@ -40,9 +40,10 @@ void BlockMean(const cv::Mat& picture, int x0, int x1, int y0, int y1, std::uint
 // towards its pixel that differs most from context, the mean of the block's surroundings. Told
 // from the surroundings, not from the block's own mean, the mark of a block half line and half
 // ground is the line, which the block's own mean cannot tell from the ground.
+// The block's mean is given (null: taken here).
 template <int channels, Alpha alpha>
 void ShowBlock(const cv::Mat& picture, int x0, int x1, int y0, int y1, const std::uint8_t* context,
-               std::uint8_t* out)
+               const std::uint8_t* givenMean, std::uint8_t* out)
 {
     constexpr bool premultiplied = alpha == Alpha::Premultiplied;
     if (x1 <= x0 || y1 <= y0)
@@ -56,7 +57,10 @@ void ShowBlock(const cv::Mat& picture, int x0, int x1, int y0, int y1, const std
         return;
     }
     std::uint8_t mean[4];
-    BlockMean<channels, alpha>(picture, x0, x1, y0, y1, mean);
+    if (givenMean)
+        std::copy(givenMean, givenMean + 4, mean);
+    else
+        BlockMean<channels, alpha>(picture, x0, x1, y0, y1, mean);
     std::uint8_t pixel[4];
     std::uint8_t mark[4] = {mean[0], mean[1], mean[2], mean[3]};
     int farthest = -1;
@@ -150,7 +154,7 @@ cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift)
             std::uint8_t context[4];
             around.Mean(context);
             ShowBlock<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1, context,
-                                       out + 4 * x);
+                                       means.ptr<std::uint8_t>(y) + 4 * x, out + 4 * x);
         }
     });
     return reduced;
@@ -175,7 +179,7 @@ void Drawer<channels, alpha>::Gather(const cv::Mat& picture, const std::vector<i
             if (x1 > x0 && y1 > y0 && (x1 - x0 > 1 || y1 - y0 > 1))
                 BlockMean<channels, alpha>(picture, std::max(0, x0 - 1), std::min(picture.cols, x1 + 1),
                                            std::max(0, y0 - 1), std::min(picture.rows, y1 + 1), context);
-            ShowBlock<channels, alpha>(picture, x0, x1, y0, y1, context, out + 4 * x);
+            ShowBlock<channels, alpha>(picture, x0, x1, y0, y1, context, nullptr, out + 4 * x);
         }
     });
 }

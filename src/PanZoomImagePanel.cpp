@@ -135,6 +135,7 @@ void PanZoomImagePanel::SetHighlight(const std::vector<cv::Vec4b>& colours, cons
 {
     highlightColours = colours;
     highlightBlend = blend;
+    markedViewKept = false;
     Refresh();
 }
 
@@ -147,6 +148,7 @@ void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& 
     // The smaller copy is made again from the new pixels when a view needs it.
     markLevel.release();
     markLevelShift = 0;
+    markedViewKept = false;
     FitImage();
     Refresh();
 }
@@ -221,10 +223,12 @@ void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
     if (sampling.device.IsEmpty())
         return;
     const double perDevice = PanZoomMath::PixelsPerDevicePixel(sampling, picture.size(), imageSize);
+    bool highlighted = false;
     if (perDevice > 1)
-        GatherMarked(sampling, perDevice);
+        highlighted = GatherMarked(sampling, perDevice);
     else
     {
+        markedViewKept = false;
         // A bitmap given with another size than its own is sampled in proportion.
         if (picture.cols != imageSize.x)
             for (int& column : sampling.columns)
@@ -235,7 +239,7 @@ void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
         PanZoomMath::GatherView(picture, pictureOpaque, sampling.columns, sampling.rows, viewPixels);
     }
     // Premultiplied pixels are a bitmap's, never highlighted.
-    if (!highlightColours.empty() && !picturePremultiplied)
+    if (!highlighted && !highlightColours.empty() && !picturePremultiplied)
         ImageUtils::BlendColours(viewPixels, highlightColours, highlightBlend);
     wxGraphicsBitmap bitmap = Platform::MakeViewBitmap(viewPixels, picturePremultiplied, viewSurface);
     if (bitmap.IsNull())
@@ -250,8 +254,13 @@ void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
                    sampling.device.height / deviceScale / f);
 }
 
-void PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice)
+bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice)
 {
+    // The same view of the same picture again (a paint for the overlay alone, say the hover
+    // line): the pixels drawn last, highlight and all.
+    if (markedViewKept && !viewPixels.empty() && sampling.columnEdges == markedEdges[0] &&
+        sampling.rowEdges == markedEdges[1])
+        return true;
     // The copy 2^shift times smaller whose pixels are the fewest still no larger than a device
     // pixel: each device pixel then draws one or two of them along each axis.
     int shift = 0;
@@ -274,6 +283,12 @@ void PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
     MarkedMeans::GatherBlocks(source,
                               shift > 0 && alpha == MarkedMeans::Alpha::None ? MarkedMeans::Alpha::Straight : alpha,
                               blockBegins[0], blockEnds[0], blockBegins[1], blockEnds[1], viewPixels);
+    if (!highlightColours.empty() && !picturePremultiplied)
+        ImageUtils::BlendColours(viewPixels, highlightColours, highlightBlend);
+    markedEdges[0] = sampling.columnEdges;
+    markedEdges[1] = sampling.rowEdges;
+    markedViewKept = true;
+    return true;
 }
 
 void PanZoomImagePanel::DrawWholeBitmap(wxGraphicsContext* gc)
