@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 
 #include "PageElements.h"
 #include "PageMessage.h"
+#include "PageMessageQueue.h"
 #include "ScriptTarget.h"
 
 struct AppSettings;
@@ -110,6 +112,8 @@ public:
     void SetAcceptsMessages(bool accepts) { acceptsMessages = accepts; }
     bool AcceptsMessages() const { return acceptsMessages; }
     void SetMessageHandler(MessageHandler handler) { messageHandler = std::move(handler); }
+    // The messages that wait to be handed on, with the counts of what was parsed and dropped.
+    const PageMessageQueue& Messages() const { return messages; }
     // While the window awaits a table download from the page, its messages are taken as large as
     // a download may be; otherwise only as large as its other messages.
     void AwaitTableDownload(bool awaiting);
@@ -147,6 +151,13 @@ private:
     void OnNewWindow(wxWebViewEvent& event);
     void OnScriptMessage(wxWebViewEvent& event);
     void OnScriptResult(wxWebViewEvent& event);
+    // Parses and hands on some of the messages that wait, in one turn of the window's events.
+    void TakeMessageTurn();
+    // Tells a refusal, or counts it when one of its kind was told since the last summary.
+    void RefuseMessage(PageMessageRefusal refusal, const wxString& error, std::string_view text);
+    // Has the counts of what was refused, dropped or coalesced told in a while.
+    void EndMessageTurn();
+    void TellMessageSummary();
 
     const AppSettings& settings;
     bool acceptsMessages = false;
@@ -154,6 +165,11 @@ private:
     // The document is registered and waits for the view to load it.
     bool documentPending = false;
     MessageHandler messageHandler;
+    // The messages that wait for a turn, the timer of their next turn and that of the summary.
+    PageMessageQueue messages;
+    wxTimer messageTurn;
+    wxTimer messageSummary;
+    bool takingMessageTurn = false;
     // Scripts started by RunScript whose results have not come back yet.
     mutable int pendingScripts = 0;
     bool retired = false;

@@ -28,6 +28,7 @@
 #include "ImageUtils.h"
 #include "LegendDataViewCtrl.h"
 #include "LogCollector.h"
+#include "LogPane.h"
 #include "NumberField.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
@@ -73,17 +74,17 @@ wxRect DisplayArea(const wxWindow* window)
 // The dialog's log pane: it shows what the user is told about the import. Verbose records are
 // about work elsewhere (the pages making ready for a panel that is not there yet) and belong to
 // the verbose log alone: they go on to the target that was active before the dialog.
-class DialogLogTarget : public wxLogTextCtrl
+class DialogLogTarget : public LogPaneTarget
 {
 public:
-    using wxLogTextCtrl::wxLogTextCtrl;
+    using LogPaneTarget::LogPaneTarget;
     wxLog* passOn = nullptr;
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override
     {
         if (level < wxLOG_Info)
-            wxLogTextCtrl::DoLogRecord(level, message, info);
+            LogPaneTarget::DoLogRecord(level, message, info);
         else if (passOn)
             passOn->LogRecord(level, message, info);
     }

@@ -16,6 +16,7 @@
 
 #include "AppResources.h"
 #include "LegendDataViewCtrl.h"
+#include "LogPane.h"
 #include "MainApp.h"
 #include "Platform/Platform.h"
 
@@ -178,11 +179,11 @@ void MainFrame::JoinLogPane()
     if (wxLog::GetVerbose())
     {
         // The pane in front, the start-up target (standard error or the log file) behind it.
-        new wxLogChain(new wxLogTextCtrl(logCtrl));
+        new wxLogChain(new LogPaneTarget(logCtrl));
         return;
     }
     wxLog::EnableLogging(true);
-    delete wxLog::SetActiveTarget(new wxLogTextCtrl(logCtrl));
+    delete wxLog::SetActiveTarget(new LogPaneTarget(logCtrl));
 }
 
 void MainFrame::CreateStatusLine()

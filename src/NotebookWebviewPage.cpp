@@ -39,6 +39,11 @@ wxString FromView(std::string_view text)
     return wxString::FromUTF8(text.data(), text.size());
 }
 
+// The most a turn of the window's events spends on a page's messages (it ends after the message
+// that passes it), and how long refusals and drops are counted before they are told.
+constexpr long kMessageTurnMs = 20;
+constexpr int kMessageSummaryMs = 1000;
+
 // One counter for the run: a picture's name is never used twice, whatever page or element.
 unsigned long NextPictureVersion()
 {
@@ -52,6 +57,8 @@ NotebookWebviewPage::NotebookWebviewPage(wxWindow* parent, int pageId, bool useE
     : wxPanel(parent, pageId), useEmbeddedLibraries(useEmbeddedLibraries), settings(settings)
 {
     SetSizer(new wxBoxSizer(wxVERTICAL));
+    messageTurn.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { TakeMessageTurn(); });
+    messageSummary.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { TellMessageSummary(); });
     busyTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (drawingWatches > 0 && !busyShown)
         {
@@ -181,40 +188,97 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
         return;
     if (pageName.empty() || webView->GetCurrentURL() != GetPageUrl())
     {
-        wxLogVerbose("Ignored a message of page %s from \"%s\"", pageName, webView->GetCurrentURL());
+        const wxString from = OutsideText::Cut(webView->GetCurrentURL());
+        if (messages.NoteRefusal(PageMessageQueue::Refusal::FromElsewhere, from))
+            wxLogVerbose("Ignored a message of page %s from \"%s\"", pageName, from);
+        EndMessageTurn();
         return;
     }
     if (const std::size_t length = Platform::OversizedMessageLength(event))
     {
-        wxLogWarning("Dropped a message of page %s: the message is too large (%zu bytes or more, at most %zu)",
-                     pageName, length, Platform::MessageBound(webView));
+        const wxString error = wxString::Format("the message is too large (%zu bytes or more, at most %zu)", length,
+                                                Platform::MessageBound(webView));
+        if (messages.NoteRefusal(PageMessageQueue::Refusal::TooLarge, error))
+            wxLogWarning("Dropped a message of page %s: %s", pageName, error);
+        EndMessageTurn();
         return;
     }
+    // Taken at the cost of a copy: parsed and handed on in the page's next turns.
     const std::string_view text = Platform::MessageText(event);
-    const PageMessageResult result = ParsePageMessage(text);
-    switch (result.refusal)
+    switch (messages.Offer(text))
+    {
+    case PageMessageQueue::Offered::Queued:
+        if (!takingMessageTurn && !messageTurn.IsRunning())
+            messageTurn.StartOnce(1);
+        break;
+    case PageMessageQueue::Offered::Refused:
+        RefuseMessage(messages.LastRefusal(), messages.LastError(), text);
+        break;
+    case PageMessageQueue::Offered::Coalesced:
+    case PageMessageQueue::Offered::Dropped:
+        break;
+    }
+    EndMessageTurn();
+}
+
+void NotebookWebviewPage::TakeMessageTurn()
+{
+    // A handler's nested loop (a menu, a dialog) waits: the turn that runs it goes on after it.
+    if (takingMessageTurn)
+        return;
+    takingMessageTurn = true;
+    const wxLongLong end = wxGetLocalTimeMillis() + kMessageTurnMs;
+    messages.TakeTurn(
+        [this](const PageMessage& message) {
+            if (messageHandler)
+                messageHandler(*this, message);
+        },
+        [this](PageMessageRefusal refusal, const wxString& error, std::string_view text) {
+            RefuseMessage(refusal, error, text);
+        },
+        [&end] { return wxGetLocalTimeMillis() < end; });
+    takingMessageTurn = false;
+    if (!messages.Empty() && !messageTurn.IsRunning())
+        messageTurn.StartOnce(1);
+    EndMessageTurn();
+}
+
+void NotebookWebviewPage::RefuseMessage(PageMessageRefusal refusal, const wxString& error, std::string_view text)
+{
+    switch (refusal)
     {
     case PageMessageRefusal::None:
-        break;
-    case PageMessageRefusal::NotAMessage:
-    {
-        // The toolkit leaves the handler name empty here; the views have only the one.
-        const wxString handler = event.GetMessageHandler().empty() ? wxString("Tavro") : event.GetMessageHandler();
-        // A huge text would flood the log pane: only its start is kept.
-        wxLogVerbose("Script message received; value = %s, handler = %s",
-                     OutsideText::CutUtf8(text.data(), text.size()), handler);
-        return;
-    }
     case PageMessageRefusal::OtherType:
         return;
+    case PageMessageRefusal::NotAMessage:
+        // A huge text would flood the log pane: only its start is kept. The views have only the
+        // one handler.
+        if (messages.NoteRefusal(PageMessageQueue::Refusal::NotAMessage, error))
+            wxLogVerbose("Script message received; value = %s, handler = %s",
+                         OutsideText::CutUtf8(text.data(), text.size()), Platform::kMessageHandlerName);
+        return;
     case PageMessageRefusal::Malformed:
-        wxLogWarning("Dropped a message of page %s: %s", pageName, result.error);
+        if (messages.NoteRefusal(PageMessageQueue::Refusal::Malformed, error))
+            wxLogWarning("Dropped a message of page %s: %s", pageName, error);
         return;
     }
-    if (!result.message)
-        return;
-    if (messageHandler)
-        messageHandler(*this, *result.message);
+}
+
+void NotebookWebviewPage::EndMessageTurn()
+{
+    if (messages.HasSummary() && !messageSummary.IsRunning())
+        messageSummary.StartOnce(kMessageSummaryMs);
+}
+
+void NotebookWebviewPage::TellMessageSummary()
+{
+    for (const PageMessageQueue::Line& line : messages.Summary(pageName))
+    {
+        if (line.warning)
+            wxLogWarning("%s", line.text);
+        else
+            wxLogVerbose("%s", line.text);
+    }
 }
 
 wxString NotebookWebviewPage::ServeImage(const wxString& elementId, const std::vector<unsigned char>& png)

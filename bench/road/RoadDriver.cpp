@@ -1316,7 +1316,8 @@ enum class Road
 class ClipboardOfferer
 {
 public:
-    ClipboardOfferer(const char* self, const std::string& path)
+    // Each piece at most piece bytes; an endless offer never ends (OfferClipboard).
+    ClipboardOfferer(const char* self, const std::string& path, std::size_t piece = 256 << 10, bool endless = false)
     {
         int out[2];
         if (pipe(out) != 0)
@@ -1326,7 +1327,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         std::string flag = "--offer-clipboard";
         std::string file = path;
-        char* argv[] = {const_cast<char*>(self), flag.data(), file.data(), nullptr};
+        std::string pieceText = std::to_string(piece);
+        std::string pause = "0";
+        std::string mode = endless ? "endless" : "once";
+        char* argv[] = {const_cast<char*>(self), flag.data(), file.data(), pieceText.data(), pause.data(),
+                        mode.data(), nullptr};
         if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0)
             pid = 0;
         posix_spawn_file_actions_destroy(&actions);
@@ -1434,6 +1439,76 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     else
         std::printf("    longest stall: %.2f s to the dialog shown, %.2f s to it drawn\n", watcher.stallAtShown,
                     watcher.stallAtDrawn);
+    return true;
+}
+
+// Pastes from other programs that never end their offer, in pieces of 4 KiB and of 1 MiB, each
+// until the paste has given up (or, after 90 s, Cancel is pressed in its progress dialog): the
+// time, what the log said, the window's longest pause and the program's peak memory above what
+// it held before.
+bool HostilePastes(MainFrame* frame, const std::string& home, const char* self)
+{
+    const std::string path = home + "/offered.png";
+    {
+        const std::string png = hostile::ZeroPng(600, 300, 8, 2);
+        std::ofstream out(path, std::ios::binary);
+        out.write(png.data(), static_cast<std::streamsize>(png.size()));
+        if (!out)
+            return false;
+    }
+    std::printf("\npastes from a program that never ends its offer:\n");
+    for (const std::size_t piece : {std::size_t(4) << 10, std::size_t(1) << 20})
+    {
+        ClipboardOfferer offerer(self, path, piece, true);
+        if (!offerer.offered)
+        {
+            std::printf("  no other program offered it\n");
+            return false;
+        }
+        WaitFor([] { return false; }, 0.3);
+        struct LastWarning : wxLog
+        {
+            wxLog* previous = nullptr;
+            std::string last;
+            void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override
+            {
+                if (level <= wxLOG_Message)
+                    last = message.utf8_string();
+                if (previous)
+                    previous->LogRecord(level, message, info);
+            }
+        } words;
+        words.previous = wxLog::SetActiveTarget(&words);
+        StallMonitor stalls;
+        stalls.Begin();
+        const long baseKb = ResetPeakKb();
+        const Clock::time_point start = Clock::now();
+        bool done = false;
+        frame->CallAfter([frame, &done] {
+            frame->OnImagePanelPaste();
+            done = true;
+        });
+        bool cancelled = false;
+        if (!WaitFor([&] { return done; }, 90))
+        {
+            cancelled = true;
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxProgressDialog*>(window))
+                    if (wxWindow* cancel = dialog->FindWindow(wxID_CANCEL))
+                    {
+                        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                        click.SetEventObject(cancel);
+                        cancel->GetEventHandler()->ProcessEvent(click);
+                    }
+            WaitFor([&] { return done; }, 60);
+        }
+        const double seconds = Seconds(start, Clock::now());
+        const double stall = stalls.End();
+        wxLog::SetActiveTarget(words.previous);
+        std::printf("  pieces of %zu KiB: %s after %.1f s (\"%s\"), longest stall %.2f s, memory +%.0f MB\n",
+                    piece >> 10, cancelled ? "cancelled" : "ended", seconds, words.last.c_str(), stall,
+                    (StatusKb("VmHWM") - baseKb) / 1024.0);
+    }
     return true;
 }
 
@@ -2378,6 +2453,7 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
         const char* message;  // a script expression of the message object, with the text big in it
         double megabytes;     // of big
         int count;
+        bool verbose = false;  // the log takes verbose records (a page's console output reaches it)
     };
     const char* const chartPress =
         "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: big, screenX: 1, "
@@ -2399,6 +2475,18 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
          60, 1},
         {"event of an unknown kind, 60 MB", "{type: 'event', payload: {eventType: 'evt_other', data: big}}", 60, 1},
         {"message of 70 MB", "{type: 'event', payload: {eventType: 'evt_keyDown', key: big}}", 70, 1},
+        {"2000 presses of F11",
+         "{type: 'event', payload: {eventType: 'evt_keyDown', key: 'F11', ctrl: false, shift: false, alt: false, "
+         "meta: false}}",
+         0, 2000},
+        {"5000 texts that are no message", "'no message'", 0, 5000},
+        {"5000 chart buttons, elements of 129 bytes",
+         "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: "
+         "'e'.repeat(129), screenX: 1, screenY: 1}}",
+         0, 5000},
+        {"5000 events of an unknown kind, 64 KiB", "{type: 'event', payload: {eventType: 'evt_other', data: big}}",
+         0.065, 5000},
+        {"20000 log lines of 60000 characters", "{type: 'log', message: big}", 0.06, 20000, true},
     };
     std::printf("  hostile page messages (posted inside the page, until the window has handled them):\n");
     for (int number = 1; number <= int(std::size(hostile)); ++number)
@@ -2410,6 +2498,13 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
         const long logBefore = logPane ? logPane->GetLastPosition() : 0;
         const long residentKb = ResetPeakKb();
         StallMonitor stalls;
+        const bool wasVerbose = wxLog::GetVerbose();
+        const wxLogLevel wasLevel = wxLog::GetLogLevel();
+        if (h.verbose)
+        {
+            wxLog::SetVerbose(true);
+            wxLog::SetLogLevel(wxLOG_Max);
+        }
         stalls.Begin();
         const Clock::time_point start = Clock::now();
         page->RunScript(wxString::Format(
@@ -2422,6 +2517,10 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
         // What the window still does with them after (the log pane's drawing).
         WaitFor([] { return false; }, 0.5);
         const double stall = stalls.End();
+        wxLog::SetVerbose(wasVerbose);
+        wxLog::SetLogLevel(wasLevel);
+        if (frame->IsFullScreen())
+            frame->ToggleFullScreen(true);
         std::printf("    %d %-44s %s %6.2f s, longest stall %5.2f s, memory +%.0f MB, log pane +%ld characters\n",
                     number, h.what,
                     handled ? "handled in" : "NOT handled after", seconds, stall,
@@ -2693,10 +2792,12 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Size> sizes;
     RoadOptions options;
-    if (argc == 3 && std::string(argv[1]) == "--offer-clipboard")
-        return OfferClipboard(argv[2], 256 << 10, 0, false);
+    if (argc == 6 && std::string(argv[1]) == "--offer-clipboard")
+        return OfferClipboard(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]),
+                              std::string(argv[5]) == "endless");
     std::vector<std::pair<std::string, Road>> dialogFiles;
     std::vector<std::string> cancelFiles;
+    bool hostilePastes = false;
     double cancelAfter = 1.0;
     bool cancelAnalyses = false;
     bool largePictures = false;
@@ -2731,6 +2832,8 @@ int main(int argc, char** argv)
                                                                         : Road::PasteOffered);
         else if (arg == "--large-pictures")
             largePictures = true;
+        else if (arg == "--hostile-pastes")
+            hostilePastes = true;
         else if (arg == "--cancel-import" && i + 1 < argc)
             cancelFiles.emplace_back(argv[++i]);
         else if (arg == "--reader-pictures" && i + 1 < argc)
@@ -2753,7 +2856,7 @@ int main(int argc, char** argv)
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
-                        "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] "
+                        "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] [--hostile-pastes] "
                         "[--cancel-after S] [--cancel-analyses] "
                         "[--scroll-transitions N] [--export-dialog]\n",
                         argv[0]);
@@ -2766,7 +2869,7 @@ int main(int argc, char** argv)
         for (const std::string& path : WriteReaderPictures(readerFolder, readerKinds))
             cancelFiles.push_back(path);
     }
-    if (sizes.empty() && dialogFiles.empty() && cancelFiles.empty() && !largePictures)
+    if (sizes.empty() && dialogFiles.empty() && cancelFiles.empty() && !largePictures && !hostilePastes)
         sizes.push_back({5000, 4000});
 
     const std::string home = MakeHome();
@@ -2847,6 +2950,11 @@ int main(int argc, char** argv)
         std::printf("\nimport to the colour dialog:\n");
         for (const auto& [file, road] : dialogFiles)
             ok = PeakToDialog(frame, watcher, file, road, argv[0]) && ok;
+        sizes.clear();
+    }
+    if (hostilePastes)
+    {
+        ok = HostilePastes(frame, home, argv[0]) && ok;
         sizes.clear();
     }
     if (!cancelFiles.empty())

@@ -243,6 +243,21 @@ TEST_F(MainWindowDrops, OnlyWebAddressesAreFetchedOneAtATime)
         PumpEvents(100);
         EXPECT_TRUE(frame->GetPanels().empty()) << text;
     }
+    {
+        // A malformed web address in a modified session: refused before the question, since
+        // nothing would be fetched, and nothing is requested.
+        frame->SetModified(true);
+        questions.clear();
+        const auto requests = server.Requests().size();
+        LogCapture log;
+        Drop(wxString::FromUTF8("http://user:pa#ss@127.0.0.1:" + std::to_string(server.Port()) + "/core.png"));
+        EXPECT_TRUE(log.Contains("is malformed: it cannot be downloaded"));
+        EXPECT_TRUE(questions.empty());
+        EXPECT_FALSE(frame->IsDownloading());
+        PumpEvents(200);
+        EXPECT_EQ(server.Requests().size(), requests);
+        frame->SetModified(false);
+    }
 
     LoopbackHttpServer::Reply stalled = LoopbackHttpServer::Content("image/png", Png(40, 30));
     stalled.stallAfter = 20;

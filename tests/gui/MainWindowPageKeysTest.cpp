@@ -4,7 +4,10 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <wx/accel.h>
@@ -15,6 +18,7 @@
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/stockitem.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -23,10 +27,12 @@
 #include "ClipboardUtils.h"
 #include "GuiTestSupport.h"
 #include "LegendModel.h"
+#include "LogPane.h"
 #include "MainFrame.h"
 #include "MainImagePanel.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "Platform/PageWebView.h"
 #include "support/LogCapture.h"
 #include "support/MenuSupport.h"
 #include "support/WindowTestSupport.h"
@@ -521,4 +527,146 @@ TEST(PageEvents, PageTextsReachTheLogCut)
         EXPECT_TRUE(log.Contains("zzz"));
         EXPECT_LT(LongestRecord(log), 1000u);
     }
+}
+
+namespace
+{
+// Whether the view has handed over a message that holds the marker.
+struct MarkerSeen : wxEventFilter
+{
+    explicit MarkerSeen(std::string marker) : marker(std::move(marker)) { wxEvtHandler::AddFilter(this); }
+    ~MarkerSeen() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
+        {
+            const std::string_view text = Platform::MessageText(static_cast<wxWebViewEvent&>(event));
+            seen = seen || (text.size() < 200 && text.find(marker) != std::string_view::npos);
+        }
+        return Event_Skip;
+    }
+    std::string marker;
+    bool seen = false;
+};
+}  // namespace
+
+// Storms of messages posted by a script inside the page, as a hostile or broken page posts them:
+// each costs the window a few parses a turn, repeated texts are taken once, a text refused once
+// is refused again unparsed, the rest is dropped and counted, refusals are told once with their
+// count, and the storm's end leaves the window answering with nothing waiting.
+TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    MainNotebook* notebook = Notebook();
+    ASSERT_TRUE(frame && notebook);
+    notebook->SetSelection(0);
+    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+    ASSERT_TRUE(page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+    struct Storm
+    {
+        const char* what;
+        int count;
+        const char* message;  // a script expression of the i-th message's object
+        const char* record;   // what the window logs of one handled or refused message
+        long most;            // how many of those records at most
+        bool repeated;        // the same text again and again: most of it is never parsed
+        const char* summary;  // a record the storm's summary holds
+    };
+    const Storm storms[] = {
+        {"2000 presses of F11", 2000,
+         "{type: 'event', payload: {eventType: 'evt_keyDown', key: 'F11', ctrl: false, shift: false, alt: false, "
+         "meta: false}}",
+         "Event handled: evt_keyDown", 100, true, "as one with the same message before them"},
+        {"5000 malformed", 5000, "'{' + 'x'.repeat(20)", "Script message received", 2, true, nullptr},
+        {"5000 elements of 129 bytes, each its own", 5000,
+         "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: "
+         "'e'.repeat(129), screenX: i, screenY: 1}}",
+         "Dropped a message of page", 2, false, "more messages of page"},
+        {"5000 messages of 64 KiB, each its own", 5000,
+         "{type: 'event', payload: {eventType: 'evt_other', n: i, data: big}}", "Unknown message event", 5000, false,
+         nullptr},
+    };
+    for (const Storm& storm : storms)
+    {
+        SCOPED_TRACE(storm.what);
+        LogCapture log;
+        MarkerSeen marker("__storm_done__");
+        const std::size_t parsedBefore = page->Messages().Parsed();
+        page->RunScript(wxString::Format(
+            "(function () { const big = 'x'.repeat(65000); for (let i = 0; i < %d; ++i) "
+            "window.Tavro.postMessage(typeof (%s) === 'string' ? (%s) : JSON.stringify(%s)); "
+            "window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__storm_done__'})); return true; })()",
+            storm.count, storm.message, storm.message, storm.message));
+        ASSERT_TRUE(WaitUntil([&] { return marker.seen; }, 120000));
+        // Nothing waits for long after the storm, and the window answers.
+        EXPECT_TRUE(WaitUntil([&] { return page->Messages().Empty(); }, 5000));
+        bool answered = false;
+        frame->CallAfter([&answered] { answered = true; });
+        EXPECT_TRUE(WaitUntil([&] { return answered; }, 5000));
+        // The summary comes within a second of the last refusal.
+        PumpEvents(1300);
+        const std::size_t parsed = page->Messages().Parsed() - parsedBefore;
+        if (storm.repeated)
+        {
+            EXPECT_LT(parsed, static_cast<std::size_t>(storm.count) / 10);
+        }
+        // However fast they came, a turn took a few.
+        EXPECT_LE(page->Messages().LongestTurn(), PageMessageQueue::Limits().perTurn);
+        EXPECT_GE(Count(log, storm.record), 1);
+        EXPECT_LE(Count(log, storm.record), storm.most);
+        if (storm.summary)
+        {
+            EXPECT_TRUE(log.Contains(storm.summary));
+        }
+        if (frame->IsFullScreen())
+            frame->ToggleFullScreen(true);
+        PumpEvents(200);
+    }
+}
+
+// The log pane keeps its latest lines only, however many records come and however long they are.
+TEST(PageEvents, TheLogPaneKeepsItsLatestLines)
+{
+    ASSERT_TRUE(StartProgram());
+    auto* pane = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", ProgramFrame()));
+    ASSERT_TRUE(pane);
+    const bool verbose = wxLog::GetVerbose();
+    wxLog::SetVerbose(true);
+    for (int i = 0; i < 5000; ++i)
+        wxLogVerbose("line %d %s", i, wxString('y', i % 7 == 0 ? 60000 : 100));
+    wxLog::SetVerbose(verbose);
+    EXPECT_LE(pane->GetNumberOfLines(), static_cast<int>(LogPaneTarget::MaxLines) + 1);
+    EXPECT_LE(pane->GetLastPosition(), static_cast<long>(LogPaneTarget::MaxChars));
+    EXPECT_TRUE(pane->GetValue().Contains("line 4999 ")) << "the latest line is kept";
+    EXPECT_FALSE(pane->GetValue().Contains("line 0 ")) << "the oldest lines went";
+}
+
+// A page's view that has never awaited a table download (its bound never set) takes messages only
+// as large as the pages' other messages: a longer text is handed over by its length alone.
+TEST(PageEvents, AViewThatNeverAwaitedADownloadTakesOnlySmallMessages)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    ASSERT_TRUE(frame);
+    wxWebView* view = Platform::NewPageWebView(frame, 99);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(Platform::AddMessageHandler(view));
+    view->SetPage("<html><body>fresh</body></html>", "");
+    ASSERT_TRUE(WaitUntil([&] { return Platform::RunScriptAndWait(view, "document.body.textContent", 2000) ==
+                                       std::optional<wxString>("fresh"); },
+                          20000));
+    HandedOver seen;
+    for (const std::size_t length : {MaxPageSmallMessageBytes, MaxPageSmallMessageBytes + 1})
+    {
+        SCOPED_TRACE(length);
+        seen.textLength = 0;
+        seen.oversized = 0;
+        Platform::RunScriptAsync(view, wxString::Format("window.Tavro.postMessage('a'.repeat(%zu)); true", length));
+        ASSERT_TRUE(WaitUntil([&] { return seen.textLength > 0 || seen.oversized > 0; }, 10000));
+        EXPECT_EQ(seen.oversized, length > MaxPageSmallMessageBytes ? length : 0u);
+        EXPECT_EQ(seen.textLength, length > MaxPageSmallMessageBytes ? 0u : length);
+    }
+    view->Destroy();
+    PumpEvents(100);
 }

@@ -1,0 +1,164 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PageMessageQueue.h"
+
+namespace
+{
+std::string Key(const std::string& key)
+{
+    return R"({"type":"event","payload":{"eventType":"evt_keyDown","key":")" + key +
+           R"(","ctrl":false,"shift":false,"alt":false,"meta":false}})";
+}
+
+std::string Log(const std::string& text)
+{
+    return R"({"type":"log","message":")" + text + R"("})";
+}
+
+// A chart button whose element is one byte longer than any element.
+std::string LongElement(int n)
+{
+    return R"({"type":"event","payload":{"eventType":"evt_chartSettingsBtn","objectType":"chart","element":")" +
+           std::string(129, 'e') + R"(","screenX":)" + std::to_string(n) + R"(,"screenY":1}})";
+}
+
+struct Turns
+{
+    explicit Turns(PageMessageQueue& queue) : queue(queue) {}
+    PageMessageQueue& queue;
+    std::vector<PageMessage> used;
+    std::vector<wxString> refused;
+    std::vector<std::size_t> parsedPerTurn;
+
+    // Takes turns until nothing waits.
+    void Drain()
+    {
+        while (!queue.Empty())
+            parsedPerTurn.push_back(queue.TakeTurn([this](const PageMessage& m) { used.push_back(m); },
+                                                   [this](PageMessageRefusal, const wxString& error, std::string_view) {
+                                                       refused.push_back(error);
+                                                   },
+                                                   [] { return true; }));
+    }
+};
+}  // namespace
+
+// The storms a page can post in a moment: each costs the window a bounded number of parses a
+// turn, repeated texts are taken once, a refused text is not parsed again, and what finds the
+// queue full is dropped and counted.
+TEST(PageMessageQueue, StormsCostBoundedTurns)
+{
+    {
+        SCOPED_TRACE("2000 presses of F11");
+        PageMessageQueue queue;
+        for (int i = 0; i < 2000; ++i)
+            queue.Offer(Key("F11"));
+        EXPECT_EQ(queue.Waiting(), 1u);
+        EXPECT_EQ(queue.Coalesced(), 1999u);
+        Turns turns(queue);
+        turns.Drain();
+        ASSERT_EQ(turns.used.size(), 1u);
+        EXPECT_EQ(turns.used[0].event, MessageEventType::KeyDown);
+    }
+    {
+        SCOPED_TRACE("key presses of every kind, one a turn");
+        PageMessageQueue queue;
+        for (const char* key : {"F11", "Escape", "F11", "Escape", "F1"})
+            EXPECT_EQ(queue.Offer(Key(key)), PageMessageQueue::Offered::Queued);
+        Turns turns(queue);
+        turns.Drain();
+        EXPECT_EQ(turns.used.size(), 5u);
+        EXPECT_EQ(turns.parsedPerTurn, std::vector<std::size_t>(5, 1));
+    }
+    {
+        SCOPED_TRACE("5000 malformed, the same text");
+        PageMessageQueue queue;
+        Turns turns(queue);
+        EXPECT_EQ(queue.Offer(LongElement(1)), PageMessageQueue::Offered::Queued);
+        turns.Drain();
+        ASSERT_EQ(turns.refused.size(), 1u);
+        EXPECT_NE(turns.refused[0].Find("longer than 128 bytes (129)"), wxNOT_FOUND);
+        for (int i = 0; i < 4999; ++i)
+            ASSERT_EQ(queue.Offer(LongElement(1)), PageMessageQueue::Offered::Refused);
+        EXPECT_EQ(queue.LastRefusal(), PageMessageRefusal::Malformed);
+        EXPECT_EQ(queue.LastError(), turns.refused[0]);
+        EXPECT_EQ(queue.Parsed(), 1u);
+    }
+    {
+        SCOPED_TRACE("5000 malformed, each its own");
+        PageMessageQueue queue;
+        for (int i = 0; i < 5000; ++i)
+            queue.Offer(LongElement(i));
+        EXPECT_EQ(queue.Waiting(), PageMessageQueue::Limits().pending);
+        EXPECT_EQ(queue.Dropped(), 5000u - PageMessageQueue::Limits().pending);
+        Turns turns(queue);
+        turns.Drain();
+        for (const std::size_t parsed : turns.parsedPerTurn)
+            EXPECT_LE(parsed, PageMessageQueue::Limits().perTurn);
+        EXPECT_EQ(turns.refused.size(), PageMessageQueue::Limits().pending);
+    }
+    {
+        SCOPED_TRACE("20000 log lines of 60000 characters");
+        PageMessageQueue queue;
+        for (int i = 0; i < 20000; ++i)
+            queue.Offer(Log(std::to_string(i) + std::string(60000, 'x')));
+        EXPECT_LE(queue.Waiting(), PageMessageQueue::Limits().pendingBytes / 60000 + 1);
+        Turns turns(queue);
+        turns.Drain();
+        EXPECT_EQ(turns.used.size() + queue.Dropped(), 20000u);
+        EXPECT_LE(turns.used.size(), PageMessageQueue::Limits().pending);
+        // Each line reaches the log cut.
+        for (const PageMessage& message : turns.used)
+            EXPECT_LT(message.logText.length(), 1000u);
+    }
+}
+
+// A turn also ends once its time is spent, after the message that spent it; a message as large
+// as an awaited table download finds room in an empty queue whatever the queue's bytes.
+TEST(PageMessageQueue, TurnsEndWhenTheirTimeIsSpentAndAnEmptyQueueTakesAnyMessage)
+{
+    PageMessageQueue queue;
+    for (int i = 0; i < 10; ++i)
+        queue.Offer(Log(std::to_string(i)));
+    int asked = 0;
+    const std::size_t parsed = queue.TakeTurn([](const PageMessage&) {},
+                                              [](PageMessageRefusal, const wxString&, std::string_view) {},
+                                              [&asked] { return ++asked < 3; });
+    EXPECT_EQ(parsed, 3u);
+    EXPECT_EQ(queue.Waiting(), 7u);
+
+    PageMessageQueue::Limits small;
+    small.pendingBytes = 1000;
+    PageMessageQueue bounded(small);
+    const std::string download = Log(std::string(5000, 'd'));
+    EXPECT_EQ(bounded.Offer(download), PageMessageQueue::Offered::Queued);
+    EXPECT_EQ(bounded.Offer(Log("small")), PageMessageQueue::Offered::Dropped);
+}
+
+// A refusal of a kind is told once, the ones that follow are counted until the summary, which
+// tells their number, and the next is told again.
+TEST(PageMessageQueue, RefusalsOfAKindAreToldOnceWithTheirCount)
+{
+    PageMessageQueue queue;
+    EXPECT_FALSE(queue.HasSummary());
+    EXPECT_TRUE(queue.NoteRefusal(PageMessageQueue::Refusal::Malformed, "first"));
+    EXPECT_TRUE(queue.NoteRefusal(PageMessageQueue::Refusal::TooLarge, "large"));
+    EXPECT_FALSE(queue.HasSummary());
+    for (int i = 0; i < 4999; ++i)
+        EXPECT_FALSE(queue.NoteRefusal(PageMessageQueue::Refusal::Malformed, "again"));
+    queue.Offer(Log("a"));
+    queue.Offer(Log("a"));
+    ASSERT_TRUE(queue.HasSummary());
+    const std::vector<PageMessageQueue::Line> lines = queue.Summary("page.html");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].warning);
+    EXPECT_EQ(lines[0].text,
+              "Dropped 4999 more messages of page page.html refused as the one before (the last: again)");
+    EXPECT_FALSE(lines[1].warning);
+    EXPECT_EQ(lines[1].text, "Took 1 messages of page page.html as one with the same message before them");
+    EXPECT_FALSE(queue.HasSummary());
+    EXPECT_TRUE(queue.NoteRefusal(PageMessageQueue::Refusal::Malformed, "after"));
+}
