@@ -4,12 +4,12 @@
 #include <map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
 #include <wx/webview.h>
 
+#include "JsonText.h"
 #include "PageElements.h"
 #include "PageMessage.h"
 #include "ScriptTarget.h"

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
 #include <wx/config.h>
@@ -26,6 +25,7 @@
 #include "ExportFile.h"
 #include "FileType.h"
 #include "FileTypeList.h"
+#include "JsonText.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"

@@ -13,13 +13,13 @@
 #include <opencv2/imgproc.hpp>
 #include <wx/dir.h>
 #include <wx/filename.h>
-#include <nlohmann/json.hpp>
 #include <wx/mstream.h>
 
 #include "AppSettings.h"
 #include "Corvane.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "ImageUtils.h"
+#include "JsonText.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanelDataExporter.h"
