@@ -18,7 +18,6 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <wx/config.h>
 
 #include <atomic>
@@ -30,6 +29,7 @@
 #include "AppSettings.h"
 #include "AppSettingsStore.h"
 #include "Images/ImageReader.h"
+#include "JsonText.h"
 #include "PageMessage.h"
 #include "Platform/WebDownload.h"
 #include "Serializers/voProjectLoader.h"

@@ -21,7 +21,6 @@
 #include <system_error>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -35,6 +34,7 @@
 #include "AppSettings.h"
 #include "AppSettingsStore.h"
 #include "EntryRecords.h"
+#include "JsonText.h"
 #include "OpenCv2WxUtils.h"
 #include "Project.h"
 #include "Serializers/voProjectLoader.h"

@@ -2,7 +2,7 @@
 
 // JSON forms of the engine's records that travel between the main window and its popups.
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include "Contours.h"
 #include "Transitions.h"

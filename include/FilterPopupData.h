@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
 
 #include "Class.h"
 #include "Contours.h"
+#include "JsonText.h"
 #include "ObjDrawOptions.h"
 #include "PopupOptions.h"
 #include "Transitions.h"

@@ -4,19 +4,14 @@
 
 #include <memory>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <wx/string.h>
 
 #include "Class.h"
 #include "ImageUtils.h"
+#include "JsonText.h"
 
 using json = nlohmann::json;
-
-// wxString: UTF-8 text (up to the first NUL); null reads as empty, other types are type errors.
-// A NUL read is dropped, so that a text read is the text a save writes.
-void to_json(json& j, const wxString& text);
-void from_json(const json& j, wxString& text);
 
 // The text without its control characters (U+0000 to U+001F and U+007F to U+009F). Names and
 // colour texts are read so: they are shown, written into file names and scripts, and compared,

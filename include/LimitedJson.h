@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 struct JsonLimits
 {

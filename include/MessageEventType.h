@@ -3,7 +3,7 @@
 // The kinds of event that the result pages post, with their JSON texts. The first entry is the
 // fallback both ways: any text that names no kind (or a value that is no text) reads as Unknown.
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 enum class MessageEventType
 {

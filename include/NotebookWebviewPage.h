@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
 #include <wx/webview.h>
 
+#include "JsonText.h"
 #include "PageElements.h"
 #include "PageMessage.h"
 #include "PageMessageQueue.h"

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <variant>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
+
+#include "JsonText.h"
 
 // One colour for every object polygon (blue, green, red, alpha).
 struct SingleColour

@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
 #include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/colour.h>
 #include <wx/popupwin.h>
 
 #include "FilterPopupData.h"
+#include "JsonText.h"
 #include "ObjDrawOptions.h"
 #include "PopupOptions.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include "Charts/ChartVariant.h"
 #include "ObjectMeasures.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
 
+#include "JsonText.h"
 #include "MessageEventType.h"
 
 enum class PageMessageKind

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
 
 #include "Corvane.h"
+#include "JsonText.h"
 
 // Where a panel's image came from.
 struct PanelMetadata

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include "Charts/ProportionsChart.h"
 #include "Tables/TransitionStatsTable.h"

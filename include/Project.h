@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
 #include <wx/versioninfo.h>
 
+#include "JsonText.h"
 #include "Panel.h"
 
 // A project: the panels in display order, the active one and the version that wrote it.

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
+
+#include "JsonText.h"
 
 namespace ScriptUtils
 {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/popupwin.h>
@@ -12,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "JsonText.h"
 #include "PopupOptions.h"
 
 // The frame shared by the chart and table settings popups: a transient popup (white, or #202020

@@ -1,4 +1,5 @@
 #include "AppSettingsStore.h"
+#include "JsonText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +7,6 @@
 #include <map>
 #include <new>
 
-#include <nlohmann/json.hpp>
 #include <wx/config.h>
 #include <wx/file.h>
 #include <wx/fileconf.h>

@@ -1,6 +1,6 @@
 #include "AxisPlane.h"
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 void to_json(nlohmann::json& j, const AxisPlane& plane)
 {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
 #include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
@@ -23,6 +22,7 @@
 #include "FileType.h"
 #include "FileTypeList.h"
 #include "Images/ImageReader.h"
+#include "JsonText.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"

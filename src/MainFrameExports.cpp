@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
 #include <wx/config.h>
@@ -27,6 +26,7 @@
 #include "FileType.h"
 #include "FileTypeList.h"
 #include "Images/PagePng.h"
+#include "JsonText.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"

@@ -2,7 +2,6 @@
 // the popups' answers redraw the images, and a click on the objects image selects the object
 // under it and shows its statistics.
 
-#include <nlohmann/json.hpp>
 #include <wx/colour.h>
 #include <wx/log.h>
 
@@ -11,6 +10,7 @@
 #include "ContourStatsTransient.h"
 #include "FilterPopupData.h"
 #include "Images/PictureLevels.h"
+#include "JsonText.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"

@@ -1,11 +1,11 @@
 // The main window's settings command and about box: the settings dialog edits a copy, and on OK
 // the program takes the new settings and brings every page in line with them.
 
-#include <nlohmann/json.hpp>
 #include <wx/log.h>
 
 #include "AboutDialog.h"
 #include "AppSettingsDialog.h"
+#include "JsonText.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"

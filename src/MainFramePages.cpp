@@ -1,12 +1,12 @@
 // The main window's side of the result pages: the in-memory page files, the notebook with its
 // fixed pages, which page's messages count, and the full-screen layouts.
 
-#include <nlohmann/json.hpp>
 #include <wx/fs_mem.h>
 #include <wx/log.h>
 #include <wx/settings.h>
 
 #include "ColumnStatsNotebookPage.h"
+#include "JsonText.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "OutsideText.h"

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
 #include <wx/log.h>
 #include <wx/stopwatch.h>
 
 #include "AppEvents.h"
 #include "Charts/ChartOptionsVisitors.h"
+#include "JsonText.h"
 #include "LineChartSettingsPopup.h"
 #include "MainFrame.h"
 #include "NotebookWebviewPage.h"

@@ -1,3 +1,4 @@
+#include "JsonText.h"
 #include "TransitionAnalyser.h"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include <nlohmann/json.hpp>
 #include <wx/log.h>
 
 #include "ColourLookup.h"

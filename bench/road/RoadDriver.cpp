@@ -44,7 +44,6 @@
 #include <dirent.h>
 #include <gtk/gtk.h>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -92,6 +91,7 @@
 #include "support/HostileImages.h"
 #include "WorkRunner.h"
 #include "../ReaderPictures.h"
+#include "JsonText.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 

@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <wx/colour.h>
 #include <wx/string.h>
 
 #include "Class.h"
+#include "JsonText.h"
 
 class Corvane;
 

@@ -4,7 +4,7 @@
 // outside its name table writes the first name; a JSON value that is no name reads as the first
 // value.
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include "Charts/ChartBase.h"
 #include "Charts/ProportionsChart.h"

@@ -5,8 +5,9 @@
 #include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
+
+#include "JsonText.h"
 
 // One Tabulator table of a result page: its element id, header title and settings button, and
 // its column definitions and table options as JSON.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include "Tables/TableBase.h"
 #include "Transitions.h"

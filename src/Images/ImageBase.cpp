@@ -1,8 +1,8 @@
 #include "Images/ImageBase.h"
+#include "JsonText.h"
 
 #include <atomic>
 
-#include <nlohmann/json.hpp>
 #include <wx/log.h>
 
 #include "JsonForms.h"

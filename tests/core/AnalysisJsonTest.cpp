@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include "AnalysisJson.h"
 #include "JsonForms.h"

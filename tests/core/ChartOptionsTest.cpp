@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "Charts/ChartOptionsJson.h"
 #include "Charts/ChartOptionsVisitors.h"
+#include "JsonText.h"
 #include "support/LogCapture.h"
 
 namespace

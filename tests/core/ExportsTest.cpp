@@ -14,7 +14,6 @@
 #include <opencv2/imgproc.hpp>
 #include <wx/dir.h>
 #include <wx/filename.h>
-#include <nlohmann/json.hpp>
 #include <wx/mstream.h>
 
 #include "AppSettings.h"
@@ -22,6 +21,7 @@
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "FilterPopupData.h"
 #include "ImageUtils.h"
+#include "JsonText.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "PanelDataExporter.h"

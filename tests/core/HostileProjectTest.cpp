@@ -12,11 +12,11 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <wx/mstream.h>
 #include <wx/zipstrm.h>
 
+#include "JsonText.h"
 #include "OpenCv2WxUtils.h"
 #include "OutsideText.h"
 #include "Serializers/voProjectLoader.h"

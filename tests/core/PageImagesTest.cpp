@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <functional>
 
 #include "ContourAnalyser.h"
 #include "Corvane.h"
 #include "Images/ImageVariant.h"
+#include "JsonText.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
 

@@ -1,10 +1,10 @@
 #include <numeric>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Corvane.h"
+#include "JsonText.h"
 #include "OpenCv2WxUtils.h"
 #include "TransitionAnalyser.h"
 #include "support/LogCapture.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/filename.h>
@@ -21,6 +20,7 @@
 #include "AppEvents.h"
 #include "AppSettings.h"
 #include "GuiTestSupport.h"
+#include "JsonText.h"
 #include "LegendModel.h"
 #include "MainApp.h"
 #include "MainFrame.h"

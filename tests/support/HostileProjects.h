@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <zlib.h>
+
+#include "JsonText.h"
 
 namespace hostile
 {

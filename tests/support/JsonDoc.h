@@ -3,7 +3,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+
+#include "JsonText.h"
 
 // Compares a JSON value with an expected document by their compact dumps, so that 100 and 100.0
 // stay apart (the library's equality takes them for the same number).

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/frame.h>
 
 #include "AppEvents.h"
+#include "JsonText.h"
 
 // A hidden parent frame that keeps a copy of every options update its popups send.
 class Receiver

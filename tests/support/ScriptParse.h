@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
+
+#include "JsonText.h"
 
 // Reads back host-to-page scripts the way a JavaScript engine would: single-quoted string
 // literals with their escapes, and bare JSON literals.

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <wx/app.h>
@@ -31,6 +30,7 @@
 #include "AppEvents.h"
 #include "FileTypeList.h"
 #include "IdentifyColourDialog.h"
+#include "JsonText.h"
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/base64.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include "Corvane.h"
 #include "AppSettings.h"
+#include "JsonText.h"
 #include "PageElements.h"
 #include "SettingsProvider.h"
 #include "Transitions.h"
