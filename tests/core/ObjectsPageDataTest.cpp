@@ -136,7 +136,21 @@ TEST(ObjectsPageData, AnEditDuringTheMeasuringDoesNotMeasureAgain)
                           Case{"abandoned", true, true, false}})
     {
         SCOPED_TRACE(c.name);
-        PageDataWorker worker("build the page");
+        std::atomic<int> stopped{0};
+        std::atomic<int> finished{0};
+        struct Job
+        {
+            std::shared_ptr<ObjectsPageInput> input;
+        };
+        NewestJobWorker<Job, ObjectsPageData> worker(
+            "build the page",
+            [&](Job& job, const std::function<bool()>& stop) {
+                ObjectsPageData data;
+                BuildObjectsPage(*job.input, data, stop);
+                ++(stop() ? stopped : finished);
+                return data;
+            },
+            {});
         const auto share = std::make_shared<ObjectMeasuresShare>();
         const auto makeInput = [&](std::shared_ptr<ObjectMeasuresShare> of) {
             auto input = std::make_shared<ObjectsPageInput>(
@@ -144,20 +158,8 @@ TEST(ObjectsPageData, AnEditDuringTheMeasuringDoesNotMeasureAgain)
             input->share = ObjectMeasuresShare::Claim(std::move(of));
             return input;
         };
-        std::atomic<int> stopped{0};
-        std::atomic<int> finished{0};
-        std::atomic<bool> lastJobDone{false};
         ObjectsPageData newer;
-        const auto submit = [&](std::shared_ptr<ObjectsPageInput> input, ObjectsPageData* into) {
-            auto data = std::make_shared<ObjectsPageData>();
-            worker.Submit([input, data](const std::function<bool()>& stop) { BuildObjectsPage(*input, *data, stop); },
-                          [&, data, into](const wxString& failure, bool wasStopped) {
-                              EXPECT_TRUE(failure.empty()) << failure;
-                              ++(wasStopped ? stopped : finished);
-                              if (into && !wasStopped)
-                                  *into = std::move(*data);
-                          });
-        };
+        const auto submit = [&](std::shared_ptr<ObjectsPageInput> input) { worker.Submit(Job{std::move(input)}); };
         std::atomic<bool> superseded{false};
         std::atomic<bool> abandoning{false};
         std::atomic<bool> waited{false};
@@ -175,9 +177,9 @@ TEST(ObjectsPageData, AnEditDuringTheMeasuringDoesNotMeasureAgain)
                 }
                 return;
             }
-            submit(makeInput(c.sameObjects ? share : std::make_shared<ObjectMeasuresShare>()), &newer);
+            submit(makeInput(c.sameObjects ? share : std::make_shared<ObjectMeasuresShare>()));
         });
-        submit(makeInput(share), nullptr);
+        submit(makeInput(share));
         if (c.abandon)
         {
             while (!superseded)
@@ -187,6 +189,12 @@ TEST(ObjectsPageData, AnEditDuringTheMeasuringDoesNotMeasureAgain)
         }
         while (worker.Busy())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Only the newer job is handed over; the first was told to stop.
+        if (std::optional<NewestJobWorker<Job, ObjectsPageData>::Delivery> delivered = worker.TakeDelivered())
+        {
+            EXPECT_TRUE(delivered->failure.empty()) << delivered->failure;
+            newer = std::move(delivered->result);
+        }
         EXPECT_EQ(stopped.load(), 1);
         EXPECT_EQ(looks.load() == oneMeasuring, c.measuredOnce) << looks.load() << " looks, " << oneMeasuring
                                                                  << " in one measuring";
