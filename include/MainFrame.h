@@ -60,6 +60,11 @@ class CloseRequestWatch;
 class StatusBarFieldControl;
 }  // namespace Platform
 
+namespace ImageReader
+{
+enum class Format;
+}  // namespace ImageReader
+
 // Ids of the result pages.
 enum
 {
@@ -96,9 +101,10 @@ public:
     // so that the road holds no second copy of it).
     bool AddPanelFromImage(cv::Mat bgra, const wxString& source);
     // The same of an encoded picture (a download, a paste), decoded on the import's worker; false,
-    // after refused says why, when the bytes hold no picture the reader takes.
+    // after refused says why, when the bytes hold no picture the reader takes (the format the
+    // reader told them to be, Unknown when none of its formats).
     bool AddPanelFromBytes(std::vector<unsigned char> bytes, const wxString& source,
-                           const std::function<void(const wxString& why)>& refused);
+                           const std::function<void(ImageReader::Format format, const wxString& why)>& refused);
     void ClearSession();
     // Makes the panel the active one once its missing optional analyses have run; false for an
     // index out of range, or when those analyses failed or the user cancelled them.

@@ -191,7 +191,7 @@ void MainFrame::OnImagePanelPaste()
         wxLogWarning(_("Cannot paste the image on the clipboard: it is empty"));
         return;
     }
-    AddPanelFromBytes(std::move(bytes), "Clipboard", [](const wxString& why) {
+    AddPanelFromBytes(std::move(bytes), "Clipboard", [](ImageReader::Format, const wxString& why) {
         wxLogWarning("Cannot paste the image on the clipboard: %s", why);
     });
 }
@@ -374,11 +374,17 @@ void MainFrame::ImportPendingDownload()
     const std::size_t received = response.body.size();
     wxLogVerbose(_("Received %lld bytes of image data"), static_cast<long long>(received));
     const wxString mimeType = OutsideText::CutUtf8(response.mimeType);
-    AddPanelFromBytes(std::move(response.body), wxString::FromUTF8(response.url), [&mimeType](const wxString& why) {
-        wxLogWarning("%s (%s)",
-                     wxString::Format(_("The requested resource does not contain a known image format: type is %s"),
-                                      mimeType),
-                     why);
+    const wxString url = wxString::FromUTF8(response.url);
+    AddPanelFromBytes(std::move(response.body), url, [&mimeType, &url](ImageReader::Format format, const wxString& why) {
+        // A picture of a format the reader knows is told in its words, as the same file imported
+        // from disk is; the unknown-format words are for content that is no picture it reads.
+        if (format != ImageReader::Format::Unknown)
+            wxLogWarning(_("Could not load the image downloaded from %s: %s"), OutsideText::Cut(ShownSource(url)), why);
+        else
+            wxLogWarning("%s (%s)",
+                         wxString::Format(_("The requested resource does not contain a known image format: type is %s"),
+                                          mimeType),
+                         why);
     });
 }
 

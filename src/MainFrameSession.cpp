@@ -149,21 +149,23 @@ bool MainFrame::AddPanelFromImage(cv::Mat bgra, const wxString& source)
 }
 
 bool MainFrame::AddPanelFromBytes(std::vector<unsigned char> bytes, const wxString& source,
-                                  const std::function<void(const wxString& why)>& refused)
+                                  const std::function<void(ImageReader::Format format, const wxString& why)>& refused)
 {
     // The image reader tells the format from the content and refuses a picture from its header
     // when it is too large, before its pixels are allocated; the encoded bytes go once decoded.
+    ImageReader::Format format = ImageReader::Format::Unknown;
     const ImportOutcome outcome = ImportPicture(
         source, ShownSource(source),
-        [&bytes](cv::Mat& bgra, wxString& why) {
+        [&bytes, &format](cv::Mat& bgra, wxString& why) {
             ImageReader::Result read = ImageReader::ReadBytes(bytes);
             std::vector<unsigned char>().swap(bytes);
             const bool ok = read.IsOk();
+            format = read.format;
             why = read.error;
             bgra = std::move(read.image);
             return ok;
         },
-        refused);
+        [&refused, &format](const wxString& why) { refused(format, why); });
     return outcome == ImportOutcome::Imported || outcome == ImportOutcome::Stopped;
 }
 

@@ -248,11 +248,14 @@ std::optional<Result> RefusedBeforeDecoding(Source& source, HeaderScan& scan)
     return std::nullopt;
 }
 
-Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size)
+// format: the format told from the header, kept for a refusal by an exception.
+Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size, Format& format)
 {
     MemorySource source(bytes, size);
     HeaderScan scan;
-    if (std::optional<Result> refused = RefusedBeforeDecoding(source, scan))
+    std::optional<Result> refused = RefusedBeforeDecoding(source, scan);
+    format = scan.header.format;
+    if (refused)
         return std::move(*refused);
     return Decode(source, scan);
 }
@@ -260,17 +263,18 @@ Result ReadBytesUnguarded(const unsigned char* bytes, std::size_t size)
 
 Result ReadBytes(const unsigned char* bytes, std::size_t size)
 {
+    Format format = Format::Unknown;
     try
     {
-        return ReadBytesUnguarded(bytes, size);
+        return ReadBytesUnguarded(bytes, size, format);
     }
     catch (const std::bad_alloc&)
     {
-        return Refused(Format::Unknown, "there was not enough memory to read it");
+        return Refused(format, "there was not enough memory to read it");
     }
     catch (const std::exception&)
     {
-        return Refused(Format::Unknown, "it could not be read");
+        return Refused(format, "it could not be read");
     }
 }
 

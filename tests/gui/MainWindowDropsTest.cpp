@@ -202,7 +202,7 @@ TEST_F(MainWindowDrops, DroppedWebAddressesBecomePanelsOrSayWhyNot)
         {"/photo", "photo", {20, 10}, "Received"},
         {"/photo2.webp", "photo2", {12, 8}, "Received"},
         {"/dir/", "New Image1", {16, 16}, "Received"},
-        {"/huge.png", nullptr, {}, "does not contain a known image format"},
+        {"/huge.png", nullptr, {}, "Could not load the image downloaded from "},
         {"/page.html", nullptr, {}, "does not contain a known image format: type is text/html"},
         {"/missing.png", nullptr, {}, "Request to access resource failed"},
         {"/secret.png", nullptr, {}, "Access to resource is unauthorised"},

@@ -101,6 +101,7 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
         const char* name;
         const char* mimeType;
         std::string reason;
+        bool known = true;  // of a format the reader knows, so told in its words when downloaded
     };
     const Case cases[] = {
         {"PNG of 20000 x 20000", GreyPngBomb(20000, 20000), "bomb.jpg", "image/png",
@@ -114,9 +115,9 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
         {"WebP of 16383 x 16383", WebpLosslessBomb(16383, 16383), "bomb.png", "image/webp",
          "at 16383 x 16383 pixels it would take 2049 MiB to decode"},
         {"Radiance HDR named .webp", HdrBomb(32767, 32767), "bomb.webp", "image/webp",
-         "it is a Radiance HDR image, which the program does not read"},
+         "it is a Radiance HDR image, which the program does not read", false},
         {"PGM named .png", PgmBomb(30000, 30000), "bomb.png", "image/png",
-         "it is a PNM image (PBM, PGM, PPM or PAM), which the program does not read"},
+         "it is a PNM image (PBM, PGM, PPM or PAM), which the program does not read", false},
         {"TIFF of 20000 x 20000 whose width is a LONG8 at an offset", TiffStripBomb(20000, 20000, {16}), "bomb.png",
          "image/tiff", "it declares 20000 x 20000 pixels, " + tooMany},
         {"JPEG of 2048 x 2048 in 100000 scans", ManyScanJpeg(2048, 2048, 100000), "bomb.png", "image/jpeg",
@@ -195,8 +196,11 @@ TEST(MainWindowHostileImages, BombsAreRefusedOnEveryRoadAndTheSessionStays)
             frame->GetEventHandler()->ProcessEvent(drop);
             ASSERT_TRUE(WaitUntil([&] { return !frame->IsDownloading(); }, 15000));
             PumpEvents(300);
-            EXPECT_TRUE(log.Contains(std::string("The requested resource does not contain a known image format: type is ") +
-                                     c.mimeType + " (" + c.reason));
+            if (c.known)
+                EXPECT_TRUE(log.Contains("Could not load the image downloaded from " + server.Url("/bomb") + ": " + c.reason));
+            else
+                EXPECT_TRUE(log.Contains(std::string("The requested resource does not contain a known image format: type is ") +
+                                         c.mimeType + " (" + c.reason));
             toldInOwnWords(&log, {});
             EXPECT_EQ(SessionState(*frame), before) << Describe(SessionState(*frame));
         }
