@@ -22,6 +22,21 @@ bool IsUnset(const DataRange& range)
     return range.x == std::numeric_limits<double>::max() && range.y == -std::numeric_limits<double>::max();
 }
 
+// A range end as its field shows it: a thin section's 2e-07 stays readable, not 0.000.
+wxString RangeText(double value)
+{
+    return wxString::FromUTF8(NumberText::Readable(value, 3));
+}
+
+// The number in a range field; a field still showing the range end in force gives that end
+// whole, so that typing in the other field leaves this end as it was, not rounded to its text.
+std::optional<double> ReadRangeField(const wxTextCtrl* field, double inForce)
+{
+    if (field->GetValue() == RangeText(inForce))
+        return inForce;
+    return NumberField::Read(field);
+}
+
 }  // namespace
 
 ObjPropsChartSettingsPopup::ObjPropsChartSettingsPopup(wxWindow* parent, const PopupOptions::Target& target,
@@ -94,8 +109,8 @@ const DataRange& ObjPropsChartSettingsPopup::RangeInForce(ObjectMetric metric) c
 void ObjPropsChartSettingsPopup::UpdateRangeControls(const DataRange& range)
 {
     const bool set = !IsUnset(range);
-    minText->ChangeValue(set ? wxString::FromUTF8(NumberText::Shown(range.x, 3)) : wxString());
-    maxText->ChangeValue(set ? wxString::FromUTF8(NumberText::Shown(range.y, 3)) : wxString());
+    minText->ChangeValue(set ? RangeText(range.x) : wxString());
+    maxText->ChangeValue(set ? RangeText(range.y) : wxString());
     minText->Enable(set);
     maxText->Enable(set);
     calculatedRangeButton->Enable(set);
@@ -125,8 +140,9 @@ void ObjPropsChartSettingsPopup::ShowRangeState(const wxString& refusal, bool mi
 
 void ObjPropsChartSettingsPopup::ValidateRange(wxCommandEvent& event)
 {
-    const std::optional<double> min = NumberField::Read(minText);
-    const std::optional<double> max = NumberField::Read(maxText);
+    const DataRange& inForce = RangeInForce(SelectedMetric());
+    const std::optional<double> min = ReadRangeField(minText, inForce.x);
+    const std::optional<double> max = ReadRangeField(maxText, inForce.y);
     bool minBad = !min || *min < 0;
     bool maxBad = !max || *max < 0;
     // Two numbers in the wrong order: the one just typed is the one to mend.

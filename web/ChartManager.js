@@ -167,9 +167,22 @@ function tooltipItemValue(item) {
   return Number(item.raw);
 }
 
+// A non-zero number that would round to nothing but zeros at that many decimals: a thin section's
+// 2e-07 m is written with three significant digits ("2e-7"), not as 0.
+function roundsToZero(number, decimals) {
+  return number !== 0 && Math.abs(number) < 0.5 * Math.pow(10, -decimals);
+}
+
+function formatSmall(number) {
+  return String(Number(number.toPrecision(3)));
+}
+
 function formatFixed(value, decimals) {
   const number = Number(value);
-  return Number.isFinite(number) ? number.toFixed(decimals) : String(value);
+  if (!Number.isFinite(number)) {
+    return String(value);
+  }
+  return roundsToZero(number, decimals) ? formatSmall(number) : number.toFixed(decimals);
 }
 
 // Chart numbers are written as the program writes them in its tables, popups and files: with a
@@ -182,8 +195,20 @@ Chart.defaults.set('scale', { ticks: { format: { useGrouping: false } } });
 
 function formatChartNumber(value) {
   const number = Number(value);
-  return Number.isFinite(number) ? chartNumberFormat.format(number) : String(value);
+  if (!Number.isFinite(number)) {
+    return String(value);
+  }
+  return roundsToZero(number, 3) ? formatSmall(number) : chartNumberFormat.format(number);
 }
+
+// The tooltips of charts with scales write their values through the value scale, at most three
+// decimals: a value that would show as 0 there gets its significant digits as well.
+const linearScale = Chart.registry.getScale('linear');
+const linearScaleLabel = linearScale.prototype.getLabelForValue;
+linearScale.prototype.getLabelForValue = function (value) {
+  const number = Number(value);
+  return Number.isFinite(number) && roundsToZero(number, 3) ? formatSmall(number) : linearScaleLabel.call(this, value);
+};
 
 const tooltipCallbacks = {
   columnVerticalClassesChartTooltipTitle(items) {

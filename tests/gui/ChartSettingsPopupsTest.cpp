@@ -441,6 +441,48 @@ TEST(SettingsPopupsTest, ObjPropsRangeFieldsFollowTheMetric)
     EXPECT_EQ(receiver.sent[3]["options"]["ranges"][0]["userRange"], json({{"x", 0.5}, {"y", 8}}));
 }
 
+// A thin section's range (pixels of 2e-07 m) shows readable digits, and a field left as shown
+// gives back the range end it shows whole: typing in one field, or retyping a field's own text,
+// keeps the other end as it was.
+TEST(SettingsPopupsTest, ObjPropsRangeFieldsOfAThinSectionShowAndKeepTheirRange)
+{
+    Receiver receiver;
+    PopupOptions::ObjProportions input = ObjPropsInput(HistogramDisplay::Bar);
+    input.options.ranges[0].autoRange = {2e-07, 1.234567e-06};
+    auto* popup = new ObjPropsChartSettingsPopup(receiver.frame, kChart, input);
+    EXPECT_EQ(popup->minText->GetValue(), "2e-07");
+    EXPECT_EQ(popup->maxText->GetValue(), "1.23e-06");
+
+    struct Step
+    {
+        bool minField;
+        const char* text;
+        json userRange;
+    };
+    const Step steps[] = {
+        {true, "2e-07", {{"x", 2e-07}, {"y", 1.234567e-06}}},
+        {true, "3e-07", {{"x", 3e-07}, {"y", 1.234567e-06}}},
+        {false, "1.23e-06", {{"x", 3e-07}, {"y", 1.234567e-06}}},
+        {false, "1.2e-06", {{"x", 3e-07}, {"y", 1.2e-06}}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::string(step.minField ? "Min " : "Max ") + step.text);
+        const size_t before = receiver.sent.size();
+        (step.minField ? popup->minText : popup->maxText)->SetValue(step.text);
+        EXPECT_FALSE(popup->rangeError->IsShown());
+        ASSERT_EQ(receiver.sent.size(), before + 1);
+        EXPECT_EQ(receiver.sent.back()["options"]["ranges"][0]["userRange"], step.userRange);
+    }
+    // A change elsewhere in the popup sends the range unchanged.
+    Select(popup->histogram.displayChoice, 0);
+    EXPECT_EQ(receiver.sent.back()["options"]["ranges"][0]["userRange"], json({{"x", 3e-07}, {"y", 1.2e-06}}));
+
+    Press(popup->calculatedRangeButton);
+    EXPECT_EQ(popup->minText->GetValue(), "2e-07");
+    EXPECT_EQ(popup->maxText->GetValue(), "1.23e-06");
+}
+
 TEST(SettingsPopupsTest, DismissedPopupIsDestroyed)
 {
     Receiver receiver;

@@ -144,6 +144,42 @@ test('plug-ins, tooltip callbacks and segment styles named by text become functi
   assert.deepEqual(p.problems, []);
 });
 
+test('tooltips write a non-zero value that rounds to zero with its significant digits', async () => {
+  const p = await pageWithCharts(['voChart0', 'voChart1', 'voChart2']);
+  const names = ['Sand', 'Clay'];
+  const values = [0.000123, 2e-7, 0, 12.5, -3.4e-6, 0.0004996, 0.0005];
+  const line = { type: 'line', data: { labels: values.map((_, i) => i), datasets: [{ label: 'Sand', data: values }] }, options: baseOptions('Lateral Variability') };
+  assert.equal(await p.run(makeChartScript('voChart0', line, classStates(['Sand']))), true);
+  assert.equal(await p.run(makeChartScript('voChart1', pieChart(names), classStates(names))), true);
+  assert.equal(await p.run(makeChartScript('voChart2', verticalProfileChart(), classStates(names))), true);
+  const seen = await p.page.evaluate((list) => {
+    const line = Chart.getChart('voChart0');
+    const pie = Chart.getChart('voChart1');
+    const bars = Chart.getChart('voChart2');
+    return list.map((value, index) => {
+      // The line chart's own tooltip, as the pointer over a point shows it.
+      line.tooltip.setActiveElements([{ datasetIndex: 0, index }], { x: 0, y: 0 });
+      line.update('none');
+      return {
+        value: line.tooltip.body.flatMap((b) => b.lines)[0],
+        percentage: pie.options.plugins.tooltip.callbacks.label({ raw: value, parsed: value, chart: pie }),
+        luminosity: bars.options.plugins.tooltip.callbacks.label({ dataset: bars.data.datasets[0], dataIndex: 1, raw: value, parsed: { x: value, y: 1 }, chart: bars })[1],
+      };
+    });
+  }, values);
+  const expected = [
+    { value: 'Sand: 0.000123', percentage: '0.000123%', luminosity: 'Luminosity: 0.000123' },
+    { value: 'Sand: 2e-7', percentage: '2e-7%', luminosity: 'Luminosity: 2e-7' },
+    { value: 'Sand: 0', percentage: '0.000%', luminosity: 'Luminosity: 0.00' },
+    { value: 'Sand: 12.5', percentage: '12.500%', luminosity: 'Luminosity: 12.50' },
+    { value: 'Sand: -0.0000034', percentage: '-0.0000034%', luminosity: 'Luminosity: -0.0000034' },
+    { value: 'Sand: 0.0005', percentage: '0.0005%', luminosity: 'Luminosity: 0.0005' },
+    { value: 'Sand: 0.001', percentage: '0.001%', luminosity: 'Luminosity: 0.0005' },
+  ];
+  values.forEach((value, i) => assert.deepEqual(seen[i], expected[i], String(value)));
+  assert.deepEqual(p.problems, []);
+});
+
 test('empty configurations of a panel-less engine draw without errors', async () => {
   const p = await pageWithCharts(['voChart0', 'voChart1', 'voChart2'], '.chart-holder');
   const empty = { type: 'bar', data: null, options: baseOptions('Vertical Class Profile'), plugins: null };
