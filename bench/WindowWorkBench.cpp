@@ -20,6 +20,7 @@
 #include "Images/TiffWriter.h"
 #include "Images/WebPWriter.h"
 #include "ObjDrawOptions.h"
+#include "TransitionAnalyser.h"
 #include "OpenCv2WxUtils.h"
 
 namespace
@@ -108,7 +109,7 @@ BENCHMARK(BM_CopyImageOnTheWindowNow)->Unit(benchmark::kMillisecond);
 // before, 3 the TIF export's encoding (stop at 0.3 s), 4 the objects picture as it was before,
 // the fade asking nothing and the drawing alone hearing the stop, 5 the PNG export's encoding
 // (stop at 0.1 s), 6 the WebP export's (stop at 0.3 s to
-// 2.7 s, across its steps). Five runs each.
+// 2.7 s, across its steps), 7 the transition filter's mask, all eight directions (stop at 0.05 s). Five runs each.
 static void BM_StopDelay(benchmark::State& state)
 {
     const Corvane& engine = SpeckledWithObjects();
@@ -145,6 +146,13 @@ static void BM_StopDelay(benchmark::State& state)
                         ContourAnalyser::DrawAnnotatedContourImage(picture, engine.contours[0], Polygons(), -1, stop);
                     },
                     0.1);
+            else if (which == 7)
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        const FilterConditions conditions(engine.classes[2], engine.classes[0], 0xFF);
+                        benchmark::DoNotOptimize(TransitionAnalyser::ApplyFilter(engine, conditions, stop).data);
+                    },
+                    0.05);
             else if (which == 5)
                 delay = StopDelay(
                     [&](const std::function<bool()>& stop) {
@@ -171,4 +179,14 @@ static void BM_StopDelay(benchmark::State& state)
         }
     Report(state, longest, sum, runs);
 }
-BENCHMARK(BM_StopDelay)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StopDelay)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The transition filter's mask step, all eight directions, on the speckled panel.
+static void BM_TransitionFilterMask(benchmark::State& state)
+{
+    const Corvane& engine = SpeckledWithObjects();
+    const FilterConditions conditions(engine.classes[2], engine.classes[0], 0xFF);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TransitionAnalyser::ApplyFilter(engine, conditions).data);
+}
+BENCHMARK(BM_TransitionFilterMask)->Unit(benchmark::kMillisecond);
