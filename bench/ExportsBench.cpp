@@ -8,7 +8,9 @@
 
 #include "BenchPanels.h"
 #include "ClassMasks.h"
+#include "ExportFile.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
+#include "OpenCv2WxUtils.h"
 #include "PanelDataExporter.h"
 
 namespace
@@ -72,7 +74,28 @@ void BM_PanelImageExport(benchmark::State& state, const char* extension)
 }
 BENCHMARK_CAPTURE(BM_PanelImageExport, png, "png")->Args({4000, 3000})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PanelImageExport, tif, "tif")->Args({4000, 3000})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PanelImageExport, webp, "webp")->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelImageExport, webp, "webp")->Args({4000, 3000})->Args({5000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelImageExport, png, "png")->Args({5000, 4000})->Unit(benchmark::kMillisecond);
+
+// The PNG and WebP exports as they were written before they could be cancelled: the PNG by the
+// toolkit's writer, the WebP by the image library's lossless writer.
+void BM_PanelImageExportBefore(benchmark::State& state, const char* extension)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
+    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    engine.Analyse(false);
+    ScratchFolder folder;
+    const wxString file = folder.path + "/panel." + extension;
+    const bool png = wxString(extension) == "png";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(png ? ExportFile::WriteImage(file, OpenCv2WxUtils::MatToWxImage(engine.image),
+                                                              wxBITMAP_TYPE_PNG)
+                                     : OpenCv2WxUtils::WriteImage(file, engine.image));
+    state.counters["MB"] = static_cast<double>(wxFileName::GetSize(file).ToDouble()) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_PanelImageExportBefore, png, "png")->Args({5000, 4000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelImageExportBefore, webp, "webp")->Args({5000, 4000})->Unit(benchmark::kMillisecond);
 
 // The masks of all eight classes of a panel, written as PNG files.
 void BM_ClassMasks(benchmark::State& state)

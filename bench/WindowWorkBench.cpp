@@ -18,7 +18,9 @@
 #include "ImageUtils.h"
 #include "Images/PagePng.h"
 #include "Images/TiffWriter.h"
+#include "Images/WebPWriter.h"
 #include "ObjDrawOptions.h"
+#include "TransitionAnalyser.h"
 #include "OpenCv2WxUtils.h"
 
 namespace
@@ -105,7 +107,9 @@ BENCHMARK(BM_CopyImageOnTheWindowNow)->Unit(benchmark::kMillisecond);
 // fade, or the packing, is under way then): 0 the objects picture (stop at 0.1 s, in the fade),
 // 1 the semivariogram (stop at 0.2 s, in its packing), 2 the same as the lag loop alone heard it
 // before, 3 the TIF export's encoding (stop at 0.3 s), 4 the objects picture as it was before,
-// the fade asking nothing and the drawing alone hearing the stop. Five runs each.
+// the fade asking nothing and the drawing alone hearing the stop, 5 the PNG export's encoding
+// (stop at 0.1 s), 6 the WebP export's (stop at 0.3 s to
+// 2.7 s, across its steps), 7 the transition filter's mask, all eight directions (stop at 0.05 s). Five runs each.
 static void BM_StopDelay(benchmark::State& state)
 {
     const Corvane& engine = SpeckledWithObjects();
@@ -142,6 +146,26 @@ static void BM_StopDelay(benchmark::State& state)
                         ContourAnalyser::DrawAnnotatedContourImage(picture, engine.contours[0], Polygons(), -1, stop);
                     },
                     0.1);
+            else if (which == 7)
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        const FilterConditions conditions(engine.classes[2], engine.classes[0], 0xFF);
+                        benchmark::DoNotOptimize(TransitionAnalyser::ApplyFilter(engine, conditions, stop).data);
+                    },
+                    0.05);
+            else if (which == 5)
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        benchmark::DoNotOptimize(PagePng::EncodeReporting(engine.image, [&](int) { return !stop(); }));
+                    },
+                    0.1);
+            else if (which == 6)
+                delay = StopDelay(
+                    [&](const std::function<bool()>& stop) {
+                        std::vector<unsigned char> bytes;
+                        WebPWriter::Encode(engine.image, bytes, [&](int) { return !stop(); });
+                    },
+                    0.3 + 0.6 * run);
             else
                 delay = StopDelay(
                     [&](const std::function<bool()>& stop) {
@@ -155,4 +179,14 @@ static void BM_StopDelay(benchmark::State& state)
         }
     Report(state, longest, sum, runs);
 }
-BENCHMARK(BM_StopDelay)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StopDelay)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The transition filter's mask step, all eight directions, on the speckled panel.
+static void BM_TransitionFilterMask(benchmark::State& state)
+{
+    const Corvane& engine = SpeckledWithObjects();
+    const FilterConditions conditions(engine.classes[2], engine.classes[0], 0xFF);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TransitionAnalyser::ApplyFilter(engine, conditions).data);
+}
+BENCHMARK(BM_TransitionFilterMask)->Unit(benchmark::kMillisecond);

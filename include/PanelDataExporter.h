@@ -44,6 +44,12 @@ ExportResult ExportImage(const Corvane& engine, const wxString& filename);
 // The panel as TIFF, one progress step per image row; a cancel gives {1, "Cancelled by user"} and
 // leaves the file as it was.
 ExportResult ExportTiff(const Corvane& engine, const wxString& filename);
+// The panel as PNG (indexed when it has at most 256 colours), one progress step per image row
+// compressed; a cancel as ExportTiff.
+ExportResult ExportPng(const Corvane& engine, const wxString& filename);
+// The panel as lossless WebP, one progress step per percent libwebp reports, out of 100; a cancel
+// as ExportTiff.
+ExportResult ExportWebP(const Corvane& engine, const wxString& filename);
 // Asks for the plane through the installed chooser, then writes the point set.
 ExportResult ExportPointSet(const Corvane& engine, const wxString& filename);
 // Writes the point set in the given plane, one progress step per image row; a cancel gives

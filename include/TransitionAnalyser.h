@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -35,8 +36,9 @@ std::vector<TransitionCounts> Analyse(const Corvane& engine, const std::vector<C
                                       const std::atomic<bool>* stop = nullptr);
 // The counts as percentages of each source class's counted neighbours per direction.
 std::vector<TransitionPercentages> GetPercentages(const std::vector<TransitionCounts>& counts);
-// 255 at the SelClass pixels that neighbour a SrcClass pixel in the conditions' directions.
-cv::Mat ApplyFilter(const Corvane& engine, const FilterConditions& conditions);
+// 255 at the SelClass pixels that neighbour a SrcClass pixel in the conditions' directions. Empty
+// once stop, asked every few hundred rows, has said to give up.
+cv::Mat ApplyFilter(const Corvane& engine, const FilterConditions& conditions, const std::function<bool()>& stop = {});
 
 std::vector<wxString> GetDirectionNames(const Direction& directions);
 std::vector<cv::Point> GetDirectionOffsets(Direction directions);

@@ -110,7 +110,9 @@ const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8
 cv::Mat Corvane::GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
                                           const std::uint8_t& alpha, const std::function<bool()>& stop) const
 {
-    const cv::Mat mask = TransitionAnalyser::ApplyFilter(*this, conditions);
+    const cv::Mat mask = TransitionAnalyser::ApplyFilter(*this, conditions, stop);
+    if (stop && stop())
+        return cv::Mat();
     const cv::Vec4b colour = OpenCv2WxUtils::ColourToVec4b(highlight);
     const cv::Mat base = GetFilteredClassImage(NotUsed, alpha, stop);
     if (stop && stop())

@@ -19,7 +19,9 @@
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "FileType.h"
 #include "FileTypeList.h"
+#include "Images/PagePng.h"
 #include "Images/TiffWriter.h"
+#include "Images/WebPWriter.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
 #include "ParallelFailure.h"
@@ -303,6 +305,55 @@ wxString Extension(const wxString& filename)
 {
     return wxFileName(filename).GetExt();
 }
+
+enum class EncodeOutcome
+{
+    Written,
+    Cancelled,
+    Failed
+};
+
+EncodeOutcome Encoded(TiffWriter::Result result)
+{
+    return result == TiffWriter::Result::Written     ? EncodeOutcome::Written
+           : result == TiffWriter::Result::Cancelled ? EncodeOutcome::Cancelled
+                                                     : EncodeOutcome::Failed;
+}
+
+EncodeOutcome Encoded(WebPWriter::Result result)
+{
+    return result == WebPWriter::Result::Written     ? EncodeOutcome::Written
+           : result == WebPWriter::Result::Cancelled ? EncodeOutcome::Cancelled
+                                                     : EncodeOutcome::Failed;
+}
+
+// Encodes the panel in memory behind the progress, total steps, and writes the bytes whole (through
+// a temporary file beside the target), so that a long export can be cancelled and a cancel or a
+// failure leaves the old file as it was.
+template <typename Encode>
+ExportResult ExportEncoded(const wxString& filename, int total, Encode encode)
+{
+    EncodeOutcome outcome = EncodeOutcome::Failed;
+    bool written = false;
+    auto work = [&](const ExportProgress& progress) {
+        std::vector<unsigned char> bytes;
+        outcome = encode(bytes, progress);
+        if (outcome == EncodeOutcome::Written)
+        {
+            wxString reason;
+            written = ExportFile::WriteBytes(filename, bytes.data(), bytes.size(), &reason);
+            if (!written)
+                wxLogWarning("Could not write file (%s)", reason.empty() ? wxString("no reason given") : reason);
+        }
+    };
+    if (!RunWithProgress(_("Exporting..."), total, work))
+        return {3, ""};
+    if (outcome == EncodeOutcome::Cancelled)
+        return {1, "Cancelled by user"};
+    if (outcome == EncodeOutcome::Failed)
+        wxLogWarning("Could not write file (%s)", _("The image could not be encoded"));
+    return written ? ExportResult{0, ""} : ExportResult{3, ""};
+}
 }  // namespace
 
 namespace PanelDataExporter
@@ -324,13 +375,14 @@ ExportResult ExportImage(const Corvane& engine, const wxString& filename)
         return {4, ""};
     if (FileTypeTif.HasExtension(ext))
         return ExportTiff(engine, filename);
+    if (webp)
+        return ExportWebP(engine, filename);
+    if (FileTypePng.HasExtension(ext))
+        return ExportPng(engine, filename);
     bool written = false;
     // A failure of the work has been reported; the file was not replaced.
     RunBusy(_("Exporting..."), [&] {
-        // WebP through the image library, the other types through the toolkit's writer.
-        if (webp)
-            written = OpenCv2WxUtils::WriteImage(filename, engine.image);
-        else if (const wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY))
+        if (const wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY))
             written = ExportFile::WriteImage(filename, OpenCv2WxUtils::MatToWxImage(engine.image), handler->GetType());
     });
     return written ? ExportResult{0, ""} : ExportResult{3, ""};
@@ -338,25 +390,31 @@ ExportResult ExportImage(const Corvane& engine, const wxString& filename)
 
 ExportResult ExportTiff(const Corvane& engine, const wxString& filename)
 {
-    // Written strip by strip, a step a row, so that the export of a large panel can be cancelled.
-    TiffWriter::Result encoded = TiffWriter::Result::Failed;
-    bool written = false;
-    auto work = [&](const ExportProgress& progress) {
-        std::vector<unsigned char> bytes;
-        encoded = TiffWriter::Encode(engine.image, bytes, progress);
-        if (encoded == TiffWriter::Result::Written)
-        {
-            wxString reason;
-            written = ExportFile::WriteBytes(filename, bytes.data(), bytes.size(), &reason);
-            if (!written)
-                wxLogWarning("Could not write file (%s)", reason.empty() ? wxString("no reason given") : reason);
-        }
-    };
-    if (!RunWithProgress(_("Exporting..."), engine.image.rows, work))
-        return {3, ""};
-    if (encoded == TiffWriter::Result::Cancelled)
-        return {1, "Cancelled by user"};
-    return written ? ExportResult{0, ""} : ExportResult{3, ""};
+    // Written strip by strip, a step a row.
+    return ExportEncoded(filename, engine.image.rows, [&](std::vector<unsigned char>& bytes, const ExportProgress& progress) {
+        return Encoded(TiffWriter::Encode(engine.image, bytes, progress));
+    });
+}
+
+ExportResult ExportPng(const Corvane& engine, const wxString& filename)
+{
+    // The page pictures' writer: indexed when the panel has at most 256 colours, RGBA otherwise.
+    return ExportEncoded(filename, engine.image.rows, [&](std::vector<unsigned char>& bytes, const ExportProgress& progress) {
+        bool cancelled = false;
+        bytes = PagePng::EncodeReporting(engine.image, [&](int done) {
+            cancelled = progress && !progress(done);
+            return !cancelled;
+        });
+        return cancelled ? EncodeOutcome::Cancelled : bytes.empty() ? EncodeOutcome::Failed : EncodeOutcome::Written;
+    });
+}
+
+ExportResult ExportWebP(const Corvane& engine, const wxString& filename)
+{
+    // Lossless, a step a percent that libwebp reports.
+    return ExportEncoded(filename, 100, [&](std::vector<unsigned char>& bytes, const ExportProgress& progress) {
+        return Encoded(WebPWriter::Encode(engine.image, bytes, progress));
+    });
 }
 
 ExportResult ExportPointSet(const Corvane& engine, const wxString& filename)

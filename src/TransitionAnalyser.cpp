@@ -849,7 +849,7 @@ std::vector<TransitionPercentages> GetPercentages(const std::vector<TransitionCo
     return result;
 }
 
-cv::Mat ApplyFilter(const Corvane& engine, const FilterConditions& conditions)
+cv::Mat ApplyFilter(const Corvane& engine, const FilterConditions& conditions, const std::function<bool()>& stop)
 {
     const cv::Mat& image = engine.image;
     if (image.empty() || !IsPixelImage(image))
@@ -880,6 +880,9 @@ cv::Mat ApplyFilter(const Corvane& engine, const FilterConditions& conditions)
     PackRow(image, 0, rowAt(0));
     for (int y = 0; y < rows; ++y)
     {
+        // About a million pixels between two looks.
+        if (stop && y % std::max(1, (1 << 20) / std::max(cols, 1)) == 0 && stop())
+            return cv::Mat();
         if (y + 1 < rows)
             PackRow(image, y + 1, rowAt(y + 1));
         const std::uint32_t* cur = rowAt(y);

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "ExportProgress.h"
+
 // PNG encoding for the pictures that the result pages show. Page pictures are remade on every
 // panel change, so they must be quick to write and small to hand over: a classified panel has
 // few distinct colours, so it is written as an indexed picture (one byte a pixel, with the
@@ -17,6 +19,9 @@ namespace PagePng
 // an empty matrix or any other type, and once stop (asked every few dozen rows, on the calling
 // thread) has said to give up.
 std::vector<unsigned char> Encode(const cv::Mat& image, const std::function<bool()>& stop = {});
+// The same bytes, telling progress (on the calling thread, every few dozen rows) how many of the
+// picture's rows are compressed, and a last time with them all; empty once it answered false.
+std::vector<unsigned char> EncodeReporting(const cv::Mat& image, const ExportProgress& progress);
 
 // An 8-bit picture of one, three or four channels as BGRA (a four-channel one as it is, not
 // copied); an empty matrix for an empty one or any other type.

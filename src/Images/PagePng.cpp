@@ -126,7 +126,7 @@ constexpr int kLookRows = 64;
 
 template <typename Fill>
 Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy, Fill& fill,
-                  const std::function<bool()>& halted)
+                  const std::function<bool()>& halted, std::atomic<int>& rowsDone)
 {
     Band band;
     // Before the stream, which nothing would end should the allocation throw.
@@ -159,6 +159,7 @@ Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy
         stream.next_in = row.data();
         stream.avail_in = static_cast<uInt>(rowBytes);
         ok = deflate(&stream, Z_NO_FLUSH) != Z_STREAM_ERROR && stream.avail_in == 0;
+        rowsDone.fetch_add(1, std::memory_order_relaxed);
     }
     const int end = ok ? deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
     band.ok = ok && (final ? end == Z_STREAM_END : end == Z_OK);
@@ -173,7 +174,7 @@ Band CompressBand(int first, int last, bool final, size_t rowBytes, int strategy
 // bands joined into one zlib stream (the sync flush ends each on a byte boundary).
 template <typename MakeFill>
 bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, int strategy, MakeFill makeFill,
-                    const std::function<bool()>& stop)
+                    const ExportProgress& progress)
 {
     // Bands of at least 8 MiB, so that the joins cost nothing in the compression.
     const int minRows = std::max<int>(kBandRows, static_cast<int>((size_t(8) << 20) / std::max<size_t>(rowBytes, 1)));
@@ -181,10 +182,12 @@ bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, 
     const int bandCount = team == 1 ? 1 : team * 2;
     std::vector<Band> bands(static_cast<size_t>(bandCount));
     ParallelFailure failure("page picture");
-    // The stop is asked on the calling thread (the team's first) alone; the others see its answer.
+    // The progress is told and asked on the calling thread (the team's first) alone, with the rows
+    // the whole team has compressed; the others see its answer.
     std::atomic<bool> stopped{false};
+    std::atomic<int> rowsDone{0};
     const std::function<bool()> halted = [&] {
-        if (stop && omp_get_thread_num() == 0 && !stopped && stop())
+        if (progress && omp_get_thread_num() == 0 && !stopped && !progress(rowsDone.load(std::memory_order_relaxed)))
             stopped = true;
         return stopped.load();
     };
@@ -195,7 +198,7 @@ bool WriteImageData(std::vector<unsigned char>& out, int rows, size_t rowBytes, 
             const int first = static_cast<int>(static_cast<long long>(rows) * b / bandCount);
             const int last = static_cast<int>(static_cast<long long>(rows) * (b + 1) / bandCount);
             bands[static_cast<size_t>(b)] =
-                CompressBand(first, last, b + 1 == bandCount, rowBytes, strategy, fill, halted);
+                CompressBand(first, last, b + 1 == bandCount, rowBytes, strategy, fill, halted, rowsDone);
         });
     failure.Rethrow();
     uLong adler = adler32(0L, Z_NULL, 0);
@@ -251,6 +254,13 @@ cv::Mat AsBGRA(const cv::Mat& image)
 
 std::vector<unsigned char> Encode(const cv::Mat& input, const std::function<bool()>& stop)
 {
+    if (!stop)
+        return EncodeReporting(input, {});
+    return EncodeReporting(input, [&stop](int) { return !stop(); });
+}
+
+std::vector<unsigned char> EncodeReporting(const cv::Mat& input, const ExportProgress& progress)
+{
     const cv::Mat image = AsBGRA(input);
     if (image.empty())
         return {};
@@ -261,7 +271,7 @@ std::vector<unsigned char> Encode(const cv::Mat& input, const std::function<bool
     bool indexed = true;
     for (int y = 0; y < rows && indexed; ++y)
     {
-        if (y % (16 * kLookRows) == 0 && stop && stop())
+        if (y % (16 * kLookRows) == 0 && progress && !progress(0))
             return {};
         const auto* pixel = image.ptr<std::uint32_t>(y);
         for (int x = 0; x < cols; ++x)
@@ -316,7 +326,7 @@ std::vector<unsigned char> Encode(const cv::Mat& input, const std::function<bool
                 for (int x = 0; x < cols; ++x)
                     row[x + 1] = static_cast<unsigned char>(own.IndexOf(pixel[x]));
             };
-        }, stop);
+        }, progress);
     }
     else
     {
@@ -332,9 +342,9 @@ std::vector<unsigned char> Encode(const cv::Mat& input, const std::function<bool
                     row[4 + 4 * x] = pixel[4 * x + 3];
                 }
             };
-        }, stop);
+        }, progress);
     }
-    if (!ok)
+    if (!ok || (progress && !progress(rows)))
         return {};
 
     chunk = OpenChunk(out, "IEND");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -544,6 +545,81 @@ TEST(PanelExports, TiffExportReportsAsItWritesAndCanBeCancelled)
     wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
     EXPECT_EQ(files.size(), 1u) << "no temporary file is left";
     PanelDataExporter::InstallServices({});
+}
+
+// The PNG and WebP exports report as they encode and a Cancel from inside their progress stops
+// them, leaving the old file. Their files decode to the pixels the writers before gave: the PNG
+// to the panel's own (indexed for a classified panel, RGBA for a picture of more colours), the
+// WebP to what the image library's lossless writer gives.
+TEST(PanelExports, PngAndWebPExportsReportAsTheyEncodeAndCanBeCancelled)
+{
+    TempDir dir;
+    cv::Mat classified = RandomPanel(700, 600, 4, 9, 11);
+    classified(cv::Rect(0, 0, 40, 7)).setTo(cv::Scalar(10, 20, 30, 100));  // translucent
+    classified(cv::Rect(50, 10, 30, 5)).setTo(cv::Scalar(0, 0, 0, 0));    // transparent
+    // An opaque picture of noise: far more than 256 colours.
+    cv::Mat noise(600, 700, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat photo;
+    cv::cvtColor(noise, photo, cv::COLOR_BGR2BGRA);
+
+    struct Case
+    {
+        const char* name;
+        const cv::Mat& image;
+        int total;
+    };
+    const Case cases[] = {{"panel.png", classified, 600}, {"photo.PNG", photo, 600},
+                          {"panel.webp", classified, 100}, {"photo.WEBP", photo, 100}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Corvane engine;
+        engine.SetImage(c.image.clone(), 1.0, 1.0);
+        engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1)});
+        engine.counts.assign(engine.classes.size(), ClassCounts{{1}, {1}});  // as if analysed
+        ASSERT_TRUE(engine.IsValid());
+        std::vector<int> steps;
+        int total = -1;
+        int cancelAt = 0;
+        PanelDataExporter::Services services;
+        services.withProgress = [&](const wxString&, int count, const std::function<void(const ExportProgress&)>& work) {
+            total = count;
+            work([&](int done) {
+                steps.push_back(done);
+                return cancelAt == 0 || static_cast<int>(steps.size()) < cancelAt;
+            });
+            return true;
+        };
+        PanelDataExporter::InstallServices(services);
+        const wxString path = dir.File(c.name);
+        EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{0, ""}));
+        EXPECT_EQ(total, c.total);
+        ASSERT_GE(steps.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        EXPECT_EQ(steps.back(), c.total);
+        const cv::Mat read = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
+        cv::Mat expected = engine.image;
+        if (wxFileName(path).GetExt().Lower() == "webp")
+        {
+            std::vector<unsigned char> library;
+            ASSERT_TRUE(cv::imencode(".webp", engine.image, library, {cv::IMWRITE_WEBP_QUALITY, 101}));
+            expected = cv::imdecode(library, cv::IMREAD_UNCHANGED);  // an opaque one without alpha
+        }
+        ASSERT_EQ(read.type(), expected.type());
+        EXPECT_EQ(cv::norm(read, expected, cv::NORM_INF), 0.0);
+
+        std::ofstream(path.utf8_string(), std::ios::trunc) << "old";
+        steps.clear();
+        cancelAt = 2;
+        EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{1, "Cancelled by user"}));
+        EXPECT_EQ(steps.size(), 2u);
+        EXPECT_EQ(ReadFile(path), "old");
+        PanelDataExporter::InstallServices({});
+    }
+    wxArrayString files;
+    wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_EQ(files.size(), 4u) << "no temporary file is left";
 }
 
 TEST(PanelExports, ObjectStatsCsv)

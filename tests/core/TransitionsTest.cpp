@@ -214,6 +214,25 @@ TEST(TransitionFilter, MarksSelectedPixelsBelowTheSource)
     EXPECT_TRUE(log.Contains("Filter result: 2 pixels (33.33%)"));
 }
 
+// The mask step looks at the stop as it goes down the panel: a stop set after its first look ends it
+// with no mask, and the filter picture with none either.
+TEST(TransitionFilter, AStopEndsTheMaskPartWay)
+{
+    auto classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+    cv::Mat image(2048, 1024, CV_8UC4, cv::Scalar(kGreen));
+    for (int y = 0; y < image.rows; y += 3)
+        image.row(y).setTo(cv::Scalar(kRed));
+    const Corvane engine = EngineOf(image, classes);
+    const FilterConditions conditions(classes[1], classes[0], 0x08);
+    int asked = 0;
+    const auto stopAfterFirst = [&] { return ++asked > 1; };
+    EXPECT_TRUE(TransitionAnalyser::ApplyFilter(engine, conditions, stopAfterFirst).empty());
+    EXPECT_EQ(asked, 2);
+    asked = 0;
+    EXPECT_TRUE(engine.GetTransitionFilterImage(conditions, wxColour("#FF0000"), 128, stopAfterFirst).empty());
+    EXPECT_GT(cv::countNonZero(TransitionAnalyser::ApplyFilter(engine, conditions, [] { return false; })), 0);
+}
+
 TEST(TransitionFilter, GoneClassOrEmptyImage)
 {
     auto classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
