@@ -9,6 +9,7 @@
 // that find the queue full are dropped. Each of these is counted, and refusals of a kind are told
 // once, with the count of those that followed.
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -97,6 +98,7 @@ private:
     struct Counted
     {
         bool told = false;
+        std::chrono::steady_clock::time_point toldAt;
         std::size_t more = 0;
         wxString last;
     };

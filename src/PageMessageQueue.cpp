@@ -1,6 +1,7 @@
 #include "PageMessageQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 PageMessageQueue::Offered PageMessageQueue::Offer(std::string_view text)
@@ -63,9 +64,12 @@ bool PageMessageQueue::NoteRefusal(Refusal kind, const wxString& reason)
 {
     Counted& counted = refusals[kind];
     counted.last = reason;
-    if (!counted.told)
+    // Told again once a second has passed since the last of its kind was told.
+    const auto now = std::chrono::steady_clock::now();
+    if (!counted.told || now - counted.toldAt > std::chrono::seconds(1))
     {
         counted.told = true;
+        counted.toldAt = now;
         return true;
     }
     ++counted.more;

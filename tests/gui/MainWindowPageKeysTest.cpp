@@ -501,7 +501,8 @@ TEST(PageEvents, PageTextsReachTheLogCut)
         // Three bytes of UTF-8 a character: a text converted would be told by its bytes.
         page->RunScript(
             wxString::Format("window.Tavro.postMessage('\\u20ac'.repeat(%zu)); true", MaxPageSmallMessageBytes + 1));
-        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Dropped a message of page"); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains("Dropped a message of page"); }, 20000))
+            << seen.oversized << " " << seen.textLength << " " << (log.messages.empty() ? std::string() : log.messages[0]);
         EXPECT_TRUE(log.Contains(wxString::Format("the message is too large (%zu bytes or more, at most %zu)",
                                                   MaxPageSmallMessageBytes + 1, MaxPageSmallMessageBytes)
                                      .utf8_string()));
