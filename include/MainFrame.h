@@ -223,6 +223,10 @@ public:
     // that would replace or edit it calls this first; true (after a word in the status line)
     // when it must do nothing.
     bool RefuseWhileSessionLocked();
+    // Appends an item whose action runs with the values captured when the menu was built, unless
+    // the session has been locked since (work or an import that started while the menu was open).
+    wxMenuItem* AppendAction(wxMenu& menu, const wxString& label, const wxString& help, bool enabled,
+                             std::function<void()> action, int id = wxID_ANY);
     void OnOptions(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnRecentFile(wxCommandEvent& event);

@@ -17,6 +17,7 @@
 #include "Tables/TableVariant.h"
 
 class AppSettings;
+class wxColour;
 class Corvane;
 
 // The five result pages.
@@ -101,6 +102,12 @@ private:
 
 // Makes an image's own picture (a filter's or a selection's), asking stop between its steps.
 using PagePictureMaker = std::function<cv::Mat(const std::function<bool()>& stop)>;
+// The filters' highlight colour of the settings, the default one when the setting is no colour.
+wxColour FilterHighlight(const AppSettings& settings);
+// What makes the picture the image shows of the engine (the object image's drawing with the
+// settings' options, the transition image's filter when applied, else the class picture), with
+// what it draws taken now, so that it can be drawn beside the window.
+PagePictureMaker MakeImagePicture(const ImageVariant& image, const Corvane& engine, const AppSettings& settings);
 // Shows the picture that make makes in the image; true once shown. The window's shows it through
 // its runner, so that the picture is drawn off the window's thread.
 using OwnPictureShower = std::function<bool(const ImageBase& image, const PagePictureMaker& make)>;

@@ -34,23 +34,6 @@
 
 namespace
 {
-// Appends an item whose action runs with the values captured when the menu was built, unless the
-// session has been locked since (work or an import that started while the menu was open).
-wxMenuItem* AppendAction(MainFrame& frame, wxMenu& menu, int id, const wxString& label, const wxString& help,
-                         bool enabled, std::function<void()> action)
-{
-    wxMenuItem* item = menu.Append(id, label, help);
-    item->Enable(enabled);
-    menu.Bind(
-        wxEVT_MENU,
-        [&frame, action](wxCommandEvent&) {
-            if (!frame.RefuseWhileSessionLocked())
-                action();
-        },
-        item->GetId());
-    return item;
-}
-
 // A paste takes what a download takes.
 static_assert(Platform::ClipboardReader::Limits{}.maxBytes == OpenCv2WxUtils::MaxStreamBytes);
 
@@ -86,21 +69,21 @@ void MainFrame::OnImagePanelRightUp(wxMouseEvent& event)
         pasteable = !!lock && wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP));
     }
     wxMenu menu;
-    AppendAction(*this, menu, wxID_ANY, _("Copy"), _("Copy class image to the clipboard"), valid, [this] { OnImagePanelCopy(); });
-    AppendAction(*this, menu, wxID_PASTE, _("Paste"), _("Paste image from the clipboard"), pasteable,
-                 [this] { OnImagePanelPaste(); });
+    AppendAction(menu, _("Copy"), _("Copy class image to the clipboard"), valid, [this] { OnImagePanelCopy(); });
+    AppendAction(menu, _("Paste"), _("Paste image from the clipboard"), pasteable, [this] { OnImagePanelPaste(); },
+                 wxID_PASTE);
     menu.AppendSeparator();
-    AppendAction(*this, menu, wxID_ANY, _("&Export Panel"), _("Export the panel image to file"), valid, [this] {
+    AppendAction(menu, _("&Export Panel"), _("Export the panel image to file"), valid, [this] {
         wxCommandEvent command;
         OnExportImage(command);
     });
-    AppendAction(*this, menu, wxID_ANY, _("E&xport Class Masks"), _("Export the current panel classes as mask images"), valid,
+    AppendAction(menu, _("E&xport Class Masks"), _("Export the current panel classes as mask images"), valid,
                  [this] {
                      wxCommandEvent command;
                      OnExportClassAsImages(command);
                  });
     menu.AppendSeparator();
-    AppendAction(*this, menu, wxID_ANY, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
+    AppendAction(menu, _("&Full Screen"), _("Show the image panel in full screen mode"), true,
                  [this] { ToggleFullScreen(false); });
     if (answerMenu)
         ShowContextMenu(menu);

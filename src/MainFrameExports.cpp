@@ -38,7 +38,6 @@
 
 namespace
 {
-constexpr std::uint8_t kFadedAlpha = 128;
 const char* const kProfileWidthKey = "/GUI/Dialogs/Values/VerticalProfileExportImageWidth";
 // The widths a profile image may have, in pixels.
 constexpr long kProfileWidthMin = 1;
@@ -118,22 +117,6 @@ protected:
     }
 };
 
-// Appends an item whose action runs with the values captured when the menu was built, unless the
-// session has been locked since (work or an import that started while the menu was open).
-wxMenuItem* AppendAction(MainFrame& frame, wxMenu& menu, const wxString& label, const wxString& help,
-                         std::function<void()> action)
-{
-    wxMenuItem* item = menu.Append(wxID_ANY, label, help);
-    menu.Bind(
-        wxEVT_MENU,
-        [&frame, action](wxCommandEvent&) {
-            if (!frame.RefuseWhileSessionLocked())
-                action();
-        },
-        item->GetId());
-    return item;
-}
-
 FileTypeList TableTypes()
 {
     return FileTypeList(_("All Table Files"), {FileTypeCsv, FileTypeHtml});
@@ -142,12 +125,6 @@ FileTypeList TableTypes()
 FileTypeList ProfileTypes()
 {
     return FileTypeList(_("All Supported Formats"), {FileTypeIrapRmsWell}, FileTypeList::ImageTypes().types);
-}
-
-wxColour HighlightColour()
-{
-    const wxColour colour(wxGetApp().GetSettings().filterHighlightColour);
-    return colour.IsOk() ? colour : wxColour(AppSettings().filterHighlightColour);
 }
 
 // A line feed becomes carriage return and line feed, as table files are exchanged.
@@ -274,11 +251,11 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
             wxLogWarning("Context menu: no table %s on the page", element);
         else
         {
-            AppendAction(*this, menu, _("Copy"), _("Copy table to the clipboard"), [page, element] {
+            AppendAction(menu, _("Copy"), _("Copy table to the clipboard"), true, [page, element] {
                 page->RunScript(ScriptUtils::ScriptCall("copyTableData").Text(element));
             });
             menu.AppendSeparator();
-            AppendAction(*this, menu, _("Export"), _("Export the table to a file"),
+            AppendAction(menu, _("Export"), _("Export the table to a file"), true,
                          [this, page, element] { ExportTable(*page, element); });
         }
     }
@@ -289,15 +266,15 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
             wxLogWarning("Context menu: no chart %s on the page", element);
         else
         {
-            AppendAction(*this, menu, _("Copy"), _("Copy chart to the clipboard as an image"),
+            AppendAction(menu, _("Copy"), _("Copy chart to the clipboard as an image"), true,
                          [this, page, element] { CopyChart(*page, element); });
             menu.AppendSeparator();
-            AppendAction(*this, menu, _("Save As Image"), _("Save chart to an image file"),
+            AppendAction(menu, _("Save As Image"), _("Save chart to an image file"), true,
                          [page, element] { page->SaveChartAs(element); });
             if (std::holds_alternative<ColumnVerticalClassesChart>(*chart))
             {
                 menu.AppendSeparator();
-                AppendAction(*this, menu, _("Export Profile"), _("Export profile to file"), [this] {
+                AppendAction(menu, _("Export Profile"), _("Export profile to file"), true, [this] {
                     wxCommandEvent command;
                     OnExportVerticalProfile(command);
                 });
@@ -319,14 +296,14 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
                         command(*found);
                 };
             };
-            AppendAction(*this, menu, _("Copy"), _("Copy image to the clipboard"),
+            AppendAction(menu, _("Copy"), _("Copy image to the clipboard"), true,
                          run([this](const ImageVariant& found) { CopyImage(found); }));
-            AppendAction(*this, menu, _("Save As Image"), _("Save image to file"),
+            AppendAction(menu, _("Save As Image"), _("Save image to file"), true,
                          run([this](const ImageVariant& found) { SaveImage(found); }));
             if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&*image))
             {
                 menu.AppendSeparator();
-                AppendAction(*this, menu, _("Export Mask"), _("Export current mask to file"),
+                AppendAction(menu, _("Export Mask"), _("Export current mask to file"), true,
                              run([this](const ImageVariant& found) {
                                  if (const auto* held = std::get_if<TransitionNeighbourImage>(&found))
                                      ExportTransitionMask(*held);
@@ -334,7 +311,7 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
                     ->Enable(transitions->GetFilterApplied());
             }
             else
-                AppendAction(*this, menu, _("Export Object Stats"), _("Export all object statistics to file"), [this] {
+                AppendAction(menu, _("Export Object Stats"), _("Export all object statistics to file"), true, [this] {
                     wxCommandEvent command;
                     OnExportObjectStats(command);
                 });
@@ -416,14 +393,7 @@ void MainFrame::CopyChart(NotebookWebviewPage& page, const wxString& chartId)
 
 cv::Mat MainFrame::CurrentPicture(const ImageVariant& image, const std::function<bool()>& stop)
 {
-    const Corvane& engine = GetActivePanel().engine;
-    if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&image))
-        return transitions->GetFilterApplied()
-                   ? engine.GetTransitionFilterImage(transitions->GetFilter(), HighlightColour(), kFadedAlpha, stop)
-                   : engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
-    const AppSettings& settings = wxGetApp().GetSettings();
-    return std::get<ObjectStatsImage>(image).MakeImage(engine, settings.objDrawOptionsAll, settings.objDrawOptionsSingle,
-                                                       stop);
+    return PageScripts::MakeImagePicture(image, GetActivePanel().engine, wxGetApp().GetSettings())(stop);
 }
 
 void MainFrame::CopyImage(const ImageVariant& image)

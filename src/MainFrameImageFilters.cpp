@@ -22,12 +22,6 @@ namespace
 constexpr std::uint8_t kFadedAlpha = 128;
 
 // The highlight colour of the settings; a text that is no colour falls back to the default.
-wxColour HighlightColour()
-{
-    const wxColour colour(wxGetApp().GetSettings().filterHighlightColour);
-    return colour.IsOk() ? colour : wxColour(AppSettings().filterHighlightColour);
-}
-
 bool ValidIndex(int index, size_t count)
 {
     return index >= 0 && static_cast<size_t>(index) < count;
@@ -126,7 +120,7 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
     const FilterConditions conditions(classes[static_cast<size_t>(update->selIndex)],
                                       classes[static_cast<size_t>(update->srcIndex)],
                                       static_cast<std::uint8_t>(update->direction));
-    const wxColour highlight = HighlightColour();
+    const wxColour highlight = PageScripts::FilterHighlight(wxGetApp().GetSettings());
     const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>& stop) {
         return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha, stop);
     });

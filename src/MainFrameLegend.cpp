@@ -27,22 +27,6 @@ namespace
 // How often a legend edit on its way to the page in view is looked at.
 constexpr int kLegendEditLookMs = 50;
 
-// Appends an item whose action runs with the values captured when the menu was built, unless the
-// session has been locked since (work or an import that started while the menu was open).
-void AppendAction(MainFrame& frame, wxMenu& menu, const wxString& label, const wxString& help, bool enabled,
-                  std::function<void()> action)
-{
-    wxMenuItem* item = menu.Append(wxID_ANY, label, help);
-    item->Enable(enabled);
-    menu.Bind(
-        wxEVT_MENU,
-        [&frame, action](wxCommandEvent&) {
-            if (!frame.RefuseWhileSessionLocked())
-                action();
-        },
-        item->GetId());
-}
-
 // The column of a legend event; GTK leaves it out of context-menu events, so then the column
 // under the mouse pointer.
 const wxDataViewColumn* EventColumn(const wxDataViewCtrl& legend, const wxDataViewEvent& event)
@@ -311,23 +295,23 @@ void MainFrame::OnDvcContextMenu(wxDataViewEvent& event)
     if (modelColumn == LegendColumn::Colour)
     {
         const bool hasBackground = LegendEditing::ColourInUse(legendModel->GetClasses(), TransparentColourString());
-        AppendAction(*this, menu, _("Set As Background"), _("Set this class to be fully transparent background"),
+        AppendAction(menu, _("Set As Background"), _("Set this class to be fully transparent background"),
                      !hasBackground, [this, item, cls] { SetClassAsBackground(item, cls.Colour); });
         menu.AppendSeparator();
-        AppendAction(*this, menu, _("Copy Colour (Hex Code)"), _("Copy the class colour to the clipboard as text (as Hex code)"),
+        AppendAction(menu, _("Copy Colour (Hex Code)"), _("Copy the class colour to the clipboard as text (as Hex code)"),
                      true, [this, cls] { CopyTextToClipboard(cls.Colour); });
-        AppendAction(*this, menu, _("Copy Colour (CSS Format)"), _("Copy the class colour to the clipboard as text (as CSS code)"),
+        AppendAction(menu, _("Copy Colour (CSS Format)"), _("Copy the class colour to the clipboard as text (as CSS code)"),
                      true, [this, cls] { CopyTextToClipboard(wxColour(cls.Colour).GetAsString(wxC2S_CSS_SYNTAX)); });
     }
     else if (modelColumn == LegendColumn::ClassName)
     {
-        AppendAction(*this, menu, _("Copy Class Name"), _("Copy the class name to the clipboard"), true,
+        AppendAction(menu, _("Copy Class Name"), _("Copy the class name to the clipboard"), true,
                      [this, cls] { CopyTextToClipboard(cls.Name); });
     }
     // Every column's menu exports the row's mask.
     if (menu.GetMenuItemCount() > 0)
         menu.AppendSeparator();
-    AppendAction(*this, menu, _("Export Mask"), _("Export the current class as a mask image"), true, [this, item] {
+    AppendAction(menu, _("Export Mask"), _("Export the current class as a mask image"), true, [this, item] {
         // The mask of the row clicked: on GTK a right click need not move the selection to it.
         legend->Select(item);
         wxCommandEvent command;
@@ -363,19 +347,19 @@ void MainFrame::OnDvcHeaderRightClick(wxDataViewEvent& event)
     switch (column->GetModelColumn())
     {
         case LegendColumn::State:
-            AppendAction(*this, menu, _("Show All"), _("Show all classes"), any, [this] { SetClassesVisibility("show"); });
-            AppendAction(*this, menu, _("Hide All"), _("Hide all classes"), any, [this] { SetClassesVisibility("hide"); });
-            AppendAction(*this, menu, _("Toggle All"), _("Toggle the visibility of all classes"), any,
+            AppendAction(menu, _("Show All"), _("Show all classes"), any, [this] { SetClassesVisibility("show"); });
+            AppendAction(menu, _("Hide All"), _("Hide all classes"), any, [this] { SetClassesVisibility("hide"); });
+            AppendAction(menu, _("Toggle All"), _("Toggle the visibility of all classes"), any,
                          [this] { SetClassesVisibility("toggle"); });
             break;
         case LegendColumn::Colour:
-            AppendAction(*this, menu, _("Copy Class Colours (Hex)"), _("Copy all class colours to the clipboard as text"), any,
+            AppendAction(menu, _("Copy Class Colours (Hex)"), _("Copy all class colours to the clipboard as text"), any,
                          [this] { CopyClassListToClipboard("hex"); });
-            AppendAction(*this, menu, _("Copy Class Colours (CSS)"), _("Copy all class colours to the clipboard as text"), any,
+            AppendAction(menu, _("Copy Class Colours (CSS)"), _("Copy all class colours to the clipboard as text"), any,
                          [this] { CopyClassListToClipboard("css"); });
             break;
         case LegendColumn::ClassName:
-            AppendAction(*this, menu, _("Copy Class Names"), _("Copy all class names to the clipboard"), any,
+            AppendAction(menu, _("Copy Class Names"), _("Copy all class names to the clipboard"), any,
                          [this] { CopyClassListToClipboard("name"); });
             break;
         default:

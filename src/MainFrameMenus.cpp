@@ -295,3 +295,18 @@ void MainFrame::OnDisplayChanged(wxDisplayChangedEvent& event)
     LeaveSpecialWindowStates();
     event.Skip();
 }
+
+wxMenuItem* MainFrame::AppendAction(wxMenu& menu, const wxString& label, const wxString& help, bool enabled,
+                                    std::function<void()> action, int id)
+{
+    wxMenuItem* item = menu.Append(id, label, help);
+    item->Enable(enabled);
+    menu.Bind(
+        wxEVT_MENU,
+        [this, action = std::move(action)](wxCommandEvent&) {
+            if (!RefuseWhileSessionLocked())
+                action();
+        },
+        item->GetId());
+    return item;
+}

@@ -62,24 +62,12 @@ void MainFrame::ApplyDisplaySettings(NotebookWebviewPage& page, bool zoomChanged
         return;
     // The pictures are drawn on the runner's worker.
     for (const ImageVariant& image : page.images)
-    {
-        if (const auto* objects = std::get_if<ObjectStatsImage>(&image); objects && objects->GetFilterApplied())
-            ShowPagePicture(page, *objects,
-                            [&engine, drawn = *objects, all = settings.objDrawOptionsAll,
-                             single = settings.objDrawOptionsSingle](const std::function<bool()>& stop) {
-                                return drawn.MakeImage(engine, all, single, stop);
-                            });
-        else if (const auto* transitions = std::get_if<TransitionNeighbourImage>(&image);
-                 transitions && transitions->GetFilterApplied())
-        {
-            const wxColour setting(settings.filterHighlightColour);
-            const wxColour highlight = setting.IsOk() ? setting : wxColour(AppSettings().filterHighlightColour);
-            ShowPagePicture(page, *transitions, [&engine, filter = transitions->GetFilter(), highlight](
-                                                    const std::function<bool()>&) {
-                return engine.GetTransitionFilterImage(filter, highlight, 128);
-            });
-        }
-    }
+        std::visit(
+            [&](const auto& held) {
+                if (held.GetFilterApplied())
+                    ShowPagePicture(page, held, PageScripts::MakeImagePicture(image, engine, settings));
+            },
+            image);
 }
 
 void MainFrame::OnAbout(wxCommandEvent&)

@@ -191,6 +191,28 @@ const std::shared_ptr<const PictureLevels>& ClassPicture::Levels()
     return levels;
 }
 
+wxColour FilterHighlight(const AppSettings& settings)
+{
+    const wxColour colour(settings.filterHighlightColour);
+    return colour.IsOk() ? colour : wxColour(AppSettings().filterHighlightColour);
+}
+
+PagePictureMaker MakeImagePicture(const ImageVariant& image, const Corvane& engine, const AppSettings& settings)
+{
+    if (const auto* objects = std::get_if<ObjectStatsImage>(&image))
+        return [&engine, drawn = *objects, all = settings.objDrawOptionsAll,
+                single = settings.objDrawOptionsSingle](const std::function<bool()>& stop) {
+            return drawn.MakeImage(engine, all, single, stop);
+        };
+    const auto& transitions = std::get<TransitionNeighbourImage>(image);
+    if (!transitions.GetFilterApplied())
+        return [&engine](const std::function<bool()>& stop) {
+            return engine.GetFilteredClassImage(Corvane::NotUsed, 128, stop);
+        };
+    return [&engine, filter = transitions.GetFilter(), highlight = FilterHighlight(settings)](
+               const std::function<bool()>& stop) { return engine.GetTransitionFilterImage(filter, highlight, 128, stop); };
+}
+
 void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images, const Corvane& engine,
                   const AppSettings& settings, ClassPicture& classPicture, const OwnPictureShower& showOwn)
 {
@@ -220,21 +242,12 @@ void UpdateImages(ScriptTarget& target, const std::vector<ImageVariant>& images,
             if (image.ShowsClassImage())
                 ShowClassPicture(image);
             else
-            {
-                // What it draws is taken now: the picture may be drawn while the window goes on.
-                ShowOwn(image, [&engine = engine, drawn = image, all = settings.objDrawOptionsAll,
-                                single = settings.objDrawOptionsSingle](const std::function<bool()>& stop) {
-                    return drawn.MakeImage(engine, all, single, stop);
-                });
-            }
+                ShowOwn(image, MakeImagePicture(image, engine, settings));
         }
         void operator()(const TransitionNeighbourImage& image) const
         {
             if (image.GetFilterApplied())
-                ShowOwn(image, [&engine = engine, filter = image.GetFilter(),
-                                highlight = wxColour(settings.filterHighlightColour)](const std::function<bool()>&) {
-                    return engine.GetTransitionFilterImage(filter, highlight, 128);
-                });
+                ShowOwn(image, MakeImagePicture(image, engine, settings));
             else
                 ShowClassPicture(image);
         }
