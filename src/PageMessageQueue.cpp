@@ -90,11 +90,17 @@ std::vector<PageMessageQueue::Line> PageMessageQueue::Summary(const wxString& pa
 {
     std::vector<Line> lines;
     for (const auto& [kind, counted] : refusals)
-        if (counted.more > 0)
-            lines.push_back({kind == Refusal::TooLarge || kind == Refusal::Malformed,
-                             wxString::Format("Dropped %zu more messages of page %s refused as the one before (the "
-                                              "last: %s)",
-                                              counted.more, pageName, counted.last)});
+    {
+        const bool warning = kind == Refusal::TooLarge || kind == Refusal::Malformed;
+        // One refusal held back (it came within a second of the one told) is told in its own
+        // words, as it would have been alone.
+        if (counted.more == 1)
+            lines.push_back({warning, wxString::Format("Dropped a message of page %s: %s", pageName, counted.last)});
+        else if (counted.more > 1)
+            lines.push_back({warning, wxString::Format("Dropped %zu more messages of page %s refused as the one "
+                                                       "before (the last: %s)",
+                                                       counted.more, pageName, counted.last)});
+    }
     if (droppedSince > 0)
         lines.push_back({true, wxString::Format("Dropped %zu messages of page %s: they came faster than the window "
                                                 "takes them",

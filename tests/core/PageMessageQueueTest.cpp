@@ -161,4 +161,11 @@ TEST(PageMessageQueue, RefusalsOfAKindAreToldOnceWithTheirCount)
     EXPECT_EQ(lines[1].text, "Took 1 messages of page page.html as one with the same message before them");
     EXPECT_FALSE(queue.HasSummary());
     EXPECT_TRUE(queue.NoteRefusal(PageMessageQueue::Refusal::Malformed, "after"));
+
+    // A single refusal held back is told in its own words, as it would have been alone.
+    EXPECT_FALSE(queue.NoteRefusal(PageMessageQueue::Refusal::Malformed, "second"));
+    const std::vector<PageMessageQueue::Line> single = queue.Summary("page.html");
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_TRUE(single[0].warning);
+    EXPECT_EQ(single[0].text, "Dropped a message of page page.html: second");
 }
