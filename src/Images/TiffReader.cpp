@@ -460,6 +460,20 @@ unsigned char* TiffOut(cv::Mat& bgra, const TiffPixels& p, std::uint32_t row, st
     return bgra.ptr<unsigned char>(static_cast<int>(y)) + std::size_t(x) * 4;
 }
 
+// The rows of a piece (a tile, or the part of a strip in planes) held in one buffer a plane,
+// converted into the picture at the piece's place.
+void TiffPieceToBgra(const TiffPixels& p, const std::vector<std::vector<unsigned char>>& buffers, std::uint64_t rowBytes,
+                     std::uint32_t count, std::uint32_t columns, cv::Mat& bgra, std::uint32_t top, std::uint32_t left)
+{
+    const unsigned char* rows[4] = {};
+    for (std::uint32_t r = 0; r < count; ++r)
+    {
+        for (std::size_t q = 0; q < buffers.size(); ++q)
+            rows[q] = buffers[q].data() + rowBytes * r;
+        TiffRowToBgra(p, rows, columns, TiffOut(bgra, p, top + r, left), p.flipX ? -4 : 4);
+    }
+}
+
 // Why libtiff stopped (its words go to the log).
 wxString TiffWhy(const TiffClient& client)
 {
@@ -583,7 +597,6 @@ bool ReadTiffJpeg(OpenTiff& open, Source& source, const TiffPixels& p, JpegColou
     target.whose = "its JPEG data's";
     target.rowAt = TiffJpegRowAt;
     target.rowDone = TiffJpegRowDone;
-    const unsigned char* rows[4] = {};
     for (std::uint32_t top = 0; top < p.height; top += pieceLength)
         for (std::uint32_t left = 0; left < p.width; left += pieceWidth)
         {
@@ -632,12 +645,7 @@ bool ReadTiffJpeg(OpenTiff& open, Source& source, const TiffPixels& p, JpegColou
                 }
             }
             if (p.separate)
-                for (std::uint32_t r = 0; r < count; ++r)
-                {
-                    for (unsigned q = 0; q < planes; ++q)
-                        rows[q] = planeBuffers[q].data() + rowBytes * r;
-                    TiffRowToBgra(p, rows, columns, TiffOut(bgra, p, top + r, left), p.flipX ? -4 : 4);
-                }
+                TiffPieceToBgra(p, planeBuffers, rowBytes, count, columns, bgra, top, left);
         }
     return true;
 }
@@ -690,7 +698,6 @@ bool ReadTiffPlanarStrips(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wx
     }
     std::vector<std::vector<unsigned char>> planes(p.planes,
                                                    std::vector<unsigned char>(static_cast<std::size_t>(rowBytes * rowsPerStrip)));
-    const unsigned char* rows[4] = {};
     for (std::uint32_t first = 0; first < p.height; first += rowsPerStrip)
     {
         const std::uint32_t count = std::min(rowsPerStrip, p.height - first);
@@ -709,12 +716,7 @@ bool ReadTiffPlanarStrips(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wx
                 return false;
             }
         }
-        for (std::uint32_t r = 0; r < count; ++r)
-        {
-            for (unsigned q = 0; q < p.planes; ++q)
-                rows[q] = planes[q].data() + rowBytes * r;
-            TiffRowToBgra(p, rows, p.width, TiffOut(bgra, p, first + r, 0), p.flipX ? -4 : 4);
-        }
+        TiffPieceToBgra(p, planes, rowBytes, count, p.width, bgra, first, 0);
     }
     return true;
 }
@@ -737,7 +739,6 @@ bool ReadTiffTiles(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxString&
     }
     const unsigned buffers = p.separate ? p.planes : 1;
     std::vector<std::vector<unsigned char>> tiles(buffers, std::vector<unsigned char>(static_cast<std::size_t>(tileBytes)));
-    const unsigned char* rows[4] = {};
     for (std::uint32_t top = 0; top < p.height; top += tileLength)
         for (std::uint32_t left = 0; left < p.width; left += tileWidth)
         {
@@ -758,12 +759,7 @@ bool ReadTiffTiles(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxString&
             }
             const std::uint32_t columns = std::min(tileWidth, p.width - left);
             const std::uint32_t count = std::min(tileLength, p.height - top);
-            for (std::uint32_t r = 0; r < count; ++r)
-            {
-                for (unsigned q = 0; q < buffers; ++q)
-                    rows[q] = tiles[q].data() + rowBytes * r;
-                TiffRowToBgra(p, rows, columns, TiffOut(bgra, p, top + r, left), p.flipX ? -4 : 4);
-            }
+            TiffPieceToBgra(p, tiles, rowBytes, count, columns, bgra, top, left);
         }
     return true;
 }
