@@ -244,10 +244,9 @@ void MainFrame::OnDvcCellClick(wxDataViewEvent& event)
     if (chosen.empty())
         return;
 
-    // The engine's own pixels (the header shares them), so image and class stay consistent and
-    // the class counts stay valid.
-    cv::Mat image = GetActivePanel().engine.image;
-    if (!LegendEditing::RecolourPixels(image, current, chosen))
+    // The engine's own pixels, so image and class stay consistent and the class counts stay
+    // valid.
+    if (!RecolourPanelPixels(current, chosen))
     {
         wxLogWarning(_("Could not change the colour of %s"), legendModel->classes[row]->Name);
         return;
@@ -325,8 +324,7 @@ void MainFrame::OnDvcContextMenu(wxDataViewEvent& event)
 
 void MainFrame::SetClassAsBackground(const wxDataViewItem& item, const wxString& colour)
 {
-    cv::Mat image = GetActivePanel().engine.image;
-    if (!LegendEditing::RecolourPixels(image, colour, TransparentColourString()))
+    if (!RecolourPanelPixels(colour, TransparentColourString()))
     {
         wxLogWarning(_("Could not change the colour of %s"), colour);
         return;
