@@ -320,22 +320,45 @@ class MyChart {
     return changed;
   }
 
-  // Each dataset takes the colour keys of the entry at its index; one redraw for all.
+  // Each dataset takes the colour keys of the entry at its index; one redraw for all. Colours
+  // move nothing: only the datasets whose colours changed have their elements' options resolved
+  // again, as a whole update would resolve them, and the chart is drawn without its layout and
+  // the other datasets' elements worked out anew (a scatter of every object of a panel spent
+  // most of a recolour there).
   setDatasetColours(colours) {
     if (!this.hasDatasets() || !Array.isArray(colours)) {
       return false;
     }
     const datasets = this.chart.data.datasets;
+    const changed = [];
     colours.forEach((entry, index) => {
-      if (index < datasets.length && isPlainObject(entry)) {
-        for (const key of datasetColourKeys) {
-          if (Object.prototype.hasOwnProperty.call(entry, key)) {
-            datasets[index][key] = entry[key];
-          }
+      if (index >= datasets.length || !isPlainObject(entry)) {
+        return;
+      }
+      let differs = false;
+      for (const key of datasetColourKeys) {
+        if (Object.prototype.hasOwnProperty.call(entry, key) &&
+            JSON.stringify(datasets[index][key]) !== JSON.stringify(entry[key])) {
+          datasets[index][key] = entry[key];
+          differs = true;
         }
       }
+      if (differs) {
+        changed.push(index);
+      }
     });
-    this.chart.update('none');
+    const chart = this.chart;
+    for (const index of changed) {
+      const controller = chart.getDatasetMeta(index).controller;
+      controller.configure();
+      // The options its elements share are made again from the new colours: an update without
+      // animation keeps the old ones, so a line's points kept their old colour.
+      controller._sharedOptions = undefined;
+      chart._updateDataset(index, 'none');
+    }
+    if (changed.length > 0) {
+      chart.render();
+    }
     return true;
   }
 

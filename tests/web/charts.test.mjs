@@ -331,6 +331,69 @@ test('new dataset colours change only the colour keys of the chart that is drawn
   assert.deepEqual(p.problems, []);
 });
 
+// A recolour draws what a chart made anew with the new colours draws, pixel for pixel, for a
+// scatter, lines (hidden one included) and a pie, and works out again only the elements of the
+// datasets whose colours changed: the others and the layout are left as they are.
+test('new dataset colours draw what a new chart draws, the unchanged datasets left alone', async () => {
+  const names = ['Sand', 'Clay', 'Silt'];
+  const scatter = {
+    type: 'scatter',
+    data: { datasets: names.map((name, i) => ({ label: name, backgroundColor: ['#FF0000', '#00FF00', '#0000FF'][i],
+      data: Array.from({ length: 400 }, (_, k) => ({ x: (k * 7 + i * 13) % 97, y: (k * 11 + i * 5) % 89 })) })) },
+    options: baseOptions('Object Width vs Thickness'),
+    plugins: ['customSettingsButton'],
+  };
+  const lines = lineCountsChart(names);
+  const pie = pieChart(names);
+  const recoloured = (config, index, entry) => {
+    const copy = JSON.parse(JSON.stringify(config));
+    Object.assign(copy.data.datasets[index], entry);
+    return copy;
+  };
+  const cases = [
+    { chart: scatter, index: 1, entry: { backgroundColor: '#123456' }, hidden: [] },
+    { chart: lines, index: 2, entry: { borderColor: '#654321' }, hidden: ['Clay'] },
+    { chart: pie, index: 0, entry: { backgroundColor: ['#00FF00', '#abcdef', '#00FF00'] }, hidden: ['Silt'] },
+  ];
+  for (const c of cases) {
+    const p = await pageWithCharts(['voChart0', 'voChart1']);
+    const states = classStates(names, c.hidden);
+    assert.equal(await p.run(makeChartScript('voChart0', c.chart, states)), true);
+    assert.equal(await p.run(makeChartScript('voChart1', recoloured(c.chart, c.index, c.entry), states)), true);
+    // What the recolour works out again.
+    await p.page.evaluate(() => {
+      const chart = Chart.getChart('voChart0');
+      window.worked = { datasets: [], layouts: 0 };
+      chart.getSortedVisibleDatasetMetas();
+      chart.data.datasets.forEach((_, i) => {
+        const controller = chart.getDatasetMeta(i).controller;
+        const update = controller.update.bind(controller);
+        controller.update = (mode) => { window.worked.datasets.push(i); return update(mode); };
+      });
+      const layout = chart._updateLayout.bind(chart);
+      chart._updateLayout = (...args) => { window.worked.layouts++; return layout(...args); };
+    });
+    const colours = c.chart.data.datasets.map((d, i) => (i === c.index ? c.entry : {
+      backgroundColor: d.backgroundColor, borderColor: d.borderColor }));
+    assert.equal(await p.run(`chartManager.setDatasetColours('voChart0', ${JSON.stringify(colours)});`), true);
+    const seen = await p.page.evaluate(() => {
+      const pixels = (id) => {
+        const canvas = document.getElementById(id);
+        return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+      };
+      const a = pixels('voChart0');
+      const b = pixels('voChart1');
+      let differ = 0;
+      for (let i = 0; i < a.length; i++) differ += a[i] !== b[i] ? 1 : 0;
+      return { same: a.length === b.length && a.length > 0, differ, worked: window.worked };
+    });
+    assert.ok(seen.same, c.chart.type);
+    assert.equal(seen.differ, 0, c.chart.type);
+    assert.deepEqual(seen.worked, { datasets: [c.index], layouts: 0 }, c.chart.type);
+    assert.deepEqual(p.problems, []);
+  }
+});
+
 test('hostile class names reach the charts unchanged and stay text', async () => {
   const p = await pageWithCharts(['voChart0', 'voChart1']);
   await p.run(makeChartScript('voChart0', lineCountsChart(hostileNames), classStates(hostileNames, [hostileNames[3]])));
