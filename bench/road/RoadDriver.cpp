@@ -1171,6 +1171,9 @@ struct RoadOptions
     int scrollTransitions = 0;
     // After the page visits, Export Panel as TIF through the program's own file dialog.
     bool exportDialog = false;
+    // Above 0: this many rounds of a Use toggle and a recolour (the class taken out of use and
+    // back again in turn), then the road stops before the settings.
+    int edits = 0;
 };
 
 // The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
@@ -2588,54 +2591,65 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     }
     WaitFor([] { return false; }, 1.0);
 
-    // A Use toggle of the second class.
-    std::vector<nlohmann::json> before = PageStates(frame);
+    std::vector<nlohmann::json> before;
     StallMonitor stalls;
-    stalls.Begin();
-    Clock::time_point start = Clock::now();
-    model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use);
-    PageWatch toggled(frame, start, size.cols, size.rows, before, 1, false);
-    if (!WaitFor([&] { return toggled(); }, 600))
+    Clock::time_point start;
+    const int rounds = std::max(options.edits, 1);
+    for (int round = 0; round < rounds; ++round)
     {
-        std::printf("  the pages did not follow the Use toggle\n");
-        PrintPageStates(frame, before);
-        return false;
-    }
-    std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
-                Seconds(start, Clock::now()), stalls.End(), toggled.ShownPage());
-    toggled.PrintEach();
-    PrintPageTimes(frame);
-    WaitFor([] { return false; }, 1.0);
+        if (rounds > 1)
+            std::printf("  edits %d of %d\n", round + 1, rounds);
+        // A Use toggle of the second class (out of use, in the next round back in).
+        before = PageStates(frame);
+        stalls.Begin();
+        start = Clock::now();
+        model->ChangeValue(wxVariant(round % 2 == 1), model->GetItem(1), LegendColumn::Use);
+        PageWatch toggled(frame, start, size.cols, size.rows, before, 1, false);
+        if (!WaitFor([&] { return toggled(); }, 600))
+        {
+            std::printf("  the pages did not follow the Use toggle\n");
+            PrintPageStates(frame, before);
+            return false;
+        }
+        std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
+                    Seconds(start, Clock::now()), stalls.End(), toggled.ShownPage());
+        toggled.PrintEach();
+        PrintPageTimes(frame);
+        WaitFor([] { return false; }, 1.0);
 
-    // A recolour of the first class, as the legend's colour click does after the colour dialog.
-    before = PageStates(frame);
-    stalls.Begin();
-    start = Clock::now();
-    const wxString current = model->classes[0]->Colour;
-    const wxString chosenColour = "#123456";
-    cv::Mat image = frame->GetActivePanel().engine.image;
-    if (!LegendEditing::RecolourPixels(image, current, chosenColour))
-    {
-        std::printf("  recolouring failed\n");
-        return false;
+        // A recolour of the first class, as the legend's colour click does after the colour dialog.
+        before = PageStates(frame);
+        stalls.Begin();
+        start = Clock::now();
+        const wxString current = model->classes[0]->Colour;
+        const wxString chosenColour = round % 2 == 0 ? "#123456" : "#654321";
+        if (!frame->RecolourPanelPixels(current, chosenColour))
+        {
+            std::printf("  recolouring failed\n");
+            return false;
+        }
+        model->ChangeValue(wxVariant(chosenColour), model->GetItem(0), LegendColumn::Colour);
+        PageWatch recoloured(frame, start, size.cols, size.rows, before, 1, false);
+        if (!WaitFor([&] { return recoloured(); }, 600))
+        {
+            std::printf("  the pages did not follow the recolour\n");
+            PrintPageStates(frame, before);
+            return false;
+        }
+        std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
+                    Seconds(start, Clock::now()), stalls.End(), recoloured.ShownPage());
+        recoloured.PrintEach();
+        PrintPageTimes(frame);
+        {
+            const MemorySample peak = memory.Peak();
+            std::printf("  peak memory, import to recolour: %s\n", Describe(peak).c_str());
+            PrintProcesses(peak);
+        }
+        if (round + 1 < rounds)
+            WaitFor([] { return false; }, 1.0);
     }
-    model->ChangeValue(wxVariant(chosenColour), model->GetItem(0), LegendColumn::Colour);
-    PageWatch recoloured(frame, start, size.cols, size.rows, before, 1, false);
-    if (!WaitFor([&] { return recoloured(); }, 600))
-    {
-        std::printf("  the pages did not follow the recolour\n");
-        PrintPageStates(frame, before);
-        return false;
-    }
-    std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
-                Seconds(start, Clock::now()), stalls.End(), recoloured.ShownPage());
-    recoloured.PrintEach();
-    PrintPageTimes(frame);
-    {
-        const MemorySample peak = memory.Peak();
-        std::printf("  peak memory, import to recolour: %s\n", Describe(peak).c_str());
-        PrintProcesses(peak);
-    }
+    if (options.edits > 0)
+        return true;
 
     // The settings: centimetres, then the Objects page off and on again.
     const auto settings = [frame](const std::function<void(AppSettingsDialog&)>& edit) {
@@ -2852,13 +2866,15 @@ int main(int argc, char** argv)
             options.scrollTransitions = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--export-dialog")
             options.exportDialog = true;
+        else if (arg == "--edits" && i + 1 < argc)
+            options.edits = std::max(1, std::atoi(argv[++i]));
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] [--hostile-pastes] "
                         "[--cancel-after S] [--cancel-analyses] "
-                        "[--scroll-transitions N] [--export-dialog]\n",
+                        "[--scroll-transitions N] [--export-dialog] [--edits N]\n",
                         argv[0]);
             return 2;
         }
