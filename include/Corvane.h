@@ -205,10 +205,6 @@ public:
     // False, the picture half faded, once stop (asked every million pixels or so) says yes.
     static bool ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha,
                                const std::function<bool()>& stop = {});
-    // A new picture of image with its fade (what GetFilteredClassImage gives of the engine's
-    // own), image only read; any thread.
-    static cv::Mat FadedCopy(const cv::Mat& image, const ClassFade& fade, std::uint8_t alpha,
-                             const std::function<bool()>& stop = {});
     // The faded image with the pixels the transition filter selects in the highlight colour.
     cv::Mat GetTransitionFilterImage(FilterConditions conditions, const wxColour& highlight,
                                      const std::uint8_t& alpha, const std::function<bool()>& stop = {}) const;

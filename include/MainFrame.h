@@ -85,10 +85,6 @@ public:
 
     // The active panel, or an empty panel when there is none.
     Panel& GetActivePanel();
-    // Every pixel of the colour from takes the colour to in the active panel's own pixels, once
-    // the class picture under way has stopped reading them; false when a colour was not one or
-    // the pixels are not BGRA. The legend's recolour and its background do it so.
-    bool RecolourPanelPixels(const wxString& from, const wxString& to);
 
     // The file is read and its colours found on a worker thread while the window keeps handling
     // its events, then the colour identification follows as for AddPanelFromImage. False when the

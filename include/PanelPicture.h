@@ -20,10 +20,8 @@ struct PanelPictureJob
 {
     unsigned generation = 0;
     // The picture's own pixels: a BGRA copy of the panel when fade has classes to fade, else a
-    // plain copy (as Corvane::GetFilteredClassImage returns it); or, when shared, the panel's
-    // own pixels, which the worker only reads.
+    // plain copy (as Corvane::GetFilteredClassImage returns it).
     cv::Mat pixels;
-    bool shared = false;
     Corvane::ClassFade fade;
     std::uint8_t alpha = 128;
 };
@@ -42,11 +40,6 @@ struct PanelPicture
 // The copies of a job, taken on the thread that changes the engine.
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation);
-// The same reading the engine's own pixels, with no copy on the thread that takes it: that
-// thread changes the pixels only after the worker's Abandon (a recolour), as the worker's jobs
-// may read what it holds; the worker makes the picture's own copy.
-PanelPictureJob MakeSharedPanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
-                                          unsigned generation);
 // The picture and its levels; any thread. Between its steps it asks stop whether to give up.
 PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
 

@@ -82,12 +82,7 @@ bool Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t 
 const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha,
                                              const std::function<bool()>& stop) const
 {
-    return FadedCopy(image, GetClassFade(filter), alpha, stop);
-}
-
-cv::Mat Corvane::FadedCopy(const cv::Mat& image, const ClassFade& fade, std::uint8_t alpha,
-                           const std::function<bool()>& stop)
-{
+    const ClassFade fade = GetClassFade(filter);
     if (fade.faded.empty())
         return image.clone();
     if (image.empty())

@@ -13,7 +13,6 @@
 
 #include "AppEvents.h"
 #include "AppSettings.h"
-#include "LegendEditing.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "ObjectStatsNotebookPage.h"
@@ -658,24 +657,7 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
     pictureSource = engine.image.data;
-    // The worker reads the engine's pixels: they are changed only after it has stopped
-    // (RecolourPanelPixels), and a copy of a large panel here held the window a third of a second
-    // on every change of the classes.
-    pictureWorker->Submit(MakeSharedPanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
-}
-
-bool MainFrame::RecolourPanelPixels(const wxString& from, const wxString& to)
-{
-    // The class picture's worker reads these pixels without a copy of its own.
-    if (pictureWorker)
-        pictureWorker->Abandon();
-    // The header shares the engine's pixels.
-    cv::Mat image = GetActivePanel().engine.image;
-    const bool changed = LegendEditing::RecolourPixels(image, from, to);
-    // A picture that was stopped here for nothing is made again.
-    if (!changed && picturePending && FitForDrawing(GetActivePanel().engine))
-        StartClassPicture(false);
-    return changed;
+    pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
 }
 
 void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)

@@ -244,9 +244,10 @@ void MainFrame::OnDvcCellClick(wxDataViewEvent& event)
     if (chosen.empty())
         return;
 
-    // The engine's own pixels, so image and class stay consistent and the class counts stay
-    // valid.
-    if (!RecolourPanelPixels(current, chosen))
+    // The engine's own pixels (the header shares them), so image and class stay consistent and
+    // the class counts stay valid.
+    cv::Mat image = GetActivePanel().engine.image;
+    if (!LegendEditing::RecolourPixels(image, current, chosen))
     {
         wxLogWarning(_("Could not change the colour of %s"), legendModel->classes[row]->Name);
         return;
@@ -324,7 +325,8 @@ void MainFrame::OnDvcContextMenu(wxDataViewEvent& event)
 
 void MainFrame::SetClassAsBackground(const wxDataViewItem& item, const wxString& colour)
 {
-    if (!RecolourPanelPixels(colour, TransparentColourString()))
+    cv::Mat image = GetActivePanel().engine.image;
+    if (!LegendEditing::RecolourPixels(image, colour, TransparentColourString()))
     {
         wxLogWarning(_("Could not change the colour of %s"), colour);
         return;

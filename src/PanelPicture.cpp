@@ -26,18 +26,6 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
     return job;
 }
 
-PanelPictureJob MakeSharedPanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
-                                          unsigned generation)
-{
-    PanelPictureJob job;
-    job.generation = generation;
-    job.alpha = alpha;
-    job.fade = engine.GetClassFade(filter);
-    job.pixels = engine.image;
-    job.shared = true;
-    return job;
-}
-
 PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop)
 {
     PanelPicture picture;
@@ -52,21 +40,7 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
     };
     if (stopped())
         return picture;
-    if (job.shared)
-    {
-        // The panel's own pixels stay as they are: the picture is a faded copy of them.
-        bool told = false;
-        const auto tell = [&] { return told = told || (stop && stop()); };
-        cv::Mat faded = Corvane::FadedCopy(job.pixels, job.fade, job.alpha, tell);
-        job.pixels.release();
-        if (told)
-        {
-            picture.abandoned = true;
-            return picture;
-        }
-        job.pixels = std::move(faded);
-    }
-    else if (!Corvane::ApplyClassFade(job.pixels, job.fade, job.alpha, stop))
+    if (!Corvane::ApplyClassFade(job.pixels, job.fade, job.alpha, stop))
     {
         picture.abandoned = true;
         return picture;

@@ -2623,7 +2623,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         start = Clock::now();
         const wxString current = model->classes[0]->Colour;
         const wxString chosenColour = round % 2 == 0 ? "#123456" : "#654321";
-        if (!frame->RecolourPanelPixels(current, chosenColour))
+        cv::Mat image = frame->GetActivePanel().engine.image;
+        if (!LegendEditing::RecolourPixels(image, current, chosenColour))
         {
             std::printf("  recolouring failed\n");
             return false;

@@ -81,52 +81,6 @@ TEST(PanelPicture, JobIsASnapshotOfPixelsAndClasses)
     EXPECT_TRUE(SamePixels(MakePanelPicture(std::move(job)).image, expected));
 }
 
-// The window's job reads the engine's own pixels, with no copy taken on the window's thread:
-// its picture is the faded class image all the same, and the engine's pixels stay as they were
-// (the worker fades a copy of its own), for every kind of panel the engine fades.
-TEST(PanelPicture, SharedJobReadsThePanelWithoutCopyingOrChangingIt)
-{
-    cv::Mat bgr(3, 4, CV_8UC3, cv::Scalar(0, 0, 255));
-    bgr.at<cv::Vec3b>(1, 2) = cv::Vec3b(0, 255, 0);
-    const struct
-    {
-        const char* name;
-        cv::Mat image;
-        std::vector<Class> classes;
-    } cases[] = {
-        {"all used", Beds(64, 40), {{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}}},
-        {"one unused", Beds(300, 200), {{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}}},
-        {"background unused", Beds(50, 50), {{true, "#00000000", "Background", false}, {true, "#FF0000", "A", true}}},
-        {"three channels", bgr, {{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}}},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        std::vector<std::shared_ptr<Class>> classes;
-        for (const Class& cls : c.classes)
-            classes.push_back(std::make_shared<Class>(cls));
-        const Corvane engine = EngineOf(c.image.clone(), classes);
-        const cv::Mat before = engine.image.clone();
-        const cv::Mat expected = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
-        PanelPictureJob job = MakeSharedPanelPictureJob(engine, Corvane::NotUsed, 128, 5);
-        EXPECT_EQ(job.pixels.data, engine.image.data) << "a copy was taken";
-        const PanelPicture picture = MakePanelPicture(std::move(job));
-        EXPECT_EQ(picture.generation, 5u);
-        EXPECT_TRUE(SamePixels(picture.image, expected));
-        EXPECT_NE(picture.image.data, engine.image.data);
-        EXPECT_TRUE(SamePixels(engine.image, before)) << "the panel's own pixels were changed";
-        ASSERT_TRUE(picture.levels && picture.levels->Single());
-        EXPECT_EQ(picture.levels->levels[0].files[0], PagePng::Encode(expected));
-    }
-    // Stopped in its fade, it gives up as a job of copies does.
-    const Corvane engine = EngineOf(Beds(2000, 1200), MakeClasses({{true, "#FF0000", "A", false}}));
-    int asked = 0;
-    const PanelPicture stopped =
-        MakePanelPicture(MakeSharedPanelPictureJob(engine, Corvane::NotUsed, 128, 6), [&] { return ++asked == 2; });
-    EXPECT_TRUE(stopped.abandoned);
-    EXPECT_TRUE(stopped.image.empty());
-}
-
 // A job told to stop gives up and holds nothing.
 TEST(PanelPicture, StopsWhenAsked)
 {

@@ -361,7 +361,7 @@ TEST_F(LegendEditing, QuickChangesEndWithEverythingShowingTheLast)
     ASSERT_TRUE(model->ChangeValue(wxVariant(true), model->GetItem(1), LegendColumn::Use));
     for (const wxString colour : {"#102030", "#405060"})
     {
-        ASSERT_TRUE(frame->RecolourPanelPixels(engine.classes[0]->Colour, colour));
+        ASSERT_TRUE(::LegendEditing::RecolourPixels(engine.image, engine.classes[0]->Colour, colour));
         ASSERT_TRUE(model->ChangeValue(wxVariant(colour), model->GetItem(0), LegendColumn::Colour));
     }
     ASSERT_TRUE(WaitForPages(*frame));

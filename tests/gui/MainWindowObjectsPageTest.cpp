@@ -357,7 +357,7 @@ TEST_F(ObjectsPageBuild, EditsCostWhatTheyChange)
     }
     ASSERT_GE(std::count(hadColour.begin(), hadColour.end(), true), 4);
 
-    ASSERT_TRUE(frame->RecolourPanelPixels(engine.classes[0]->Colour, "#102030"));
+    ASSERT_TRUE(::LegendEditing::RecolourPixels(engine.image, engine.classes[0]->Colour, "#102030"));
     ASSERT_TRUE(model->ChangeValue(wxVariant(wxString("#102030")), model->GetItem(0), LegendColumn::Colour));
     ASSERT_TRUE(WaitForPages(*frame));
     PumpEvents(300);
