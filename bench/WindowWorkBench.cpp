@@ -64,24 +64,6 @@ double StopDelay(const std::function<void(const std::function<bool()>& stop)>& w
     return std::max(0.0, std::chrono::duration<double>(ended - set).count());
 }
 
-// Seconds from the semivariogram's start to its first lag report past the first block (its lag
-// loop under way then), measured once.
-double LagLoopUnderWay(const Corvane& engine, const std::vector<cv::Vec4b>& colours)
-{
-    static const double seconds = [&] {
-        const Clock::time_point start = Clock::now();
-        double first = 0;
-        std::vector<VariogramResult> results;
-        ImageUtils::ComputeSemivariogram(engine.image, colours, {0, 1}, results, {}, [&](std::int64_t done, std::int64_t) {
-            if (done > 0 && first == 0)
-                first = std::chrono::duration<double>(Clock::now() - start).count();
-            return true;
-        });
-        return first;
-    }();
-    return seconds;
-}
-
 void Report(benchmark::State& state, double longest, double sum, int runs)
 {
     state.counters["delay_mean_s"] = runs > 0 ? sum / runs : 0.0;
@@ -127,9 +109,7 @@ BENCHMARK(BM_CopyImageOnTheWindowNow)->Unit(benchmark::kMillisecond);
 // before, 3 the TIF export's encoding (stop at 0.3 s), 4 the objects picture as it was before,
 // the fade asking nothing and the drawing alone hearing the stop, 5 the PNG export's encoding
 // (stop at 0.1 s), 6 the WebP export's (stop at 0.3 s to
-// 2.7 s, across its steps), 7 the transition filter's mask, all eight directions (stop at 0.05 s),
-// 8 the semivariogram stopped inside its lag loop (0.05 s to 0.45 s after its first block of
-// lags has ended), every report heard. Five runs each.
+// 2.7 s, across its steps), 7 the transition filter's mask, all eight directions (stop at 0.05 s). Five runs each.
 static void BM_StopDelay(benchmark::State& state)
 {
     const Corvane& engine = SpeckledWithObjects();
@@ -149,14 +129,6 @@ static void BM_StopDelay(benchmark::State& state)
                             engine.MakeAnnotatedContourImage(*engine.classes[0], Polygons(), 128, stop).data);
                     },
                     0.1);
-            else if (which == 8)
-                delay = StopDelay(
-                    [&](const std::function<bool()>& stop) {
-                        std::vector<VariogramResult> results;
-                        ImageUtils::ComputeSemivariogram(engine.image, colours, {0, 1}, results, {},
-                                                         [&](std::int64_t, std::int64_t) { return !stop(); });
-                    },
-                    LagLoopUnderWay(engine, colours) + 0.05 + 0.1 * run);
             else if (which == 1 || which == 2)
                 delay = StopDelay(
                     [&](const std::function<bool()>& stop) {
@@ -206,10 +178,41 @@ static void BM_StopDelay(benchmark::State& state)
             ++runs;
         }
     Report(state, longest, sum, runs);
-    if (which == 8)
-        state.counters["lags_from_s"] = LagLoopUnderWay(engine, colours);
 }
-BENCHMARK(BM_StopDelay)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StopDelay)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The semivariogram of the speckled panel, every report heard: the longest stretch in which its
+// stop goes unheard, from its start through its reports (the packing's and the lag loop's) to its
+// end, over five runs, and the whole work's time.
+static void BM_SemivariogramStopGaps(benchmark::State& state)
+{
+    const Corvane& engine = SpeckledWithObjects();
+    std::vector<cv::Vec4b> colours;
+    BenchClasses(&colours);
+    double longest = 0, work = 0;
+    for (auto _ : state)
+        for (int run = 0; run < 5; ++run)
+        {
+            Clock::time_point last = Clock::now();
+            const Clock::time_point start = last;
+            const auto look = [&] {
+                const Clock::time_point now = Clock::now();
+                longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+                last = now;
+            };
+            std::vector<VariogramResult> results;
+            ImageUtils::ComputeSemivariogram(engine.image, colours, {0, 1}, results, {},
+                                             [&](std::int64_t, std::int64_t) {
+                                                 look();
+                                                 return true;
+                                             });
+            look();
+            work = std::max(work, std::chrono::duration<double>(last - start).count());
+        }
+    state.counters["gap_max_s"] = longest;
+    state.counters["work_max_s"] = work;
+}
+BENCHMARK(BM_SemivariogramStopGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The transition filter's mask step, all eight directions, on the speckled panel.
 static void BM_TransitionFilterMask(benchmark::State& state)
