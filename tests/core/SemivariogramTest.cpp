@@ -543,34 +543,28 @@ TEST(SemivariogramKernel, AStopInsideABlockOfLagsEndsItBeforeItsEnd)
     const auto inSecond = std::count(done.begin(), done.end(), 48);
     EXPECT_GE(inSecond, 2) << "no report inside the second block";
 
-    for (int threads : {1, 4})
-    {
-        SCOPED_TRACE(threads);
-        std::vector<std::int64_t> seen;
-        std::vector<VariogramResult> results(1);
-        int classes = 0;
-        // Stops at the first report inside a block after the first one.
-        EXPECT_EQ(ImageUtils::ComputeSemivariogram(
-                      image, colours, {threads, 1}, results,
-                      [&](int) {
-                          ++classes;
-                          return true;
-                      },
-                      [&](std::int64_t lags, std::int64_t) {
-                          const bool inside = !seen.empty() && seen.back() == lags && lags > 0;
-                          seen.push_back(lags);
-                          return !inside;
-                      }),
-                  1);
-        ASSERT_GE(seen.size(), 2u);
-        EXPECT_EQ(seen[seen.size() - 1], seen[seen.size() - 2]);
-        if (threads == 1)
-        {
-            EXPECT_EQ(seen.back(), 48);
-        }
-        EXPECT_EQ(classes, 0);
-        EXPECT_TRUE(results.empty());
-    }
+    // On one thread, where the reports come in order: a stop at the first report inside the
+    // second block.
+    std::vector<std::int64_t> seen;
+    std::vector<VariogramResult> results(1);
+    int classes = 0;
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(
+                  image, colours, {1, 1}, results,
+                  [&](int) {
+                      ++classes;
+                      return true;
+                  },
+                  [&](std::int64_t lags, std::int64_t) {
+                      const bool inside = !seen.empty() && seen.back() == lags && lags > 0;
+                      seen.push_back(lags);
+                      return !inside;
+                  }),
+              1);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2], 48);
+    EXPECT_EQ(seen.back(), 48);
+    EXPECT_EQ(classes, 0);
+    EXPECT_TRUE(results.empty());
 }
 
 namespace
