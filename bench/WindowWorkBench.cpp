@@ -181,6 +181,39 @@ static void BM_StopDelay(benchmark::State& state)
 }
 BENCHMARK(BM_StopDelay)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The semivariogram of the speckled panel, every report heard: the longest stretch in which its
+// stop goes unheard, from its start through its reports (the packing's and the lag loop's) to its
+// end, over five runs, and the whole work's time.
+static void BM_SemivariogramStopGaps(benchmark::State& state)
+{
+    const Corvane& engine = SpeckledWithObjects();
+    std::vector<cv::Vec4b> colours;
+    BenchClasses(&colours);
+    double longest = 0, work = 0;
+    for (auto _ : state)
+        for (int run = 0; run < 5; ++run)
+        {
+            Clock::time_point last = Clock::now();
+            const Clock::time_point start = last;
+            const auto look = [&] {
+                const Clock::time_point now = Clock::now();
+                longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+                last = now;
+            };
+            std::vector<VariogramResult> results;
+            ImageUtils::ComputeSemivariogram(engine.image, colours, {0, 1}, results, {},
+                                             [&](std::int64_t, std::int64_t) {
+                                                 look();
+                                                 return true;
+                                             });
+            look();
+            work = std::max(work, std::chrono::duration<double>(last - start).count());
+        }
+    state.counters["gap_max_s"] = longest;
+    state.counters["work_max_s"] = work;
+}
+BENCHMARK(BM_SemivariogramStopGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The transition filter's mask step, all eight directions, on the speckled panel.
 static void BM_TransitionFilterMask(benchmark::State& state)
 {

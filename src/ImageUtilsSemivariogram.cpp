@@ -47,6 +47,9 @@ constexpr int kLanes = PopcountKernels::kMaxLanes;
 constexpr size_t kChunkWords = 2048;
 // The most lags in the block of one thread; fewer when there are fewer lags than threads need.
 constexpr int kMaxBlockLags = 48;
+// The words of pairs a block's count reads between two looks at the stop, which the caller's
+// thread takes as a report (the lags counted so far): 64 million pairs, about a millisecond.
+constexpr std::int64_t kLagLookWords = std::int64_t(1) << 20;
 // The most classes packed in one pass over the pixels, and the most memory their packed lines may
 // take together.
 constexpr int kMaskBatch = 8;
@@ -198,6 +201,10 @@ void PackRows(const cv::Mat& image, const std::uint32_t* colours, int count, Ima
     PopcountKernels::EqualityMasks(image.ptr<std::uint32_t>(y), size_t(image.cols), colours, count, row);
 }
 
+// Asked by a block's count after each bounded piece of its work, with the words it read: whether
+// to go on (a stop ends the block where it is; its sums are then of no use).
+using Look = std::function<bool(std::int64_t words)>;
+
 // One direction of pairs: line l of `stride` words against line l + h.
 struct Direction
 {
@@ -209,13 +216,14 @@ struct Direction
 };
 
 // Adds to sums[k] the pair count of the direction at lags[k], for the n ascending lags of a
-// block.
-void CountDirection(const Direction& d, const int* lags, int n, std::int64_t* sums, std::vector<Span>& spans)
+// block; false when look said to stop.
+bool CountDirection(const Direction& d, const int* lags, int n, std::int64_t* sums, std::vector<Span>& spans,
+                    const Look& look)
 {
     while (n > 0 && lags[n - 1] >= d.lines)
         --n;
     if (n == 0)
-        return;
+        return true;
     const size_t lines = size_t(d.lines);
     const size_t chunkLines = std::max<size_t>(1, kChunkWords / d.stride);
     const size_t lastLine = lines - size_t(lags[0]);
@@ -255,8 +263,11 @@ void CountDirection(const Direction& d, const int* lags, int n, std::int64_t* su
                     PopcountKernels::XorCounts(d.base, b, k + 1, &whole, 1, sums + g);
                 }
             }
+            if (look && !look(std::int64_t((y1 - y0) * d.stride) * lanes))
+                return false;
         }
     }
+    return true;
 }
 
 // Up to this many lines across, the pairs along them are counted from the lines themselves, each
@@ -267,8 +278,8 @@ constexpr int kShiftedLines = 8;
 // Adds to sums[k] the differing pairs at lags[k] along `count` lines of `bits` pixels, `stride`
 // words apart: pixel x of a line against pixel x + lag of the same line.
 TAVRO_POPCOUNT_CLONES
-void CountShifted(const std::uint64_t* lines, size_t stride, int count, int bits, const int* lags, int n,
-                  std::int64_t* sums)
+bool CountShifted(const std::uint64_t* lines, size_t stride, int count, int bits, const int* lags, int n,
+                  std::int64_t* sums, const Look& look)
 {
     const size_t lineWords = WordsFor(bits);
     for (int k = 0; k < n; ++k)
@@ -308,25 +319,32 @@ void CountShifted(const std::uint64_t* lines, size_t stride, int count, int bits
             }
         }
         sums[k] += sum;
+        if (look && !look(std::int64_t(words) * count))
+            return false;
     }
+    return true;
 }
 
 // The differing pairs of the three directions at n ascending lags (both-set pairs for the
-// diagonal).
-void CountBlock(const ImageUtils::PackedIndicator& ind, const int* lags, int n, std::int64_t* sumH, std::int64_t* sumV,
-                std::int64_t* bothD, std::vector<Span>& spans)
+// diagonal); false when look said to stop.
+bool CountBlock(const ImageUtils::PackedIndicator& ind, const int* lags, int n, std::int64_t* sumH, std::int64_t* sumV,
+                std::int64_t* bothD, std::vector<Span>& spans, const Look& look = {})
 {
-    if (ind.rows <= kShiftedLines)
-        CountShifted(ind.byRow.data(), ind.rowStride, ind.rows, ind.cols, lags, n, sumH);
-    else
-        CountDirection({ind.byCol.data(), ind.colStride, ind.cols, false, 0}, lags, n, sumH, spans);
-    if (ind.cols <= kShiftedLines)
-        CountShifted(ind.byCol.data(), ind.colStride, ind.cols, ind.rows, lags, n, sumV);
-    else
-        CountDirection({ind.byRow.data(), ind.rowStride, ind.rows, false, 0}, lags, n, sumV, spans);
-    if (ind.diagLines > 0)
-        CountDirection({ind.diagonal.data(), ind.diagStride, ind.diagLines, true, ind.diagLineWords}, lags, n, bothD,
-                       spans);
+    const bool across = ind.rows <= kShiftedLines
+                            ? CountShifted(ind.byRow.data(), ind.rowStride, ind.rows, ind.cols, lags, n, sumH, look)
+                            : CountDirection({ind.byCol.data(), ind.colStride, ind.cols, false, 0}, lags, n, sumH,
+                                             spans, look);
+    if (!across)
+        return false;
+    const bool down = ind.cols <= kShiftedLines
+                          ? CountShifted(ind.byCol.data(), ind.colStride, ind.cols, ind.rows, lags, n, sumV, look)
+                          : CountDirection({ind.byRow.data(), ind.rowStride, ind.rows, false, 0}, lags, n, sumV,
+                                           spans, look);
+    if (!down)
+        return false;
+    return ind.diagLines <= 0 ||
+           CountDirection({ind.diagonal.data(), ind.diagStride, ind.diagLines, true, ind.diagLineWords}, lags, n,
+                          bothD, spans, look);
 }
 
 // The pair counts of one class per lag, and how its blocks of lags are dealt out.
@@ -608,16 +626,33 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
             const int blocks = (lagCount + blockLags - 1) / blockLags;
             const int kept = std::min(threads, blocks);
             std::vector<Span> spans;
+            // Inside a block every thread looks whether to stop after each bounded piece of its
+            // count, and the caller's thread reports every kLagLookWords words, so that a stop is
+            // heard within a block however long the block takes.
+            std::int64_t unlooked = 0;
+            const Look look = [&](std::int64_t words) {
+                if (halted.load(std::memory_order_relaxed))
+                    return false;
+                if (thread == 0 && lagProgress && (unlooked += words) >= kLagLookWords)
+                {
+                    unlooked = 0;
+                    if (!lagProgress(lagsDone.load(), allLags))
+                        halted = true;
+                }
+                return !halted.load(std::memory_order_relaxed);
+            };
             for (int k = 0; k < count; ++k)
             {
                 ClassCounts& cc = counts[size_t(k)];
                 auto countBlock = [&](int b) {
                     const int i0 = b * blockLags;
                     const int n = std::min(blockLags, lagCount - i0);
-                    CountBlock(packed[size_t(k)], lags.data() + i0, n, cc.sumH.data() + i0, cc.sumV.data() + i0,
-                               cc.bothD.data() + i0, spans);
+                    if (!CountBlock(packed[size_t(k)], lags.data() + i0, n, cc.sumH.data() + i0, cc.sumV.data() + i0,
+                                    cc.bothD.data() + i0, spans, look))
+                        return;
                     const std::int64_t done = lagsDone.fetch_add(n) + n;
                     // The caller's thread reports; the others only look whether to stop.
+                    unlooked = 0;
                     if (thread == 0 && lagProgress && !lagProgress(done, allLags))
                         halted = true;
                 };

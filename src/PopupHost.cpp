@@ -5,6 +5,8 @@
 #include <wx/display.h>
 #include <wx/utils.h>
 
+#include "Platform/PopupTooltips.h"
+
 namespace
 {
 // One axis: after the pointer where the popup fits, else before it, else as far towards the
@@ -56,6 +58,19 @@ void PopupHost::Open(wxPopupTransientWindow* popup, const wxPoint& pointer)
             popup->Dismiss();
         else
             event.Skip();
+    });
+    // No tooltip of the popup stays once it has gone or stepped aside, nor once the pointer has
+    // left it: while the popup holds the pointer, the control whose tooltip shows may never be
+    // told that the pointer left.
+    popup->Bind(wxEVT_SHOW, [](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown())
+            Platform::HideTooltips();
+    });
+    popup->Bind(wxEVT_LEAVE_WINDOW, [popup](wxMouseEvent& event) {
+        event.Skip();
+        if (!popup->GetScreenRect().Contains(wxGetMousePosition()))
+            Platform::HideTooltips();
     });
     popup->Popup();
 }

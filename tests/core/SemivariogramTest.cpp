@@ -521,6 +521,52 @@ TEST(SemivariogramKernel, AStopFromTheLagLoopEndsEveryThreadAtItsNextBlock)
     }
 }
 
+// A block of 48 lags of a panel this large reads several million words of pairs: inside it the
+// caller's thread reports (the lags done before the block) every bounded piece of the count, and
+// a stop there ends the block before its end, with no report more and no result. The numbers are
+// those of a run without reports.
+TEST(SemivariogramKernel, AStopInsideABlockOfLagsEndsItBeforeItsEnd)
+{
+    const cv::Mat image = RandomPanel(800, 700, 2, 3, 13);
+    const std::vector<cv::Vec4b> colours = Palette(2);
+    std::vector<VariogramResult> quiet, reported;
+    ASSERT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {1, 1}, quiet, {}), 2);
+    std::vector<std::int64_t> done;
+    ASSERT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {1, 1}, reported, {},
+                                               [&](std::int64_t lags, std::int64_t) {
+                                                   done.push_back(lags);
+                                                   return true;
+                                               }),
+              2);
+    ExpectSameResults(reported, quiet, "with reports inside the blocks");
+    // The second block's reports: its own and the one at its end.
+    const auto inSecond = std::count(done.begin(), done.end(), 48);
+    EXPECT_GE(inSecond, 2) << "no report inside the second block";
+
+    // On one thread, where the reports come in order: a stop at the first report inside the
+    // second block.
+    std::vector<std::int64_t> seen;
+    std::vector<VariogramResult> results(1);
+    int classes = 0;
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(
+                  image, colours, {1, 1}, results,
+                  [&](int) {
+                      ++classes;
+                      return true;
+                  },
+                  [&](std::int64_t lags, std::int64_t) {
+                      const bool inside = !seen.empty() && seen.back() == lags && lags > 0;
+                      seen.push_back(lags);
+                      return !inside;
+                  }),
+              1);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2], 48);
+    EXPECT_EQ(seen.back(), 48);
+    EXPECT_EQ(classes, 0);
+    EXPECT_TRUE(results.empty());
+}
+
 namespace
 {
 // Installs a settings record with the given thread count for the test's duration.

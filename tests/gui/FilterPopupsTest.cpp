@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/panel.h>
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -1001,5 +1004,64 @@ TEST(FilterPopupsTest, ChangesNotAppliedAreTakenBack)
         EXPECT_FALSE(receiver.sent.empty());
         c.check(popup);
         EXPECT_EQ(HighlightColourScope::Setting(), c.settingAfter);
+    }
+}
+
+namespace
+{
+// Whether GTK shows a tooltip window.
+bool TooltipShown()
+{
+    bool shown = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (std::string(G_OBJECT_TYPE_NAME(w->data)) == "GtkTooltipWindow" && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            shown = true;
+    g_list_free(windows);
+    return shown;
+}
+
+// Rests the pointer on the window until its tooltip shows.
+void HoverUntilTooltip(wxWindow* window)
+{
+    const wxRect place = window->GetScreenRect();
+    wxUIActionSimulator().MouseMove(place.x - 20, place.y - 20);
+    PumpEvents(100);
+    wxUIActionSimulator().MouseMove(place.x + place.width / 2, place.y + place.height / 2);
+    for (int i = 0; i < 60 && !TooltipShown(); ++i)
+        PumpEvents(50);
+}
+}  // namespace
+
+// No tooltip of a popup stays on the screen once the popup has gone: not when it is closed,
+// closed with Escape or steps aside (as while the program works), nor when the pointer leaves it.
+TEST(FilterPopupsTest, NoTooltipOfAPopupStaysAfterIt)
+{
+    Receiver receiver;
+    receiver.frame->Show();
+    PumpEvents(300);
+    PopupHost host;
+    const std::function<void(wxPopupTransientWindow*)> closings[] = {
+        [&](wxPopupTransientWindow*) { host.Close(); },
+        [](wxPopupTransientWindow*) { wxUIActionSimulator().Char(WXK_ESCAPE); },
+        [](wxPopupTransientWindow* popup) { popup->Hide(); },
+        [](wxPopupTransientWindow*) { wxUIActionSimulator().MouseMove(1200, 1000); },
+    };
+    int way = 0;
+    for (const auto& close : closings)
+    {
+        SCOPED_TRACE(way++);
+        auto* popup = new ContourStatsTransient(receiver.frame, SandObject());
+        host.Open(popup, wxPoint(300, 300));
+        PumpEvents(300);
+        wxWindow* copy = wxWindow::FindWindowByName("button", popup);
+        ASSERT_TRUE(copy);
+        HoverUntilTooltip(copy);
+        ASSERT_TRUE(TooltipShown()) << "no tooltip came over the popup's button";
+        close(popup);
+        PumpEvents(300);
+        EXPECT_FALSE(TooltipShown());
+        host.Close();
+        PumpEvents(200);
     }
 }
