@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "Corvane.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "FilterPopupData.h"
+#include "Images/WebPWriter.h"
 #include "ImageUtils.h"
 #include "JsonText.h"
 #include "NumberText.h"
@@ -620,6 +623,30 @@ TEST(PanelExports, PngAndWebPExportsReportAsTheyEncodeAndCanBeCancelled)
     wxArrayString files;
     wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
     EXPECT_EQ(files.size(), 4u) << "no temporary file is left";
+}
+
+// libwebp reports between the steps of its lossless search only, and some of them report nothing
+// for seconds on a large panel: the export asks for a Cancel between its reports too, and a
+// Cancel told there (at the third look in a row at one percent) returns at once as cancelled,
+// libwebp still inside its step. The encoding left behind ends at libwebp's next report and gives
+// its memory back.
+TEST(PanelExports, WebPExportIsCancelledWhileLibwebpReportsNothing)
+{
+    const cv::Mat speckled = RandomPanel(1500, 1000, 8, 1, 5);
+    int last = -1, same = 0;
+    std::vector<unsigned char> bytes;
+    const WebPWriter::Result result = WebPWriter::Encode(speckled, bytes, [&](int percent) {
+        same = percent == last ? same + 1 : 0;
+        last = percent;
+        return same < 2;
+    });
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 1) << "the Cancel waited for libwebp's next report";
+    EXPECT_EQ(result, WebPWriter::Result::Cancelled);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_LT(last, 100);
+    for (int wait = 0; wait < 600 && WebPWriter::AbandonedEncodingsRunning() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
 }
 
 TEST(PanelExports, ObjectStatsCsv)
