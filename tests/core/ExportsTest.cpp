@@ -632,7 +632,7 @@ TEST(PanelExports, PngAndWebPExportsReportAsTheyEncodeAndCanBeCancelled)
 // its memory back.
 TEST(PanelExports, WebPExportIsCancelledWhileLibwebpReportsNothing)
 {
-    const cv::Mat speckled = RandomPanel(1500, 1000, 8, 1, 5);
+    const cv::Mat speckled = RandomPanel(3000, 2000, 8, 1, 5);
     int last = -1, same = 0;
     std::vector<unsigned char> bytes;
     const WebPWriter::Result result = WebPWriter::Encode(speckled, bytes, [&](int percent) {
