@@ -633,6 +633,12 @@ TEST(PanelExports, PngAndWebPExportsReportAsTheyEncodeAndCanBeCancelled)
 TEST(PanelExports, WebPExportIsCancelledWhileLibwebpReportsNothing)
 {
     const cv::Mat speckled = RandomPanel(3000, 2000, 8, 1, 5);
+    auto waitForAbandonedToEnd = [] {
+        for (int wait = 0; wait < 600 && WebPWriter::AbandonedEncodingsRunning() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    waitForAbandonedToEnd();  // those an earlier cancel left
+    ASSERT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
     int last = -1, same = 0;
     std::vector<unsigned char> bytes;
     const WebPWriter::Result result = WebPWriter::Encode(speckled, bytes, [&](int percent) {
@@ -644,8 +650,7 @@ TEST(PanelExports, WebPExportIsCancelledWhileLibwebpReportsNothing)
     EXPECT_EQ(result, WebPWriter::Result::Cancelled);
     EXPECT_TRUE(bytes.empty());
     EXPECT_LT(last, 100);
-    for (int wait = 0; wait < 600 && WebPWriter::AbandonedEncodingsRunning() > 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForAbandonedToEnd();
     EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
 }
 
