@@ -84,7 +84,22 @@ bool EncodeWhileAsking(const WebPConfig& config, const std::shared_ptr<Encoding>
             break;
         const int percent = encoding->percent;
         lock.unlock();
-        const bool goOn = progress(percent);
+        bool goOn = false;
+        try
+        {
+            goOn = progress(percent);
+        }
+        catch (...)
+        {
+            // The encoding is left to stop at libwebp's next report, as for a cancel.
+            lock.lock();
+            if (!encoding->done)
+            {
+                ++runningAbandoned;
+                encoding->abandoned = true;
+            }
+            throw;
+        }
         lock.lock();
         told = percent;
         if (!goOn)

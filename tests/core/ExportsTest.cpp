@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -650,6 +651,18 @@ TEST(PanelExports, WebPExportIsCancelledWhileLibwebpReportsNothing)
     EXPECT_EQ(result, WebPWriter::Result::Cancelled);
     EXPECT_TRUE(bytes.empty());
     EXPECT_LT(last, 100);
+    waitForAbandonedToEnd();
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
+
+    // A progress that fails leaves the encoding to stop likewise, and its failure goes on.
+    int looks = 0;
+    EXPECT_THROW(WebPWriter::Encode(speckled, bytes, [&](int) -> bool {
+        if (++looks == 3)
+            throw std::runtime_error("the runner's progress failed");
+        return true;
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 1) << "the encoding went on after the failure";
     waitForAbandonedToEnd();
     EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
 }
