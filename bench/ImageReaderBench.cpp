@@ -41,6 +41,7 @@
 #include "BenchPanels.h"
 #include "ReaderPictures.h"
 #include "Images/ImageReader.h"
+#include "Images/WebPWriter.h"
 
 namespace
 {
@@ -143,6 +144,80 @@ void BM_ReaderStop(benchmark::State& state, Encoding encoding, bool asFile)
     state.counters["input_MB"] = static_cast<double>(fromFile ? fs::file_size(file) : bytes.size()) / 1e6;
     state.counters["ref_ms"] = 500;
     fs::remove(file);
+}
+
+enum class PictureKind
+{
+    Beds,
+    Speckled,
+    Noise,
+    SpeckledAsExported,  // the speckled panel as the program's WebP export writes it
+};
+
+// The stop set at every moment of a read: a 5000 x 4000 panel (in beds, or speckled: pixels of
+// independent random classes), or a picture of random colours (a photograph's worst case), read
+// from memory on a thread of
+// its own, the stop set at 1/16, 2/16, ... 15/16 of the read's whole time, and "stop_max_ms" and
+// "stop_mean_ms", how long after the stop the reads returned ("ref_ms" 500), "read_ms" the whole
+// read, "stopped" the reads refused as stopped.
+void RunStopAnyMoment(benchmark::State& state, const std::string& bytes);
+
+void BM_ReaderStopAnyMoment(benchmark::State& state, Encoding encoding, PictureKind kind)
+{
+    cv::Mat bgr;
+    if (kind == PictureKind::SpeckledAsExported)
+    {
+        std::vector<unsigned char> exported;
+        WebPWriter::Encode(MakeSpeckledPanel(5000, 4000).image, exported);
+        return RunStopAnyMoment(state, std::string(exported.begin(), exported.end()));
+    }
+    if (kind == PictureKind::Speckled)
+        cv::cvtColor(MakeSpeckledPanel(5000, 4000).image, bgr, cv::COLOR_BGRA2BGR);
+    else if (kind == PictureKind::Noise)
+    {
+        bgr.create(4000, 5000, CV_8UC3);
+        cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(256));
+    }
+    else
+        bgr = Panel(5000).rowRange(0, 4000);
+    RunStopAnyMoment(state, Encode(encoding, bgr, fs::path()));
+}
+
+void RunStopAnyMoment(benchmark::State& state, const std::string& bytes)
+{
+    auto read = [&] { return ImageReader::ReadBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()); };
+    Clock::time_point start = Clock::now();
+    const bool whole = read().IsOk();
+    const double readMs = Ms(start, Clock::now());
+    double longest = 0, sum = 0;
+    int runs = 0, stopped = 0;
+    for (auto _ : state)
+        for (int moment = 1; moment < 16; ++moment)
+        {
+            std::atomic<bool> stop{false};
+            Clock::time_point ended;
+            ImageReader::Result result;
+            std::thread reader([&] {
+                const ImageReader::StopScope scope(stop);
+                result = read();
+                ended = Clock::now();
+            });
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(readMs * moment / 16));
+            const Clock::time_point told = Clock::now();
+            stop = true;
+            reader.join();
+            const double delay = std::max(0.0, Ms(told, ended));
+            longest = std::max(longest, delay);
+            sum += delay;
+            ++runs;
+            stopped += !result.IsOk() && result.error.Find("stopped") != wxNOT_FOUND ? 1 : 0;
+        }
+    state.counters["stop_max_ms"] = longest;
+    state.counters["stop_mean_ms"] = runs ? sum / runs : 0;
+    state.counters["read_ms"] = readMs;
+    state.counters["read"] = whole ? 1 : 0;
+    state.counters["stopped"] = stopped;
+    state.counters["ref_ms"] = 500;
 }
 
 // The whole read of a 5000 x 4000 panel in each format, the fastest of the iterations.
@@ -292,6 +367,19 @@ BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossy, Encoding::WebPLossy, false)->Unit(b
 BENCHMARK_CAPTURE(BM_ReaderStop, webp_lossless, Encoding::WebPLossless, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReaderStopAnyMoment, webp_lossless, Encoding::WebPLossless, PictureKind::Beds)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReaderStopAnyMoment, webp_lossless_speckled, Encoding::WebPLossless, PictureKind::Speckled)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReaderStopAnyMoment, webp_lossless_noise, Encoding::WebPLossless, PictureKind::Noise)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReaderStopAnyMoment, webp_lossless_speckled_as_exported, Encoding::WebPLossless,
+                  PictureKind::SpeckledAsExported)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ReaderStop, bmp, Encoding::Bmp, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_ReaderStop, gif, Encoding::Gif, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The file road (the import): the file is read into memory before it is decoded.

@@ -60,18 +60,82 @@ Scan ScanWebP(Source& source, HeaderScan& scan)
 
 namespace
 {
+// Where a lossless picture's data starts in the file and how long its chunk declares it, or
+// false for a lossy picture. libwebp's incremental decoder reads a lossless header only once an
+// eighth of that chunk has come, and then decodes every row of the bytes it holds in that same
+// call: the call no stop can reach.
+bool LosslessChunk(const unsigned char* bytes, std::size_t size, std::size_t& dataStart, std::size_t& dataSize)
+{
+    if (size < 20)
+        return false;
+    std::size_t at = 12;
+    if (std::memcmp(bytes + 12, "VP8X", 4) == 0)
+        at = 30;
+    while (at + 8 <= size)
+    {
+        const std::size_t chunk = Le32(bytes + at + 4);
+        if (std::memcmp(bytes + at, "VP8L", 4) == 0)
+        {
+            dataStart = at + 8;
+            dataSize = chunk;
+            return true;
+        }
+        if (std::memcmp(bytes + at, "VP8 ", 4) == 0 || std::memcmp(bytes + at, "ALPH", 4) == 0)
+            return false;
+        if (chunk > size - at - 8)
+            return false;
+        at += 8 + chunk + (chunk & 1);
+    }
+    return false;
+}
+
+// Touches every page of the picture, a band at a time with the stop looked at between bands, so
+// that the call that reads a lossless header pays for the first touches of libwebp's own picture
+// only, not of ours too (tens of microseconds a page where memory does not come in huge pages).
+bool TouchPages(cv::Mat& bgra)
+{
+    constexpr std::size_t kPage = 4096, kBand = std::size_t(4) << 20;
+    const std::size_t bytes = bgra.step * std::size_t(bgra.rows);
+    for (std::size_t band = 0; band < bytes; band += kBand)
+    {
+        if (ReadingStopped())
+            return false;
+        for (std::size_t at = band; at < std::min(bytes, band + kBand); at += kPage)
+            bgra.data[at] = 0;
+    }
+    return true;
+}
+}  // namespace
+
 // WebP through libwebp's incremental decoder straight into the BGRA picture: the bytes are given
 // to it in pieces, sized as it goes so that each gives the decoder about a megapixel of rows
-// (tens of milliseconds), and the stop is looked at between them.
+// (tens of milliseconds) and a sixteenth of the picture at most (the bytes a row takes vary,
+// so that a piece may give twice the rows it was sized for), and the stop is looked at between
+// them.
 bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& why)
 {
     WebPIDecoder* decoder = WebPINewRGB(MODE_BGRA, bgra.data, bgra.step * std::size_t(bgra.rows), static_cast<int>(bgra.step));
     if (!decoder)
         throw std::bad_alloc();
-    const std::size_t rowsAPiece = std::max<std::size_t>(16, (std::size_t(1) << 20) / std::size_t(bgra.cols));
+    const std::size_t rowsAPiece =
+        std::max<std::size_t>(16, std::min((std::size_t(1) << 20) / std::size_t(bgra.cols), std::size_t(bgra.rows) / 16));
     constexpr std::size_t kFewest = 1024, kMost = std::size_t(4) << 20;
+    // A lossless picture's first piece is the bytes libwebp waits for before it reads the header,
+    // and no more: every row of them is decoded in the call that reads the header.
+    std::size_t dataStart = 0, dataSize = 0;
+    std::size_t headerWait = 0;
+    if (LosslessChunk(bytes, size, dataStart, dataSize))
+    {
+        headerWait = dataStart + (dataSize >> 3);
+        if (!TouchPages(bgra))
+        {
+            WebPIDelete(decoder);
+            why = kStopped;
+            return false;
+        }
+    }
     std::size_t given = 0;
-    std::size_t piece = 4 * 1024;
+    std::size_t piece = std::max<std::size_t>(4 * 1024, headerWait);
     int rowsBefore = 0;
     bool stopped = false;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
@@ -107,7 +171,6 @@ bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra,
         default: why = kDamagedData; return false;
     }
 }
-}  // namespace
 
 cv::Mat DecodeWebP(Source& source, HeaderScan& scan, wxString& error)
 {

@@ -1,5 +1,12 @@
 #include "Images/WebPWriter.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <opencv2/imgproc.hpp>
 #include <webp/encode.h>
 
@@ -13,11 +20,23 @@ namespace
 // library calls) give the encoder: the effort spent on compression, not a loss.
 constexpr float kLosslessQuality = 70.f;
 
-// Frees the picture and the memory writer's bytes whatever way the encoding ends.
+// How often a cancel is asked while libwebp encodes: it reports between its steps only, and some
+// of its lossless steps take seconds on a large panel.
+constexpr std::chrono::milliseconds kLookEvery{50};
+
+// An encoding, shared by the call and the thread that runs libwebp: freed (the picture's own
+// copy of the pixels, the bytes written) by whichever of them ends last, so that an encoding
+// abandoned by a cancel frees everything once libwebp has heard it at its next report.
 struct Encoding
 {
     WebPPicture picture{};
     WebPMemoryWriter writer{};
+    std::atomic<int> percent{0};
+    std::atomic<bool> abandoned{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool encoded = false;
     ~Encoding()
     {
         WebPPictureFree(&picture);
@@ -25,12 +44,84 @@ struct Encoding
     }
 };
 
+std::atomic<int> runningAbandoned{0};
+
 int Report(int percent, const WebPPicture* picture)
 {
-    const auto* progress = static_cast<const ExportProgress*>(picture->user_data);
-    return (*progress)(percent) ? 1 : 0;
+    auto* encoding = static_cast<Encoding*>(picture->user_data);
+    encoding->percent = percent;
+    encoding->changed.notify_one();
+    return encoding->abandoned ? 0 : 1;
+}
+
+// libwebp's encoding on a thread of its own, while this one reports its percent and asks for a
+// cancel every kLookEvery: a cancel returns at once and leaves the encoding to end at libwebp's
+// next report, where it is told to stop. False when cancelled.
+bool EncodeWhileAsking(const WebPConfig& config, const std::shared_ptr<Encoding>& encoding, const ExportProgress& progress)
+{
+    encoding->picture.progress_hook = Report;
+    encoding->picture.user_data = encoding.get();
+    std::thread([config, held = encoding]() mutable {
+        const bool encoded = WebPEncode(&config, &held->picture) != 0;
+        bool abandoned = false;
+        {
+            const std::lock_guard<std::mutex> lock(held->mutex);
+            held->encoded = encoded;
+            held->done = true;
+            abandoned = held->abandoned;
+        }
+        held->changed.notify_one();
+        held.reset();
+        if (abandoned)
+            --runningAbandoned;
+    }).detach();
+    std::unique_lock<std::mutex> lock(encoding->mutex);
+    int told = -1;
+    while (!encoding->done)
+    {
+        encoding->changed.wait_for(lock, kLookEvery);
+        if (encoding->done)
+            break;
+        const int percent = encoding->percent;
+        lock.unlock();
+        bool goOn = false;
+        try
+        {
+            goOn = progress(percent);
+        }
+        catch (...)
+        {
+            // The encoding is left to stop at libwebp's next report, as for a cancel.
+            lock.lock();
+            if (!encoding->done)
+            {
+                ++runningAbandoned;
+                encoding->abandoned = true;
+            }
+            throw;
+        }
+        lock.lock();
+        told = percent;
+        if (!goOn)
+        {
+            if (!encoding->done)
+            {
+                ++runningAbandoned;
+                encoding->abandoned = true;
+            }
+            return false;
+        }
+    }
+    if (encoding->encoded && encoding->percent != told)
+        return progress(encoding->percent);
+    return true;
 }
 }  // namespace
+
+int AbandonedEncodingsRunning()
+{
+    return runningAbandoned;
+}
 
 Result Encode(const cv::Mat& input, std::vector<unsigned char>& bytes, const ExportProgress& progress)
 {
@@ -45,7 +136,8 @@ Result Encode(const cv::Mat& input, std::vector<unsigned char>& bytes, const Exp
         cv::cvtColor(input, image, cv::COLOR_GRAY2BGR);
 
     WebPConfig config;
-    Encoding encoding;
+    const auto shared = std::make_shared<Encoding>();
+    Encoding& encoding = *shared;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, kLosslessQuality) || !WebPPictureInit(&encoding.picture))
         return Result::Failed;
     config.lossless = 1;
@@ -56,17 +148,29 @@ Result Encode(const cv::Mat& input, std::vector<unsigned char>& bytes, const Exp
     WebPMemoryWriterInit(&encoding.writer);
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &encoding.writer;
-    if (progress)
-    {
-        picture.progress_hook = Report;
-        picture.user_data = const_cast<ExportProgress*>(&progress);
-    }
     const int stride = static_cast<int>(image.step[0]);
     const int imported = image.channels() == 4 ? WebPPictureImportBGRA(&picture, image.data, stride)
                                                : WebPPictureImportBGR(&picture, image.data, stride);
     if (!imported)
         return Result::Failed;
-    if (!WebPEncode(&config, &picture))
+    if (progress)
+    {
+        try
+        {
+            if (!EncodeWhileAsking(config, shared, progress))
+                return Result::Cancelled;
+        }
+        catch (const std::system_error& e)
+        {
+            wxLogVerbose("WebP export: no thread to encode on (%s)", e.what());
+            return Result::Failed;
+        }
+    }
+    else if (!WebPEncode(&config, &picture))
+        encoding.encoded = false;
+    else
+        encoding.encoded = true;
+    if (!encoding.encoded)
     {
         if (picture.error_code == VP8_ENC_ERROR_USER_ABORT)
             return Result::Cancelled;

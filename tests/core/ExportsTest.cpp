@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -6,7 +7,9 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include "Corvane.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
 #include "FilterPopupData.h"
+#include "Images/WebPWriter.h"
 #include "ImageUtils.h"
 #include "JsonText.h"
 #include "NumberText.h"
@@ -620,6 +624,47 @@ TEST(PanelExports, PngAndWebPExportsReportAsTheyEncodeAndCanBeCancelled)
     wxArrayString files;
     wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
     EXPECT_EQ(files.size(), 4u) << "no temporary file is left";
+}
+
+// libwebp reports between the steps of its lossless search only, and some of them report nothing
+// for seconds on a large panel: the export asks for a Cancel between its reports too, and a
+// Cancel told there (at the third look in a row at one percent) returns at once as cancelled,
+// libwebp still inside its step. The encoding left behind ends at libwebp's next report and gives
+// its memory back.
+TEST(PanelExports, WebPExportIsCancelledWhileLibwebpReportsNothing)
+{
+    const cv::Mat speckled = RandomPanel(3000, 2000, 8, 1, 5);
+    auto waitForAbandonedToEnd = [] {
+        for (int wait = 0; wait < 600 && WebPWriter::AbandonedEncodingsRunning() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    waitForAbandonedToEnd();  // those an earlier cancel left
+    ASSERT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
+    int last = -1, same = 0;
+    std::vector<unsigned char> bytes;
+    const WebPWriter::Result result = WebPWriter::Encode(speckled, bytes, [&](int percent) {
+        same = percent == last ? same + 1 : 0;
+        last = percent;
+        return same < 2;
+    });
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 1) << "the Cancel waited for libwebp's next report";
+    EXPECT_EQ(result, WebPWriter::Result::Cancelled);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_LT(last, 100);
+    waitForAbandonedToEnd();
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
+
+    // A progress that fails leaves the encoding to stop likewise, and its failure goes on.
+    int looks = 0;
+    EXPECT_THROW(WebPWriter::Encode(speckled, bytes, [&](int) -> bool {
+        if (++looks == 3)
+            throw std::runtime_error("the runner's progress failed");
+        return true;
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 1) << "the encoding went on after the failure";
+    waitForAbandonedToEnd();
+    EXPECT_EQ(WebPWriter::AbandonedEncodingsRunning(), 0);
 }
 
 TEST(PanelExports, ObjectStatsCsv)

@@ -3,6 +3,7 @@
 // alike in every format, and the BMP forms read as their pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <png.h>
 #include <tiffio.h>
 
@@ -19,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Images/ImageReader.h"
+#include "Images/ReaderCore.h"
 #include "support/HostileImages.h"
 #include "support/LogCapture.h"
 #include "support/TestFolder.h"
@@ -368,6 +373,78 @@ TEST_F(ImageDecoders, LosslessWebPWithoutRowsIsGivenGrowingPieces)
     EXPECT_EQ(read.image.size(), cv::Size(1, 1));
     EXPECT_GE(looks, 2);
     EXPECT_LE(looks, 12) << "pieces of one size";
+}
+
+// libwebp reads a lossless picture's header only once an eighth of its data has come, and then
+// decodes every row of the bytes it holds in that one call, which no stop reaches: the decoder is
+// given those bytes and no more, and after them pieces of at most an eighth of the picture's rows.
+// The rows are counted as they land in the picture (their alpha 255) at every look at the stop.
+TEST_F(ImageDecoders, LosslessWebPDecodesAnEighthOfThePictureBetweenLooksAtMost)
+{
+    cv::Mat noise(2048, 256, CV_8UC3);  // rows of about equal bytes
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const std::vector<unsigned char> bytes = Bytes(Encoded(".webp", noise, {cv::IMWRITE_WEBP_QUALITY, 101}));
+    cv::Mat bgra(noise.rows, noise.cols, CV_8UC4, cv::Scalar::all(0));
+    int decoded = 0, looks = 0, first = 0, later = 0;
+    auto count = [&] {
+        const int before = decoded;
+        while (decoded < bgra.rows && bgra.at<cv::Vec4b>(decoded, bgra.cols - 1)[3] == 255)
+            ++decoded;
+        (before == 0 ? first : later) = std::max(before == 0 ? first : later, decoded - before);
+    };
+    wxString why;
+    {
+        const ImageReader::StopScope look([&] {
+            ++looks;
+            count();
+            return false;
+        });
+        ASSERT_TRUE(ImageReader::detail::DecodeWebPInto(bytes.data(), bytes.size(), bgra, why)) << why.utf8_string();
+    }
+    count();
+    EXPECT_EQ(decoded, noise.rows);
+    EXPECT_LE(first, noise.rows / 8 + 16) << "the call that reads the header was given more than it waits for";
+    EXPECT_LE(later, noise.rows / 8 + 16);
+    EXPECT_GE(looks, 8);
+    cv::Mat expected;
+    cv::cvtColor(noise, expected, cv::COLOR_BGR2BGRA);
+    EXPECT_EQ(cv::norm(bgra, expected, cv::NORM_INF), 0.0);
+}
+
+// The call that reads a lossless header writes its rows into the picture: the picture's pages are
+// touched before it, with the stop looked at as they are, so that the call pays for the first
+// touches of libwebp's own picture only. A picture of 2 MB is touched between its first and its
+// second look; at the second, before libwebp was given anything, every page of it is in memory.
+TEST_F(ImageDecoders, LosslessWebPPictureIsInMemoryBeforeItsHeaderIsRead)
+{
+    cv::Mat noise(2048, 256, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const std::vector<unsigned char> bytes = Bytes(Encoded(".webp", noise, {cv::IMWRITE_WEBP_QUALITY, 101}));
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // Fresh pages of its own, none in memory yet.
+    const std::size_t size = std::size_t(noise.rows) * noise.cols * 4;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    cv::Mat bgra(noise.rows, noise.cols, CV_8UC4, memory);
+    auto inMemory = [&] {
+        std::vector<unsigned char> pages((size + page - 1) / page);
+        ::mincore(memory, size, pages.data());
+        return std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; }) ==
+               static_cast<long>(pages.size());
+    };
+    std::vector<bool> looks;
+    wxString why;
+    {
+        const ImageReader::StopScope look([&] {
+            looks.push_back(inMemory());
+            return false;
+        });
+        EXPECT_TRUE(ImageReader::detail::DecodeWebPInto(bytes.data(), bytes.size(), bgra, why)) << why.utf8_string();
+    }
+    ASSERT_GE(looks.size(), 2u);
+    EXPECT_FALSE(looks[0]);
+    EXPECT_TRUE(looks[1]);
+    ::munmap(memory, size);
 }
 
 // A PNG whose image data goes on after its last row (here 64 MiB more, then a chunk whose
