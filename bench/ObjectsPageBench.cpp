@@ -90,7 +90,8 @@ void BM_ObjectsPageData(benchmark::State& state)
         seconds[1] += Seconds(start);
         start = Clock::now();
         const std::string second = ScriptUtils::MakeChartScriptUtf8(
-            histogram.id, histogram.MakeConfigFrom(histogram.MakeTitledOptions(), classes, measures), classStates);
+            histogram.id, histogram.MakeConfigFrom(histogram.MakeTitledOptions(), classes, measures, engine.IsValid()),
+            classStates);
         seconds[2] += Seconds(start);
         start = Clock::now();
         const std::string rows = MakeReplaceDataScriptUtf8(table, table.MakeDataConfig(classes, measures));
