@@ -431,14 +431,27 @@ private:
     };
     static std::optional<ElementEvent> ReadElementEvent(const nlohmann::json& payload,
                                                         std::initializer_list<const char*> objectTypes);
-    // The two filterable page images: a popup's answer applied (true: its picture was shown), or
-    // refused with a log record and nothing changed.
+    // A click on a page's chart, table or image, the left one or the context menu's: refused while
+    // the session is locked; the click and the page it came from, or nothing after a log record
+    // (what: the words that begin the record of a page that is not there).
+    struct PageClick
+    {
+        ElementEvent event;
+        NotebookWebviewPage* page = nullptr;
+    };
+    std::optional<PageClick> ReadPageClick(const nlohmann::json& payload, const char* what);
     // Makes a page picture and its levels on a worker behind the runner (the objects of a class
     // may take seconds to draw), with a Cancel that make hears through its stop, and shows it in
     // the page: Done once it is shown, Cancelled, or Failed when nothing was shown.
     using PagePictureMaker = PageScripts::PagePictureMaker;
     WorkRunner::Outcome ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image,
                                         const PagePictureMaker& make);
+    // ShowPagePicture for a filter popup's answer: true once the picture is shown; nothingDrawn,
+    // when there are words, is logged where nothing could be drawn.
+    bool ShowFilterPicture(NotebookWebviewPage& page, const ImageBase& image, const PagePictureMaker& make,
+                           const wxString& nothingDrawn = wxString());
+    // The two filterable page images: a popup's answer applied (true: its picture was shown), or
+    // refused with a log record and nothing changed.
     bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                      TransitionNeighbourImage& image);
     bool ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,

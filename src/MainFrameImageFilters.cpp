@@ -39,6 +39,26 @@ WorkRunner::Task PictureTask()
     task.dialogDelay = 1000;
     return task;
 }
+
+// A filter popup's answer read by read; refused with its words when it does not fit.
+template <class Update>
+std::optional<Update> ReadFilterUpdate(const nlohmann::json& payload,
+                                       std::optional<Update> (*read)(const nlohmann::json&, std::string&))
+{
+    std::string error;
+    std::optional<Update> update = read(payload, error);
+    if (!update)
+        wxLogWarning("Update options refused: %s", error);
+    return update;
+}
+
+// What a cleared filter shows: the class picture with the unused classes faded.
+PageScripts::PagePictureMaker FadedClassPicture(Corvane& engine)
+{
+    return [&engine](const std::function<bool()>& stop) {
+        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
+    };
+}
 }  // namespace
 
 void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
@@ -89,24 +109,25 @@ WorkRunner::Outcome MainFrame::ShowPagePicture(NotebookWebviewPage& page, const 
     return WorkRunner::Outcome::Done;
 }
 
+bool MainFrame::ShowFilterPicture(NotebookWebviewPage& page, const ImageBase& image, const PagePictureMaker& make,
+                                  const wxString& nothingDrawn)
+{
+    const WorkRunner::Outcome shown = ShowPagePicture(page, image, make);
+    if (shown == WorkRunner::Outcome::Failed && !nothingDrawn.empty())
+        wxLogWarning("%s", nothingDrawn);
+    return shown == WorkRunner::Outcome::Done;
+}
+
 bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                             TransitionNeighbourImage& image)
 {
-    std::string error;
-    const std::optional<FilterPopupData::TransitionFilterUpdate> update =
-        FilterPopupData::ReadTransitionFilterUpdate(payload, error);
+    const auto update = ReadFilterUpdate(payload, &FilterPopupData::ReadTransitionFilterUpdate);
     if (!update)
-    {
-        wxLogWarning("Update options refused: %s", error);
         return false;
-    }
     // The image's state follows only a picture that was shown: SetImage refuses an empty one.
-    const auto classImage = [&engine](const std::function<bool()>& stop) {
-        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
-    };
     if (update->clear)
     {
-        if (ShowPagePicture(page, image, classImage) != WorkRunner::Outcome::Done)
+        if (!ShowFilterPicture(page, image, FadedClassPicture(engine)))
             return false;
         image.SetFilterApplied(false);
         return true;
@@ -121,15 +142,11 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
                                       classes[static_cast<size_t>(update->srcIndex)],
                                       static_cast<std::uint8_t>(update->direction));
     const wxColour highlight = PageScripts::FilterHighlight(wxGetApp().GetSettings());
-    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>& stop) {
+    const auto filtered = [&](const std::function<bool()>& stop) {
         return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha, stop);
-    });
-    if (shown != WorkRunner::Outcome::Done)
-    {
-        if (shown == WorkRunner::Outcome::Failed)
-            wxLogWarning("Transition filter: nothing could be drawn for these classes");
+    };
+    if (!ShowFilterPicture(page, image, filtered, "Transition filter: nothing could be drawn for these classes"))
         return false;
-    }
     image.SetFilterConditions(conditions);
     image.SetFilterApplied(true);
     return true;
@@ -138,22 +155,14 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
 bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                         ObjectStatsImage& image)
 {
-    std::string error;
-    const std::optional<FilterPopupData::ObjectFilterUpdate> update =
-        FilterPopupData::ReadObjectFilterUpdate(payload, error);
+    const auto update = ReadFilterUpdate(payload, &FilterPopupData::ReadObjectFilterUpdate);
     if (!update)
-    {
-        wxLogWarning("Update options refused: %s", error);
         return false;
-    }
     // The selection, the highlight class, the overlay flag and the stored options change only once
     // the new picture is shown: a refused update leaves the image as the page shows it.
     if (update->clear)
     {
-        const auto classImage = [&engine](const std::function<bool()>& stop) {
-            return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
-        };
-        if (ShowPagePicture(page, image, classImage) != WorkRunner::Outcome::Done)
+        if (!ShowFilterPicture(page, image, FadedClassPicture(engine)))
             return false;
         image.SetSelectedObject(nullptr, -1);
         image.SetFilterApplied(false);
@@ -167,15 +176,12 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     }
     const std::shared_ptr<Class>& cls = classes[static_cast<size_t>(update->selIndex)];
     const ObjDrawOptions options = update->options;
-    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>& stop) {
+    const auto annotated = [&](const std::function<bool()>& stop) {
         return engine.MakeAnnotatedContourImage(*cls, options, kFadedAlpha, stop);
-    });
-    if (shown != WorkRunner::Outcome::Done)
-    {
-        if (shown == WorkRunner::Outcome::Failed)
-            wxLogWarning("Object filter: nothing could be drawn for %s", cls->Name);
+    };
+    if (!ShowFilterPicture(page, image, annotated,
+                           wxString::Format("Object filter: nothing could be drawn for %s", cls->Name)))
         return false;
-    }
     // Kept for the run, and saved with the settings.
     wxGetApp().GetSettings().objDrawOptionsAll = update->options;
     image.SetSelectedObject(nullptr, -1);
@@ -186,26 +192,20 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
 
 void MainFrame::HandleLeftClickEvent(const nlohmann::json& payload)
 {
-    if (RefuseWhileSessionLocked())
-        return;
-    const std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
+    const std::optional<PageClick> click = ReadPageClick(payload, "Left click");
     if (!click)
         return;
-    NotebookWebviewPage* page = PageAt(click->targetPage);
-    if (!page)
+    const wxString& element = click->event.element;
+    if (click->event.objectType == "image")
     {
-        wxLogWarning("Left click: could not get notebook page");
-        return;
-    }
-    if (click->objectType == "image")
-    {
-        const auto image = page->FindImage(click->element);
-        if (image == page->images.end())
-            wxLogVerbose("Left click: no image %s on the page", click->element);
+        NotebookWebviewPage& page = *click->page;
+        const auto image = page.FindImage(element);
+        if (image == page.images.end())
+            wxLogVerbose("Left click: no image %s on the page", element);
         else if (auto* objects = std::get_if<ObjectStatsImage>(&*image))
-            ShowObjectStatsPopup(payload, *page, *objects);
+            ShowObjectStatsPopup(payload, page, *objects);
     }
-    wxLogVerbose("Processed a %s event for %s", "\"evt_leftClick\"", click->element);
+    wxLogVerbose("Processed a %s event for %s", "\"evt_leftClick\"", element);
 }
 
 void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebviewPage& page, ObjectStatsImage& image)
