@@ -450,6 +450,10 @@ private:
     // when there are words, is logged where nothing could be drawn.
     bool ShowFilterPicture(NotebookWebviewPage& page, const ImageBase& image, const PagePictureMaker& make,
                            const wxString& nothingDrawn = wxString());
+    // A filter popup's "clear": the class picture with the unused classes faded shown, then
+    // cleared run; false, and nothing run, when no picture was shown.
+    bool ClearImageFilter(NotebookWebviewPage& page, const ImageBase& image, Corvane& engine,
+                          const std::function<void()>& cleared);
     // The two filterable page images: a popup's answer applied (true: its picture was shown), or
     // refused with a log record and nothing changed.
     bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,

@@ -51,14 +51,6 @@ std::optional<Update> ReadFilterUpdate(const nlohmann::json& payload,
         wxLogWarning("Update options refused: %s", error);
     return update;
 }
-
-// What a cleared filter shows: the class picture with the unused classes faded.
-PageScripts::PagePictureMaker FadedClassPicture(Corvane& engine)
-{
-    return [&engine](const std::function<bool()>& stop) {
-        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
-    };
-}
 }  // namespace
 
 void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
@@ -118,6 +110,18 @@ bool MainFrame::ShowFilterPicture(NotebookWebviewPage& page, const ImageBase& im
     return shown == WorkRunner::Outcome::Done;
 }
 
+bool MainFrame::ClearImageFilter(NotebookWebviewPage& page, const ImageBase& image, Corvane& engine,
+                                 const std::function<void()>& cleared)
+{
+    const auto faded = [&engine](const std::function<bool()>& stop) {
+        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
+    };
+    if (!ShowFilterPicture(page, image, faded))
+        return false;
+    cleared();
+    return true;
+}
+
 bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                             TransitionNeighbourImage& image)
 {
@@ -126,12 +130,7 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
         return false;
     // The image's state follows only a picture that was shown: SetImage refuses an empty one.
     if (update->clear)
-    {
-        if (!ShowFilterPicture(page, image, FadedClassPicture(engine)))
-            return false;
-        image.SetFilterApplied(false);
-        return true;
-    }
+        return ClearImageFilter(page, image, engine, [&image] { image.SetFilterApplied(false); });
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()) || !ValidIndex(update->srcIndex, classes.size()))
     {
@@ -161,13 +160,10 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     // The selection, the highlight class, the overlay flag and the stored options change only once
     // the new picture is shown: a refused update leaves the image as the page shows it.
     if (update->clear)
-    {
-        if (!ShowFilterPicture(page, image, FadedClassPicture(engine)))
-            return false;
-        image.SetSelectedObject(nullptr, -1);
-        image.SetFilterApplied(false);
-        return true;
-    }
+        return ClearImageFilter(page, image, engine, [&image] {
+            image.SetSelectedObject(nullptr, -1);
+            image.SetFilterApplied(false);
+        });
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()))
     {
