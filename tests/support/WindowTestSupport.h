@@ -159,8 +159,9 @@ private:
 };
 
 // The pages that have views have loaded and show the active panel; the rebuilds already queued
-// are done first.
-inline bool WaitForPages(MainFrame& frame, int milliseconds = 30000)
+// are done first. The ceiling is generous: on a machine loaded by builds and other tests an
+// import's pages take far longer than the few seconds they take alone.
+inline bool WaitForPages(MainFrame& frame, int milliseconds = 120000)
 {
     wxTheApp->ProcessPendingEvents();
     return WaitUntil([&] { return frame.ArePagesUpToDate(); }, milliseconds);
