@@ -454,6 +454,14 @@ private:
     // cleared run; false, and nothing run, when no picture was shown.
     bool ClearImageFilter(NotebookWebviewPage& page, const ImageBase& image, Corvane& engine,
                           const std::function<void()>& cleared);
+    // A filter popup's answer to the image, read by read: refused with its words when it does not
+    // fit; a "clear" answered here through ClearImageFilter (applied: whether its picture was
+    // shown). Otherwise the update, for the caller to apply.
+    template <class Answer>
+    std::optional<Answer> TakeFilterAnswer(const nlohmann::json& payload,
+                                           std::optional<Answer> (*read)(const nlohmann::json&, std::string&),
+                                           NotebookWebviewPage& page, Corvane& engine, const ImageBase& image,
+                                           const std::function<void()>& cleared, bool& applied);
     // The two filterable page images: a popup's answer applied (true: its picture was shown), or
     // refused with a log record and nothing changed.
     bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,

@@ -39,18 +39,6 @@ WorkRunner::Task PictureTask()
     task.dialogDelay = 1000;
     return task;
 }
-
-// A filter popup's answer read by read; refused with its words when it does not fit.
-template <class Update>
-std::optional<Update> ReadFilterUpdate(const nlohmann::json& payload,
-                                       std::optional<Update> (*read)(const nlohmann::json&, std::string&))
-{
-    std::string error;
-    std::optional<Update> update = read(payload, error);
-    if (!update)
-        wxLogWarning("Update options refused: %s", error);
-    return update;
-}
 }  // namespace
 
 void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
@@ -122,15 +110,35 @@ bool MainFrame::ClearImageFilter(NotebookWebviewPage& page, const ImageBase& ima
     return true;
 }
 
+template <class Answer>
+std::optional<Answer> MainFrame::TakeFilterAnswer(const nlohmann::json& payload,
+                                                  std::optional<Answer> (*read)(const nlohmann::json&, std::string&),
+                                                  NotebookWebviewPage& page, Corvane& engine, const ImageBase& image,
+                                                  const std::function<void()>& cleared, bool& applied)
+{
+    applied = false;
+    std::string error;
+    std::optional<Answer> update = read(payload, error);
+    if (!update)
+    {
+        wxLogWarning("Update options refused: %s", error);
+        return std::nullopt;
+    }
+    if (!update->clear)
+        return update;
+    applied = ClearImageFilter(page, image, engine, cleared);
+    return std::nullopt;
+}
+
 bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                             TransitionNeighbourImage& image)
 {
-    const auto update = ReadFilterUpdate(payload, &FilterPopupData::ReadTransitionFilterUpdate);
-    if (!update)
-        return false;
     // The image's state follows only a picture that was shown: SetImage refuses an empty one.
-    if (update->clear)
-        return ClearImageFilter(page, image, engine, [&image] { image.SetFilterApplied(false); });
+    bool applied = false;
+    const auto update = TakeFilterAnswer(payload, &FilterPopupData::ReadTransitionFilterUpdate, page, engine, image,
+                                         [&image] { image.SetFilterApplied(false); }, applied);
+    if (!update)
+        return applied;
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()) || !ValidIndex(update->srcIndex, classes.size()))
     {
@@ -154,16 +162,17 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
 bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                         ObjectStatsImage& image)
 {
-    const auto update = ReadFilterUpdate(payload, &FilterPopupData::ReadObjectFilterUpdate);
-    if (!update)
-        return false;
     // The selection, the highlight class, the overlay flag and the stored options change only once
     // the new picture is shown: a refused update leaves the image as the page shows it.
-    if (update->clear)
-        return ClearImageFilter(page, image, engine, [&image] {
-            image.SetSelectedObject(nullptr, -1);
-            image.SetFilterApplied(false);
-        });
+    const auto cleared = [&image] {
+        image.SetSelectedObject(nullptr, -1);
+        image.SetFilterApplied(false);
+    };
+    bool applied = false;
+    const auto update =
+        TakeFilterAnswer(payload, &FilterPopupData::ReadObjectFilterUpdate, page, engine, image, cleared, applied);
+    if (!update)
+        return applied;
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()))
     {
