@@ -2459,6 +2459,26 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
 }
 
 // One panel along the road; false when a step did not finish.
+// Waits for every page to follow a legend edit made at start (what: the edit, in the failure's
+// line), then prints the time under label, the longest stall since stalls began, and each page's
+// time; false, with the pages' states, when they did not follow.
+bool PagesFollowEdit(MainFrame* frame, Clock::time_point start, Size size, const std::vector<nlohmann::json>& before,
+                     StallMonitor& stalls, const char* what, const char* label)
+{
+    PageWatch watch(frame, start, size.cols, size.rows, before, 1, false);
+    if (!WaitFor([&] { return watch(); }, 600))
+    {
+        std::printf("  the pages did not follow %s\n", what);
+        PrintPageStates(frame, before);
+        return false;
+    }
+    std::printf("  %s%6.2f s (longest stall %.2f s; the shown page %.2f s)\n", label, Seconds(start, Clock::now()),
+                stalls.End(), watch.ShownPage());
+    watch.PrintEach();
+    PrintPageTimes(frame);
+    return true;
+}
+
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
 {
@@ -2523,17 +2543,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
     stalls.Begin();
     Clock::time_point start = Clock::now();
     model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use);
-    PageWatch toggled(frame, start, size.cols, size.rows, before, 1, false);
-    if (!WaitFor([&] { return toggled(); }, 600))
-    {
-        std::printf("  the pages did not follow the Use toggle\n");
-        PrintPageStates(frame, before);
+    if (!PagesFollowEdit(frame, start, size, before, stalls, "the Use toggle", "Use toggle to pages updated:  "))
         return false;
-    }
-    std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
-                Seconds(start, Clock::now()), stalls.End(), toggled.ShownPage());
-    toggled.PrintEach();
-    PrintPageTimes(frame);
     WaitFor([] { return false; }, 1.0);
 
     // A recolour of the first class, as the legend's colour click does after the colour dialog.
@@ -2549,17 +2560,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         return false;
     }
     model->ChangeValue(wxVariant(chosenColour), model->GetItem(0), LegendColumn::Colour);
-    PageWatch recoloured(frame, start, size.cols, size.rows, before, 1, false);
-    if (!WaitFor([&] { return recoloured(); }, 600))
-    {
-        std::printf("  the pages did not follow the recolour\n");
-        PrintPageStates(frame, before);
+    if (!PagesFollowEdit(frame, start, size, before, stalls, "the recolour", "recolour to pages updated:    "))
         return false;
-    }
-    std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
-                Seconds(start, Clock::now()), stalls.End(), recoloured.ShownPage());
-    recoloured.PrintEach();
-    PrintPageTimes(frame);
     {
         const MemorySample peak = memory.Peak();
         std::printf("  peak memory, import to recolour: %s\n", Describe(peak).c_str());
