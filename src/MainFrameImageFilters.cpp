@@ -39,6 +39,22 @@ WorkRunner::Task PictureTask()
     task.dialogDelay = 1000;
     return task;
 }
+
+// The page levels of a picture drawn on a picture task's worker; none for an empty picture or
+// once the work is told to stop.
+std::shared_ptr<const PictureLevels> LevelsOnWorker(const cv::Mat& picture, WorkProgress& progress)
+{
+    if (picture.empty() || progress.Stopped())
+        return nullptr;
+    const auto stop = [&progress] { return progress.Stopped(); };
+    return std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
+}
+
+// A picture task's Cancel: the page keeps its picture, and says so.
+void TellPictureCancelled()
+{
+    wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
+}
 }  // namespace
 
 void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
@@ -73,15 +89,11 @@ WorkRunner::Outcome MainFrame::ShowPagePicture(NotebookWebviewPage& page, const 
 {
     std::shared_ptr<const PictureLevels> levels;
     const WorkRunner::Outcome outcome = RunWork(PictureTask(), [&](WorkProgress& progress) {
-        const auto stop = [&progress] { return progress.Stopped(); };
-        const cv::Mat picture = make(stop);
-        if (picture.empty() || progress.Stopped())
-            return;
-        levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
+        levels = LevelsOnWorker(make([&progress] { return progress.Stopped(); }), progress);
     }, true);
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
-        wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
+        TellPictureCancelled();
         return outcome;
     }
     if (outcome != WorkRunner::Outcome::Done || !image.SetImageLevels(&page, levels))
@@ -251,15 +263,12 @@ void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebv
         if (!object || progress.Stopped())
             return;
         selection.SetSelectedObject(classes[static_cast<size_t>(c)], k);
-        const auto stop = [&progress] { return progress.Stopped(); };
-        const cv::Mat picture = selection.MakeImage(engine, all, single, stop);
-        if (picture.empty() || progress.Stopped())
-            return;
-        levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
+        levels = LevelsOnWorker(selection.MakeImage(engine, all, single, [&progress] { return progress.Stopped(); }),
+                                progress);
     }, true);
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
-        wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
+        TellPictureCancelled();
         return;
     }
     // No object under the point: the selection and the picture stay as they were.
