@@ -7,6 +7,7 @@
 #include <wx/stream.h>
 
 #include "BenchPanels.h"
+#include "CountingStream.h"
 #include "ClassMasks.h"
 #include "ExportFile.h"
 #include "FileHandlers/PetrelPointSetHandler.h"
@@ -15,20 +16,6 @@
 
 namespace
 {
-// Counts the bytes written and keeps none, so the benchmark measures formatting, not memory.
-class CountingStream : public wxOutputStream
-{
-public:
-    size_t bytes = 0;
-
-protected:
-    size_t OnSysWrite(const void*, size_t size) override
-    {
-        bytes += size;
-        return size;
-    }
-};
-
 // One point line per pixel: the point set of a panel of a few megapixels.
 void BM_PetrelPointSet(benchmark::State& state)
 {
@@ -58,15 +45,29 @@ public:
     wxString path;
 };
 
+// An analysed bench panel of the state's size and the image file of the extension it is written
+// to, in a folder of its own.
+struct PanelImageFile
+{
+    PanelImageFile(const benchmark::State& state, const char* extension)
+        : engine(MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))),
+          file(folder.path + "/panel." + extension)
+    {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxInitAllImageHandlers();
+        engine.Analyse(false);
+    }
+    Corvane engine;
+    ScratchFolder folder;
+    wxString file;
+};
+
 // The panel written as an image file of each type, as the panel export writes it.
 void BM_PanelImageExport(benchmark::State& state, const char* extension)
 {
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxInitAllImageHandlers();
-    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    engine.Analyse(false);
-    ScratchFolder folder;
-    const wxString file = folder.path + "/panel." + extension;
+    PanelImageFile panel(state, extension);
+    const Corvane& engine = panel.engine;
+    const wxString& file = panel.file;
     for (auto _ : state)
         benchmark::DoNotOptimize(PanelDataExporter::ExportImage(engine, file).code);
     state.counters["MB"] = static_cast<double>(wxFileName::GetSize(file).ToDouble()) / 1e6;
@@ -81,12 +82,9 @@ BENCHMARK_CAPTURE(BM_PanelImageExport, png, "png")->Args({5000, 4000})->Unit(ben
 // toolkit's writer, the WebP by the image library's lossless writer.
 void BM_PanelImageExportBefore(benchmark::State& state, const char* extension)
 {
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxInitAllImageHandlers();
-    Corvane engine = MakeBenchPanel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    engine.Analyse(false);
-    ScratchFolder folder;
-    const wxString file = folder.path + "/panel." + extension;
+    PanelImageFile panel(state, extension);
+    const Corvane& engine = panel.engine;
+    const wxString& file = panel.file;
     const bool png = wxString(extension) == "png";
     for (auto _ : state)
         benchmark::DoNotOptimize(png ? ExportFile::WriteImage(file, OpenCv2WxUtils::MatToWxImage(engine.image),

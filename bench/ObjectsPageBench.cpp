@@ -26,6 +26,7 @@
 #include <wx/stream.h>
 
 #include "BenchPanels.h"
+#include "CountingStream.h"
 #include "Charts/ObjectWHChart.h"
 #include "Charts/ProportionsChart.h"
 #include "ObjectMeasures.h"
@@ -90,7 +91,8 @@ void BM_ObjectsPageData(benchmark::State& state)
         seconds[1] += Seconds(start);
         start = Clock::now();
         const std::string second = ScriptUtils::MakeChartScriptUtf8(
-            histogram.id, histogram.MakeConfigFrom(histogram.MakeTitledOptions(), classes, measures), classStates);
+            histogram.id, histogram.MakeConfigFrom(histogram.MakeTitledOptions(), classes, measures, engine.IsValid()),
+            classStates);
         seconds[2] += Seconds(start);
         start = Clock::now();
         const std::string rows = MakeReplaceDataScriptUtf8(table, table.MakeDataConfig(classes, measures));
@@ -147,21 +149,6 @@ BENCHMARK(BM_ObjectStatsCsv)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The object export's text alone, written to a stream that counts its bytes and keeps none: the
-// measuring and the numbers' text without the disk ("MB" the text).
-class CountingStream : public wxOutputStream
-{
-public:
-    size_t bytes = 0;
-
-protected:
-    size_t OnSysWrite(const void*, size_t size) override
-    {
-        bytes += size;
-        return size;
-    }
-};
-
 double ProcessCpuSeconds()
 {
     rusage usage{};
@@ -170,6 +157,8 @@ double ProcessCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The object export's text alone, written to a stream that counts its bytes and keeps none: the
+// measuring and the numbers' text without the disk ("MB" the text).
 void BM_ObjectStatsText(benchmark::State& state)
 {
     const Corvane engine = PanelWithObjects(state);

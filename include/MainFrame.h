@@ -431,14 +431,39 @@ private:
     };
     static std::optional<ElementEvent> ReadElementEvent(const nlohmann::json& payload,
                                                         std::initializer_list<const char*> objectTypes);
-    // The two filterable page images: a popup's answer applied (true: its picture was shown), or
-    // refused with a log record and nothing changed.
+    // A click on a page's chart, table or image, the left one or the context menu's: refused while
+    // the session is locked; the click and the page it came from, or nothing after a log record
+    // (what: the words that begin the record of a page that is not there).
+    struct PageClick
+    {
+        ElementEvent event;
+        NotebookWebviewPage* page = nullptr;
+    };
+    std::optional<PageClick> ReadPageClick(const nlohmann::json& payload, const char* what);
     // Makes a page picture and its levels on a worker behind the runner (the objects of a class
     // may take seconds to draw), with a Cancel that make hears through its stop, and shows it in
     // the page: Done once it is shown, Cancelled, or Failed when nothing was shown.
     using PagePictureMaker = PageScripts::PagePictureMaker;
     WorkRunner::Outcome ShowPagePicture(NotebookWebviewPage& page, const ImageBase& image,
                                         const PagePictureMaker& make);
+    // ShowPagePicture for a filter popup's answer: true once the picture is shown; nothingDrawn,
+    // when there are words, is logged where nothing could be drawn.
+    bool ShowFilterPicture(NotebookWebviewPage& page, const ImageBase& image, const PagePictureMaker& make,
+                           const wxString& nothingDrawn = wxString());
+    // A filter popup's "clear": the class picture with the unused classes faded shown, then
+    // cleared run; false, and nothing run, when no picture was shown.
+    bool ClearImageFilter(NotebookWebviewPage& page, const ImageBase& image, Corvane& engine,
+                          const std::function<void()>& cleared);
+    // A filter popup's answer to the image, read by read: refused with its words when it does not
+    // fit; a "clear" answered here through ClearImageFilter (applied: whether its picture was
+    // shown). Otherwise the update, for the caller to apply.
+    template <class Answer>
+    std::optional<Answer> TakeFilterAnswer(const nlohmann::json& payload,
+                                           std::optional<Answer> (*read)(const nlohmann::json&, std::string&),
+                                           NotebookWebviewPage& page, Corvane& engine, const ImageBase& image,
+                                           const std::function<void()>& cleared, bool& applied);
+    // The two filterable page images: a popup's answer applied (true: its picture was shown), or
+    // refused with a log record and nothing changed.
     bool ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                      TransitionNeighbourImage& image);
     bool ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,

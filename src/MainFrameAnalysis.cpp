@@ -628,13 +628,8 @@ void MainFrame::AbandonObjectsPageData()
 nlohmann::json MainFrame::MakeChartConfig(ChartVariant& chart, const Corvane& engine)
 {
     if (objectMeasures && objectMeasuresGeneration == objectsGeneration)
-    {
-        if (auto* scatter = std::get_if<ObjWidthHeightChart>(&chart))
-            return scatter->MakeConfigFrom(scatter->MakeOptions(), CopyObjectClasses(engine), *objectMeasures,
-                                           engine.IsValid());
-        if (auto* histogram = std::get_if<ObjProportionsChart>(&chart))
-            return histogram->MakeConfigFrom(histogram->MakeTitledOptions(), CopyObjectClasses(engine), *objectMeasures);
-    }
+        if (ObjectMeasuresChart* measured = AsObjectMeasuresChart(chart))
+            return measured->MakeConfigWith(CopyObjectClasses(engine), *objectMeasures, engine.IsValid());
     return std::visit([&engine](ChartBase& held) { return held.MakeConfig(engine); }, chart);
 }
 

@@ -230,22 +230,15 @@ void MainFrame::ShowContextMenu(wxMenu& menu)
 
 void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
 {
-    if (RefuseWhileSessionLocked())
-        return;
-    const std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
+    const std::optional<PageClick> click = ReadPageClick(payload, "Context menu");
     if (!click)
         return;
-    NotebookWebviewPage* page = PageAt(click->targetPage);
-    if (!page)
-    {
-        wxLogWarning("Context menu: could not get notebook page");
-        return;
-    }
+    NotebookWebviewPage* page = click->page;
     if (page->webView)
         page->webView->SetFocus();
-    const wxString element = click->element;
+    const wxString element = click->event.element;
     wxMenu menu;
-    if (click->objectType == "table")
+    if (click->event.objectType == "table")
     {
         if (page->tables.find(element) == page->tables.end())
             wxLogWarning("Context menu: no table %s on the page", element);
@@ -259,7 +252,7 @@ void MainFrame::HandleContextMenuEvent(const nlohmann::json& payload)
                          [this, page, element] { ExportTable(*page, element); });
         }
     }
-    else if (click->objectType == "chart")
+    else if (click->event.objectType == "chart")
     {
         const auto chart = page->FindChart(element);
         if (chart == page->charts.end())

@@ -39,6 +39,22 @@ WorkRunner::Task PictureTask()
     task.dialogDelay = 1000;
     return task;
 }
+
+// The page levels of a picture drawn on a picture task's worker; none for an empty picture or
+// once the work is told to stop.
+std::shared_ptr<const PictureLevels> LevelsOnWorker(const cv::Mat& picture, WorkProgress& progress)
+{
+    if (picture.empty() || progress.Stopped())
+        return nullptr;
+    const auto stop = [&progress] { return progress.Stopped(); };
+    return std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
+}
+
+// A picture task's Cancel: the page keeps its picture, and says so.
+void TellPictureCancelled()
+{
+    wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
+}
 }  // namespace
 
 void MainFrame::HandleImageSettingsBtnEvent(const nlohmann::json& payload)
@@ -73,15 +89,11 @@ WorkRunner::Outcome MainFrame::ShowPagePicture(NotebookWebviewPage& page, const 
 {
     std::shared_ptr<const PictureLevels> levels;
     const WorkRunner::Outcome outcome = RunWork(PictureTask(), [&](WorkProgress& progress) {
-        const auto stop = [&progress] { return progress.Stopped(); };
-        const cv::Mat picture = make(stop);
-        if (picture.empty() || progress.Stopped())
-            return;
-        levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
+        levels = LevelsOnWorker(make([&progress] { return progress.Stopped(); }), progress);
     }, true);
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
-        wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
+        TellPictureCancelled();
         return outcome;
     }
     if (outcome != WorkRunner::Outcome::Done || !image.SetImageLevels(&page, levels))
@@ -89,28 +101,56 @@ WorkRunner::Outcome MainFrame::ShowPagePicture(NotebookWebviewPage& page, const 
     return WorkRunner::Outcome::Done;
 }
 
-bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
-                                            TransitionNeighbourImage& image)
+bool MainFrame::ShowFilterPicture(NotebookWebviewPage& page, const ImageBase& image, const PagePictureMaker& make,
+                                  const wxString& nothingDrawn)
 {
+    const WorkRunner::Outcome shown = ShowPagePicture(page, image, make);
+    if (shown == WorkRunner::Outcome::Failed && !nothingDrawn.empty())
+        wxLogWarning("%s", nothingDrawn);
+    return shown == WorkRunner::Outcome::Done;
+}
+
+bool MainFrame::ClearImageFilter(NotebookWebviewPage& page, const ImageBase& image, Corvane& engine,
+                                 const std::function<void()>& cleared)
+{
+    const auto faded = [&engine](const std::function<bool()>& stop) {
+        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
+    };
+    if (!ShowFilterPicture(page, image, faded))
+        return false;
+    cleared();
+    return true;
+}
+
+template <class Answer>
+std::optional<Answer> MainFrame::TakeFilterAnswer(const nlohmann::json& payload,
+                                                  std::optional<Answer> (*read)(const nlohmann::json&, std::string&),
+                                                  NotebookWebviewPage& page, Corvane& engine, const ImageBase& image,
+                                                  const std::function<void()>& cleared, bool& applied)
+{
+    applied = false;
     std::string error;
-    const std::optional<FilterPopupData::TransitionFilterUpdate> update =
-        FilterPopupData::ReadTransitionFilterUpdate(payload, error);
+    std::optional<Answer> update = read(payload, error);
     if (!update)
     {
         wxLogWarning("Update options refused: %s", error);
-        return false;
+        return std::nullopt;
     }
+    if (!update->clear)
+        return update;
+    applied = ClearImageFilter(page, image, engine, cleared);
+    return std::nullopt;
+}
+
+bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
+                                            TransitionNeighbourImage& image)
+{
     // The image's state follows only a picture that was shown: SetImage refuses an empty one.
-    const auto classImage = [&engine](const std::function<bool()>& stop) {
-        return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
-    };
-    if (update->clear)
-    {
-        if (ShowPagePicture(page, image, classImage) != WorkRunner::Outcome::Done)
-            return false;
-        image.SetFilterApplied(false);
-        return true;
-    }
+    bool applied = false;
+    const auto update = TakeFilterAnswer(payload, &FilterPopupData::ReadTransitionFilterUpdate, page, engine, image,
+                                         [&image] { image.SetFilterApplied(false); }, applied);
+    if (!update)
+        return applied;
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()) || !ValidIndex(update->srcIndex, classes.size()))
     {
@@ -121,15 +161,11 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
                                       classes[static_cast<size_t>(update->srcIndex)],
                                       static_cast<std::uint8_t>(update->direction));
     const wxColour highlight = PageScripts::FilterHighlight(wxGetApp().GetSettings());
-    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>& stop) {
+    const auto filtered = [&](const std::function<bool()>& stop) {
         return engine.GetTransitionFilterImage(conditions, highlight, kFadedAlpha, stop);
-    });
-    if (shown != WorkRunner::Outcome::Done)
-    {
-        if (shown == WorkRunner::Outcome::Failed)
-            wxLogWarning("Transition filter: nothing could be drawn for these classes");
+    };
+    if (!ShowFilterPicture(page, image, filtered, "Transition filter: nothing could be drawn for these classes"))
         return false;
-    }
     image.SetFilterConditions(conditions);
     image.SetFilterApplied(true);
     return true;
@@ -138,27 +174,17 @@ bool MainFrame::ApplyTransitionImageOptions(const nlohmann::json& payload, Noteb
 bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookWebviewPage& page, Corvane& engine,
                                         ObjectStatsImage& image)
 {
-    std::string error;
-    const std::optional<FilterPopupData::ObjectFilterUpdate> update =
-        FilterPopupData::ReadObjectFilterUpdate(payload, error);
-    if (!update)
-    {
-        wxLogWarning("Update options refused: %s", error);
-        return false;
-    }
     // The selection, the highlight class, the overlay flag and the stored options change only once
     // the new picture is shown: a refused update leaves the image as the page shows it.
-    if (update->clear)
-    {
-        const auto classImage = [&engine](const std::function<bool()>& stop) {
-            return engine.GetFilteredClassImage(Corvane::NotUsed, kFadedAlpha, stop);
-        };
-        if (ShowPagePicture(page, image, classImage) != WorkRunner::Outcome::Done)
-            return false;
+    const auto cleared = [&image] {
         image.SetSelectedObject(nullptr, -1);
         image.SetFilterApplied(false);
-        return true;
-    }
+    };
+    bool applied = false;
+    const auto update =
+        TakeFilterAnswer(payload, &FilterPopupData::ReadObjectFilterUpdate, page, engine, image, cleared, applied);
+    if (!update)
+        return applied;
     const std::vector<std::shared_ptr<Class>> classes = engine.GetClassPtrs(Corvane::All);
     if (!ValidIndex(update->selIndex, classes.size()))
     {
@@ -167,15 +193,12 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
     }
     const std::shared_ptr<Class>& cls = classes[static_cast<size_t>(update->selIndex)];
     const ObjDrawOptions options = update->options;
-    const WorkRunner::Outcome shown = ShowPagePicture(page, image, [&](const std::function<bool()>& stop) {
+    const auto annotated = [&](const std::function<bool()>& stop) {
         return engine.MakeAnnotatedContourImage(*cls, options, kFadedAlpha, stop);
-    });
-    if (shown != WorkRunner::Outcome::Done)
-    {
-        if (shown == WorkRunner::Outcome::Failed)
-            wxLogWarning("Object filter: nothing could be drawn for %s", cls->Name);
+    };
+    if (!ShowFilterPicture(page, image, annotated,
+                           wxString::Format("Object filter: nothing could be drawn for %s", cls->Name)))
         return false;
-    }
     // Kept for the run, and saved with the settings.
     wxGetApp().GetSettings().objDrawOptionsAll = update->options;
     image.SetSelectedObject(nullptr, -1);
@@ -186,26 +209,20 @@ bool MainFrame::ApplyObjectImageOptions(const nlohmann::json& payload, NotebookW
 
 void MainFrame::HandleLeftClickEvent(const nlohmann::json& payload)
 {
-    if (RefuseWhileSessionLocked())
-        return;
-    const std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
+    const std::optional<PageClick> click = ReadPageClick(payload, "Left click");
     if (!click)
         return;
-    NotebookWebviewPage* page = PageAt(click->targetPage);
-    if (!page)
+    const wxString& element = click->event.element;
+    if (click->event.objectType == "image")
     {
-        wxLogWarning("Left click: could not get notebook page");
-        return;
-    }
-    if (click->objectType == "image")
-    {
-        const auto image = page->FindImage(click->element);
-        if (image == page->images.end())
-            wxLogVerbose("Left click: no image %s on the page", click->element);
+        NotebookWebviewPage& page = *click->page;
+        const auto image = page.FindImage(element);
+        if (image == page.images.end())
+            wxLogVerbose("Left click: no image %s on the page", element);
         else if (auto* objects = std::get_if<ObjectStatsImage>(&*image))
-            ShowObjectStatsPopup(payload, *page, *objects);
+            ShowObjectStatsPopup(payload, page, *objects);
     }
-    wxLogVerbose("Processed a %s event for %s", "\"evt_leftClick\"", click->element);
+    wxLogVerbose("Processed a %s event for %s", "\"evt_leftClick\"", element);
 }
 
 void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebviewPage& page, ObjectStatsImage& image)
@@ -246,15 +263,12 @@ void MainFrame::ShowObjectStatsPopup(const nlohmann::json& payload, NotebookWebv
         if (!object || progress.Stopped())
             return;
         selection.SetSelectedObject(classes[static_cast<size_t>(c)], k);
-        const auto stop = [&progress] { return progress.Stopped(); };
-        const cv::Mat picture = selection.MakeImage(engine, all, single, stop);
-        if (picture.empty() || progress.Stopped())
-            return;
-        levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture, stop));
+        levels = LevelsOnWorker(selection.MakeImage(engine, all, single, [&progress] { return progress.Stopped(); }),
+                                progress);
     }, true);
     if (outcome == WorkRunner::Outcome::Cancelled)
     {
-        wxLogMessage(_("Drawing the picture cancelled: the page shows the picture it showed before"));
+        TellPictureCancelled();
         return;
     }
     // No object under the point: the selection and the picture stay as they were.

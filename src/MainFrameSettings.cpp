@@ -106,6 +106,22 @@ std::optional<MainFrame::ElementEvent> MainFrame::ReadElementEvent(const nlohman
                         page->get<int>()};
 }
 
+std::optional<MainFrame::PageClick> MainFrame::ReadPageClick(const nlohmann::json& payload, const char* what)
+{
+    if (RefuseWhileSessionLocked())
+        return std::nullopt;
+    std::optional<ElementEvent> click = ReadElementEvent(payload, {"chart", "table", "image"});
+    if (!click)
+        return std::nullopt;
+    NotebookWebviewPage* page = PageAt(click->targetPage);
+    if (!page)
+    {
+        wxLogWarning("%s: could not get notebook page", what);
+        return std::nullopt;
+    }
+    return PageClick{std::move(*click), page};
+}
+
 void MainFrame::HandleChartSettingsBtnEvent(const nlohmann::json& payload)
 {
     if (RefuseWhileSessionLocked())

@@ -5,14 +5,6 @@
 #include "SettingsProvider.h"
 #include "voJsonBuilder.h"
 
-namespace
-{
-bool ReadsObjects(const ChartVariant& chart)
-{
-    return std::holds_alternative<ObjWidthHeightChart>(chart) || std::holds_alternative<ObjProportionsChart>(chart);
-}
-}  // namespace
-
 std::shared_ptr<const ObjectMeasures> ObjectMeasuresShare::Get() const
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -66,7 +58,7 @@ bool ReadsObjectsOnly(const std::vector<ChartVariant>& charts, const TableMap& t
     if (charts.empty() && tables.empty())
         return false;
     for (const ChartVariant& chart : charts)
-        if (!ReadsObjects(chart))
+        if (!AsObjectMeasuresChart(chart))
             return false;
     for (const auto& [id, table] : tables)
         if (!std::holds_alternative<ObjectStatsTable>(table))
@@ -89,10 +81,8 @@ ObjectsPageInput MakeObjectsPageInput(const Corvane& engine, const std::vector<C
     for (const ChartVariant& chart : charts)
     {
         ObjectsPageInput::Chart entry{chart, nlohmann::json()};
-        if (auto* scatter = std::get_if<ObjWidthHeightChart>(&entry.chart))
-            entry.options = scatter->MakeOptions();
-        else if (auto* histogram = std::get_if<ObjProportionsChart>(&entry.chart))
-            entry.options = histogram->MakeTitledOptions();
+        if (ObjectMeasuresChart* measured = AsObjectMeasuresChart(entry.chart))
+            entry.options = measured->MakeTitledOptions();
         input.charts.push_back(std::move(entry));
     }
     if (withTables)
@@ -130,13 +120,10 @@ bool BuildObjectsPage(const ObjectsPageInput& input, ObjectsPageData& data, cons
         if (stopped())
             return false;
         ChartVariant chart = entry.chart;
-        nlohmann::json config;
-        if (auto* scatter = std::get_if<ObjWidthHeightChart>(&chart))
-            config = scatter->MakeConfigFrom(entry.options, input.classes, measures, input.valid);
-        else if (auto* histogram = std::get_if<ObjProportionsChart>(&chart))
-            config = histogram->MakeConfigFrom(entry.options, input.classes, measures);
-        else
+        ObjectMeasuresChart* measured = AsObjectMeasuresChart(chart);
+        if (!measured)
             continue;
+        const nlohmann::json config = measured->MakeConfigFrom(entry.options, input.classes, measures, input.valid);
         const wxString& id = std::visit([](const ChartBase& held) -> const wxString& { return held.id; }, chart);
         data.scripts.push_back(input.coloursOnly ? ScriptUtils::MakeChartColoursScriptUtf8(id, config)
                                                  : ScriptUtils::MakeChartScriptUtf8(id, config, input.classStates));

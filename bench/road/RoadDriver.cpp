@@ -88,16 +88,15 @@
 #include "PanZoomImagePanel.h"
 #include "Platform/LargeImages.h"
 #include "Platform/PageWebView.h"
+#include "support/ClipboardOffer.h"
 #include "support/HostileImages.h"
+#include "support/TestHome.h"
 #include "WorkRunner.h"
 #include "../ReaderPictures.h"
 #include "JsonText.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
-extern char** environ;
-// Owns the clipboard with the file's bytes until ended (tests/support/ClipboardOffer.cpp).
-int OfferClipboard(const char* path, std::size_t piece, int pauseMs, bool endless);
 
 namespace
 {
@@ -106,21 +105,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// Points HOME and the XDG folders at a fresh folder, so the user's settings stay untouched.
-std::string MakeHome()
-{
-    std::string pattern = "/tmp/tavro-road-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return std::string();
-    setenv("HOME", pattern.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (pattern + "/.cache").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 0);
-    return pattern;
 }
 
 // A classified panel of n classes as BGR: irregular beds with lenses, or, speckled, every pixel of
@@ -956,17 +940,41 @@ double Difference(const wxImage& a, const wxImage& b)
     return pixels ? static_cast<double>(different) / pixels : 0.0;
 }
 
+// A capture of the window and when it was taken, in seconds from the step watched.
+struct TimedCapture
+{
+    double at;
+    wxImage image;
+};
+
+// When the captures came within 1 % of the pixels of the last one for good: the time of the
+// first of the captures at the end that all do (0 for none); the first few are printed, under
+// what, when TAVRO_ROAD_DEBUG is set.
+double SettledAt(const std::vector<TimedCapture>& captures, const char* what)
+{
+    double shown = captures.empty() ? 0.0 : captures.back().at;
+    for (auto it = captures.rbegin(); it != captures.rend(); ++it)
+    {
+        if (Difference(it->image, captures.back().image) > 0.01)
+            break;
+        shown = it->at;
+    }
+    if (getenv("TAVRO_ROAD_DEBUG"))
+    {
+        std::printf("      %s:", what);
+        for (size_t k = 0; k < captures.size() && k < 12; ++k)
+            std::printf(" %.3f(%.2f)", captures[k].at, Difference(captures[k].image, captures.back().image));
+        std::printf("\n");
+    }
+    return shown;
+}
+
 // How long the window took to show what it shows after a step taken at the given time: until
 // the window on the screen is within 1 % of the pixels of how it finally looks (watched until it
 // has not changed for a second, for at most the given time).
 double WatchUntilSettled(wxWindow* page, Clock::time_point selected, double seconds)
 {
-    struct Frame
-    {
-        double at;
-        wxImage image;
-    };
-    std::vector<Frame> frames;
+    std::vector<TimedCapture> frames;
     Clock::time_point lastChange = selected;
     while (Seconds(selected, Clock::now()) < seconds)
     {
@@ -979,21 +987,7 @@ double WatchUntilSettled(wxWindow* page, Clock::time_point selected, double seco
         if (Seconds(lastChange, Clock::now()) > 1.0)
             break;
     }
-    double shown = frames.empty() ? 0.0 : frames.back().at;
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-    {
-        if (Difference(it->image, frames.back().image) > 0.01)
-            break;
-        shown = it->at;
-    }
-    if (getenv("TAVRO_ROAD_DEBUG"))
-    {
-        std::printf("      frames:");
-        for (size_t k = 0; k < frames.size() && k < 12; ++k)
-            std::printf(" %.3f(%.2f)", frames[k].at, Difference(frames[k].image, frames.back().image));
-        std::printf("\n");
-    }
-    return shown;
+    return SettledAt(frames, "frames");
 }
 
 // Shows one page's tab and returns how long the page took to show what it shows (as above).
@@ -1031,12 +1025,7 @@ void VisitPages(MainFrame* frame)
 // not change at all. Only the captures that differ from the one before are kept.
 double WatchScrollStep(wxWindow* page, const wxImage& before, Clock::time_point pressed, double seconds)
 {
-    struct Frame
-    {
-        double at;
-        wxImage image;
-    };
-    std::vector<Frame> changes;
+    std::vector<TimedCapture> changes;
     wxImage last = before;
     Clock::time_point lastChange = pressed;
     while (Seconds(pressed, Clock::now()) < seconds)
@@ -1054,21 +1043,7 @@ double WatchScrollStep(wxWindow* page, const wxImage& before, Clock::time_point 
     }
     if (changes.empty())
         return -1.0;
-    double shown = changes.back().at;
-    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
-    {
-        if (Difference(it->image, changes.back().image) > 0.01)
-            break;
-        shown = it->at;
-    }
-    if (getenv("TAVRO_ROAD_DEBUG"))
-    {
-        std::printf("      changes:");
-        for (size_t k = 0; k < changes.size() && k < 12; ++k)
-            std::printf(" %.3f(%.2f)", changes[k].at, Difference(changes[k].image, changes.back().image));
-        std::printf("\n");
-    }
-    return shown;
+    return SettledAt(changes, "changes");
 }
 
 // Shows the Transitions page, gives its view the keyboard and presses Page Down there the given
@@ -1314,52 +1289,6 @@ enum class Road
     PasteOffered,
 };
 
-// Another program that offers a file's bytes on the clipboard (the driver again, OfferClipboard),
-// for as long as it lives.
-class ClipboardOfferer
-{
-public:
-    // Each piece at most piece bytes; an endless offer never ends (OfferClipboard).
-    ClipboardOfferer(const char* self, const std::string& path, std::size_t piece = 256 << 10, bool endless = false)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string flag = "--offer-clipboard";
-        std::string file = path;
-        std::string pieceText = std::to_string(piece);
-        std::string pause = "0";
-        std::string mode = endless ? "endless" : "once";
-        char* argv[] = {const_cast<char*>(self), flag.data(), file.data(), pieceText.data(), pause.data(),
-                        mode.data(), nullptr};
-        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0)
-            pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // It says so once it owns the clipboard.
-        char said[16] = {};
-        offered = pid > 0 && read(out[0], said, sizeof said - 1) > 0 && std::strncmp(said, "offered", 7) == 0;
-        close(out[0]);
-    }
-    ~ClipboardOfferer()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    ClipboardOfferer(const ClipboardOfferer&) = delete;
-    ClipboardOfferer& operator=(const ClipboardOfferer&) = delete;
-    bool offered = false;
-
-private:
-    pid_t pid = 0;
-};
-
 // The program's peak resident memory from a picture's import to its colour dialog drawn (which is
 // then cancelled), above what it held before, by the file road or by a paste of the file's
 // bytes; false when the dialog did not show.
@@ -1369,7 +1298,7 @@ bool PeakToDialog(MainFrame* frame, DialogWatcher& watcher, const std::string& p
     std::unique_ptr<ClipboardOfferer> offerer;
     if (road == Road::PasteOffered)
     {
-        offerer = std::make_unique<ClipboardOfferer>(self, path);
+        offerer = std::make_unique<ClipboardOfferer>(self, path, 256 << 10, 0);
         if (!offerer->offered)
         {
             std::printf("  %s: no other program offered it\n", path.c_str());
@@ -1462,7 +1391,7 @@ bool HostilePastes(MainFrame* frame, const std::string& home, const char* self)
     std::printf("\npastes from a program that never ends its offer:\n");
     for (const std::size_t piece : {std::size_t(4) << 10, std::size_t(1) << 20})
     {
-        ClipboardOfferer offerer(self, path, piece, true);
+        ClipboardOfferer offerer(self, path, piece, 0, true);
         if (!offerer.offered)
         {
             std::printf("  no other program offered it\n");
@@ -2533,6 +2462,26 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
 }
 
 // One panel along the road; false when a step did not finish.
+// Waits for every page to follow a legend edit made at start (what: the edit, in the failure's
+// line), then prints the time under label, the longest stall since stalls began, and each page's
+// time; false, with the pages' states, when they did not follow.
+bool PagesFollowEdit(MainFrame* frame, Clock::time_point start, Size size, const std::vector<nlohmann::json>& before,
+                     StallMonitor& stalls, const char* what, const char* label)
+{
+    PageWatch watch(frame, start, size.cols, size.rows, before, 1, false);
+    if (!WaitFor([&] { return watch(); }, 600))
+    {
+        std::printf("  the pages did not follow %s\n", what);
+        PrintPageStates(frame, before);
+        return false;
+    }
+    std::printf("  %s%6.2f s (longest stall %.2f s; the shown page %.2f s)\n", label, Seconds(start, Clock::now()),
+                stalls.End(), watch.ShownPage());
+    watch.PrintEach();
+    PrintPageTimes(frame);
+    return true;
+}
+
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
 {
@@ -2604,17 +2553,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         stalls.Begin();
         start = Clock::now();
         model->ChangeValue(wxVariant(round % 2 == 1), model->GetItem(1), LegendColumn::Use);
-        PageWatch toggled(frame, start, size.cols, size.rows, before, 1, false);
-        if (!WaitFor([&] { return toggled(); }, 600))
-        {
-            std::printf("  the pages did not follow the Use toggle\n");
-            PrintPageStates(frame, before);
+        if (!PagesFollowEdit(frame, start, size, before, stalls, "the Use toggle", "Use toggle to pages updated:  "))
             return false;
-        }
-        std::printf("  Use toggle to pages updated:  %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
-                    Seconds(start, Clock::now()), stalls.End(), toggled.ShownPage());
-        toggled.PrintEach();
-        PrintPageTimes(frame);
         WaitFor([] { return false; }, 1.0);
 
         // A recolour of the first class, as the legend's colour click does after the colour dialog.
@@ -2630,17 +2570,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
             return false;
         }
         model->ChangeValue(wxVariant(chosenColour), model->GetItem(0), LegendColumn::Colour);
-        PageWatch recoloured(frame, start, size.cols, size.rows, before, 1, false);
-        if (!WaitFor([&] { return recoloured(); }, 600))
-        {
-            std::printf("  the pages did not follow the recolour\n");
-            PrintPageStates(frame, before);
+        if (!PagesFollowEdit(frame, start, size, before, stalls, "the recolour", "recolour to pages updated:    "))
             return false;
-        }
-        std::printf("  recolour to pages updated:    %6.2f s (longest stall %.2f s; the shown page %.2f s)\n",
-                    Seconds(start, Clock::now()), stalls.End(), recoloured.ShownPage());
-        recoloured.PrintEach();
-        PrintPageTimes(frame);
         {
             const MemorySample peak = memory.Peak();
             std::printf("  peak memory, import to recolour: %s\n", Describe(peak).c_str());
@@ -2889,7 +2820,7 @@ int main(int argc, char** argv)
     if (sizes.empty() && dialogFiles.empty() && cancelFiles.empty() && !largePictures && !hostilePastes)
         sizes.push_back({5000, 4000});
 
-    const std::string home = MakeHome();
+    const std::string home = MakeTestHome("/tmp/tavro-road-XXXXXX");
     if (home.empty())
         return 1;
     if (largePictures)

@@ -6,12 +6,13 @@
 #include <opencv2/core/types.hpp>
 
 #include "Charts/ChartBase.h"
+#include "Charts/ObjectMeasuresChart.h"
 #include "ObjectMeasures.h"
 
 // Every object of every used class as one point: bounding-box width against thickness, in
 // distance units, on linear or logarithmic axes. A panel of more objects than the page can draw
 // gets a decimated scatter, and its title says so.
-class ObjWidthHeightChart : public ChartBase
+class ObjWidthHeightChart : public ChartBase, public ObjectMeasuresChart
 {
 public:
     // Above this many objects the chart draws each class's distinct box sizes once, thinned to
@@ -22,11 +23,10 @@ public:
 
     nlohmann::json MakeOptions() override;
     nlohmann::json MakeConfig(const Corvane& engine) override;
-    // The same from the objects' measures and copies of the engine's classes, with the options
-    // that MakeOptions made: it reads neither the engine nor the settings, so that it can run
-    // beside the window. valid: whether the engine could show objects.
+    // MakeOptions: they hold the axis titles.
+    nlohmann::json MakeTitledOptions() override;
     nlohmann::json MakeConfigFrom(nlohmann::json options, const ObjectClasses& classes, const ObjectMeasures& measures,
-                                  bool valid) const;
+                                  bool valid) override;
 
     bool logX = false;
     bool logY = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Charts/ChartBase.h"
+#include "Charts/ObjectMeasuresChart.h"
 #include "ObjectMeasures.h"
 #include "StatsUtils.h"
 
@@ -87,7 +88,7 @@ public:
 };
 
 // The distribution of one measure of each used class's objects.
-class ObjProportionsChart : public ProportionsChart
+class ObjProportionsChart : public ProportionsChart, public ObjectMeasuresChart
 {
 public:
     ObjProportionsChart(const wxString& title, ChartType type = ChartType::Bar,
@@ -96,12 +97,10 @@ public:
 
     // Also recomputes the three automatic ranges from the objects.
     nlohmann::json MakeConfig(const Corvane& engine) override;
-    // The options with the axis titles, the part that reads the settings; then the same
-    // configuration from them, the objects' measures and copies of the engine's classes, which
-    // reads neither the engine nor the settings, so that it can run beside the window.
-    nlohmann::json MakeTitledOptions();
+    nlohmann::json MakeTitledOptions() override;
+    // valid is not read: the histogram shows what the measures hold.
     nlohmann::json MakeConfigFrom(nlohmann::json chartOptions, const ObjectClasses& classes,
-                                  const ObjectMeasures& measures);
+                                  const ObjectMeasures& measures, bool valid) override;
     void Reset() override;
     wxString GetAxisTitle() const;
 

@@ -54,12 +54,16 @@ nlohmann::json ObjWidthHeightChart::MakeOptions()
 
 nlohmann::json ObjWidthHeightChart::MakeConfig(const Corvane& engine)
 {
-    return MakeConfigFrom(MakeOptions(), CopyObjectClasses(engine), MeasureObjects(engine, Corvane::Used, false),
-                          engine.IsValid());
+    return MakeConfigOf(engine);
+}
+
+nlohmann::json ObjWidthHeightChart::MakeTitledOptions()
+{
+    return MakeOptions();
 }
 
 nlohmann::json ObjWidthHeightChart::MakeConfigFrom(nlohmann::json options, const ObjectClasses& classes,
-                                                   const ObjectMeasures& measures, bool valid) const
+                                                   const ObjectMeasures& measures, bool valid)
 {
     json data;
     options["interaction"]["mode"] = "nearest";

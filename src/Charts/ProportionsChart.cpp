@@ -298,11 +298,11 @@ nlohmann::json ObjProportionsChart::MakeTitledOptions()
 
 nlohmann::json ObjProportionsChart::MakeConfig(const Corvane& engine)
 {
-    return MakeConfigFrom(MakeTitledOptions(), CopyObjectClasses(engine), MeasureObjects(engine, Corvane::Used, false));
+    return MakeConfigOf(engine);
 }
 
 nlohmann::json ObjProportionsChart::MakeConfigFrom(nlohmann::json chartOptions, const ObjectClasses& classes,
-                                                   const ObjectMeasures& measures)
+                                                   const ObjectMeasures& measures, bool /*valid*/)
 {
     std::vector<size_t> used;
     for (size_t k = 0; k < classes.size() && k < measures.classes.size(); ++k)

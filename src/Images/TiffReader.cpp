@@ -650,20 +650,25 @@ bool ReadTiffJpeg(OpenTiff& open, Source& source, const TiffPixels& p, JpegColou
     return true;
 }
 
+// The bytes of a row of a strip as libtiff reads it; false, with why, when they are fewer than
+// the picture's width of samples (those of a pixel a row) take at its bits: a damaged file.
+bool StripRowBytes(TIFF* tiff, const TiffPixels& p, std::uint32_t samples, std::uint64_t& rowBytes, wxString& why)
+{
+    rowBytes = TIFFScanlineSize64(tiff);
+    if (rowBytes >= CeilDiv(std::uint64_t(p.width) * samples * p.bits, 8))
+        return true;
+    why = kDamagedData;
+    return false;
+}
+
 // Strips of contiguous samples, a row at a time: libtiff reads each strip in pieces, so that
 // neither a strip nor a row is held twice, and the stop is looked at every few rows.
 bool ReadTiffRows(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxString& why)
 {
     TIFF* tiff = open.tiff;
-    std::uint32_t rowsPerStrip = p.height;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, p.height));
-    const std::uint64_t rowBytes = TIFFScanlineSize64(tiff);
-    if (rowBytes < CeilDiv(std::uint64_t(p.width) * p.samples * p.bits, 8))
-    {
-        why = kDamagedData;
+    std::uint64_t rowBytes = 0;
+    if (!StripRowBytes(tiff, p, p.samples, rowBytes, why))
         return false;
-    }
     std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
     const unsigned char* rows[1] = {row.data()};
     for (std::uint32_t y = 0; y < p.height; ++y)
@@ -690,12 +695,9 @@ bool ReadTiffPlanarStrips(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wx
     std::uint32_t rowsPerStrip = p.height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, p.height));
-    const std::uint64_t rowBytes = TIFFScanlineSize64(tiff);
-    if (rowBytes < CeilDiv(std::uint64_t(p.width) * p.bits, 8))
-    {
-        why = kDamagedData;
+    std::uint64_t rowBytes = 0;
+    if (!StripRowBytes(tiff, p, 1, rowBytes, why))
         return false;
-    }
     std::vector<std::vector<unsigned char>> planes(p.planes,
                                                    std::vector<unsigned char>(static_cast<std::size_t>(rowBytes * rowsPerStrip)));
     for (std::uint32_t first = 0; first < p.height; first += rowsPerStrip)

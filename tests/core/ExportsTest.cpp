@@ -54,6 +54,13 @@ public:
     }
     ~TempDir() { wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE); }
     wxString File(const char* name) const { return path + "/" + name; }
+    // The files it holds, hidden ones (an export's temporary file) too.
+    size_t FileCount() const
+    {
+        wxArrayString files;
+        wxDir::GetAllFiles(path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+        return files.size();
+    }
 
     std::string path;
 };
@@ -64,6 +71,43 @@ std::string ReadFile(const wxString& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The steps the exports report through their progress while it lives; an export is stopped at
+// its cancelAt-th step (0: never).
+struct ExportSteps
+{
+    ExportSteps()
+    {
+        PanelDataExporter::Services services;
+        services.withProgress = [this](const wxString&, int count,
+                                       const std::function<void(const ExportProgress&)>& work) {
+            total = count;
+            work([this](int done) {
+                steps.push_back(done);
+                return cancelAt == 0 || static_cast<int>(steps.size()) < cancelAt;
+            });
+            return true;
+        };
+        PanelDataExporter::InstallServices(services);
+    }
+    ~ExportSteps() { PanelDataExporter::InstallServices({}); }
+    ExportSteps(const ExportSteps&) = delete;
+    ExportSteps& operator=(const ExportSteps&) = delete;
+
+    std::vector<int> steps;
+    int total = -1;
+    int cancelAt = 0;
+};
+
+// An engine of the picture with two classes, as if analysed: what the image exports ask for.
+Corvane AsIfAnalysed(const cv::Mat& image)
+{
+    Corvane engine;
+    engine.SetImage(image, 1.0, 1.0);
+    engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1)});
+    engine.counts.assign(engine.classes.size(), ClassCounts{{1}, {1}});
+    return engine;
 }
 
 Corvane Analysed(const cv::Mat& image, std::vector<std::shared_ptr<Class>> classes, double pixelSize = 1.0,
@@ -510,45 +554,27 @@ TEST(PanelExports, ImageExportDispatchesOnTheExtension)
 TEST(PanelExports, TiffExportReportsAsItWritesAndCanBeCancelled)
 {
     TempDir dir;
-    Corvane engine;
     cv::Mat image = RandomPanel(1200, 90, 4, 9, 5);
     image(cv::Rect(0, 0, 40, 7)).setTo(cv::Scalar(10, 20, 30, 100));  // translucent
-    engine.SetImage(image, 1.0, 1.0);
-    engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1)});
-    engine.counts.assign(engine.classes.size(), ClassCounts{{1}, {1}});  // as if analysed
+    const Corvane engine = AsIfAnalysed(image);
     ASSERT_TRUE(engine.IsValid());
-    std::vector<int> steps;
-    int total = -1;
-    int cancelAt = 0;
-    PanelDataExporter::Services services;
-    services.withProgress = [&](const wxString&, int count, const std::function<void(const ExportProgress&)>& work) {
-        total = count;
-        work([&](int done) {
-            steps.push_back(done);
-            return cancelAt == 0 || static_cast<int>(steps.size()) < cancelAt;
-        });
-        return true;
-    };
-    PanelDataExporter::InstallServices(services);
+    ExportSteps progress;
     const wxString path = dir.File("panel.TIF");
     EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{0, ""}));
-    EXPECT_EQ(total, 90);
-    ASSERT_EQ(steps.size(), 90u);  // strips of one 4800-byte row: 8 KiB strips hold one
-    EXPECT_EQ(steps.back(), 90);
+    EXPECT_EQ(progress.total, 90);
+    ASSERT_EQ(progress.steps.size(), 90u);  // strips of one 4800-byte row: 8 KiB strips hold one
+    EXPECT_EQ(progress.steps.back(), 90);
     const cv::Mat read = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(read.type(), CV_8UC4);
     EXPECT_EQ(cv::norm(read, engine.image, cv::NORM_INF), 0.0);
 
     std::ofstream(path.utf8_string(), std::ios::trunc) << "old";
-    steps.clear();
-    cancelAt = 3;
+    progress.steps.clear();
+    progress.cancelAt = 3;
     EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{1, "Cancelled by user"}));
-    EXPECT_EQ(steps.size(), 3u);
+    EXPECT_EQ(progress.steps.size(), 3u);
     EXPECT_EQ(ReadFile(path), "old");
-    wxArrayString files;
-    wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
-    EXPECT_EQ(files.size(), 1u) << "no temporary file is left";
-    PanelDataExporter::InstallServices({});
+    EXPECT_EQ(dir.FileCount(), 1u) << "no temporary file is left";
 }
 
 // The PNG and WebP exports report as they encode and a Cancel from inside their progress stops
@@ -578,30 +604,15 @@ TEST(PanelExports, PngAndWebPExportsReportAsTheyEncodeAndCanBeCancelled)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Corvane engine;
-        engine.SetImage(c.image.clone(), 1.0, 1.0);
-        engine.classes = MakeClasses({PaletteClass(0), PaletteClass(1)});
-        engine.counts.assign(engine.classes.size(), ClassCounts{{1}, {1}});  // as if analysed
+        const Corvane engine = AsIfAnalysed(c.image.clone());
         ASSERT_TRUE(engine.IsValid());
-        std::vector<int> steps;
-        int total = -1;
-        int cancelAt = 0;
-        PanelDataExporter::Services services;
-        services.withProgress = [&](const wxString&, int count, const std::function<void(const ExportProgress&)>& work) {
-            total = count;
-            work([&](int done) {
-                steps.push_back(done);
-                return cancelAt == 0 || static_cast<int>(steps.size()) < cancelAt;
-            });
-            return true;
-        };
-        PanelDataExporter::InstallServices(services);
+        ExportSteps progress;
         const wxString path = dir.File(c.name);
         EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{0, ""}));
-        EXPECT_EQ(total, c.total);
-        ASSERT_GE(steps.size(), 3u);
-        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
-        EXPECT_EQ(steps.back(), c.total);
+        EXPECT_EQ(progress.total, c.total);
+        ASSERT_GE(progress.steps.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(progress.steps.begin(), progress.steps.end()));
+        EXPECT_EQ(progress.steps.back(), c.total);
         const cv::Mat read = cv::imread(path.utf8_string(), cv::IMREAD_UNCHANGED);
         cv::Mat expected = engine.image;
         if (wxFileName(path).GetExt().Lower() == "webp")
@@ -614,16 +625,13 @@ TEST(PanelExports, PngAndWebPExportsReportAsTheyEncodeAndCanBeCancelled)
         EXPECT_EQ(cv::norm(read, expected, cv::NORM_INF), 0.0);
 
         std::ofstream(path.utf8_string(), std::ios::trunc) << "old";
-        steps.clear();
-        cancelAt = 2;
+        progress.steps.clear();
+        progress.cancelAt = 2;
         EXPECT_EQ(PanelDataExporter::ExportImage(engine, path), (ExportResult{1, "Cancelled by user"}));
-        EXPECT_EQ(steps.size(), 2u);
+        EXPECT_EQ(progress.steps.size(), 2u);
         EXPECT_EQ(ReadFile(path), "old");
-        PanelDataExporter::InstallServices({});
     }
-    wxArrayString files;
-    wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
-    EXPECT_EQ(files.size(), 4u) << "no temporary file is left";
+    EXPECT_EQ(dir.FileCount(), 4u) << "no temporary file is left";
 }
 
 // libwebp reports between the steps of its lossless search only, and some of them report nothing
@@ -891,19 +899,9 @@ TEST(PanelExports, ObjectStatsCsvIsWrittenAStepAtATime)
 
     // Speckled: more contours in a class than one step holds.
     const Corvane engine = RunsPanel(600, 400, 1);
-    std::vector<int> steps;
-    bool cancel = false;
-    PanelDataExporter::Services services;
-    int total = -1;
-    services.withProgress = [&](const wxString&, int count, const std::function<void(const ExportProgress&)>& work) {
-        total = count;
-        work([&](int done) {
-            steps.push_back(done);
-            return !cancel;
-        });
-        return true;
-    };
-    PanelDataExporter::InstallServices(services);
+    ExportSteps progress;
+    std::vector<int>& steps = progress.steps;
+    const int& total = progress.total;
     std::string written;
     for (const std::uint32_t threads : {1u, 8u})
     {
@@ -930,17 +928,14 @@ TEST(PanelExports, ObjectStatsCsvIsWrittenAStepAtATime)
     stream.CopyTo(streamed.data(), streamed.size());
     EXPECT_EQ(streamed, written);
 
-    cancel = true;
+    progress.cancelAt = 1;  // at the first step
     steps.clear();
     std::ofstream(dir.File("speckled.csv").utf8_string(), std::ios::trunc) << "old";
     EXPECT_EQ(PanelDataExporter::ExportObjectStats(engine, dir.File("speckled.csv")),
               (ExportResult{1, "Cancelled by user"}));
     EXPECT_EQ(ReadFile(dir.File("speckled.csv")), "old");
     EXPECT_EQ(steps.size(), 1u);
-    wxArrayString files;
-    wxDir::GetAllFiles(dir.path, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
-    EXPECT_EQ(files.size(), 2u) << "no temporary file is left";
-    PanelDataExporter::InstallServices({});
+    EXPECT_EQ(dir.FileCount(), 2u) << "no temporary file is left";
 }
 
 TEST(PanelExports, VerticalProfileZonesAsIrapRmsWellText)

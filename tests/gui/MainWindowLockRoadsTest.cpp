@@ -32,6 +32,7 @@
 #include "OpenCv2WxUtils.h"
 #include "WorkRunner.h"
 #include "WorkerTask.h"
+#include "support/ClipboardOffer.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
 
@@ -40,56 +41,8 @@
 // and an open import hold on the session. (This file sorts before MainWindowTest.cpp, whose last
 // test ends the program.)
 
-extern char** environ;
-
 namespace
 {
-// Another program that offers a file's bytes on the clipboard, a piece at a time after a pause
-// (this test program started again, OfferClipboard), for as long as it lives; an endless one never
-// ends its offer.
-class ClipboardOfferer
-{
-public:
-    ClipboardOfferer(const std::string& path, std::size_t piece, int pauseMs, bool endless = false)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> words{"tavro_gui_tests", "--offer-clipboard", path, std::to_string(piece),
-                                       std::to_string(pauseMs)};
-        if (endless)
-            words.emplace_back("endless");
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
-            pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char said[16] = {};
-        offered = pid > 0 && read(out[0], said, sizeof said - 1) > 0 && std::strncmp(said, "offered", 7) == 0;
-        close(out[0]);
-    }
-    ~ClipboardOfferer()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    ClipboardOfferer(const ClipboardOfferer&) = delete;
-    ClipboardOfferer& operator=(const ClipboardOfferer&) = delete;
-    bool offered = false;
-
-private:
-    pid_t pid = 0;
-};
-
 // The transitions page shown for the time it lives (its analysis is the one held here), the
 // settings' own pages afterwards.
 class TransitionsShown
@@ -302,7 +255,7 @@ TEST(SessionLockRoads, APasteOfferedInPiecesLocksTheSessionWhileTheyComeAndCanBe
     {
         SCOPED_TRACE(cancel ? "cancelled" : "let finish");
         // Some 250 KB in 16 KB pieces: 1.3 s, well after the Cancel below.
-        ClipboardOfferer offerer(file, 16 << 10, 80);
+        ClipboardOfferer offerer("tavro_gui_tests", file, 16 << 10, 80);
         ASSERT_TRUE(offerer.offered);
         // The toolkit hears that this program no longer holds the clipboard before it asks.
         PumpEvents(300);
@@ -392,7 +345,7 @@ TEST(SessionLockRoads, APasteFromAnotherProgramIsBoundedAndSaysWhy)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ClipboardOfferer offerer(file, c.piece, c.pauseMs, c.endless);
+        ClipboardOfferer offerer("tavro_gui_tests", file, c.piece, c.pauseMs, c.endless);
         ASSERT_TRUE(offerer.offered);
         PumpEvents(300);
         frame->pasteLimits = c.limits;

@@ -105,18 +105,43 @@ protected:
 private:
     std::function<void(const wxString&)> shown;
 };
+// The program with its window and its first page brought into view and loaded: that page; null
+// when any of them is not there or the page does not load.
+NotebookWebviewPage* FirstPageShown()
+{
+    MainNotebook* notebook = StartProgram() && ProgramFrame() ? Notebook() : nullptr;
+    if (!notebook)
+        return nullptr;
+    notebook->SetSelection(0);
+    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+    return page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000) ? page : nullptr;
+}
+
+// Hands every script message a view hands over to seen, while it lives.
+struct ScriptMessageWatch : wxEventFilter
+{
+    explicit ScriptMessageWatch(std::function<void(const wxWebViewEvent&)> seen) : seen(std::move(seen))
+    {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~ScriptMessageWatch() override { wxEvtHandler::RemoveFilter(this); }
+    ScriptMessageWatch(const ScriptMessageWatch&) = delete;
+    ScriptMessageWatch& operator=(const ScriptMessageWatch&) = delete;
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
+            seen(static_cast<wxWebViewEvent&>(event));
+        return Event_Skip;
+    }
+    std::function<void(const wxWebViewEvent&)> seen;
+};
 }  // namespace
 
 TEST(PageEvents, KeyPressedInAPageActsOnceAsTheWindowShortcut)
 {
-    ASSERT_TRUE(StartProgram());
-    MainFrame* frame = ProgramFrame();
-    MainNotebook* notebook = Notebook();
-    ASSERT_TRUE(notebook);
-    notebook->SetSelection(0);
-    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
+    NotebookWebviewPage* page = FirstPageShown();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+    MainFrame* frame = ProgramFrame();
     ASSERT_FALSE(frame->IsFullScreen());
 
     wxUIActionSimulator keys;
@@ -428,19 +453,14 @@ std::size_t LongestRecord(const LogCapture& log)
 
 // The script messages a view hands over: the length of the last one's text, and the length the
 // view told of one it handed over without its text.
-struct HandedOver : wxEventFilter
+struct HandedOver : ScriptMessageWatch
 {
-    HandedOver() { wxEvtHandler::AddFilter(this); }
-    ~HandedOver() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent& event) override
+    HandedOver()
+        : ScriptMessageWatch([this](const wxWebViewEvent& message) {
+              textLength = Platform::MessageText(message).size();
+              oversized = Platform::OversizedMessageLength(message);
+          })
     {
-        if (event.GetEventType() == wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
-        {
-            const auto& message = static_cast<wxWebViewEvent&>(event);
-            textLength = Platform::MessageText(message).size();
-            oversized = Platform::OversizedMessageLength(message);
-        }
-        return Event_Skip;
     }
     std::size_t textLength = 0;
     std::size_t oversized = 0;
@@ -455,13 +475,9 @@ struct HandedOver : wxEventFilter
 // start.
 TEST(PageEvents, PageTextsReachTheLogCut)
 {
-    ASSERT_TRUE(StartProgram());
+    NotebookWebviewPage* page = FirstPageShown();
+    ASSERT_TRUE(page);
     MainFrame* frame = ProgramFrame();
-    MainNotebook* notebook = Notebook();
-    ASSERT_TRUE(frame && notebook);
-    notebook->SetSelection(0);
-    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
-    ASSERT_TRUE(page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     {
         LogCapture log;
         page->RunScript("window.Tavro.postMessage(JSON.stringify({type: 'event', payload: {eventType: "
@@ -533,18 +549,15 @@ TEST(PageEvents, PageTextsReachTheLogCut)
 namespace
 {
 // Whether the view has handed over a message that holds the marker.
-struct MarkerSeen : wxEventFilter
+struct MarkerSeen : ScriptMessageWatch
 {
-    explicit MarkerSeen(std::string marker) : marker(std::move(marker)) { wxEvtHandler::AddFilter(this); }
-    ~MarkerSeen() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent& event) override
+    explicit MarkerSeen(std::string marker)
+        : ScriptMessageWatch([this](const wxWebViewEvent& message) {
+              const std::string_view text = Platform::MessageText(message);
+              seen = seen || (text.size() < 200 && text.find(this->marker) != std::string_view::npos);
+          }),
+          marker(std::move(marker))
     {
-        if (event.GetEventType() == wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED)
-        {
-            const std::string_view text = Platform::MessageText(static_cast<wxWebViewEvent&>(event));
-            seen = seen || (text.size() < 200 && text.find(marker) != std::string_view::npos);
-        }
-        return Event_Skip;
     }
     std::string marker;
     bool seen = false;
@@ -557,13 +570,9 @@ struct MarkerSeen : wxEventFilter
 // count, and the storm's end leaves the window answering with nothing waiting.
 TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
 {
-    ASSERT_TRUE(StartProgram());
+    NotebookWebviewPage* page = FirstPageShown();
+    ASSERT_TRUE(page);
     MainFrame* frame = ProgramFrame();
-    MainNotebook* notebook = Notebook();
-    ASSERT_TRUE(frame && notebook);
-    notebook->SetSelection(0);
-    NotebookWebviewPage* page = notebook->GetWebviewPage(0);
-    ASSERT_TRUE(page && WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
     struct Storm
     {
         const char* what;

@@ -260,18 +260,33 @@ TEST(ResultPages, TheSessionsPagesAreClearedSideBySide)
 
 namespace
 {
+// How long a page picture may take to reach the page, be decoded or zoomed: generous, for a
+// machine loaded by builds and other tests.
+constexpr int kPictureWaitMs = 60000;
+
 bool MemoryFileExists(const wxString& name)
 {
     return wxFileSystem().FindFirst("memory:" + name, wxFILE) == "memory:" + name;
 }
 
 // The page's picture: its address, natural size, the view's width in screen pixels and the
-// pixels at three points of the whole picture, read through a canvas from what the element holds.
+// pixels at three points of the whole picture, read through a canvas from what the element holds;
+// null until the picture has loaded and been decoded. A picture drawn into a canvas while the
+// page still decodes it (slow on a loaded machine) reads as transparent pixels.
 nlohmann::json ShownPicture(NotebookWebviewPage* page, const wxString& imageId)
 {
     const wxString script =
         "(function(){const img = document.getElementById(" + ScriptUtils::QuotedText(imageId) + ");"
         "if (!img || !img.complete || img.naturalWidth <= 1) return 'null';"
+        "const decoded = window.testDecodedPictures || (window.testDecodedPictures = new WeakMap());"
+        "const mark = decoded.get(img);"
+        "if (!mark || mark.src !== img.src) {"
+        "  const src = img.src; decoded.set(img, {src, done: false});"
+        "  img.decode().then(() => { const m = decoded.get(img); if (m && m.src === src) m.done = true; },"
+        "                   () => decoded.delete(img));"
+        "  return 'null';"
+        "}"
+        "if (!mark.done) return 'null';"
         "const W = +img.parentElement.dataset.imgWidth, H = +img.parentElement.dataset.imgHeight;"
         "const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;"
         "const g = c.getContext('2d'); g.drawImage(img, 0, 0);"
@@ -286,8 +301,9 @@ nlohmann::json ShownPicture(NotebookWebviewPage* page, const wxString& imageId)
 
 // Zooms the page's picture in to two screen pixels a picture pixel around (x, y). Panzoom shows
 // each change at the next frame and bounds a pan by the picture as it stands then: the zoom
-// first, the pan once the zoom shows.
-void ZoomPictureTo(NotebookWebviewPage* page, const wxString& imageId, int x, int y)
+// first, the pan once the zoom shows (false, and no pan, when it did not show in time). The
+// element's style gives the scale back at a few digits, not at the number's full precision.
+bool ZoomPictureTo(NotebookWebviewPage* page, const wxString& imageId, int x, int y)
 {
     const wxString id = ScriptUtils::QuotedText(imageId);
     const wxString picture = "const img = document.getElementById(" + id + "); const pz = panZoomInstances.get(" + id +
@@ -298,16 +314,20 @@ void ZoomPictureTo(NotebookWebviewPage* page, const wxString& imageId, int x, in
                                    "(window.devicePixelRatio || 1);"
                                    "pz.zoom(2 / fitted, {animate: false}); return 'true';})()",
                                20000);
-    WaitUntil(
+    const bool zoomed = WaitUntil(
         [&] {
             const std::optional<wxString> shown = Platform::RunScriptAndWait(
                 page->webView,
-                "(function(){" + picture + "return String(img.style.transform.includes('scale(' + pz.getScale()));})()",
+                "(function(){" + picture +
+                    "const shown = /scale\\(([^)]*)\\)/.exec(img.style.transform);"
+                    "return String(!!shown && Math.abs(parseFloat(shown[1]) / pz.getScale() - 1) < 1e-4);})()",
                 20000);
             return shown && *shown == "true";
         },
-        10000);
-    Platform::RunScriptAndWait(
+        kPictureWaitMs);
+    if (!zoomed)
+        return false;
+    const std::optional<wxString> panned = Platform::RunScriptAndWait(
         page->webView,
         "(function(){" + picture +
             wxString::Format("pz.pan(img.clientWidth / 2 - %d / W * img.clientWidth, img.clientHeight / 2 - %d / H * "
@@ -315,6 +335,7 @@ void ZoomPictureTo(NotebookWebviewPage* page, const wxString& imageId, int x, in
                              x, y) +
             "return 'true';})()",
         20000);
+    return panned && *panned == "true";
 }
 
 // The pixel (x, y) of the whole picture as the page's detail shows it at full detail, once its
@@ -355,7 +376,7 @@ TEST(ResultPages, LargePagePicturesComeAtTheViewsSizeByAddressAndAreReleased)
     // In view, so that its picture has a view's size to follow.
     notebook->SetSelection(index);
     page->StartView();
-    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return page->IsPageLoaded(); }, kPictureWaitMs));
     const ImageBase& image = PageScripts::AsImage(page->images[0]);
 
     // Eight classes in vertical bands over 4000 x 3000 pixels, and a block of a ninth colour.
@@ -374,7 +395,7 @@ TEST(ResultPages, LargePagePicturesComeAtTheViewsSizeByAddressAndAreReleased)
     for (const wxString& name : first)
         EXPECT_TRUE(MemoryFileExists(name)) << name;
     nlohmann::json shown;
-    ASSERT_TRUE(WaitUntil([&] { return !(shown = ShownPicture(page, image.GetId())).is_null(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !(shown = ShownPicture(page, image.GetId())).is_null(); }, kPictureWaitMs));
     // A picture the size of the view, not of the panel, and one of the picture's own files.
     const double view = shown["view"].get<double>();
     EXPECT_GT(view, 100.0) << shown.dump();
@@ -391,9 +412,10 @@ TEST(ResultPages, LargePagePicturesComeAtTheViewsSizeByAddressAndAreReleased)
     EXPECT_EQ(shown["pixels"][2], expected(3999, 2999));
 
     // Zoomed in, the part in view comes at full detail, pixel-sharp, and no more than it.
-    ZoomPictureTo(page, image.GetId(), 1250, 550);
+    ASSERT_TRUE(ZoomPictureTo(page, image.GetId(), 1250, 550));
     nlohmann::json detail;
-    ASSERT_TRUE(WaitUntil([&] { return !(detail = DetailPixel(page, image.GetId(), 1250, 550)).is_null(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !(detail = DetailPixel(page, image.GetId(), 1250, 550)).is_null(); },
+                          kPictureWaitMs));
     EXPECT_EQ(detail["pixel"], expected(1250, 550));
     EXPECT_EQ(detail["rendering"], "pixelated");
     EXPECT_LT(detail["canvas"].get<double>(), 4000.0 * 3000.0 / 4) << detail.dump();
@@ -406,7 +428,8 @@ TEST(ResultPages, LargePagePicturesComeAtTheViewsSizeByAddressAndAreReleased)
     EXPECT_NE(second.front(), first.front());
     for (const wxString& name : first)
         EXPECT_FALSE(MemoryFileExists(name)) << name;
-    ASSERT_TRUE(WaitUntil([&] { return !(detail = DetailPixel(page, image.GetId(), 1250, 550)).is_null(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !(detail = DetailPixel(page, image.GetId(), 1250, 550)).is_null(); },
+                          kPictureWaitMs));
     EXPECT_EQ(detail["pixel"], expected(1250, 550));
 
     // Clearing the page's images releases the picture too.

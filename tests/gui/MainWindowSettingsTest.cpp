@@ -233,6 +233,9 @@ TEST_F(MainWindowSettings, SlowPageUpdatesShowTheBusyCursorUntilDrawn)
         event.SetClientData(&payload);
         frame->ProcessWindowEvent(event);
     };
+    // The ceilings are generous: on a machine loaded by builds and other tests a chart may take
+    // seconds to draw. What is timed is the cursor against the page's drawing, not the waits.
+    constexpr int kDrawnWaitMs = 60000;
     bool busy = false;
     wxStopWatch clock;
     change(true);
@@ -242,11 +245,23 @@ TEST_F(MainWindowSettings, SlowPageUpdatesShowTheBusyCursorUntilDrawn)
             busy = busy || wxIsBusy();
             return !Page(0)->IsDrawingWatched();
         },
-        10000));
+        kDrawnWaitMs));
     if (clock.Time() < 400)
     {
         EXPECT_FALSE(busy) << "a chart drawn in " << clock.Time() << " ms";
     }
+
+    // Nothing else holds a busy cursor or the pages when the timing starts, and the page has drawn
+    // the first change to its end: a page held in the middle of a chart's animation has the
+    // window wait for its frames, which on a loaded machine held the cursor's timer for a second.
+    const wxString animating =
+        "String(Object.values(Chart.instances).some((chart) => Chart.animator.running(chart)))";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return frame->ArePagesUpToDate() && !wxIsBusy() &&
+                   Platform::RunScriptAndWait(Page(0)->webView, animating) == wxString("false");
+        },
+        kDrawnWaitMs));
 
     // The page is kept busy for 1.5 s before it gets the change.
     Page(0)->RunScript("{ const end = Date.now() + 1500; while (Date.now() < end) {} } true");
@@ -259,7 +274,7 @@ TEST_F(MainWindowSettings, SlowPageUpdatesShowTheBusyCursorUntilDrawn)
                 busyFrom = clock.Time();
             return !Page(0)->IsDrawingWatched();
         },
-        10000));
+        kDrawnWaitMs));
     const long drawn = clock.Time();
     EXPECT_GE(busyFrom, NotebookWebviewPage::kBusyDelayMs - 50);
     EXPECT_LT(busyFrom, 1400);

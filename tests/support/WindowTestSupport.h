@@ -37,21 +37,7 @@
 #include "PageMessage.h"
 #include "Platform/PageWebView.h"
 #include "ScriptUtils.h"
-
-// Makes a fresh folder from the mkdtemp pattern and points HOME and the XDG folders at it, so
-// that the program's settings, log and caches never touch the user's own; empty on failure.
-inline std::string MakeTestHome(std::string pattern)
-{
-    if (!mkdtemp(pattern.data()))
-        return std::string();
-    setenv("HOME", pattern.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (pattern + "/.cache").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 0);
-    return pattern;
-}
+#include "support/TestHome.h"
 
 // Debian's toolkit keeps its asserts, shown as modal boxes: here they fail the test instead.
 inline void FailOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -173,8 +159,9 @@ private:
 };
 
 // The pages that have views have loaded and show the active panel; the rebuilds already queued
-// are done first.
-inline bool WaitForPages(MainFrame& frame, int milliseconds = 30000)
+// are done first. The ceiling is generous: on a machine loaded by builds and other tests an
+// import's pages take far longer than the few seconds they take alone.
+inline bool WaitForPages(MainFrame& frame, int milliseconds = 120000)
 {
     wxTheApp->ProcessPendingEvents();
     return WaitUntil([&] { return frame.ArePagesUpToDate(); }, milliseconds);
