@@ -39,7 +39,7 @@ public:
         // The messages parsed and handed on in one turn, of which at most one key press.
         std::size_t perTurn = 16;
         // The bytes of text taken from the page between two turns, whatever becomes of them.
-        std::size_t turnBytes = std::size_t(1) << 20;
+        std::size_t turnBytes = std::size_t(256) << 10;
     };
 
     enum class Offered
