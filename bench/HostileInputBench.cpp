@@ -9,6 +9,7 @@
 // targets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "Images/ImageReader.h"
 #include "JsonText.h"
 #include "PageMessage.h"
+#include "PageMessageQueue.h"
 #include "Platform/WebDownload.h"
 #include "Serializers/voProjectLoader.h"
 #include "support/HostileImages.h"
@@ -89,6 +91,76 @@ void BM_HostilePageMessage(benchmark::State& state, Maker make)
         return !result.message.has_value();
     });
     state.counters["error_kchars"] = static_cast<double>(errorChars) / 1e3;
+}
+
+// A storm of page messages as the window's thread takes it, without the web view: the view hands
+// over `burst` messages in one turn of the window's events (as many as WebKit received meanwhile,
+// hundreds in the road driver), each text converted out of the page's UTF-16 before the queue
+// sees it, unless it is longer than the queue's room; then the queue's turn. "turn_ms" is the
+// longest such turn, "taken_MB" the most text converted in one, "parsed" the messages parsed.
+// With "room" 0 every text is converted, as the window did before the room.
+void BM_HostilePageStorm(benchmark::State& state, const char* kind, bool room)
+{
+    constexpr int kMessages = 5000;
+    constexpr int kBurst = 600;
+    const std::string big(65000, 'x');
+    const auto text = [&](int i) -> std::string {
+        if (std::string(kind) == "log")
+            return R"({"type":"log","message":")" + big.substr(0, 60000) + R"("})";
+        if (std::string(kind) == "each")
+            return R"({"type":"event","payload":{"eventType":"evt_other","n":)" + std::to_string(i) + R"(,"data":")" +
+                   big + R"("}})";
+        return R"({"type":"event","payload":{"eventType":"evt_other","data":")" + big + R"("}})";
+    };
+    std::vector<std::u16string> page;
+    for (int i = 0; i < kMessages; ++i)
+    {
+        const std::string t = text(i);
+        page.emplace_back(t.begin(), t.end());
+    }
+    double longest = 0;
+    std::size_t parsed = 0;
+    std::size_t taken = 0;
+    for (auto _ : state)
+    {
+        PageMessageQueue queue;
+        for (int start = 0; start < kMessages; start += kBurst)
+        {
+            const auto begin = std::chrono::steady_clock::now();
+            for (int i = start; i < std::min(kMessages, start + kBurst); ++i)
+            {
+                if (room && page[i].size() > queue.Room())
+                {
+                    queue.NoRoom();
+                    continue;
+                }
+                // The conversion the view makes, a character at a time.
+                std::string utf8;
+                utf8.reserve(page[i].size());
+                for (const char16_t c : page[i])
+                {
+                    if (c < 0x80)
+                        utf8 += static_cast<char>(c);
+                    else if (c < 0x800)
+                        utf8 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+                    else
+                        utf8 += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                 static_cast<char>(0x80 | (c & 0x3F))};
+                }
+                queue.Offer(utf8);
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            queue.TakeTurn([](const PageMessage& m) { benchmark::DoNotOptimize(m.kind); },
+                           [](PageMessageRefusal, const wxString&, std::string_view) {},
+                           [&end] { return std::chrono::steady_clock::now() < end; });
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        }
+        parsed = queue.Parsed();
+        taken = queue.MostTakenBetweenTurns();
+    }
+    state.counters["turn_ms"] = longest;
+    state.counters["taken_MB"] = static_cast<double>(taken) / 1e6;
+    state.counters["parsed"] = static_cast<double>(parsed);
 }
 
 // A download of a dropped web address as the window runs it: the transfer on its worker from a
@@ -310,6 +382,16 @@ BENCHMARK_CAPTURE(BM_HostilePageMessage, message_70MB, [] {
 
 // A reply whose Content-Type header is 300 kB (libcurl's buffers refuse it), an address whose
 // password holds an unencoded "#", and for comparison a small picture.
+// The storms of page messages that held the window (the road driver's cases 11 and 12, 5000 each
+// here), with the room and without it (as before).
+BENCHMARK_CAPTURE(BM_HostilePageStorm, events_64KiB_the_same, "same", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageStorm, events_64KiB_the_same_without_room, "same", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageStorm, events_64KiB_each_its_own, "each", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageStorm, events_64KiB_each_its_own_without_room, "each", false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageStorm, log_lines_60000_chars, "log", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostilePageStorm, log_lines_60000_chars_without_room, "log", false)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_HostileDownload, content_type_300kB, "/x", LongContentType)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostileDownload, password_with_hash, "http://user:p#w@127.0.0.1:PORT/x", SmallPng)
     ->Unit(benchmark::kMillisecond);

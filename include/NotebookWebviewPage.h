@@ -155,7 +155,8 @@ private:
     void TakeMessageTurn();
     // Tells a refusal, or counts it when one of its kind was told since the last summary.
     void RefuseMessage(PageMessageRefusal refusal, const wxString& error, std::string_view text);
-    // Has the counts of what was refused, dropped or coalesced told in a while.
+    // Has the turn that gives the room back come, tells the view the room left, and has the
+    // counts of what was refused, dropped or coalesced told in a while.
     void EndMessageTurn();
     void TellMessageSummary();
 
@@ -170,6 +171,7 @@ private:
     wxTimer messageTurn;
     wxTimer messageSummary;
     bool takingMessageTurn = false;
+    bool awaitingDownload = false;
     // Scripts started by RunScript whose results have not come back yet.
     mutable int pendingScripts = 0;
     bool retired = false;

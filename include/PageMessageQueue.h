@@ -8,6 +8,11 @@
 // times); a message equal to the last one refused is refused again without a parse; messages
 // that find the queue full are dropped. Each of these is counted, and refusals of a kind are told
 // once, with the count of those that followed.
+//
+// Taking a text out of the page (its conversion to UTF-8) costs the window by its length, and the
+// web view hands over hundreds of messages in one turn of the window's events: the text taken
+// between two turns is bounded too (Room), and a message longer than what is left is dropped by
+// its length before it is converted (NoRoom).
 
 #include <chrono>
 #include <cstddef>
@@ -33,6 +38,8 @@ public:
         std::size_t pendingBytes = std::size_t(4) << 20;
         // The messages parsed and handed on in one turn, of which at most one key press.
         std::size_t perTurn = 16;
+        // The bytes of text taken from the page between two turns, whatever becomes of them.
+        std::size_t turnBytes = std::size_t(256) << 10;
     };
 
     enum class Offered
@@ -56,8 +63,16 @@ public:
     explicit PageMessageQueue(Limits limits) : limits(limits) {}
 
     // Takes a copy of the text, unless it is refused, coalesced or dropped. An empty queue takes
-    // a message of any size.
+    // a message of any size. The text counts against the room until the next turn.
     Offered Offer(std::string_view text);
+    // The bytes a message may have to be taken out of the page before the next turn: turnBytes
+    // and more, less the text offered since the last turn; any size when none has been.
+    std::size_t Room(std::size_t more = 0) const;
+    // A message longer than the room, dropped before it was taken out of the page.
+    void NoRoom();
+    // Whether text has been offered since the last turn: a turn is then due, to give the room
+    // back.
+    bool RoomTaken() const { return takenSinceTurn > 0; }
     // Why the last message refused after a parse was refused: what an Offer that returned Refused
     // tells.
     PageMessageRefusal LastRefusal() const { return lastRefusal; }
@@ -65,7 +80,7 @@ public:
     bool Empty() const { return waiting.empty(); }
     std::size_t Waiting() const { return waiting.size(); }
 
-    // One turn: parses up to perTurn waiting messages, handing each one taken to use and telling
+    // One turn: gives the room back, and parses up to perTurn waiting messages, handing each one taken to use and telling
     // each refused one (with its text) to refused, until more() says the turn's time is spent
     // (asked after each message) or a key press has been handed on. Returns the number parsed.
     std::size_t TakeTurn(const std::function<void(const PageMessage&)>& use,
@@ -93,6 +108,8 @@ public:
     std::size_t Coalesced() const { return coalesced; }
     // The most messages parsed in one turn.
     std::size_t LongestTurn() const { return longestTurn; }
+    // The most text offered between two turns, in bytes.
+    std::size_t MostTakenBetweenTurns() const { return mostTaken; }
 
 private:
     struct Counted
@@ -105,6 +122,7 @@ private:
     Limits limits;
     std::deque<std::string> waiting;
     std::size_t waitingBytes = 0;
+    std::size_t takenSinceTurn = 0;
     // The last text refused after a parse, and why.
     std::string lastRefused;
     PageMessageRefusal lastRefusal = PageMessageRefusal::None;
@@ -116,4 +134,5 @@ private:
     std::size_t dropped = 0;
     std::size_t coalesced = 0;
     std::size_t longestTurn = 0;
+    std::size_t mostTaken = 0;
 };

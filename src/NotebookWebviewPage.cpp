@@ -179,7 +179,9 @@ void NotebookWebviewPage::OnNewWindow(wxWebViewEvent& event)
 
 void NotebookWebviewPage::AwaitTableDownload(bool awaiting)
 {
+    awaitingDownload = awaiting;
     Platform::SetMessageBound(webView, awaiting ? MaxPageMessageBytes : MaxPageSmallMessageBytes);
+    EndMessageTurn();
 }
 
 void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
@@ -196,6 +198,14 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
     }
     if (const std::size_t length = Platform::OversizedMessageLength(event))
     {
+        if (Platform::MessageFoundNoRoom(event))
+        {
+            // Longer than the text the window still takes before its next turn: dropped as it
+            // came, unconverted, and counted.
+            messages.NoRoom();
+            EndMessageTurn();
+            return;
+        }
         const wxString error = wxString::Format("the message is too large (%zu bytes or more, at most %zu)", length,
                                                 Platform::MessageBound(webView));
         if (messages.NoteRefusal(PageMessageQueue::Refusal::TooLarge, error))
@@ -266,6 +276,12 @@ void NotebookWebviewPage::RefuseMessage(PageMessageRefusal refusal, const wxStri
 
 void NotebookWebviewPage::EndMessageTurn()
 {
+    // The text taken since the last turn is room given back at the next one, whether or not a
+    // message waits for it.
+    if (messages.RoomTaken() && !takingMessageTurn && !messageTurn.IsRunning())
+        messageTurn.StartOnce(1);
+    // A download awaited finds room beside what came before it in the turn.
+    Platform::SetMessageRoom(webView, messages.Room(awaitingDownload ? MaxPageMessageBytes : 0));
     if (messages.HasSummary() && !messageSummary.IsRunning())
         messageSummary.StartOnce(kMessageSummaryMs);
 }

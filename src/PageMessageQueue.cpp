@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 PageMessageQueue::Offered PageMessageQueue::Offer(std::string_view text)
 {
+    takenSinceTurn += text.size();
+    mostTaken = std::max(mostTaken, takenSinceTurn);
     if (lastRefusal != PageMessageRefusal::None && text == lastRefused)
         return Offered::Refused;
     if (!waiting.empty() && text == waiting.back())
@@ -26,11 +29,26 @@ PageMessageQueue::Offered PageMessageQueue::Offer(std::string_view text)
     return Offered::Queued;
 }
 
+std::size_t PageMessageQueue::Room(std::size_t more) const
+{
+    if (takenSinceTurn == 0)
+        return std::numeric_limits<std::size_t>::max();
+    const std::size_t room = limits.turnBytes + more;
+    return room > takenSinceTurn ? room - takenSinceTurn : 0;
+}
+
+void PageMessageQueue::NoRoom()
+{
+    ++dropped;
+    ++droppedSince;
+}
+
 std::size_t PageMessageQueue::TakeTurn(
     const std::function<void(const PageMessage&)>& use,
     const std::function<void(PageMessageRefusal, const wxString& error, std::string_view text)>& refused,
     const std::function<bool()>& more)
 {
+    takenSinceTurn = 0;
     std::size_t count = 0;
     while (!waiting.empty() && count < limits.perTurn)
     {

@@ -2453,10 +2453,12 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
         wxLog::SetLogLevel(wasLevel);
         if (frame->IsFullScreen())
             frame->ToggleFullScreen(true);
-        std::printf("    %d %-44s %s %6.2f s, longest stall %5.2f s, memory +%.0f MB, log pane +%ld characters\n",
+        std::printf("    %d %-44s %s %6.2f s, longest stall %5.2f s, memory +%.0f MB, log pane +%ld characters, "
+                    "most text taken between two turns so far %.2f MB\n",
                     number, h.what,
                     handled ? "handled in" : "NOT handled after", seconds, stall,
-                    (StatusKb("VmHWM") - residentKb) / 1024.0, (logPane ? logPane->GetLastPosition() : 0) - logBefore);
+                    (StatusKb("VmHWM") - residentKb) / 1024.0, (logPane ? logPane->GetLastPosition() : 0) - logBefore,
+                    page->Messages().MostTakenBetweenTurns() / 1e6);
     }
     return true;
 }

@@ -104,6 +104,13 @@ std::size_t OversizedMessageLength(const wxWebViewEvent& event);
 void SetMessageBound(wxWebView* view, std::size_t bytes);
 std::size_t MessageBound(const wxWebView* view);
 
+// The bytes the host has room for now (what it may still take before its next turn): a text
+// within the bound but longer than this is handed over by its length alone too, without being
+// converted, and MessageFoundNoRoom tells it from one too large. No limit until it is set.
+void SetMessageRoom(wxWebView* view, std::size_t bytes);
+std::size_t MessageRoom(const wxWebView* view);
+bool MessageFoundNoRoom(const wxWebViewEvent& event);
+
 // Runs a script asynchronously; its result comes back to the view as the toolkit's script-result
 // event (the completion value as text, or the error's message with the event's error flag),
 // carrying the client data, unless the view has been destroyed meanwhile. Nothing without a

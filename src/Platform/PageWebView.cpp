@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,7 +155,8 @@ struct MessageTextData : wxClientData
 
 // The toolkit's own handler does the same, delivering the message to the view, but carries the
 // text as the event's string: here it goes as the UTF-8 the page's value converts to, read in
-// place. A text too long to be a message is not converted at all: its length alone goes.
+// place. A text too long to be a message, or longer than the host has room for now, is not
+// converted at all: its length alone goes.
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
     auto* view = static_cast<wxWebView*>(data);
@@ -163,9 +165,9 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     event.SetEventObject(view);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     const std::size_t bound = MessageBound(view);
-    std::size_t oversized = StringLength(value);
-    if (oversized <= bound)
-        oversized = 0;
+    const std::size_t length = StringLength(value);
+    std::size_t oversized = length > bound || length > MessageRoom(view) ? length : 0;
+    event.SetInt(oversized > 0 && length <= bound ? 1 : 0);
     MessageTextData text;
     GBytes* bytes = value && oversized == 0 ? jsc_value_to_string_as_bytes(value) : nullptr;
     if (bytes)
@@ -380,6 +382,33 @@ std::size_t MessageBound(const wxWebView* view)
     auto* native = view ? static_cast<GObject*>(view->GetNativeBackend()) : nullptr;
     const gpointer bound = native ? g_object_get_data(native, kMessageBoundKey) : nullptr;
     return bound ? GPOINTER_TO_SIZE(bound) : MaxPageSmallMessageBytes;
+}
+
+// The key under which a view's native object keeps the room its host has for messages.
+constexpr const char* kMessageRoomKey = "tavro-message-room";
+
+void SetMessageRoom(wxWebView* view, std::size_t bytes)
+{
+    auto* native = view ? static_cast<GObject*>(view->GetNativeBackend()) : nullptr;
+    if (!native)
+        return;
+    // No room kept is room for any size: a pointer's zero is the key's absence.
+    if (bytes >= MaxPageMessageBytes)
+        g_object_set_data(native, kMessageRoomKey, nullptr);
+    else
+        g_object_set_data(native, kMessageRoomKey, GSIZE_TO_POINTER(bytes + 1));
+}
+
+std::size_t MessageRoom(const wxWebView* view)
+{
+    auto* native = view ? static_cast<GObject*>(view->GetNativeBackend()) : nullptr;
+    const gpointer room = native ? g_object_get_data(native, kMessageRoomKey) : nullptr;
+    return room ? GPOINTER_TO_SIZE(room) - 1 : std::numeric_limits<std::size_t>::max();
+}
+
+bool MessageFoundNoRoom(const wxWebViewEvent& event)
+{
+    return event.GetInt() == 1;
 }
 
 std::string_view MessageText(const wxWebViewEvent& event)

@@ -1,3 +1,5 @@
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,75 @@ TEST(PageMessageQueue, StormsCostBoundedTurns)
         // Each line reaches the log cut.
         for (const PageMessage& message : turns.used)
             EXPECT_LT(message.logText.length(), 1000u);
+    }
+}
+
+// Between two turns the queue takes at most turnBytes of text out of the page, whether it is
+// queued, coalesced or refused: a storm of long texts, the same one or each its own, has the
+// rest dropped by its length before it is converted, and the next turn gives the room back. A
+// download awaited finds its room beside what came before it.
+TEST(PageMessageQueue, TheTextTakenBetweenTwoTurnsIsBounded)
+{
+    const PageMessageQueue::Limits limits;
+    // As the page offers them: a text longer than the room is not taken out of the page at all.
+    const auto storm = [](PageMessageQueue& queue, int count, const std::function<std::string(int)>& message) {
+        std::size_t taken = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string text = message(i);
+            if (text.size() > queue.Room())
+            {
+                queue.NoRoom();
+                continue;
+            }
+            queue.Offer(text);
+            taken += text.size();
+        }
+        return taken;
+    };
+    const std::string big(65000, 'x');
+    const std::string refused = "{" + big;
+    const struct
+    {
+        const char* what;
+        std::function<std::string(int)> message;
+    } storms[] = {
+        {"the same event", [&](int) { return R"({"type":"event","payload":{"eventType":"evt_other","data":")" + big + R"("}})"; }},
+        {"each its own", [&](int i) { return R"({"type":"event","payload":{"eventType":"evt_other","n":)" + std::to_string(i) + R"(,"data":")" + big + R"("}})"; }},
+        {"a log line", [&](int) { return Log(big); }},
+        {"refused unparsed", [&](int) { return refused; }},
+    };
+    for (const auto& each : storms)
+    {
+        SCOPED_TRACE(each.what);
+        PageMessageQueue queue;
+        Turns turns(queue);
+        if (std::string(each.what) == "refused unparsed")
+        {
+            queue.Offer(refused);
+            turns.Drain();
+        }
+        EXPECT_EQ(queue.Room(), std::numeric_limits<std::size_t>::max());
+        const std::size_t taken = storm(queue, 5000, each.message);
+        EXPECT_LE(taken, limits.turnBytes + 70000);
+        EXPECT_GE(taken, limits.turnBytes - 70000);
+        EXPECT_EQ(queue.MostTakenBetweenTurns(), taken);
+        EXPECT_GT(queue.Dropped(), 4900u);
+        EXPECT_TRUE(queue.HasSummary());
+        turns.Drain();
+        queue.TakeTurn([](const PageMessage&) {}, [](PageMessageRefusal, const wxString&, std::string_view) {},
+                       [] { return true; });
+        EXPECT_EQ(queue.Room(), std::numeric_limits<std::size_t>::max()) << "a turn gives the room back";
+        EXPECT_FALSE(queue.RoomTaken());
+    }
+    {
+        SCOPED_TRACE("a download awaited after a click");
+        PageMessageQueue queue;
+        queue.Offer(Key("F1"));
+        const std::size_t download = std::size_t(16) << 20;
+        EXPECT_LT(queue.Room(), download);
+        EXPECT_GE(queue.Room(download), download);
+        EXPECT_TRUE(queue.RoomTaken());
     }
 }
 

@@ -596,6 +596,7 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
         {"5000 messages of 64 KiB, each its own", 5000,
          "{type: 'event', payload: {eventType: 'evt_other', n: i, data: big}}", "Unknown message event", 5000, false,
          nullptr},
+        {"5000 log lines of 65000 characters", 5000, "{type: 'log', message: big}", "xxxxx", 5000, false, nullptr},
     };
     for (const Storm& storm : storms)
     {
@@ -621,8 +622,11 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
         {
             EXPECT_LT(parsed, static_cast<std::size_t>(storm.count) / 10);
         }
-        // However fast they came, a turn took a few.
+        // However fast they came, a turn took a few, and the view converted no more text between
+        // two turns than the window has room for (it hands over hundreds of messages at a time).
         EXPECT_LE(page->Messages().LongestTurn(), PageMessageQueue::Limits().perTurn);
+        EXPECT_LE(page->Messages().MostTakenBetweenTurns(),
+                  PageMessageQueue::Limits().turnBytes + MaxPageSmallMessageBytes);
         EXPECT_GE(Count(log, storm.record), 1);
         EXPECT_LE(Count(log, storm.record), storm.most);
         if (storm.summary)
