@@ -1171,6 +1171,10 @@ struct RoadOptions
     int scrollTransitions = 0;
     // After the page visits, Export Panel as TIF through the program's own file dialog.
     bool exportDialog = false;
+    // After each import, the session saved as a project, emptied and the project opened again.
+    bool project = false;
+    // The road ends after the imports (and the project's opening).
+    bool importOnly = false;
 };
 
 // The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
@@ -2530,6 +2534,51 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
 }
 
 // One panel along the road; false when a step did not finish.
+// The imported session saved as a project, the session emptied, and the project opened again as
+// Open Project does: the time to every page drawn and the window's longest pause on the way.
+bool ProjectRoad(MainFrame* frame, const std::string& home, Size size)
+{
+    const std::string path = home + "/road.vorn";
+    if (!frame->SaveProject(wxString::FromUTF8(path)))
+    {
+        std::printf("  the project could not be saved\n");
+        return false;
+    }
+    std::printf("  project saved:                %ld bytes\n", static_cast<long>(wxFileName::GetSize(path).GetValue()));
+    frame->ClearSession();
+    WaitFor([] { return false; }, 2.0);
+    const std::vector<nlohmann::json> before = PageStates(frame);
+    StallMonitor stalls;
+    stalls.Begin();
+    const Clock::time_point start = Clock::now();
+    bool loaded = false;
+    bool opened = false;
+    frame->CallAfter([frame, path, &loaded, &opened] {
+        opened = frame->LoadProject(wxString::FromUTF8(path));
+        loaded = true;
+    });
+    if (!WaitFor([&] { return loaded; }, 600) || !opened)
+    {
+        std::printf("  the project did not open\n");
+        return false;
+    }
+    std::printf("  project opened:               %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
+                stalls.Longest());
+    PageWatch watch(frame, start, size.cols, size.rows, before, 1, true);
+    if (!WaitFor([&] { return watch(); }, 600))
+    {
+        std::printf("  the project's pages were not drawn\n");
+        PrintPageStates(frame, before);
+        return false;
+    }
+    std::printf("  project to every page drawn:  %6.2f s\n", Seconds(start, Clock::now()));
+    watch.PrintEach();
+    std::printf("  longest stall:                %6.2f s\n", stalls.End());
+    PrintPageTimes(frame);
+    frame->SetModified(false);
+    return true;
+}
+
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
 {
@@ -2560,11 +2609,15 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         frame->SetModified(false);
         if (options.scrollTransitions > 0 && !ScrollTransitions(frame, options.scrollTransitions))
             return false;
+        if (options.project && !ProjectRoad(frame, home, size))
+            return false;
     }
     if (options.repeat > 1)
         std::printf("  last import against the first: %+.1f %%\n",
                     100.0 * (afterImports.back() - afterImports.front()) / std::max(afterImports.front(), 1L));
 
+    if (options.importOnly)
+        return true;
     VisitPages(frame);
     // The export through its dialog stops the road, unless the page actions follow.
     if (options.exportDialog)
@@ -2852,13 +2905,17 @@ int main(int argc, char** argv)
             options.scrollTransitions = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--export-dialog")
             options.exportDialog = true;
+        else if (arg == "--project")
+            options.project = true;
+        else if (arg == "--import-only")
+            options.importOnly = true;
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] [--hostile-pastes] "
                         "[--cancel-after S] [--cancel-analyses] "
-                        "[--scroll-transitions N] [--export-dialog]\n",
+                        "[--scroll-transitions N] [--export-dialog] [--project] [--import-only]\n",
                         argv[0]);
             return 2;
         }
