@@ -596,6 +596,7 @@ public:
             if (!ok || !ok->IsEnabled())
                 return;
             okPressed = Clock::now();
+            stallBeforeOk = stalls ? stalls->Split() : 0.0;
             wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
             click.SetEventObject(ok);
             ok->GetEventHandler()->ProcessEvent(click);
@@ -606,6 +607,8 @@ public:
     std::optional<Clock::time_point> drawn;
     std::set<const wxWindow*> painted;
     std::optional<Clock::time_point> okPressed;
+    // The longest stall from the file chosen to OK pressed (the stalls after it are the pages').
+    double stallBeforeOk = 0.0;
     // The stalls of the import, and the longest of them until the dialog showed.
     StallMonitor* stalls = nullptr;
     // With cancel set, the longest stall until the import's worker ended (-1 where it showed no
@@ -1297,7 +1300,8 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     std::printf("  OK to the shown page drawn:   %6.2f s\n", watch.ShownPage());
     std::printf("  OK to every page drawn:       %6.2f s\n", Seconds(*watcher.okPressed, drawn));
     watch.PrintEach();
-    std::printf("  longest stall:                %6.2f s\n", stalls.End());
+    std::printf("  longest stall:                %6.2f s (until OK %.2f s, after it %.2f s)\n",
+                std::max(stalls.Longest(), watcher.stallBeforeOk), watcher.stallBeforeOk, stalls.End());
     const double still = bar.End();
     const double analysesStill = analysesBar.End();
     std::printf("  progress bar still at most:   %6.2f s (the analyses' %.2f s, at %d)\n", still, analysesStill,

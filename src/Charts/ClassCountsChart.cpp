@@ -198,15 +198,25 @@ nlohmann::json ClassCountsChart::MakeDatasets(nlohmann::json& options, const std
         const auto at = [&](size_t j) { return values[rows ? m - 1 - j : j]; };
         json points;  // null when the class has no values
         if (m > 0)
+        {
             points = json::array();
+            points.get_ref<json::array_t&>().reserve((m + run - 1) / run);
+        }
+        // Each point's object made in place: thousands of points a class, built from
+        // initialiser lists, cost the window's thread a temporary array a member.
+        const auto add = [&](double position, auto y) {
+            json point(json::value_t::object);
+            auto& members = point.get_ref<json::object_t&>();
+            members.emplace(index, position);
+            members.emplace(value, y);
+            points.push_back(std::move(point));
+        };
         for (size_t j = 0; j < m && run == 1; ++j)
-            points.push_back(json{{index, double(j + 1) * (appUnits ? pixelLength : 1.0)}, {value, at(j)}});
+            add(double(j + 1) * (appUnits ? pixelLength : 1.0), at(j));
         if (run > 1)
             ForEachRunMean(
                 m, run, [&](size_t j) { return std::pair<double, double>(double(j + 1), double(at(j))); },
-                [&](double position, double mean) {
-                    points.push_back(json{{index, position * (appUnits ? pixelLength : 1.0)}, {value, mean}});
-                });
+                [&](double position, double mean) { add(position * (appUnits ? pixelLength : 1.0), mean); });
         data["datasets"].push_back(MakeDataset(entries[k].cls, std::move(points), entries.size(), k));
     }
 
