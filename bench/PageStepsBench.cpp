@@ -4,6 +4,9 @@
 // page's tables' rows. The Objects page is BM_ObjectsPageData's.
 //
 // BM_PageSteps/page:N: N is the page (0 Panel, 1 Profile, 2 Semivariogram, 3 Transitions).
+// BM_PageStepsShapes does the Panel and Profile pages of layered panels of the extreme shapes the
+// import takes (1048576 x 1, 1 x 1048576, 1048576 x 256, 256 x 1048576), once each, the profile
+// the middle column, the distribution statistics as the import's worker left them.
 // Counters: "chartK_ms" the K-th chart's script, "tables_ms" the tables' scripts, "step_ms" the
 // longest of them, "script_MB" the bytes of all the page's scripts.
 
@@ -96,5 +99,53 @@ BENCHMARK(BM_PageSteps)
                 b->Args({5000, 4000, kind, page});
     })
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+
+void BM_PageStepsShapes(benchmark::State& state)
+{
+    Corvane engine = MakePanel(kLayered, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    engine.Analyse(false);
+    engine.lastProfile = engine.image.cols / 2;
+    engine.PrepareContents();
+    const auto kind = static_cast<ResultPageKind>(state.range(2));
+    PageElements page = MakePageElements(kind);
+    std::vector<double> charts(page.charts.size(), 0.0);
+    double tables = 0;
+    double bytes = 0;
+    for (auto _ : state)
+    {
+        CountedTarget target;
+        const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
+        for (size_t k = 0; k < page.charts.size(); ++k)
+        {
+            const Clock::time_point start = Clock::now();
+            PageScripts::UpdateChart(target, page.charts[k], engine, classStates);
+            charts[k] += Milliseconds(start);
+        }
+        const Clock::time_point start = Clock::now();
+        PageScripts::UpdateTables(target, page.tables, engine);
+        tables += Milliseconds(start);
+        bytes = target.bytes;
+    }
+    const double n = double(state.iterations());
+    double longest = tables / n;
+    for (size_t k = 0; k < charts.size(); ++k)
+    {
+        state.counters["chart" + std::to_string(k) + "_ms"] = charts[k] / n;
+        longest = std::max(longest, charts[k] / n);
+    }
+    state.counters["tables_ms"] = tables / n;
+    state.counters["step_ms"] = longest;
+    state.counters["script_MB"] = bytes / 1e6;
+}
+BENCHMARK(BM_PageStepsShapes)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->ArgNames({"cols", "rows", "page"});
+        for (const auto& [cols, rows] : {std::pair{1048576, 1}, {1, 1048576}, {1048576, 256}, {256, 1048576}})
+            for (int page = 0; page < 2; ++page)
+                b->Args({cols, rows, page});
+    })
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 }  // namespace

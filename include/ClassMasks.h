@@ -3,6 +3,7 @@
 // Class masks: images of a panel's size, transparent except at the pixels of one class, and the
 // files they are written to. No window is involved, so all of it runs without a display.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,8 +11,11 @@
 #include <wx/string.h>
 
 #include "Class.h"
+#include "Transitions.h"
 #include "ExportClassesSettings.h"
 #include "ExportProgress.h"
+
+class Corvane;
 
 namespace ClassMasks
 {
@@ -61,12 +65,24 @@ struct MaskExportResult
     int total = 0;
     std::vector<wxString> failed;  // the paths that could not be written
     bool cancelled = false;        // the progress answered false; the later masks were not tried
+    wxString reason;               // why the first mask that failed was not written
 };
 
 // Writes the mask of every class into settings.directory (see MaskFilePaths), replacing files of
 // the same names, each whole or not at all (ExportFile). A mask is counted as written only when
-// its file was written. The progress is told the masks done, after each one.
+// its file was written. The progress is told the masks done, after each one. A format that
+// cannot hold the panel's size writes none, with the reason.
 MaskExportResult WriteClassMasks(const cv::Mat& bgra, const std::vector<Class>& classes,
                                  const ExportClassesSettings& settings,
                                  const ExportProgress& progress = ExportProgress());
+// Why a mask of the picture's size cannot be written to the path (the format's bound on its
+// size); empty when it can.
+wxString MaskSizeRefusal(const wxString& path, const cv::Mat& picture);
+
+// Writes the transition filter's mask of the engine's panel to the path: opaque white where the
+// filter holds, transparent elsewhere. The filter and the PNG writer hear stop. False with the
+// reason when nothing was written; false with an empty reason once stop said so (the file as it
+// was).
+bool WriteFilterMask(const Corvane& engine, const FilterConditions& conditions, const wxString& path,
+                     const std::function<bool()>& stop, wxString& reason);
 }  // namespace ClassMasks

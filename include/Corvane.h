@@ -87,6 +87,17 @@ struct ProfileZone
     wxString name;
 };
 
+// One used class's contents over the columns: the distinct percentages of the used classes'
+// pixels that it has in the columns where both it and the column have pixels, in the order they
+// first occur along the columns, each with the number of columns that have it. A column's
+// content is its class count over its total, so that a panel has at most as many distinct
+// contents as pairs of those counts, however many columns it has.
+struct ClassContentTally
+{
+    std::vector<double> values;
+    std::vector<std::uint32_t> counts;
+};
+
 class wxColour;
 struct ObjDrawOptions;
 
@@ -167,6 +178,16 @@ public:
     // Distribution of each used class's content (percent) over the columns where it occurs.
     std::vector<ClassHistogram> GetProportionHistograms(int binSize) const;
     std::vector<ClassDistributionStats> GetDistributionStats() const;
+    // The used classes' content tallies, in class order, made by one pass over the columns and
+    // kept while the counts and the classes' use stay as they are, so that the histograms, the
+    // statistics and their table share it. PrepareContents makes them ahead: the work that
+    // analyses a panel calls it on its worker, and the pages' steps on the window's thread then
+    // go over no column.
+    std::shared_ptr<const std::vector<ClassContentTally>> GetContentTallies() const;
+    void PrepareContents() const { GetContentTallies(); }
+    // The passes over the columns GetContentTallies has made in this process, or those made on
+    // the window's thread (tests count them).
+    static int ContentPasses(bool windowThreadOnly = false);
 
     // Optional analyses. Each returns 0 for invalid input, 1 when cancelled, 2 when done, and
     // replaces its own result list only when done.
@@ -224,6 +245,16 @@ public:
     int lastProfile = -1;
 
 private:
+    // The kept content tallies with what they were made from: the used classes' positions and
+    // the counts they were read from. Read and made on the thread that holds the session.
+    struct ContentCache
+    {
+        std::vector<size_t> used;
+        std::vector<const int*> sources;
+        size_t columns = 0;
+        std::shared_ptr<const std::vector<ClassContentTally>> tallies;
+    };
+    mutable std::shared_ptr<ContentCache> contentCache = std::make_shared<ContentCache>();
     struct ClassRecord
     {
         Class cls;

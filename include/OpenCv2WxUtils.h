@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -74,7 +76,16 @@ std::uint64_t PngFilteredBytes(const PngHeader& header);
 
 wxString ToBase64(const cv::Mat& mat);
 wxString ToDataUrl(const cv::Mat& mat);
-bool WriteImage(const wxString& filename, const cv::Mat& mat);
+// Writes the picture in the format its extension names, whole or not at all (ExportFile). PNG goes
+// through the program's own writer (PagePng), which takes any size the format does (libpng's
+// writer refuses more than a million pixels a side). False, with why in `reason` when given
+// (else in a warning), when nothing was written; once stop, when given, says so (asked every few
+// dozen rows of a PNG), false with an empty reason.
+bool WriteImage(const wxString& filename, const cv::Mat& mat, wxString* reason = nullptr,
+                const std::function<bool()>& stop = {});
+// Why the format of the extension cannot hold a picture of the size (WebP at most 16383 pixels a
+// side); empty when it can.
+wxString ImageSizeRefusal(const wxString& extension, const cv::Size& size);
 
 // Saturating conversion of a colour component to a byte: NaN gives 0.
 unsigned char SaturateByte(double value);

@@ -6,8 +6,10 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 
+#include "Corvane.h"
 #include "ImageUtils.h"
 #include "OpenCv2WxUtils.h"
+#include "TransitionAnalyser.h"
 
 namespace
 {
@@ -217,18 +219,31 @@ MaskExportResult WriteClassMasks(const cv::Mat& bgra, const std::vector<Class>& 
     // Nothing is tried when nothing can succeed.
     const bool writable = MaskDirectoryRefusal(settings.directory).empty() && !bgra.empty() && bgra.type() == CV_8UC4;
     const std::optional<cv::Vec4b> single = MaskColour(settings);
+    // A format too small for the panel takes none of its masks.
+    if (writable && !paths.empty())
+        if (wxString why = MaskSizeRefusal(paths.front(), bgra); !why.empty())
+        {
+            result.reason = std::move(why);
+            result.failed = paths;
+            return result;
+        }
     for (size_t i = 0; i < classes.size(); ++i)
     {
         bool ok = writable && LiesInsideDirectory(paths[i], settings.directory);
+        wxString why;
         if (ok)
         {
             const cv::Mat mask = MakeClassMask(bgra, classes[i], single);
-            ok = !mask.empty() && OpenCv2WxUtils::WriteImage(paths[i], mask);
+            ok = !mask.empty() && OpenCv2WxUtils::WriteImage(paths[i], mask, &why);
         }
         if (ok)
             ++result.written;
         else
+        {
             result.failed.push_back(paths[i]);
+            if (result.reason.empty())
+                result.reason = why;
+        }
         if (progress && !progress(static_cast<int>(i + 1)) && i + 1 < classes.size())
         {
             result.cancelled = true;
@@ -236,5 +251,34 @@ MaskExportResult WriteClassMasks(const cv::Mat& bgra, const std::vector<Class>& 
         }
     }
     return result;
+}
+
+wxString MaskSizeRefusal(const wxString& path, const cv::Mat& picture)
+{
+    return OpenCv2WxUtils::ImageSizeRefusal(wxFileName(path).GetExt(), picture.size());
+}
+
+bool WriteFilterMask(const Corvane& engine, const FilterConditions& conditions, const wxString& path,
+                     const std::function<bool()>& stop, wxString& reason)
+{
+    reason.clear();
+    if (wxString why = MaskSizeRefusal(path, engine.image); !why.empty())
+    {
+        reason = std::move(why);
+        return false;
+    }
+    if (engine.image.type() != CV_8UC4 && engine.image.type() != CV_8UC3)
+    {
+        reason = _("the panel has no picture the filter reads");
+        return false;
+    }
+    // The filter gives no mask of such a picture only once the stop has said so.
+    const cv::Mat mask = TransitionAnalyser::ApplyFilter(engine, conditions, stop);
+    if (mask.empty())
+        return false;
+    // Opaque white where the filter holds, transparent elsewhere.
+    cv::Mat picture(mask.size(), CV_8UC4, cv::Scalar::all(0));
+    picture.setTo(cv::Scalar::all(255), mask);
+    return OpenCv2WxUtils::WriteImage(path, picture, &reason, stop);
 }
 }  // namespace ClassMasks

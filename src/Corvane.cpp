@@ -53,6 +53,8 @@ Corvane& Corvane::operator=(const Corvane& other)
     transitions = other.transitions;
     contours = other.contours;
     lastProfile = other.lastProfile;
+    // The counts may have been copied into the buffers the kept tallies were made from.
+    contentCache = std::make_shared<ContentCache>();
     classes.clear();
     classes.reserve(other.classes.size());
     for (const auto& cls : other.classes)
@@ -189,6 +191,8 @@ cv::Mat Corvane::CountableImage() const
 
 bool Corvane::Analyse(const std::vector<Class>& classList, bool renameClasses)
 {
+    // New counts may come into the buffers of the old.
+    contentCache = std::make_shared<ContentCache>();
     const cv::Mat src = image.empty() ? cv::Mat() : CountableImage();
     if (src.empty() || classList.empty())
     {

@@ -144,29 +144,36 @@ std::vector<ProfileZone> Corvane::GetVerticalProfileZones(int column, FilterType
     if (!anyClass)
         return zones;
 
+    // A row's colour is looked up only where its class changes: a column of a million rows
+    // makes no text a row.
     const int rows = static_cast<int>(indices.rowClass.size());
+    const auto colourOf = [&](int idx) -> const wxString& {
+        return idx >= 0 ? indices.classes[idx].Colour : TransparentColourString();
+    };
+    const auto nameOf = [&](int idx) { return idx >= 0 ? indices.classes[idx].Name : wxString(); };
     int start = 0;
-    wxString runColour;
-    wxString runName;
-    for (int k = 0; k <= rows; ++k)
+    int lastIdx = indices.rowClass[0];
+    wxString runColour = colourOf(lastIdx);
+    wxString runName = nameOf(lastIdx);
+    for (int k = 1; k <= rows; ++k)
     {
-        wxString colour = TransparentColourString();
-        wxString name;
-        if (k < rows && indices.rowClass[k] >= 0)
+        if (k < rows)
         {
-            const Class& cls = indices.classes[indices.rowClass[k]];
-            colour = cls.Colour;
-            name = cls.Name;
+            const int idx = indices.rowClass[k];
+            if (idx == lastIdx)
+                continue;
+            lastIdx = idx;
+            // Classes of one colour text are one zone, as their colour is all the zone shows.
+            if (colourOf(idx) == runColour)
+                continue;
         }
-        if (colour != runColour || k == rows)
+        zones.push_back({(k - start) * pixelSize * scaleFactor,
+                         rows * pixelSize * scaleFactor - start * pixelSize * scaleFactor, runColour, runName});
+        if (k < rows)
         {
-            if (start < k)
-                zones.push_back({(k - start) * pixelSize * scaleFactor,
-                                 rows * pixelSize * scaleFactor - start * pixelSize * scaleFactor,
-                                 runColour, runName});
             start = k;
-            runColour = colour;
-            runName = name;
+            runColour = colourOf(lastIdx);
+            runName = nameOf(lastIdx);
         }
     }
     return zones;

@@ -439,13 +439,18 @@ void MainFrame::ExportClassMask(unsigned row)
     if (!accepted)
         return;
     bool written = false;
-    RunBusy(_("Exporting the mask..."), [&] {
-        const cv::Mat mask = ClassMasks::MakeClassMask(panel.engine.image, cls, ClassMasks::MaskColour(*accepted));
-        written = !mask.empty() && OpenCv2WxUtils::WriteImage(chosen.path, mask);
-    });
+    wxString why = ClassMasks::MaskSizeRefusal(chosen.path, panel.engine.image);
+    if (why.empty())
+        RunBusy(_("Exporting the mask..."), [&] {
+            const cv::Mat mask = ClassMasks::MakeClassMask(panel.engine.image, cls, ClassMasks::MaskColour(*accepted));
+            written = !mask.empty() && OpenCv2WxUtils::WriteImage(chosen.path, mask, &why);
+        });
     if (!written)
     {
-        wxLogWarning(_("Could not write mask to %s"), chosen.path);
+        if (why.empty())
+            wxLogWarning(_("Could not write mask to %s"), chosen.path);
+        else
+            wxLogWarning(_("Could not write mask to %s: %s"), chosen.path, why);
         return;
     }
     wxLogMessage("Exported %s mask to %s", cls.Name, chosen.path);
@@ -483,8 +488,12 @@ void MainFrame::OnExportClassAsImages(wxCommandEvent&)
     if (result.cancelled)
         wxLogMessage(_("Class masks export cancelled after %d of %d masks (in %s)"), result.written, result.total,
                      accepted->directory);
+    else if (result.written == 0 && result.total > 0)
+        wxLogWarning(_("No class masks written to %s: %s"), accepted->directory,
+                     result.reason.empty() ? _("the files could not be written") : result.reason);
     else if (result.written < result.total)
-        wxLogWarning(_("%d of %d masks written to %s"), result.written, result.total, accepted->directory);
+        wxLogWarning(_("%d of %d masks written to %s%s"), result.written, result.total, accepted->directory,
+                     result.reason.empty() ? wxString() : ": " + result.reason);
     else
         wxLogMessage("Exported class masks to %s", accepted->directory);
 }

@@ -21,6 +21,7 @@
 
 #include "AppSettings.h"
 #include "BitmapUtils.h"
+#include "ClassMasks.h"
 #include "ClipboardUtils.h"
 #include "ExportFile.h"
 #include "FileType.h"
@@ -452,18 +453,30 @@ void MainFrame::ExportTransitionMask(const TransitionNeighbourImage& image)
     const FileDialogResult chosen = PromptForExport(FileTypeList::ImageTypes(), "", _("Export Mask"), "maskImage");
     if (chosen.path.empty())
         return;
+    // The filter's pass over a panel of tens of megapixels and its PNG take seconds: on the
+    // worker, with a Cancel that both hear.
     bool written = false;
-    RunBusy(_("Exporting the mask..."), [&] {
-        const cv::Mat mask = TransitionAnalyser::ApplyFilter(GetActivePanel().engine, image.GetFilter());
-        if (mask.empty())
-            return;
-        // Opaque white where the filter holds, transparent elsewhere.
-        cv::Mat picture(mask.size(), CV_8UC4, cv::Scalar::all(0));
-        picture.setTo(cv::Scalar::all(255), mask);
-        written = OpenCv2WxUtils::WriteImage(chosen.path, picture);
-    });
+    wxString why;
+    WorkRunner::Task task;
+    task.text = _("Exporting the mask...");
+    task.what = _("finish the export");
+    task.canCancel = true;
+    task.answerProgress = answerProgress;
+    const WorkRunner::Outcome outcome = RunWork(task, [&](WorkProgress& progress) {
+        written = ClassMasks::WriteFilterMask(GetActivePanel().engine, image.GetFilter(), chosen.path,
+                                              [&progress] { return progress.Stopped(); }, why);
+    }, true);
+    if (outcome == WorkRunner::Outcome::Cancelled || (!written && why.empty() && outcome == WorkRunner::Outcome::Done))
+    {
+        wxLogMessage(_("Mask export cancelled: %s is as it was"), chosen.path);
+        return;
+    }
+    if (outcome != WorkRunner::Outcome::Done)
+        return;
     if (written)
         wxLogMessage(_("Mask image exported to %s"), chosen.path);
+    else
+        wxLogWarning(_("Could not export the mask to %s: %s"), chosen.path, why);
 }
 
 void MainFrame::OnExportImage(wxCommandEvent&)

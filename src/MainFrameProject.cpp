@@ -268,6 +268,8 @@ bool MainFrame::LoadProject(const wxString& path)
             try
             {
                 consistent = panel.engine.Analyse(false) && panel.engine.image.type() == CV_8UC4;
+                if (consistent)
+                    panel.engine.PrepareContents();
             }
             catch (const std::bad_alloc&)
             {

@@ -312,6 +312,10 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
             }
             engine.SetImage(std::move(rotated), pixelSize, scaleFactor);
             analysed = engine.Analyse(true);
+            // What the pages' distribution charts and table read, made here rather than in
+            // their steps on the window's thread.
+            if (analysed)
+                engine.PrepareContents();
         });
     // A failure there has been told; the picture does not enter the recent list.
     if (outcome == WorkRunner::Outcome::Failed)

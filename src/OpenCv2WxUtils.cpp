@@ -8,10 +8,12 @@
 #include <opencv2/imgproc.hpp>
 #include <wx/base64.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <zlib.h>
 
 #include "ExportFile.h"
+#include "Images/PagePng.h"
 #include "Platform/ImageCodecs.h"
 
 namespace
@@ -334,38 +336,65 @@ wxString ToDataUrl(const cv::Mat& mat)
     return wxString::Format("data:image/png;base64,%s", base64);
 }
 
-bool WriteImage(const wxString& filename, const cv::Mat& mat)
+wxString ImageSizeRefusal(const wxString& extension, const cv::Size& size)
 {
-    if (filename.empty() || mat.empty())
-    {
-        wxLogWarning("Could not write file");
+    // libwebp's own bound on a side.
+    constexpr int kWebPSide = 16383;
+    if (extension.IsSameAs("webp", false) && (size.width > kWebPSide || size.height > kWebPSide))
+        return wxString::Format(_("a WebP picture is at most %d pixels a side, and this one is %d x %d; PNG and "
+                                  "TIFF take it"),
+                                kWebPSide, size.width, size.height);
+    return wxString();
+}
+
+bool WriteImage(const wxString& filename, const cv::Mat& mat, wxString* reason, const std::function<bool()>& stop)
+{
+    const auto refuse = [reason](const wxString& why) {
+        if (reason)
+            *reason = why;
+        else if (why.empty())
+            wxLogWarning("Could not write file");
+        else
+            wxLogWarning("Could not write file (%s)", why);
         return false;
-    }
+    };
+    if (reason)
+        reason->clear();
+    if (filename.empty() || mat.empty())
+        return refuse(wxString());
     const wxString ext = wxFileName(filename).GetExt();
-    std::vector<int> params;
-    if (ext.IsSameAs("png", false))
-        params = {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE};
-    else if (ext.IsSameAs("webp", false))
-        params = {cv::IMWRITE_WEBP_QUALITY, 101};
-    // Encoded in memory and written whole, so that a failed write leaves a replaced file as it was.
+    if (const wxString why = ImageSizeRefusal(ext, mat.size()); !why.empty())
+        return refuse(why);
     std::vector<unsigned char> bytes;
-    try
+    if (ext.IsSameAs("png", false) && mat.depth() == CV_8U)
     {
-        if (!Platform::EncodeImage("." + std::string(ext.utf8_str()), mat, bytes, params))
-            bytes.clear();
+        bytes = PagePng::Encode(mat, stop);
+        // Stopped: nothing to say.
+        if (bytes.empty() && stop && stop())
+            return false;
     }
-    catch (const cv::Exception&)
-    {
-        bytes.clear();
-    }
-    wxString reason;
-    if (!bytes.empty() && ExportFile::WriteBytes(filename, bytes.data(), bytes.size(), &reason))
-        return true;
-    if (reason.empty())
-        wxLogWarning("Could not write file");
     else
-        wxLogWarning("Could not write file (%s)", reason);
-    return false;
+    {
+        std::vector<int> params;
+        if (ext.IsSameAs("png", false))
+            params = {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE};
+        else if (ext.IsSameAs("webp", false))
+            params = {cv::IMWRITE_WEBP_QUALITY, 101};
+        try
+        {
+            if (!Platform::EncodeImage("." + std::string(ext.utf8_str()), mat, bytes, params))
+                bytes.clear();
+        }
+        catch (const cv::Exception&)
+        {
+            bytes.clear();
+        }
+    }
+    // Encoded in memory and written whole, so that a failed write leaves a replaced file as it was.
+    wxString why;
+    if (!bytes.empty() && ExportFile::WriteBytes(filename, bytes.data(), bytes.size(), &why))
+        return true;
+    return refuse(why);
 }
 }  // namespace OpenCv2WxUtils
 

@@ -580,6 +580,7 @@ public:
             if (!ok || !ok->IsEnabled())
                 return;
             okPressed = Clock::now();
+            stallBeforeOk = stalls ? stalls->Split() : 0.0;
             wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
             click.SetEventObject(ok);
             ok->GetEventHandler()->ProcessEvent(click);
@@ -590,6 +591,8 @@ public:
     std::optional<Clock::time_point> drawn;
     std::set<const wxWindow*> painted;
     std::optional<Clock::time_point> okPressed;
+    // The longest stall from the file chosen to OK pressed (the stalls after it are the pages').
+    double stallBeforeOk = 0.0;
     // The stalls of the import, and the longest of them until the dialog showed.
     StallMonitor* stalls = nullptr;
     // With cancel set, the longest stall until the import's worker ended (-1 where it showed no
@@ -1149,6 +1152,10 @@ struct RoadOptions
     // Above 0: this many rounds of a Use toggle and a recolour (the class taken out of use and
     // back again in turn), then the road stops before the settings.
     int edits = 0;
+    // After each import, the session saved as a project, emptied and the project opened again.
+    bool project = false;
+    // The road ends after the imports (and the project's opening).
+    bool importOnly = false;
 };
 
 // The longest time a shown progress dialog that counts (not one that pulses) kept its bar still
@@ -1271,7 +1278,8 @@ bool Import(MainFrame* frame, DialogWatcher& watcher, const std::string& path, S
     std::printf("  OK to the shown page drawn:   %6.2f s\n", watch.ShownPage());
     std::printf("  OK to every page drawn:       %6.2f s\n", Seconds(*watcher.okPressed, drawn));
     watch.PrintEach();
-    std::printf("  longest stall:                %6.2f s\n", stalls.End());
+    std::printf("  longest stall:                %6.2f s (until OK %.2f s, after it %.2f s)\n",
+                std::max(stalls.Longest(), watcher.stallBeforeOk), watcher.stallBeforeOk, stalls.End());
     const double still = bar.End();
     const double analysesStill = analysesBar.End();
     std::printf("  progress bar still at most:   %6.2f s (the analyses' %.2f s, at %d)\n", still, analysesStill,
@@ -2463,7 +2471,6 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
     return true;
 }
 
-// One panel along the road; false when a step did not finish.
 // Waits for every page to follow a legend edit made at start (what: the edit, in the failure's
 // line), then prints the time under label, the longest stall since stalls began, and each page's
 // time; false, with the pages' states, when they did not follow.
@@ -2484,6 +2491,52 @@ bool PagesFollowEdit(MainFrame* frame, Clock::time_point start, Size size, const
     return true;
 }
 
+// The imported session saved as a project, the session emptied, and the project opened again as
+// Open Project does: the time to every page drawn and the window's longest pause on the way.
+bool ProjectRoad(MainFrame* frame, const std::string& home, Size size)
+{
+    const std::string path = home + "/road.vorn";
+    if (!frame->SaveProject(wxString::FromUTF8(path)))
+    {
+        std::printf("  the project could not be saved\n");
+        return false;
+    }
+    std::printf("  project saved:                %ld bytes\n", static_cast<long>(wxFileName::GetSize(path).GetValue()));
+    frame->ClearSession();
+    WaitFor([] { return false; }, 2.0);
+    const std::vector<nlohmann::json> before = PageStates(frame);
+    StallMonitor stalls;
+    stalls.Begin();
+    const Clock::time_point start = Clock::now();
+    bool loaded = false;
+    bool opened = false;
+    frame->CallAfter([frame, path, &loaded, &opened] {
+        opened = frame->LoadProject(wxString::FromUTF8(path));
+        loaded = true;
+    });
+    if (!WaitFor([&] { return loaded; }, 600) || !opened)
+    {
+        std::printf("  the project did not open\n");
+        return false;
+    }
+    std::printf("  project opened:               %6.2f s (longest stall %.2f s)\n", Seconds(start, Clock::now()),
+                stalls.Longest());
+    PageWatch watch(frame, start, size.cols, size.rows, before, 1, true);
+    if (!WaitFor([&] { return watch(); }, 600))
+    {
+        std::printf("  the project's pages were not drawn\n");
+        PrintPageStates(frame, before);
+        return false;
+    }
+    std::printf("  project to every page drawn:  %6.2f s\n", Seconds(start, Clock::now()));
+    watch.PrintEach();
+    std::printf("  longest stall:                %6.2f s\n", stalls.End());
+    PrintPageTimes(frame);
+    frame->SetModified(false);
+    return true;
+}
+
+// One panel along the road; false when a step did not finish.
 bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, const std::string& home, Size size,
                const RoadOptions& options)
 {
@@ -2514,11 +2567,15 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         frame->SetModified(false);
         if (options.scrollTransitions > 0 && !ScrollTransitions(frame, options.scrollTransitions))
             return false;
+        if (options.project && !ProjectRoad(frame, home, size))
+            return false;
     }
     if (options.repeat > 1)
         std::printf("  last import against the first: %+.1f %%\n",
                     100.0 * (afterImports.back() - afterImports.front()) / std::max(afterImports.front(), 1L));
 
+    if (options.importOnly)
+        return true;
     VisitPages(frame);
     // The export through its dialog stops the road, unless the page actions follow.
     if (options.exportDialog)
@@ -2802,13 +2859,17 @@ int main(int argc, char** argv)
             options.exportDialog = true;
         else if (arg == "--edits" && i + 1 < argc)
             options.edits = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--project")
+            options.project = true;
+        else if (arg == "--import-only")
+            options.importOnly = true;
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] [--hostile-pastes] "
                         "[--cancel-after S] [--cancel-analyses] "
-                        "[--scroll-transitions N] [--export-dialog] [--edits N]\n",
+                        "[--scroll-transitions N] [--export-dialog] [--edits N] [--project] [--import-only]\n",
                         argv[0]);
             return 2;
         }

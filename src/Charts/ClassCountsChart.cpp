@@ -1,6 +1,9 @@
 #include "Charts/ClassCountsChart.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <wx/log.h>
 
 #include "AppSettings.h"
 #include "Corvane.h"
@@ -28,6 +31,36 @@ wxString EdgeColour(const wxString& colourText)
     const wxColour edge = colour.ChangeLightness(Luminance(colour) > 128.0 ? 75 : 125);
     return wxColour(edge.Red(), edge.Green(), edge.Blue()).GetAsString(wxC2S_HTML_SYNTAX);
 }
+
+// A used class's counts along the columns or rows, read where the engine holds them: a panel of a
+// million columns would otherwise be copied (and its copy's memory first touched) for each chart.
+struct CountsView
+{
+    const std::vector<int>* counts = nullptr;
+    size_t size() const { return counts->size(); }
+    int operator[](size_t j) const { return (*counts)[j]; }
+};
+
+// The same counts as percentages of the used classes' pixels at each position.
+struct SharesView
+{
+    const std::vector<int>* counts = nullptr;
+    const std::vector<std::int64_t>* totals = nullptr;
+    size_t size() const { return counts->size(); }
+    double operator[](size_t j) const
+    {
+        const double count = (*counts)[j];
+        const std::int64_t total = (*totals)[j];
+        return count != 0.0 && total > 0 ? count / double(total) * 100.0 : 0.0;
+    }
+};
+
+template <typename View>
+struct SeriesEntry
+{
+    Class cls;
+    View values;
+};
 }  // namespace
 
 ClassCountsChart::ClassCountsChart(const wxString& title, ProfileDirection direction, bool filled)
@@ -79,9 +112,46 @@ nlohmann::json ClassCountsChart::MakeConfig(const Corvane& engine)
     json options = MakeOptions();
     const bool rows = direction == ProfileDirection::Rows;
     const double pixelLength = rows ? engine.pixelSize * engine.scaleFactor : engine.pixelSize;
-    const json data = mode == ValueMode::Counts
-                          ? MakeCountsDatasets(options, engine.GetClassProfiles(rows), pixelLength)
-                          : MakePercentageDatasets(options, engine.GetPixelPercentages(rows), pixelLength);
+    // The used classes' counts as the engine holds them (GetClassProfiles without its copies).
+    std::vector<std::pair<Class, const std::vector<int>*>> used;
+    if (engine.counts.size() >= engine.classes.size())
+        for (size_t i = 0; i < engine.classes.size(); ++i)
+            if (engine.classes[i] && engine.classes[i]->Use)
+                used.emplace_back(*engine.classes[i], rows ? &engine.counts[i].rowCounts : &engine.counts[i].colCounts);
+    json data;
+    if (mode == ValueMode::Counts)
+    {
+        std::vector<SeriesEntry<CountsView>> entries;
+        for (const auto& [cls, counts] : used)
+            entries.push_back({cls, CountsView{counts}});
+        data = MakeDatasets(options, entries, pixelLength, [](const auto& e) -> const auto& { return e.values; });
+    }
+    else
+    {
+        // As GetPixelPercentages gives them: nothing when the classes' series differ in length or
+        // no position has a pixel of them.
+        std::vector<SeriesEntry<SharesView>> entries;
+        const size_t length = used.empty() ? 0 : used.front().second->size();
+        bool matching = true;
+        for (const auto& each : used)
+            matching = matching && each.second->size() == length;
+        std::vector<std::int64_t> totals;
+        bool anyTotal = false;
+        if (!matching)
+            wxLogWarning("GetPixelPercentages: Class count arrays do not match");
+        else if (!used.empty())
+        {
+            totals.assign(length, 0);
+            for (const auto& each : used)
+                for (size_t j = 0; j < length; ++j)
+                    totals[j] += (*each.second)[j];
+            anyTotal = std::any_of(totals.begin(), totals.end(), [](std::int64_t t) { return t != 0; });
+        }
+        if (matching && anyTotal)
+            for (const auto& [cls, counts] : used)
+                entries.push_back({cls, SharesView{counts, &totals}});
+        data = MakeDatasets(options, entries, pixelLength, [](const auto& e) -> const auto& { return e.values; });
+    }
     return ChartConfig(ChartType::Line, data, options, json::array({MakeSettingsButtonPluginId()}));
 }
 
@@ -128,15 +198,25 @@ nlohmann::json ClassCountsChart::MakeDatasets(nlohmann::json& options, const std
         const auto at = [&](size_t j) { return values[rows ? m - 1 - j : j]; };
         json points;  // null when the class has no values
         if (m > 0)
+        {
             points = json::array();
+            points.get_ref<json::array_t&>().reserve((m + run - 1) / run);
+        }
+        // Each point's object made in place: thousands of points a class, built from
+        // initialiser lists, cost the window's thread a temporary array a member.
+        const auto add = [&](double position, auto y) {
+            json point(json::value_t::object);
+            auto& members = point.get_ref<json::object_t&>();
+            members.emplace(index, position);
+            members.emplace(value, y);
+            points.push_back(std::move(point));
+        };
         for (size_t j = 0; j < m && run == 1; ++j)
-            points.push_back(json{{index, double(j + 1) * (appUnits ? pixelLength : 1.0)}, {value, at(j)}});
+            add(double(j + 1) * (appUnits ? pixelLength : 1.0), at(j));
         if (run > 1)
             ForEachRunMean(
                 m, run, [&](size_t j) { return std::pair<double, double>(double(j + 1), double(at(j))); },
-                [&](double position, double mean) {
-                    points.push_back(json{{index, position * (appUnits ? pixelLength : 1.0)}, {value, mean}});
-                });
+                [&](double position, double mean) { add(position * (appUnits ? pixelLength : 1.0), mean); });
         data["datasets"].push_back(MakeDataset(entries[k].cls, std::move(points), entries.size(), k));
     }
 

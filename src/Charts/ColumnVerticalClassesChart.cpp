@@ -52,6 +52,70 @@ double AxisTop(double height)
     const double scale = std::pow(10.0, places);
     return std::ceil(NumberText::Decimal(height * scale)) / scale;
 }
+
+// The zones of a column of more zones than `most` (from the top down) as `most` bars: the
+// column's rows cut into `most` equal slices, each showing the class that covers most of it,
+// neighbouring slices of one class joined. A page draws no more bars than it has pixels of
+// height, and a column of a million rows may hold tens of thousands of beds; the profile's export
+// keeps every zone. Empty when the column has no more zones than that (or none of a class).
+std::vector<ProfileZone> SlicedZones(const Corvane& engine, int column, size_t most)
+{
+    const ColumnClassIndices indices = engine.GetColumnClassIndices(column, Corvane::Shown);
+    // Classes of one colour text make one zone, as GetVerticalProfileZones joins them; -1 is the
+    // background (no class, or a class of the background's colour text).
+    const size_t n = indices.classes.size();
+    std::vector<int> group(n, -1);
+    for (size_t k = 0; k < n; ++k)
+    {
+        if (indices.classes[k].Colour == TransparentColourString())
+            continue;
+        group[k] = static_cast<int>(k);
+        for (size_t j = 0; j < k; ++j)
+            if (indices.classes[j].Colour == indices.classes[k].Colour)
+            {
+                group[k] = group[j];
+                break;
+            }
+    }
+    const auto groupOf = [&](int idx) { return idx < 0 ? -1 : group[static_cast<size_t>(idx)]; };
+    size_t runs = 0;
+    int last = -2;
+    for (const int idx : indices.rowClass)
+        if (const int g = groupOf(idx); g != last)
+        {
+            ++runs;
+            last = g;
+        }
+    const size_t rows = indices.rowClass.size();
+    if (runs <= most || rows <= most)
+        return {};
+
+    const double ps = engine.pixelSize;
+    const double sf = engine.scaleFactor;
+    std::vector<ProfileZone> bars;
+    std::vector<size_t> tally(n + 1);
+    int shownLast = -2;
+    size_t barFirst = 0;
+    for (size_t s = 0; s < most; ++s)
+    {
+        const size_t first = rows * s / most;
+        const size_t end = rows * (s + 1) / most;
+        std::fill(tally.begin(), tally.end(), 0);
+        for (size_t y = first; y < end; ++y)
+            ++tally[static_cast<size_t>(groupOf(indices.rowClass[y]) + 1)];
+        const int shown = static_cast<int>(std::max_element(tally.begin(), tally.end()) - tally.begin()) - 1;
+        if (shown != shownLast)
+        {
+            const Class* cls = shown < 0 ? nullptr : &indices.classes[static_cast<size_t>(shown)];
+            bars.push_back({0.0, double(rows) * ps * sf - double(first) * ps * sf,
+                            cls ? cls->Colour : TransparentColourString(), cls ? cls->Name : wxString()});
+            barFirst = first;
+            shownLast = shown;
+        }
+        bars.back().thickness = double(end - barFirst) * ps * sf;
+    }
+    return bars;
+}
 }  // namespace
 
 nlohmann::json ColumnVerticalClassesChart::MakeConfig(const Corvane& engine)
@@ -72,7 +136,9 @@ nlohmann::json ColumnVerticalClassesChart::MakeConfig(const Corvane& engine)
         return fallback;
     }
     const int shown = engine.CountClasses(Corvane::Shown);
-    std::vector<ProfileZone> zones = engine.GetVerticalProfileZones(column, Corvane::Shown);
+    std::vector<ProfileZone> zones = SlicedZones(engine, column, kMostProfileBars);
+    if (zones.empty())
+        zones = engine.GetVerticalProfileZones(column, Corvane::Shown);
     if (shown == 0 || zones.empty())
         return fallback;
     // The lowest zone comes first, so the bars rise from the bottom of the panel.

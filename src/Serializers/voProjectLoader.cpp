@@ -27,6 +27,7 @@
 #include "LimitedJson.h"
 #include "OpenCv2WxUtils.h"
 #include "OutsideText.h"
+#include "Images/PagePng.h"
 #include "Platform/ImageCodecs.h"
 #include "Serializers/SafeFileWrite.h"
 
@@ -159,6 +160,14 @@ bool CreateTempFile(const wxString& target, SafeFileWrite& temp, wxFile& file)
 
 bool EncodePng(const cv::Mat& image, std::vector<unsigned char>& bytes)
 {
+    // The program's own PNG writer takes a panel of any width the import does (libpng's writer
+    // refuses more than a million pixels a side); a picture of deeper samples goes through the
+    // image library.
+    if (image.depth() == CV_8U)
+    {
+        bytes = PagePng::Encode(image);
+        return !bytes.empty();
+    }
     try
     {
         return Platform::EncodeImage(".png", image, bytes, {cv::IMWRITE_PNG_COMPRESSION, 0}) && !bytes.empty();

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include <wx/filename.h>
 
 #include "ClassMasks.h"
+#include "OpenCv2WxUtils.h"
 
 using namespace ClassMasks;
 
@@ -260,4 +262,44 @@ TEST(ClassMasks, MasksThatCannotBeWrittenAreCountedAsFailed)
     wxRemoveFile(dir.path + "/Core_Sand.png");
     EXPECT_FALSE(wxFileName::DirExists(dir.path + "/missing"));
     EXPECT_TRUE(ExistingMaskFiles(classes, {"Core_", FileTypePng, dir.path, "#ffffff", false}).empty());
+}
+
+// libpng's writer refuses a picture over a million pixels wide, and wrote no mask of a panel of
+// 1048576 x 1 while the export told of no reason: PNG masks go through the program's own writer
+// and are written; a format that cannot hold the panel (WebP, 16383 pixels a side) writes none
+// and says why.
+TEST(ClassMasks, MasksOfAMillionColumnsAreWrittenOrRefusedWithTheFormatsBound)
+{
+    constexpr int kCols = 1048576;
+    cv::Mat panel(1, kCols, CV_8UC4, cv::Scalar(kGreen));
+    panel.colRange(0, kCols / 3).setTo(cv::Scalar(kRed));
+    const std::vector<Class> classes = {Named("Sand", "#FF0000"), Named("Shale", "#00FF00")};
+    {
+        TempDir dir;
+        const ExportClassesSettings settings{"Wide_", FileTypePng, dir.path, "", false};
+        const MaskExportResult result = WriteClassMasks(panel, classes, settings);
+        EXPECT_EQ(result.written, 2);
+        EXPECT_TRUE(result.failed.empty());
+        EXPECT_TRUE(result.reason.empty());
+        for (const wxString& path : MaskFilePaths(classes, settings))
+        {
+            std::ifstream file(path.utf8_string(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            OpenCv2WxUtils::PngHeader header;
+            ASSERT_TRUE(OpenCv2WxUtils::ReadPngHeader(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                      bytes.size(), header))
+                << path;
+            EXPECT_EQ(header.width, std::uint32_t(kCols));
+            EXPECT_EQ(header.height, 1u);
+        }
+    }
+    {
+        TempDir dir;
+        const ExportClassesSettings settings{"Wide_", FileTypeWebP, dir.path, "", false};
+        const MaskExportResult result = WriteClassMasks(panel, classes, settings);
+        EXPECT_EQ(result.written, 0);
+        EXPECT_EQ(result.failed.size(), 2u);
+        EXPECT_NE(result.reason.Find("16383"), wxNOT_FOUND) << result.reason;
+        EXPECT_TRUE(ExistingMaskFiles(classes, settings).empty());
+    }
 }

@@ -163,3 +163,56 @@ TEST(ColumnVerticalClassesChart, FallbacksHaveNullDataAndPlugins)
         cls->Show = false;
     EXPECT_TRUE(SameJson(chart.MakeConfig(engine), fallback));
 }
+
+// A column of a million rows holds tens of thousands of beds: the chart sends at most
+// kMostProfileBars bars (each slice of the column as the class covering most of it, neighbours
+// of one class joined) that still span the whole column, and the zones the profile's export
+// writes keep every bed.
+TEST(ColumnVerticalClassesChart, AMillionRowsOfBedsGoAsABoundedNumberOfBars)
+{
+    constexpr int kRows = 1048576;
+    cv::Mat image(kRows, 1, CV_8UC4, cv::Scalar(kBlack));
+    // White beds of 1 to 60 rows between black ones; a thick white bed at the top.
+    int beds = 0;
+    for (int y = 0, i = 0; y < kRows; y += 2 * (i % 60 + 1), ++i, ++beds)
+        image.rowRange(y, std::min(kRows, y + i % 60 + 1)).setTo(cv::Scalar(kWhite));
+    image.rowRange(0, kRows / 4).setTo(cv::Scalar(kWhite));
+    Corvane engine;
+    engine.SetImage(image, 0.5, 2.0);
+    engine.classes = MakeClasses({{true, "#FFFFFF", "White", true}, {true, "#000000", "Black", true}});
+    ASSERT_TRUE(engine.Analyse(false));
+    engine.lastProfile = 0;
+
+    const std::vector<ProfileZone> zones = engine.GetVerticalProfileZones(0, Corvane::Shown);
+    ASSERT_GT(zones.size(), 10 * ColumnVerticalClassesChart::kMostProfileBars);
+    double exported = 0;
+    for (const ProfileZone& zone : zones)
+        exported += zone.thickness;
+    EXPECT_DOUBLE_EQ(exported, kRows * 1.0);
+
+    ColumnVerticalClassesChart chart("", ChartType::Bar);
+    const json config = chart.MakeConfig(engine);
+    const json& dataset = config["data"]["datasets"][0];
+    const json& heights = dataset["barHeights"];
+    const json& starts = dataset["barStarts"];
+    ASSERT_GT(heights.size(), 1u);
+    EXPECT_LE(heights.size(), ColumnVerticalClassesChart::kMostProfileBars);
+    EXPECT_EQ(dataset["backgroundColor"].size(), heights.size());
+    EXPECT_EQ(dataset["labels"].size(), heights.size());
+    // From the bottom up, each bar where the one below it ends, the last at the top.
+    double top = 0;
+    for (size_t i = 0; i < heights.size(); ++i)
+    {
+        EXPECT_NEAR(starts[i].get<double>(), top, 1e-6) << i;
+        top = starts[i].get<double>() + heights[i].get<double>();
+        if (i > 0)
+        {
+            EXPECT_NE(dataset["labels"][i], dataset["labels"][i - 1]) << i;
+        }
+    }
+    EXPECT_NEAR(top, kRows * 1.0, 1e-6);
+    // The thick bed at the top is one bar of its own thickness, to a slice.
+    const double slice = double(kRows) / double(ColumnVerticalClassesChart::kMostProfileBars);
+    EXPECT_EQ(dataset["labels"].back(), "White");
+    EXPECT_NEAR(heights.back().get<double>(), kRows / 4.0, slice);
+}

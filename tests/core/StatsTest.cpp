@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Charts/ProportionsChart.h"
 #include "Corvane.h"
+#include "NumberText.h"
 #include "StatsUtils.h"
+#include "Tables/ProportionStatsTable.h"
 #include "support/LogCapture.h"
 #include "support/Panels.h"
+
+using json = nlohmann::json;
 
 namespace
 {
@@ -172,4 +177,68 @@ TEST(DistributionStatsTest, ClassFillingEveryColumn)
         EXPECT_EQ(v, 100.0);
     EXPECT_EQ(stats[0].variance, 0.0);
     EXPECT_TRUE(Corvane().GetDistributionStats().empty());
+}
+
+// A panel of a million columns: its contents are gone over once, on the worker that analysed it,
+// and kept for the chart, the table and the statistics while the classes' use stays (a Use
+// toggle makes one pass more); the figures are those of the columns taken one by one.
+TEST(DistributionStatsTest, AMillionColumnsAreGoneOverOnceAndTheFiguresStayThoseOfEveryColumn)
+{
+    constexpr int kCols = 1048576;
+    cv::Mat image(2, kCols, CV_8UC4, cv::Scalar(kGreen));
+    for (int x = 0; x < kCols; ++x)
+    {
+        if ((x / 7) % 3 == 0)
+            image.at<cv::Vec4b>(0, x) = kRed;
+        if (x % 5 == 0)
+            image.at<cv::Vec4b>(1, x) = kBlue;
+    }
+    Corvane engine = Analysed(image, MakeClasses({{true, "#FF0000", "R", true},
+                                                  {true, "#00FF00", "G", true},
+                                                  {true, "#0000FF", "B", true}}));
+    engine.PrepareContents();
+    const int passes = Corvane::ContentPasses();
+    const auto stats = engine.GetDistributionStats();
+    const auto histograms = engine.GetProportionHistograms(2);
+    ContentProportionsChart chart("", ChartType::Line, HistogramDisplay::Line, 2, true);
+    const json config = chart.MakeConfig(engine);
+    const json rows = ProportionStatsTable("", false).MakeDataConfig(engine);
+    EXPECT_EQ(Corvane::ContentPasses(), passes);
+    EXPECT_FALSE(config["data"].is_null());
+
+    ASSERT_EQ(stats.size(), 3u);
+    ASSERT_EQ(histograms.size(), 3u);
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        // The class's share of every column where it is.
+        std::vector<double> values;
+        for (int x = 0; x < kCols; ++x)
+            if (const int count = engine.counts[k].colCounts[x]; count > 0)
+                values.push_back(double(count) / 2.0 * 100.0);
+        const ClassDistributionStats direct = StatsUtils::Summarise(stats[k].cls, values);
+        EXPECT_EQ(stats[k].min, direct.min);
+        EXPECT_EQ(stats[k].max, direct.max);
+        EXPECT_DOUBLE_EQ(stats[k].mean, direct.mean);
+        EXPECT_EQ(stats[k].median, direct.median);
+        EXPECT_EQ(stats[k].mode, direct.mode);
+        EXPECT_EQ(stats[k].p10, direct.p10);
+        EXPECT_EQ(stats[k].p90, direct.p90);
+        EXPECT_NEAR(stats[k].variance, direct.variance, 1e-9 * direct.variance);
+        EXPECT_EQ(Counts(histograms[k].bins), Counts(StatsUtils::Histogram(values, 2, 0.0, 100.0)));
+        // The table's copy carries the figures whole.
+        EXPECT_EQ(rows[k]["mean"], NumberText::Decimal(stats[k].mean));
+        EXPECT_EQ(rows[k]["variance"], NumberText::Decimal(stats[k].variance));
+    }
+
+    engine.classes[2]->Use = false;
+    const auto toggled = engine.GetDistributionStats();
+    ProportionStatsTable("", false).MakeDataConfig(engine);
+    chart.MakeConfig(engine);
+    EXPECT_EQ(Corvane::ContentPasses(), passes + 1);
+    ASSERT_EQ(toggled.size(), 2u);
+    // Red and green now share each column alone: red's share grows where blue was.
+    EXPECT_GT(toggled[0].mean, stats[0].mean);
+    EXPECT_EQ(toggled[0].max, 100.0);
 }

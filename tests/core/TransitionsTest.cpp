@@ -1,8 +1,14 @@
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <wx/filename.h>
+
+#include "ClassMasks.h"
 #include "Corvane.h"
 #include "JsonText.h"
 #include "OpenCv2WxUtils.h"
@@ -231,6 +237,44 @@ TEST(TransitionFilter, AStopEndsTheMaskPartWay)
     asked = 0;
     EXPECT_TRUE(engine.GetTransitionFilterImage(conditions, wxColour("#FF0000"), 128, stopAfterFirst).empty());
     EXPECT_GT(cv::countNonZero(TransitionAnalyser::ApplyFilter(engine, conditions, [] { return false; })), 0);
+}
+
+// The transition mask's export hears its stop inside the filter's loop: set there, the filter
+// ends part way (it tells no result), nothing is encoded and the file is as it was; without a
+// stop the mask is written.
+TEST(TransitionFilter, AStopInTheFilterEndsTheMaskExportWithTheFileAsItWas)
+{
+    auto classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
+    cv::Mat image(2048, 1024, CV_8UC4, cv::Scalar(kGreen));
+    for (int y = 0; y < image.rows; y += 3)
+        image.row(y).setTo(cv::Scalar(kRed));
+    const Corvane engine = EngineOf(image, classes);
+    const FilterConditions conditions(classes[1], classes[0], 0x08);
+    char pattern[] = "/tmp/tavro-filter-mask-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const wxString path = wxString::FromUTF8(folder + "/mask.png");
+    std::ofstream(path.utf8_string()) << "old";
+    const auto contents = [&] {
+        std::ifstream file(path.utf8_string(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+
+    int asked = 0;
+    wxString reason = "unset";
+    {
+        LogCapture log;
+        EXPECT_FALSE(ClassMasks::WriteFilterMask(engine, conditions, path, [&] { return ++asked > 1; }, reason));
+        EXPECT_FALSE(log.Contains("Filter result"));
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(reason.empty()) << reason;
+    EXPECT_EQ(contents(), "old");
+
+    LogCapture log;
+    EXPECT_TRUE(ClassMasks::WriteFilterMask(engine, conditions, path, [] { return false; }, reason));
+    EXPECT_TRUE(log.Contains("Filter result"));
+    EXPECT_EQ(contents().substr(1, 3), "PNG");
+    wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE);
 }
 
 TEST(TransitionFilter, GoneClassOrEmptyImage)

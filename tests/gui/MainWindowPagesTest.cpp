@@ -647,3 +647,29 @@ TEST(ResultPages, ScriptResultsOfADestroyedViewAreDropped)
     host->Destroy();
     PumpEvents(1500);
 }
+
+// The panel page's distribution chart and table read what the import's worker (and a project's
+// opening) made of the columns: the pages' steps on the window's thread go over no column, which
+// on a panel of a million columns held the window for seconds.
+TEST(ResultPages, TheDistributionOfTheColumnsIsMadeOffTheWindowsThread)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    const int onWindow = Corvane::ContentPasses(true);
+    const int all = Corvane::ContentPasses();
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    ASSERT_TRUE(WaitForPages(*frame));
+    EXPECT_GT(Corvane::ContentPasses(), all);
+    EXPECT_EQ(Corvane::ContentPasses(true), onWindow);
+
+    const wxString project = HomeFile("distribution.vorn");
+    ASSERT_TRUE(frame->SaveProject(project));
+    frame->ClearSession();
+    const int beforeOpening = Corvane::ContentPasses();
+    ASSERT_TRUE(frame->LoadProject(project));
+    ASSERT_TRUE(WaitForPages(*frame));
+    EXPECT_GT(Corvane::ContentPasses(), beforeOpening);
+    EXPECT_EQ(Corvane::ContentPasses(true), onWindow);
+    frame->SetModified(false);
+    DismissPopupsAndClearSession(frame);
+}
