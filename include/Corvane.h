@@ -188,6 +188,9 @@ public:
     // The passes over the columns GetContentTallies has made in this process, or those made on
     // the window's thread (tests count them).
     static int ContentPasses(bool windowThreadOnly = false);
+    // The class pictures GetFilteredClassImage has made on the window's thread in this process
+    // (tests count them: a whole panel's copy there holds the window).
+    static int WindowClassPictures();
 
     // Optional analyses. Each returns 0 for invalid input, 1 when cancelled, 2 when done, and
     // replaces its own result list only when done.

@@ -1,11 +1,13 @@
 // The panel image for display: unused classes faded, transition filter pixels highlighted, or
 // one class's objects drawn.
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 #include <wx/colour.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/thread.h>
 
 #include "ContourAnalyser.h"
 #include "Corvane.h"
@@ -79,9 +81,21 @@ bool Corvane::ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t 
     return FadeBands(nullptr, bgra, fade, alpha, stop);
 }
 
+namespace
+{
+std::atomic<int> windowClassPictures{0};
+}  // namespace
+
+int Corvane::WindowClassPictures()
+{
+    return windowClassPictures.load();
+}
+
 const cv::Mat Corvane::GetFilteredClassImage(FilterType filter, const std::uint8_t& alpha,
                                              const std::function<bool()>& stop) const
 {
+    if (wxIsMainThread())
+        ++windowClassPictures;
     const ClassFade fade = GetClassFade(filter);
     if (fade.faded.empty())
         return image.clone();

@@ -296,11 +296,12 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     // The turn and the analysis run on a worker while the window keeps answering; they cannot be
     // cancelled. Unturned, the class image itself becomes the panel image; turned, the turned one.
     bool analysed = false;
+    cv::Mat shown;
     WorkRunner::Task task;
     task.text = wxString::Format("Initialising %s...", panel.name);
     task.what = wxString::Format(_("analyse %s"), panel.name);
     const WorkRunner::Outcome outcome =
-        RunWork(task, [&engine = panel.engine, &analysed, &classImage, rotationAngle, pixelSize,
+        RunWork(task, [&engine = panel.engine, &analysed, &shown, &classImage, rotationAngle, pixelSize,
                        scaleFactor](WorkProgress&) {
             cv::Mat rotated;
             if (rotationAngle == 0.0)
@@ -315,7 +316,12 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
             // What the pages' distribution charts and table read, made here rather than in
             // their steps on the window's thread.
             if (analysed)
+            {
                 engine.PrepareContents();
+                // The picture the image panel shows at once, made here too: a copy of the whole
+                // panel, which on a large one would hold the window.
+                shown = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+            }
         });
     // A failure there has been told; the picture does not enter the recent list.
     if (outcome == WorkRunner::Outcome::Failed)
@@ -333,7 +339,7 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     // The class image shows at once, while the optional analyses and the pages follow.
     if (imagePanel)
     {
-        imagePanel->SetImage(panel.engine.GetFilteredClassImage(Corvane::NotUsed, 128), true);
+        imagePanel->SetImage(shown, true);
         imagePanel->Update();
     }
 

@@ -651,6 +651,20 @@ TEST(ResultPages, ScriptResultsOfADestroyedViewAreDropped)
 // The panel page's distribution chart and table read what the import's worker (and a project's
 // opening) made of the columns: the pages' steps on the window's thread go over no column, which
 // on a panel of a million columns held the window for seconds.
+// The picture the image panel shows as soon as an import's analysis ends is a copy of the whole
+// panel: it is made on the analysis's worker, not on the window's thread.
+TEST(ResultPages, TheImportsFirstClassPictureIsMadeOffTheWindowsThread)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    const int onWindow = Corvane::WindowClassPictures();
+    ASSERT_TRUE(ImportAccepted(*frame, BandImage(), "bands.png"));
+    ASSERT_TRUE(WaitForPages(*frame));
+    EXPECT_EQ(Corvane::WindowClassPictures(), onWindow);
+    frame->SetModified(false);
+    DismissPopupsAndClearSession(frame);
+}
+
 TEST(ResultPages, TheDistributionOfTheColumnsIsMadeOffTheWindowsThread)
 {
     ASSERT_TRUE(StartProgram());
