@@ -57,10 +57,10 @@ public:
     double bytes = 0;
 };
 
-void BM_PageSteps(benchmark::State& state)
+// Times each chart's and the tables' steps of one page over the state's iterations; the
+// longest step, each one's time and the scripts' size go to the counters.
+void TimePageSteps(benchmark::State& state, const Corvane& engine, ResultPageKind kind)
 {
-    const Corvane& engine = AnalysedPanel(static_cast<int>(state.range(2)));
-    const auto kind = static_cast<ResultPageKind>(state.range(3));
     PageElements page = MakePageElements(kind);
     std::vector<double> charts(page.charts.size(), 0.0);
     double tables = 0;
@@ -91,6 +91,13 @@ void BM_PageSteps(benchmark::State& state)
     state.counters["step_ms"] = longest;
     state.counters["script_MB"] = bytes / 1e6;
 }
+
+void BM_PageSteps(benchmark::State& state)
+{
+    const Corvane& engine = AnalysedPanel(static_cast<int>(state.range(2)));
+    const auto kind = static_cast<ResultPageKind>(state.range(3));
+    TimePageSteps(state, engine, kind);
+}
 BENCHMARK(BM_PageSteps)
     ->Apply([](benchmark::internal::Benchmark* b) {
         b->ArgNames({"cols", "rows", "speckled", "page"});
@@ -101,7 +108,6 @@ BENCHMARK(BM_PageSteps)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
-
 void BM_PageStepsShapes(benchmark::State& state)
 {
     Corvane engine = MakePanel(kLayered, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -109,35 +115,7 @@ void BM_PageStepsShapes(benchmark::State& state)
     engine.lastProfile = engine.image.cols / 2;
     engine.PrepareContents();
     const auto kind = static_cast<ResultPageKind>(state.range(2));
-    PageElements page = MakePageElements(kind);
-    std::vector<double> charts(page.charts.size(), 0.0);
-    double tables = 0;
-    double bytes = 0;
-    for (auto _ : state)
-    {
-        CountedTarget target;
-        const nlohmann::json classStates = voJsonBuilder::GetClassStates(engine);
-        for (size_t k = 0; k < page.charts.size(); ++k)
-        {
-            const Clock::time_point start = Clock::now();
-            PageScripts::UpdateChart(target, page.charts[k], engine, classStates);
-            charts[k] += Milliseconds(start);
-        }
-        const Clock::time_point start = Clock::now();
-        PageScripts::UpdateTables(target, page.tables, engine);
-        tables += Milliseconds(start);
-        bytes = target.bytes;
-    }
-    const double n = double(state.iterations());
-    double longest = tables / n;
-    for (size_t k = 0; k < charts.size(); ++k)
-    {
-        state.counters["chart" + std::to_string(k) + "_ms"] = charts[k] / n;
-        longest = std::max(longest, charts[k] / n);
-    }
-    state.counters["tables_ms"] = tables / n;
-    state.counters["step_ms"] = longest;
-    state.counters["script_MB"] = bytes / 1e6;
+    TimePageSteps(state, engine, kind);
 }
 BENCHMARK(BM_PageStepsShapes)
     ->Apply([](benchmark::internal::Benchmark* b) {
