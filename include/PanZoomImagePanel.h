@@ -64,9 +64,6 @@ public:
     // until one has come from the worker, and whether one is being made.
     const cv::Mat& MarkedCopy() const { return markLevel; }
     bool MarkedCopyPending() const { return markLevelAsked > 0; }
-    // The pixels handed in as a matrix are about to change in place: the copy being made of them
-    // is given up, so that nothing reads them meanwhile (set them again to show the change).
-    void PictureChanging();
 
     wxSize imageSize{-1, -1};
     // The bitmap shown, for a picture handed in as a bitmap; null for a matrix.

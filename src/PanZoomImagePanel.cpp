@@ -310,13 +310,6 @@ bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
     return true;
 }
 
-void PanZoomImagePanel::PictureChanging()
-{
-    if (markWorker)
-        markWorker->Abandon();
-    markLevelAsked = 0;
-}
-
 void PanZoomImagePanel::AskMarkedCopy(int shift, MarkedMeans::Alpha alpha)
 {
     if (markLevelAsked == shift || markLevelFailed == shift)
