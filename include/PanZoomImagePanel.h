@@ -8,12 +8,9 @@
 // picture at its own size. Enlarged, each device pixel shows the pixel under it; scaled down, the block of pixels
 // it stands for, drawn by the rule that keeps one-pixel marks visible (MarkedMeans.h), from a
 // copy of the picture made that rule's way a power of two smaller, so that a device pixel draws
-// no more than two by two of its pixels. That copy (a quarter of the picture at most) is made on
-// a worker of the panel's own when a paint first needs it after each new picture, the newest
-// picture's only, so that a new look of a large picture costs the window's thread no more than
-// drawing the view: until it comes the view is drawn from the copy before, if it is of the same
-// picture, else pixel by nearest pixel. It is the only copy the panel keeps; a new look of the
-// picture comes through SetBitmap or SetImage.
+// no more than two by two of its pixels. That copy (a quarter of the picture at most, made at
+// the first paint that needs it after each new picture) is the only copy the panel keeps; a new
+// look of the picture comes through SetBitmap or SetImage.
 
 #include <memory>
 #include <vector>
@@ -26,15 +23,12 @@
 #include <wx/panel.h>
 
 #include "AppEvents.h"
-#include "MarkedMeans.h"
-#include "NewestJobWorker.h"
 #include "PanZoomMath.h"
 
 class PanZoomImagePanel : public wxPanel
 {
 public:
     explicit PanZoomImagePanel(wxWindow* parent);
-    ~PanZoomImagePanel() override;
 
     // A new look of the same image: the view is kept. An invalid bitmap is refused.
     void SetBitmap(const wxBitmap& bitmap);
@@ -59,11 +53,6 @@ public:
     // Pixels in these colours are drawn blended with highlightBlend, as ImageUtils::BlendColours
     // blends them; the picture is left alone. None by default.
     void SetHighlight(const std::vector<cv::Vec4b>& colours, const cv::Vec4b& blend);
-
-    // The copy by the marks' rule that scaled-down views of the picture shown draw from: empty
-    // until one has come from the worker, and whether one is being made.
-    const cv::Mat& MarkedCopy() const { return markLevel; }
-    bool MarkedCopyPending() const { return markLevelAsked > 0; }
 
     wxSize imageSize{-1, -1};
     // The bitmap shown, for a picture handed in as a bitmap; null for a matrix.
@@ -125,29 +114,16 @@ private:
     bool GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice);
     // Takes a bitmap's pixels as the picture.
     void TakeBitmapPixels(const wxGraphicsBitmap& bitmap);
-    // Has the worker make the picture's copy 2^shift times smaller, unless it is under way or
-    // failed for this picture.
-    void AskMarkedCopy(int shift, MarkedMeans::Alpha alpha);
-    // Takes the copy the worker made, if it is of the picture shown.
-    void TakeMarkedCopy();
 
     // The picture's fourth bytes are premultiplied alpha, or no alpha at all (opaque).
     bool picturePremultiplied = false;
     bool pictureOpaque = false;
     // Kept from paint to paint: the first touches of fresh memory cost more than the drawing.
     cv::Mat viewPixels;
-    // What keeps a bitmap's pixels valid (null for a matrix, which keeps its own).
-    std::shared_ptr<void> pictureHolder;
     // The picture 2^markLevelShift times smaller by the marks' rule, for views scaled down at
-    // least that far; empty until one has come.
+    // least that far; empty until one is drawn.
     cv::Mat markLevel;
     int markLevelShift = 0;
-    // Counts the pictures shown, so that a copy of an earlier one is never taken.
-    unsigned pictureGeneration = 0;
-    // The shift of the copy the worker is making for this picture (0: none), and of the one it
-    // failed to make (not asked again for the same picture).
-    int markLevelAsked = 0;
-    int markLevelFailed = 0;
     // Each device column's and row's block of the source drawn.
     std::vector<int> blockBegins[2];
     std::vector<int> blockEnds[2];
@@ -161,16 +137,4 @@ private:
     void OnSysColourChanged(wxSysColourChangedEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
     void SetBackgroundByAppearance();
-
-    struct MarkedCopyJob
-    {
-        unsigned generation = 0;
-        int shift = 0;
-        MarkedMeans::Alpha alpha = MarkedMeans::Alpha::Straight;
-        cv::Mat picture;
-        std::shared_ptr<void> holder;
-    };
-    using MarkedCopyWorker = NewestJobWorker<MarkedCopyJob, cv::Mat>;
-    // Last: it ends, and no job of it reads the picture, before any other member goes.
-    std::unique_ptr<MarkedCopyWorker> markWorker;
 };

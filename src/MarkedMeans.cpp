@@ -1,7 +1,5 @@
 #include "MarkedMeans.h"
 
-#include <atomic>
-
 #include <opencv2/core/utility.hpp>
 
 namespace MarkedMeans
@@ -87,7 +85,7 @@ void ShowBlock(const cv::Mat& picture, int x0, int x1, int y0, int y1, const std
 template <int channels, Alpha alpha>
 struct Drawer
 {
-    static cv::Mat Reduce(const cv::Mat& picture, int shift, const std::function<bool()>& stop);
+    static cv::Mat Reduce(const cv::Mat& picture, int shift);
     static void Gather(const cv::Mat& picture, const std::vector<int>& columnBegins, const std::vector<int>& columnEnds,
                        const std::vector<int>& rowBegins, const std::vector<int>& rowEnds, cv::Mat& view);
 };
@@ -115,53 +113,36 @@ void WithDrawer(const cv::Mat& picture, Alpha alpha, Body&& body)
     }
 }
 
-// Rows of out in parallel once there are enough pixels to read (read in all); before each row,
-// stop (if given) says whether to give up, and once it has said so no row more is drawn. Returns
-// whether every row was drawn.
+// Rows of out in parallel once there are enough pixels to read (read in all).
 template <class Row>
-bool ForRows(const cv::Mat& out, double read, Row&& row, const std::function<bool()>& stop = {})
+void ForRows(const cv::Mat& out, double read, Row&& row)
 {
-    std::atomic<bool> stopped{false};
     const auto rows = [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y)
-        {
-            if (stopped.load(std::memory_order_relaxed) || (stop && stop()))
-            {
-                stopped = true;
-                return;
-            }
             row(y);
-        }
     };
     if (out.rows > 1 && read >= 65536)
         cv::parallel_for_(cv::Range(0, out.rows), rows);
     else
         rows(cv::Range(0, out.rows));
-    return !stopped;
 }
 
 template <int channels, Alpha alpha>
-cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift, const std::function<bool()>& stop)
+cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift)
 {
     constexpr bool premultiplied = alpha == Alpha::Premultiplied;
     const int side = 1 << shift;
     const cv::Size size((picture.cols + side - 1) / side, (picture.rows + side - 1) / side);
     // The blocks' means first: a block's surroundings are the blocks around it.
     cv::Mat means(size, CV_8UC4);
-    const bool meant = ForRows(
-        means, static_cast<double>(picture.total()),
-        [&](int y) {
-            std::uint8_t* out = means.ptr<std::uint8_t>(y);
-            const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
-            for (int x = 0; x < means.cols; ++x)
-                BlockMean<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1,
-                                           out + 4 * x);
-        },
-        stop);
-    if (!meant)
-        return cv::Mat();
+    ForRows(means, static_cast<double>(picture.total()), [&](int y) {
+        std::uint8_t* out = means.ptr<std::uint8_t>(y);
+        const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
+        for (int x = 0; x < means.cols; ++x)
+            BlockMean<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1, out + 4 * x);
+    });
     cv::Mat reduced(size, CV_8UC4);
-    const bool drawn = ForRows(reduced, static_cast<double>(picture.total()), [&](int y) {
+    ForRows(reduced, static_cast<double>(picture.total()), [&](int y) {
         std::uint8_t* out = reduced.ptr<std::uint8_t>(y);
         const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
         for (int x = 0; x < reduced.cols; ++x)
@@ -175,8 +156,8 @@ cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift, const
             ShowBlock<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1, context,
                                        means.ptr<std::uint8_t>(y) + 4 * x, out + 4 * x);
         }
-    }, stop);
-    return drawn ? reduced : cv::Mat();
+    });
+    return reduced;
 }
 
 template <int channels, Alpha alpha>
@@ -210,12 +191,12 @@ bool Readable(const cv::Mat& picture)
     return !picture.empty() && picture.depth() == CV_8U && (channels == 1 || channels == 3 || channels == 4);
 }
 
-cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift, const std::function<bool()>& stop)
+cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift)
 {
     if (!Readable(picture) || shift < 1 || shift > 30)
         return cv::Mat();
     cv::Mat reduced;
-    WithDrawer(picture, alpha, [&](auto drawer) { reduced = drawer.Reduce(picture, shift, stop); });
+    WithDrawer(picture, alpha, [&](auto drawer) { reduced = drawer.Reduce(picture, shift); });
     return reduced;
 }
 

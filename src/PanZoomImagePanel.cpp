@@ -44,12 +44,6 @@ PanZoomImagePanel::PanZoomImagePanel(wxWindow* parent)
     PanZoomImagePanel::SetImage(wxBitmap(), true);
 }
 
-PanZoomImagePanel::~PanZoomImagePanel()
-{
-    // The worker ends (its job told to stop) while the window can still take what it posts.
-    markWorker.reset();
-}
-
 void PanZoomImagePanel::SetBackgroundByAppearance()
 {
     SetBackgroundColour(IsDark() ? wxColour(32, 32, 32) : *wxWHITE);
@@ -124,7 +118,6 @@ void PanZoomImagePanel::SetImage(const cv::Mat& image, bool resetView)
         return;
     }
     picture = image;
-    pictureHolder.reset();
     picturePremultiplied = false;
     pictureOpaque = false;
     ShowImage(wxGraphicsBitmap(), wxSize(image.cols, image.rows), resetView);
@@ -133,7 +126,7 @@ void PanZoomImagePanel::SetImage(const cv::Mat& image, bool resetView)
 void PanZoomImagePanel::TakeBitmapPixels(const wxGraphicsBitmap& bitmap)
 {
     bool opaque = false;
-    picture = Platform::GraphicsBitmapPixels(bitmap, opaque, &pictureHolder);
+    picture = Platform::GraphicsBitmapPixels(bitmap, opaque);
     picturePremultiplied = !opaque;
     pictureOpaque = opaque;
 }
@@ -152,15 +145,9 @@ void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& 
         ResetView();
     graphicsBitmap = bitmap;
     imageSize = size;
-    // The smaller copy is made again from the new pixels when a view needs it; one still being
-    // made of the pixels before is given up.
-    ++pictureGeneration;
-    if (markWorker)
-        markWorker->Abandon();
+    // The smaller copy is made again from the new pixels when a view needs it.
     markLevel.release();
     markLevelShift = 0;
-    markLevelAsked = 0;
-    markLevelFailed = 0;
     markedViewKept = false;
     FitImage();
     Refresh();
@@ -237,8 +224,8 @@ void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
         return;
     const double perDevice = PanZoomMath::PixelsPerDevicePixel(sampling, picture.size(), imageSize);
     bool highlighted = false;
-    if (perDevice > 1 && GatherMarked(sampling, perDevice))
-        highlighted = true;
+    if (perDevice > 1)
+        highlighted = GatherMarked(sampling, perDevice);
     else
     {
         markedViewKept = false;
@@ -284,14 +271,8 @@ bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
                                                           : MarkedMeans::Alpha::Straight;
     if (shift > 0 && (markLevel.empty() || markLevelShift != shift))
     {
-        AskMarkedCopy(shift, alpha);
-        // Meanwhile the copy of another scale, if there is one, else the nearest pixels.
-        if (markLevel.empty())
-        {
-            markedViewKept = false;
-            return false;
-        }
-        shift = markLevelShift;
+        markLevel = MarkedMeans::Reduce(picture, alpha, shift);
+        markLevelShift = shift;
     }
     const cv::Mat& source = shift > 0 ? markLevel : picture;
     const double side = double(std::int64_t(1) << shift);
@@ -308,50 +289,6 @@ bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
     markedEdges[1] = sampling.rowEdges;
     markedViewKept = true;
     return true;
-}
-
-void PanZoomImagePanel::AskMarkedCopy(int shift, MarkedMeans::Alpha alpha)
-{
-    if (markLevelAsked == shift || markLevelFailed == shift)
-        return;
-    if (!markWorker)
-        markWorker = std::make_unique<MarkedCopyWorker>(
-            _("draw the picture smaller"),
-            [](MarkedCopyJob& job, const std::function<bool()>& stop) {
-                cv::Mat copy = MarkedMeans::Reduce(job.picture, job.alpha, job.shift, stop);
-                // The picture is not held past the making of its copy.
-                job.picture.release();
-                job.holder.reset();
-                return copy;
-            },
-            [this] { CallAfter([this] { TakeMarkedCopy(); }); });
-    markLevelAsked = shift;
-    markWorker->Submit(MarkedCopyJob{pictureGeneration, shift, alpha, picture, pictureHolder});
-}
-
-void PanZoomImagePanel::TakeMarkedCopy()
-{
-    if (!markWorker)
-        return;
-    std::optional<MarkedCopyWorker::Delivery> delivery = markWorker->TakeDelivered();
-    // A copy of a picture since replaced is not shown.
-    if (!delivery || delivery->job.generation != pictureGeneration)
-        return;
-    const int shift = delivery->job.shift;
-    if (markLevelAsked == shift)
-        markLevelAsked = 0;
-    if (!delivery->failure.empty() || delivery->result.empty())
-    {
-        // The view stays drawn pixel by nearest pixel; a new picture tries again.
-        markLevelFailed = shift;
-        if (!delivery->failure.empty())
-            wxLogWarning("%s", delivery->failure);
-        return;
-    }
-    markLevel = std::move(delivery->result);
-    markLevelShift = shift;
-    markedViewKept = false;
-    Refresh();
 }
 
 void PanZoomImagePanel::DrawWholeBitmap(wxGraphicsContext* gc)

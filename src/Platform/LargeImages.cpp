@@ -221,11 +221,9 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
     return MakeGraphicsBitmap(MakeImageSurface(image));
 }
 
-cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque, std::shared_ptr<void>* holder)
+cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque)
 {
     opaque = false;
-    if (holder)
-        holder->reset();
     wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
     if (bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
         return cv::Mat();
@@ -242,9 +240,6 @@ cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque, std::
     if (!data || width < 1 || height < 1)
         return cv::Mat();
     opaque = format == CAIRO_FORMAT_RGB24;
-    if (holder)
-        holder->reset(cairo_surface_reference(surface),
-                      [](void* held) { cairo_surface_destroy(static_cast<cairo_surface_t*>(held)); });
     return cv::Mat(height, width, CV_8UC4, data, static_cast<size_t>(cairo_image_surface_get_stride(surface)));
 }
 

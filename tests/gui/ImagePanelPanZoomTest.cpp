@@ -18,7 +18,6 @@
 #include "PanZoomImagePanel.h"
 #include "PanZoomMath.h"
 #include "SettingsProvider.h"
-#include "WorkerTask.h"
 #include "support/LogCapture.h"
 #include "support/PanelInFrame.h"
 #include "support/PeakMemory.h"
@@ -46,27 +45,6 @@ protected:
         event.m_wheelRotation = rotation;
         event.m_wheelDelta = 120;
         panel->GetEventHandler()->ProcessEvent(event);
-    }
-
-    // Draws the panel's view into a bitmap of its client size, over black.
-    wxImage Drawn()
-    {
-        const wxSize client = panel->GetClientSize();
-        wxBitmap target(client.x, client.y, 24);
-        {
-            wxMemoryDC dc(target);
-            dc.SetBackground(*wxBLACK_BRUSH);
-            dc.Clear();
-            panel->DrawImage(dc);
-        }
-        return target.ConvertToImage();
-    }
-    // Takes the window's events until the panel's worker has handed over the copy it was making.
-    void AwaitMarkedCopy()
-    {
-        for (int i = 0; i < 1000 && panel->MarkedCopyPending(); ++i)
-            PumpEvents(10);
-        ASSERT_FALSE(panel->MarkedCopyPending());
     }
 
     std::vector<PanZoomTransform> notices;
@@ -436,10 +414,14 @@ TEST_F(PanZoomTest, OnePixelMarksStayVisibleScaledDown)
             panel->SetTransform(zoom, wxPoint2DDouble(std::max(0.0, 1400 * zoom / 100 - 1500),
                                                       std::max(0.0, 700 * zoom / 100 - 750)));
             const wxSize client = panel->GetClientSize();
-            // The first view asks for the smaller copy, which comes from the panel's worker.
-            Drawn();
-            AwaitMarkedCopy();
-            const wxImage drawn = Drawn();
+            wxBitmap target(client.x, client.y, 24);
+            {
+                wxMemoryDC dc(target);
+                dc.SetBackground(*wxBLACK_BRUSH);
+                dc.Clear();
+                panel->DrawImage(dc);
+            }
+            const wxImage drawn = target.ConvertToImage();
             // Where an image point is shown, and how dark the view is around it (the darkest
             // green of the device pixels within two of it).
             const auto shownAt = [&](double x, double y) {
@@ -488,44 +470,4 @@ TEST_F(PanZoomTest, OnePixelMarksStayVisibleScaledDown)
             EXPECT_GT(looked, 10);
             EXPECT_EQ(missed, 0) << "of " << looked << " places along the lines";
         }
-}
-
-// Scaled down, the copy by the marks' rule is made on the panel's worker, never by the window's
-// paint: right after a new picture the view is drawn pixel by nearest pixel and the copy is asked
-// for; it comes through the window's events, and only the newest picture's (one replaced before
-// its copy came is never shown). A failure on the worker is told in words and the view is still
-// drawn, nearest pixel, with no copy asked again for that picture.
-TEST_F(PanZoomTest, ScaledDownTheMarkedCopyComesFromThePanelsWorker)
-{
-    ASSERT_EQ(panel->GetClientSize(), wxSize(400, 200));
-    // Eight pixels a device pixel: the copy eight times smaller, 400 x 200.
-    const cv::Vec4b red(0, 0, 255, 255), green(0, 255, 0, 255);
-    const cv::Mat first(1600, 3200, CV_8UC4, cv::Scalar(red));
-    const cv::Mat second(1600, 3200, CV_8UC4, cv::Scalar(green));
-    panel->SetImage(first, true);
-    EXPECT_EQ(Drawn().GetRed(200, 100), 255);
-    EXPECT_TRUE(panel->MarkedCopyPending());
-    EXPECT_TRUE(panel->MarkedCopy().empty()) << "the paint made the copy itself";
-    panel->SetImage(second, true);
-    EXPECT_FALSE(panel->MarkedCopyPending());
-    EXPECT_EQ(Drawn().GetGreen(200, 100), 255);
-    EXPECT_TRUE(panel->MarkedCopy().empty());
-    AwaitMarkedCopy();
-    ASSERT_EQ(panel->MarkedCopy().size(), cv::Size(400, 200));
-    EXPECT_EQ(panel->MarkedCopy().at<cv::Vec4b>(100, 200), green);
-    EXPECT_EQ(Drawn().GetGreen(200, 100), 255);
-
-    LogCapture log;
-    WorkerTask::SetTestFault([](const wxString& what) {
-        if (what == "draw the picture smaller")
-            throw std::runtime_error("no room");
-    });
-    panel->SetImage(first, true);
-    Drawn();
-    AwaitMarkedCopy();
-    WorkerTask::SetTestFault(nullptr);
-    EXPECT_TRUE(panel->MarkedCopy().empty());
-    EXPECT_TRUE(log.Contains("Could not draw the picture smaller: no room"));
-    EXPECT_EQ(Drawn().GetRed(200, 100), 255);
-    EXPECT_FALSE(panel->MarkedCopyPending());
 }
