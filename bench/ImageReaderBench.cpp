@@ -53,6 +53,32 @@ double Ms(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// A read on a thread of its own, its stop set after delayMs: how long the read went on after the
+// stop, and whether it ended as stopped.
+struct StoppedRead
+{
+    double delayMs = 0.0;
+    bool stopped = false;
+};
+
+template <typename Read>
+StoppedRead ReadStoppedAfter(const Read& read, double delayMs)
+{
+    std::atomic<bool> stop{false};
+    Clock::time_point ended;
+    ImageReader::Result result;
+    std::thread reader([&] {
+        const ImageReader::StopScope scope(stop);
+        result = read();
+        ended = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delayMs));
+    const Clock::time_point told = Clock::now();
+    stop = true;
+    reader.join();
+    return {Ms(told, ended), !result.IsOk() && result.error.Find("stopped") != wxNOT_FOUND};
+}
+
 fs::path TempPath(const std::string& name)
 {
     return fs::temp_directory_path() / ("tavro-bench-" + std::to_string(::getpid()) + "-" + name);
@@ -122,20 +148,9 @@ void BM_ReaderStop(benchmark::State& state, Encoding encoding, bool asFile)
     bool stopped = false;
     for (auto _ : state)
     {
-        std::atomic<bool> stop{false};
-        Clock::time_point ended;
-        ImageReader::Result result;
-        std::thread reader([&] {
-            const ImageReader::StopScope scope(stop);
-            result = read();
-            ended = Clock::now();
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const Clock::time_point told = Clock::now();
-        stop = true;
-        reader.join();
-        stopMs = std::max(stopMs, Ms(told, ended));
-        stopped = !result.IsOk() && result.error.Find("stopped") != wxNOT_FOUND;
+        const StoppedRead run = ReadStoppedAfter(read, 150.0);
+        stopMs = std::max(stopMs, run.delayMs);
+        stopped = run.stopped;
     }
     state.counters["stop_ms"] = stopMs;
     state.counters["read_ms"] = readMs;
@@ -194,23 +209,12 @@ void RunStopAnyMoment(benchmark::State& state, const std::string& bytes)
     for (auto _ : state)
         for (int moment = 1; moment < 16; ++moment)
         {
-            std::atomic<bool> stop{false};
-            Clock::time_point ended;
-            ImageReader::Result result;
-            std::thread reader([&] {
-                const ImageReader::StopScope scope(stop);
-                result = read();
-                ended = Clock::now();
-            });
-            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(readMs * moment / 16));
-            const Clock::time_point told = Clock::now();
-            stop = true;
-            reader.join();
-            const double delay = std::max(0.0, Ms(told, ended));
+            const StoppedRead run = ReadStoppedAfter(read, readMs * moment / 16);
+            const double delay = std::max(0.0, run.delayMs);
             longest = std::max(longest, delay);
             sum += delay;
             ++runs;
-            stopped += !result.IsOk() && result.error.Find("stopped") != wxNOT_FOUND ? 1 : 0;
+            stopped += run.stopped ? 1 : 0;
         }
     state.counters["stop_max_ms"] = longest;
     state.counters["stop_mean_ms"] = runs ? sum / runs : 0;

@@ -220,15 +220,22 @@ TEST(TransitionFilter, MarksSelectedPixelsBelowTheSource)
     EXPECT_TRUE(log.Contains("Filter result: 2 pixels (33.33%)"));
 }
 
+// A panel tall enough for the filter's loop to look at its stop several times: green, with a red
+// row every third row.
+cv::Mat StripedPanel()
+{
+    cv::Mat image(2048, 1024, CV_8UC4, cv::Scalar(kGreen));
+    for (int y = 0; y < image.rows; y += 3)
+        image.row(y).setTo(cv::Scalar(kRed));
+    return image;
+}
+
 // The mask step looks at the stop as it goes down the panel: a stop set after its first look ends it
 // with no mask, and the filter picture with none either.
 TEST(TransitionFilter, AStopEndsTheMaskPartWay)
 {
     auto classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
-    cv::Mat image(2048, 1024, CV_8UC4, cv::Scalar(kGreen));
-    for (int y = 0; y < image.rows; y += 3)
-        image.row(y).setTo(cv::Scalar(kRed));
-    const Corvane engine = EngineOf(image, classes);
+    const Corvane engine = EngineOf(StripedPanel(), classes);
     const FilterConditions conditions(classes[1], classes[0], 0x08);
     int asked = 0;
     const auto stopAfterFirst = [&] { return ++asked > 1; };
@@ -245,10 +252,7 @@ TEST(TransitionFilter, AStopEndsTheMaskPartWay)
 TEST(TransitionFilter, AStopInTheFilterEndsTheMaskExportWithTheFileAsItWas)
 {
     auto classes = MakeClasses({{true, "#FF0000", "A", true}, {true, "#00FF00", "B", true}});
-    cv::Mat image(2048, 1024, CV_8UC4, cv::Scalar(kGreen));
-    for (int y = 0; y < image.rows; y += 3)
-        image.row(y).setTo(cv::Scalar(kRed));
-    const Corvane engine = EngineOf(image, classes);
+    const Corvane engine = EngineOf(StripedPanel(), classes);
     const FilterConditions conditions(classes[1], classes[0], 0x08);
     char pattern[] = "/tmp/tavro-filter-mask-XXXXXX";
     const std::string folder = mkdtemp(pattern);
