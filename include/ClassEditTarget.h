@@ -80,6 +80,8 @@ public:
         (void)text;
         edit();
     }
+    // The class image is about to change in place: whatever reads it elsewhere stops first.
+    virtual void ClassImageChanging() {}
 
     bool RemoveClasses(const std::vector<unsigned>& rows);
     bool MergeClasses(const std::vector<unsigned>& rows, bool keepFirst);

@@ -74,6 +74,7 @@ public:
     // On a worker thread, with the dialog drawn and its input held, and a progress dialog once the
     // edit takes more than a moment.
     void RunLongEdit(const wxString& text, const std::function<void()>& edit) override;
+    void ClassImageChanging() override;
     // The same for any long work of the dialog; what names it in a failure's message.
     void RunLongWork(const wxString& text, const wxString& what, const std::function<void()>& work);
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -108,8 +109,9 @@ bool Readable(const cv::Mat& picture);
 
 // The picture reduced by 2^shift on each axis (rounded up), each pixel drawn by the rule from
 // its block: BGRA, premultiplied when the picture's alpha is, else straight (opaque pictures
-// give alpha 255). Empty for a picture that is not readable or a shift below 1.
-cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift);
+// give alpha 255). Empty for a picture that is not readable or a shift below 1, and when stop,
+// asked before each row of the copy (from the threads that draw the rows), says to give up.
+cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift, const std::function<bool()>& stop = {});
 
 // The pixels of a view drawn by the rule into view (8-bit BGRA of rows x columns, premultiplied
 // when the picture's alpha is): pixel (x, y) shows the picture's block of columns

@@ -8,10 +8,17 @@
 // picture at its own size. Enlarged, each device pixel shows the pixel under it; scaled down, the block of pixels
 // it stands for, drawn by the rule that keeps one-pixel marks visible (MarkedMeans.h), from a
 // copy of the picture made that rule's way a power of two smaller, so that a device pixel draws
-// no more than two by two of its pixels. That copy (a quarter of the picture at most, made at
-// the first paint that needs it after each new picture) is the only copy the panel keeps; a new
-// look of the picture comes through SetBitmap or SetImage.
+// no more than two by two of its pixels. That copy (a quarter of the picture at most) is asked
+// for by the first paint that needs it after each new picture and made on a worker of the
+// panel's own, the newest picture's only: until it comes the view is drawn from the copy before,
+// if it is of the same picture, else pixel by nearest pixel. The job holds what it reads (the
+// matrix handed in, or the surface of a bitmap made by Platform::MakeImageSurface), so that no
+// new picture and no end of the panel frees pixels a job is reading. Pixels the panel cannot hold
+// so (a toolkit bitmap's, a matrix over memory of another's) have their copy made by the paint.
+// The copy is the only one the panel keeps; a new look of the picture comes through SetBitmap or
+// SetImage.
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -23,12 +30,15 @@
 #include <wx/panel.h>
 
 #include "AppEvents.h"
+#include "MarkedMeans.h"
+#include "NewestJobWorker.h"
 #include "PanZoomMath.h"
 
 class PanZoomImagePanel : public wxPanel
 {
 public:
     explicit PanZoomImagePanel(wxWindow* parent);
+    ~PanZoomImagePanel() override;
 
     // A new look of the same image: the view is kept. An invalid bitmap is refused.
     void SetBitmap(const wxBitmap& bitmap);
@@ -53,6 +63,16 @@ public:
     // Pixels in these colours are drawn blended with highlightBlend, as ImageUtils::BlendColours
     // blends them; the picture is left alone. None by default.
     void SetHighlight(const std::vector<cv::Vec4b>& colours, const cv::Vec4b& blend);
+
+    // The pixels handed in as a matrix are about to change in place: the copy being made of them
+    // is given up, and this returns once nothing reads them (set them again to show the change).
+    void PictureChanging();
+    // The copy by the marks' rule that scaled-down views of the picture draw from (empty until one
+    // has come), and whether the worker is making one.
+    const cv::Mat& MarkedCopy() const { return markLevel; }
+    bool MarkedCopyPending() const { return markLevelAsked > 0; }
+    // How many such copies every panel has made on the window's thread.
+    static int WindowMarkedCopies();
 
     wxSize imageSize{-1, -1};
     // The bitmap shown, for a picture handed in as a bitmap; null for a matrix.
@@ -114,16 +134,34 @@ private:
     bool GatherMarked(const PanZoomMath::ViewSampling& sampling, double perDevice);
     // Takes a bitmap's pixels as the picture.
     void TakeBitmapPixels(const wxGraphicsBitmap& bitmap);
+    // Has the worker make the picture's copy 2^shift times smaller, unless it is under way or
+    // failed for this picture.
+    void AskMarkedCopy(int shift, MarkedMeans::Alpha alpha);
+    // Takes the copy the worker made, if it is of the picture shown.
+    void TakeMarkedCopy();
+    // Tells the job making a copy of the picture before to give up, without waiting for it.
+    void DropMarkedCopyJob();
 
     // The picture's fourth bytes are premultiplied alpha, or no alpha at all (opaque).
     bool picturePremultiplied = false;
     bool pictureOpaque = false;
     // Kept from paint to paint: the first touches of fresh memory cost more than the drawing.
     cv::Mat viewPixels;
+    // What keeps a bitmap's pixels valid on the worker (null for a matrix, which keeps its own,
+    // and for a bitmap whose pixels the panel cannot hold).
+    std::shared_ptr<const void> pictureKeeper;
+    // The worker may read the picture: a job can hold it.
+    bool pictureHeld = false;
     // The picture 2^markLevelShift times smaller by the marks' rule, for views scaled down at
     // least that far; empty until one is drawn.
     cv::Mat markLevel;
     int markLevelShift = 0;
+    // Counts the pictures shown, so that a copy of an earlier one is never taken.
+    unsigned pictureGeneration = 0;
+    // The shift of the copy the worker is making for this picture (0: none), and of the one it
+    // failed to make (not asked again for the same picture).
+    int markLevelAsked = 0;
+    int markLevelFailed = 0;
     // Each device column's and row's block of the source drawn.
     std::vector<int> blockBegins[2];
     std::vector<int> blockEnds[2];
@@ -137,4 +175,21 @@ private:
     void OnSysColourChanged(wxSysColourChangedEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
     void SetBackgroundByAppearance();
+
+    struct MarkedCopyJob
+    {
+        unsigned generation = 0;
+        int shift = 0;
+        MarkedMeans::Alpha alpha = MarkedMeans::Alpha::Straight;
+        // The picture's pixels and what keeps them, held by the job for as long as it reads them.
+        cv::Mat picture;
+        std::shared_ptr<const void> keeper;
+        // Set by the window when the picture is replaced: the job gives up at its next row.
+        std::shared_ptr<std::atomic<bool>> dropped;
+    };
+    using MarkedCopyWorker = NewestJobWorker<MarkedCopyJob, cv::Mat>;
+    // The drop flag of the job last handed to the worker.
+    std::shared_ptr<std::atomic<bool>> markJobDropped;
+    // Last: it ends before any other member goes, and a copy it finishes then is dropped.
+    std::unique_ptr<MarkedCopyWorker> markWorker;
 };

@@ -197,6 +197,7 @@ bool ClassEditTarget::Apply(ClassEditState& state, const ClassEditOutcome& outco
 
 bool ClassEditTarget::RemoveClasses(const std::vector<unsigned>& rows)
 {
+    ClassImageChanging();
     ClassEditState state{ClassImage(), GetRows(), SaveSelection()};
     const auto outcome = ClassEdits::RemoveClasses(state, rows);
     return Apply(state, outcome);
@@ -204,6 +205,7 @@ bool ClassEditTarget::RemoveClasses(const std::vector<unsigned>& rows)
 
 bool ClassEditTarget::MergeClasses(const std::vector<unsigned>& rows, bool keepFirst)
 {
+    ClassImageChanging();
     ClassEditState state{ClassImage(), GetRows(), SaveSelection()};
     const auto outcome = ClassEdits::MergeClasses(state, rows, keepFirst);
     return Apply(state, outcome);

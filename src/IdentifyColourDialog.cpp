@@ -715,6 +715,12 @@ void IdentifyColourDialog::OnClean(wxCommandEvent&)
         new CleanClassesCommand(this, GetClassColours(GetClasses(true)), GetAppSettings().cleanMethod, cleanArea));
 }
 
+void IdentifyColourDialog::ClassImageChanging()
+{
+    // Unturned, the class view draws from the class image itself, which its worker may be reading.
+    destinationPanel->PictureChanging();
+}
+
 void IdentifyColourDialog::RunLongEdit(const wxString& text, const std::function<void()>& edit)
 {
     RunLongWork(text, _("change the classes"), edit);

@@ -1,6 +1,10 @@
 #include "MarkedMeans.h"
 
+#include <atomic>
+
 #include <opencv2/core/utility.hpp>
+
+#include "ParallelFailure.h"
 
 namespace MarkedMeans
 {
@@ -85,7 +89,7 @@ void ShowBlock(const cv::Mat& picture, int x0, int x1, int y0, int y1, const std
 template <int channels, Alpha alpha>
 struct Drawer
 {
-    static cv::Mat Reduce(const cv::Mat& picture, int shift);
+    static cv::Mat Reduce(const cv::Mat& picture, int shift, const std::function<bool()>& stop);
     static void Gather(const cv::Mat& picture, const std::vector<int>& columnBegins, const std::vector<int>& columnEnds,
                        const std::vector<int>& rowBegins, const std::vector<int>& rowEnds, cv::Mat& view);
 };
@@ -113,36 +117,58 @@ void WithDrawer(const cv::Mat& picture, Alpha alpha, Body&& body)
     }
 }
 
-// Rows of out in parallel once there are enough pixels to read (read in all).
+// Rows of out in parallel once there are enough pixels to read (read in all); before each row,
+// stop (if given) says whether to give up, and once it has said so no row more is drawn. Returns
+// whether every row was drawn. What a row throws, on any thread, is thrown here once the rows
+// under way have ended; region names the loop to the tests' fault.
 template <class Row>
-void ForRows(const cv::Mat& out, double read, Row&& row)
+bool ForRows(const char* region, const cv::Mat& out, double read, Row&& row, const std::function<bool()>& stop = {})
 {
+    std::atomic<bool> stopped{false};
+    ParallelFailure failure(region);
     const auto rows = [&](const cv::Range& range) {
-        for (int y = range.start; y < range.end; ++y)
-            row(y);
+        failure.Run([&] {
+            for (int y = range.start; y < range.end && !failure.Failed(); ++y)
+            {
+                if (stopped.load(std::memory_order_relaxed) || (stop && stop()))
+                {
+                    stopped = true;
+                    return;
+                }
+                row(y);
+            }
+        });
     };
     if (out.rows > 1 && read >= 65536)
         cv::parallel_for_(cv::Range(0, out.rows), rows);
     else
         rows(cv::Range(0, out.rows));
+    failure.Rethrow();
+    return !stopped;
 }
 
 template <int channels, Alpha alpha>
-cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift)
+cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift, const std::function<bool()>& stop)
 {
     constexpr bool premultiplied = alpha == Alpha::Premultiplied;
     const int side = 1 << shift;
     const cv::Size size((picture.cols + side - 1) / side, (picture.rows + side - 1) / side);
     // The blocks' means first: a block's surroundings are the blocks around it.
     cv::Mat means(size, CV_8UC4);
-    ForRows(means, static_cast<double>(picture.total()), [&](int y) {
-        std::uint8_t* out = means.ptr<std::uint8_t>(y);
-        const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
-        for (int x = 0; x < means.cols; ++x)
-            BlockMean<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1, out + 4 * x);
-    });
+    const bool meant = ForRows(
+        "marked copy", means, static_cast<double>(picture.total()),
+        [&](int y) {
+            std::uint8_t* out = means.ptr<std::uint8_t>(y);
+            const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
+            for (int x = 0; x < means.cols; ++x)
+                BlockMean<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1,
+                                           out + 4 * x);
+        },
+        stop);
+    if (!meant)
+        return cv::Mat();
     cv::Mat reduced(size, CV_8UC4);
-    ForRows(reduced, static_cast<double>(picture.total()), [&](int y) {
+    const bool drawn = ForRows("marked copy", reduced, static_cast<double>(picture.total()), [&](int y) {
         std::uint8_t* out = reduced.ptr<std::uint8_t>(y);
         const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
         for (int x = 0; x < reduced.cols; ++x)
@@ -156,8 +182,8 @@ cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift)
             ShowBlock<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1, context,
                                        means.ptr<std::uint8_t>(y) + 4 * x, out + 4 * x);
         }
-    });
-    return reduced;
+    }, stop);
+    return drawn ? reduced : cv::Mat();
 }
 
 template <int channels, Alpha alpha>
@@ -166,7 +192,7 @@ void Drawer<channels, alpha>::Gather(const cv::Mat& picture, const std::vector<i
                                      const std::vector<int>& rowEnds, cv::Mat& view)
 {
     const auto clamp = [](int value, int extent) { return std::clamp(value, 0, extent); };
-    ForRows(view, 16.0 * static_cast<double>(view.total()), [&](int y) {
+    ForRows("marked view", view, 16.0 * static_cast<double>(view.total()), [&](int y) {
         std::uint8_t* out = view.ptr<std::uint8_t>(y);
         const size_t j = static_cast<size_t>(y);
         const int y0 = clamp(rowBegins[j], picture.rows), y1 = clamp(rowEnds[j], picture.rows);
@@ -191,12 +217,12 @@ bool Readable(const cv::Mat& picture)
     return !picture.empty() && picture.depth() == CV_8U && (channels == 1 || channels == 3 || channels == 4);
 }
 
-cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift)
+cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift, const std::function<bool()>& stop)
 {
     if (!Readable(picture) || shift < 1 || shift > 30)
         return cv::Mat();
     cv::Mat reduced;
-    WithDrawer(picture, alpha, [&](auto drawer) { reduced = drawer.Reduce(picture, shift); });
+    WithDrawer(picture, alpha, [&](auto drawer) { reduced = drawer.Reduce(picture, shift, stop); });
     return reduced;
 }
 

@@ -23,6 +23,8 @@ bool IsDark()
 {
     return wxSystemSettings::GetAppearance().IsDark();
 }
+
+std::atomic<int> windowMarkedCopies{0};
 }  // namespace
 
 PanZoomImagePanel::PanZoomImagePanel(wxWindow* parent)
@@ -42,6 +44,18 @@ PanZoomImagePanel::PanZoomImagePanel(wxWindow* parent)
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &PanZoomImagePanel::OnMouseCaptureLost, this);
     // Not the virtual call: a subclass is not constructed yet and adds its own reset.
     PanZoomImagePanel::SetImage(wxBitmap(), true);
+}
+
+PanZoomImagePanel::~PanZoomImagePanel()
+{
+    // The worker ends first (its job told to stop); a copy it hands over meanwhile goes with the
+    // panel's events.
+    markWorker.reset();
+}
+
+int PanZoomImagePanel::WindowMarkedCopies()
+{
+    return windowMarkedCopies.load();
 }
 
 void PanZoomImagePanel::SetBackgroundByAppearance()
@@ -118,6 +132,10 @@ void PanZoomImagePanel::SetImage(const cv::Mat& image, bool resetView)
         return;
     }
     picture = image;
+    // A matrix that owns its pixels keeps them for a job that holds it; one over memory of
+    // another's does not.
+    pictureKeeper.reset();
+    pictureHeld = image.u != nullptr;
     picturePremultiplied = false;
     pictureOpaque = false;
     ShowImage(wxGraphicsBitmap(), wxSize(image.cols, image.rows), resetView);
@@ -126,7 +144,8 @@ void PanZoomImagePanel::SetImage(const cv::Mat& image, bool resetView)
 void PanZoomImagePanel::TakeBitmapPixels(const wxGraphicsBitmap& bitmap)
 {
     bool opaque = false;
-    picture = Platform::GraphicsBitmapPixels(bitmap, opaque);
+    picture = Platform::GraphicsBitmapPixels(bitmap, opaque, &pictureKeeper);
+    pictureHeld = pictureKeeper != nullptr;
     picturePremultiplied = !opaque;
     pictureOpaque = opaque;
 }
@@ -143,11 +162,16 @@ void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& 
 {
     if (resetView)
         ResetView();
+    // The smaller copy is made again from the new pixels when a view needs it; one still being
+    // made of the pixels before is given up (its job holds those pixels until it has ended).
+    DropMarkedCopyJob();
+    ++pictureGeneration;
     graphicsBitmap = bitmap;
     imageSize = size;
-    // The smaller copy is made again from the new pixels when a view needs it.
     markLevel.release();
     markLevelShift = 0;
+    markLevelAsked = 0;
+    markLevelFailed = 0;
     markedViewKept = false;
     FitImage();
     Refresh();
@@ -224,8 +248,8 @@ void PanZoomImagePanel::DrawPicture(wxGraphicsContext* gc, double deviceScale)
         return;
     const double perDevice = PanZoomMath::PixelsPerDevicePixel(sampling, picture.size(), imageSize);
     bool highlighted = false;
-    if (perDevice > 1)
-        highlighted = GatherMarked(sampling, perDevice);
+    if (perDevice > 1 && GatherMarked(sampling, perDevice))
+        highlighted = true;
     else
     {
         markedViewKept = false;
@@ -271,8 +295,24 @@ bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
                                                           : MarkedMeans::Alpha::Straight;
     if (shift > 0 && (markLevel.empty() || markLevelShift != shift))
     {
-        markLevel = MarkedMeans::Reduce(picture, alpha, shift);
-        markLevelShift = shift;
+        if (pictureHeld)
+        {
+            AskMarkedCopy(shift, alpha);
+            // Meanwhile the copy of another scale, if there is one, else the nearest pixels.
+            if (markLevel.empty())
+            {
+                markedViewKept = false;
+                return false;
+            }
+            shift = markLevelShift;
+        }
+        else
+        {
+            // Pixels no job can hold: a toolkit bitmap's (the placeholder, say), made here.
+            markLevel = MarkedMeans::Reduce(picture, alpha, shift);
+            markLevelShift = shift;
+            ++windowMarkedCopies;
+        }
     }
     const cv::Mat& source = shift > 0 ? markLevel : picture;
     const double side = double(std::int64_t(1) << shift);
@@ -289,6 +329,70 @@ bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
     markedEdges[1] = sampling.rowEdges;
     markedViewKept = true;
     return true;
+}
+
+void PanZoomImagePanel::AskMarkedCopy(int shift, MarkedMeans::Alpha alpha)
+{
+    if (markLevelAsked == shift || markLevelFailed == shift)
+        return;
+    if (!markWorker)
+        markWorker = std::make_unique<MarkedCopyWorker>(
+            _("draw the picture smaller"),
+            [](MarkedCopyJob& job, const std::function<bool()>& stop) {
+                const std::shared_ptr<std::atomic<bool>> dropped = job.dropped;
+                cv::Mat copy = MarkedMeans::Reduce(job.picture, job.alpha, job.shift,
+                                                   [&] { return dropped->load() || stop(); });
+                // The picture is not held past the making of its copy.
+                job.picture.release();
+                job.keeper.reset();
+                return copy;
+            },
+            [this] { CallAfter([this] { TakeMarkedCopy(); }); });
+    DropMarkedCopyJob();
+    markJobDropped = std::make_shared<std::atomic<bool>>(false);
+    markLevelAsked = shift;
+    markWorker->Submit(MarkedCopyJob{pictureGeneration, shift, alpha, picture, pictureKeeper, markJobDropped});
+}
+
+void PanZoomImagePanel::DropMarkedCopyJob()
+{
+    if (markJobDropped)
+        markJobDropped->store(true);
+    markJobDropped.reset();
+}
+
+void PanZoomImagePanel::TakeMarkedCopy()
+{
+    if (!markWorker)
+        return;
+    std::optional<MarkedCopyWorker::Delivery> delivery = markWorker->TakeDelivered();
+    // A copy of a picture since replaced, or given up, is not shown.
+    if (!delivery || delivery->job.generation != pictureGeneration || delivery->job.shift != markLevelAsked)
+        return;
+    markLevelAsked = 0;
+    markJobDropped.reset();
+    const int shift = delivery->job.shift;
+    if (!delivery->failure.empty() || delivery->result.empty())
+    {
+        // The view stays drawn pixel by nearest pixel; a new picture tries again.
+        markLevelFailed = shift;
+        if (!delivery->failure.empty())
+            wxLogWarning("%s", delivery->failure);
+        return;
+    }
+    markLevel = std::move(delivery->result);
+    markLevelShift = shift;
+    markedViewKept = false;
+    Refresh();
+}
+
+void PanZoomImagePanel::PictureChanging()
+{
+    DropMarkedCopyJob();
+    if (markWorker)
+        markWorker->Abandon();
+    // Asked again for the pixels as they become.
+    markLevelAsked = 0;
 }
 
 void PanZoomImagePanel::DrawWholeBitmap(wxGraphicsContext* gc)

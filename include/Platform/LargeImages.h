@@ -40,8 +40,11 @@ wxGraphicsBitmap MakeGraphicsBitmap(const std::shared_ptr<void>& surface);
 // The pixels of a graphics bitmap that is one of the renderer's 32-bit image surfaces, as an
 // 8-bit four-channel matrix over the surface's own memory (valid while the bitmap lives):
 // premultiplied BGRA, or with opaque set, BGR and a fourth byte that is no alpha. Empty for any
-// other bitmap.
-cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque);
+// other bitmap. With keeper given, it is set to what keeps those pixels valid on any thread
+// whatever becomes of the bitmap: a reference to a surface made by MakeImageSurface. It stays null
+// for any other surface (the toolkit's own bitmaps free their pixels with themselves).
+cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque,
+                             std::shared_ptr<const void>* keeper = nullptr);
 // A graphics bitmap of a view's 8-bit BGRA pixels (straight alpha, or premultiplied as set),
 // made in surface, which is kept for the next view and used again while the size stays: a fresh
 // surface of a screenful costs its first touches at every paint. Null when the renderer takes no

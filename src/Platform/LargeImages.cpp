@@ -142,6 +142,23 @@ bool Opaque(const cv::Mat& bgra)
 
 // The key under which a surface made over a picture's own pixels holds that picture.
 const cairo_user_data_key_t kPixelsKey{};
+// The key that marks a surface made here in memory of the renderer's own: its pixels, like those
+// held under kPixelsKey, live exactly as long as the surface. A surface the toolkit makes of a
+// bitmap lies over a buffer the toolkit's bitmap frees with itself, whatever holds the surface.
+const cairo_user_data_key_t kOwnPixelsKey{};
+
+// A surface of this file's, whose references keep its pixels.
+bool KeepsItsPixels(cairo_surface_t* surface)
+{
+    return cairo_surface_get_user_data(surface, &kPixelsKey) || cairo_surface_get_user_data(surface, &kOwnPixelsKey);
+}
+
+std::shared_ptr<const void> SurfaceReference(cairo_surface_t* surface)
+{
+    return std::shared_ptr<const void>(cairo_surface_reference(surface), [](const void* held) {
+        cairo_surface_destroy(static_cast<cairo_surface_t*>(const_cast<void*>(held)));
+    });
+}
 }  // namespace
 
 std::shared_ptr<void> MakeImageSurface(const cv::Mat& image)
@@ -182,7 +199,8 @@ std::shared_ptr<void> MakeImageSurface(const cv::Mat& image)
         return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bgra.cols, bgra.rows);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kOwnPixelsKey, surface, nullptr) != CAIRO_STATUS_SUCCESS)
     {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -221,9 +239,11 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
     return MakeGraphicsBitmap(MakeImageSurface(image));
 }
 
-cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque)
+cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque, std::shared_ptr<const void>* keeper)
 {
     opaque = false;
+    if (keeper)
+        keeper->reset();
     wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
     if (bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
         return cv::Mat();
@@ -240,6 +260,8 @@ cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque)
     if (!data || width < 1 || height < 1)
         return cv::Mat();
     opaque = format == CAIRO_FORMAT_RGB24;
+    if (keeper && KeepsItsPixels(surface))
+        *keeper = SurfaceReference(surface);
     return cv::Mat(height, width, CV_8UC4, data, static_cast<size_t>(cairo_image_surface_get_stride(surface)));
 }
 

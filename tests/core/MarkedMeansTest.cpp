@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <opencv2/core.hpp>
 
 #include "MarkedMeans.h"
@@ -40,6 +42,28 @@ TEST(MarkedMeans, ReducedCopiesKeepOnePixelMarksAndFlatColours)
     // Not a picture the rule reads.
     EXPECT_TRUE(MarkedMeans::Reduce(cv::Mat(4, 4, CV_16UC1), Alpha::None, 1).empty());
     EXPECT_TRUE(MarkedMeans::Reduce(picture, Alpha::None, 0).empty());
+}
+
+// The copy hears its stop before each of its rows, from every thread that draws them: a stop
+// asked partway through gives no copy, and no row more is drawn once it has said so; a stop that
+// never says so changes nothing.
+TEST(MarkedMeans, AReducedCopyStopsWithinItsRows)
+{
+    cv::Mat picture(2048, 2048, CV_8UC4, cv::Scalar(200, 220, 235, 255));
+    picture.col(1001).setTo(cv::Scalar(30, 30, 30, 255));
+    const cv::Mat whole = MarkedMeans::Reduce(picture, Alpha::Straight, 2);
+    std::atomic<int> asked{0};
+    const cv::Mat heard = MarkedMeans::Reduce(picture, Alpha::Straight, 2, [&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(cv::norm(whole, heard, cv::NORM_INF), 0.0);
+    // Once for each row of the means and of the copy.
+    EXPECT_EQ(asked.load(), 2 * 512);
+    asked = 0;
+    EXPECT_TRUE(MarkedMeans::Reduce(picture, Alpha::Straight, 2, [&] { return ++asked > 100; }).empty());
+    // The rows under way when it said so, one a thread at most, asked once more.
+    EXPECT_LE(asked.load(), 101 + 2 * static_cast<int>(cv::getNumThreads()) + 2);
 }
 
 // A view of a picture 10 times wider than the screen: each device pixel stands for the pixels

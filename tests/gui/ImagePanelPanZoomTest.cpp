@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "ImageUtils.h"
 #include "PanZoomImagePanel.h"
 #include "PanZoomMath.h"
+#include "ParallelFailure.h"
+#include "Platform/LargeImages.h"
 #include "SettingsProvider.h"
 #include "support/LogCapture.h"
 #include "support/PanelInFrame.h"
@@ -45,6 +48,13 @@ protected:
         event.m_wheelRotation = rotation;
         event.m_wheelDelta = 120;
         panel->GetEventHandler()->ProcessEvent(event);
+    }
+    // Takes the window's events until the panel's worker has handed over the copy it was making.
+    void AwaitMarkedCopy()
+    {
+        for (int i = 0; i < 1000 && panel->MarkedCopyPending(); ++i)
+            PumpEventsFor(10);
+        ASSERT_FALSE(panel->MarkedCopyPending());
     }
 
     std::vector<PanZoomTransform> notices;
@@ -108,6 +118,20 @@ int CompareViewWithPicture(PanZoomImagePanel* panel, const std::function<wxColou
     }
     EXPECT_EQ(wrong, 0) << name << " of " << compared;
     return compared;
+}
+
+// The panel's view drawn into a bitmap of its client size, over black.
+wxImage Drawn(PanZoomImagePanel* panel)
+{
+    const wxSize client = panel->GetClientSize();
+    wxBitmap target(client.x, client.y, 24);
+    {
+        wxMemoryDC dc(target);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        panel->DrawImage(dc);
+    }
+    return target.ConvertToImage();
 }
 
 // A picture in tiles of one colour each that tells the tile's place: blue and green its column,
@@ -372,7 +396,8 @@ TEST_F(PanZoomTest, AHugePictureIsDrawnWithoutABitmapOfItsSize)
 
 // One-pixel marks stay in sight when the panel scales the picture down: a coal line one pixel
 // wide across the panel, one down it, and a single dark pixel, on a pale ground 7.5 times the
-// view's width, fitted and zoomed, as a matrix of each kind and as a bitmap.
+// view's width, fitted and zoomed, as a matrix of each kind, as a bitmap of the toolkit's and as
+// one made of the renderer's surface (the class picture's road).
 TEST_F(PanZoomTest, OnePixelMarksStayVisibleScaledDown)
 {
     const cv::Vec4b ground(200, 220, 235, 255), coal(30, 30, 30, 255);
@@ -403,6 +428,12 @@ TEST_F(PanZoomTest, OnePixelMarksStayVisibleScaledDown)
         {"BGR", [&] { panel->SetImage(bgr, true); }, ground[1], coal[1]},
         {"grey", [&] { panel->SetImage(grey, true); }, grey.at<uchar>(0, 0), grey.at<uchar>(733, 0)},
         {"bitmap", [&] { panel->SetImage(bitmap, true); }, ground[1], coal[1]},
+        {"surface",
+         [&] {
+             panel->SetBitmap(Platform::MakeGraphicsBitmap(bgra), wxSize(bgra.cols, bgra.rows));
+             panel->ResetView();
+         },
+         ground[1], coal[1]},
     };
     panel->showFrame = false;
     for (const Road& road : roads)
@@ -414,14 +445,10 @@ TEST_F(PanZoomTest, OnePixelMarksStayVisibleScaledDown)
             panel->SetTransform(zoom, wxPoint2DDouble(std::max(0.0, 1400 * zoom / 100 - 1500),
                                                       std::max(0.0, 700 * zoom / 100 - 750)));
             const wxSize client = panel->GetClientSize();
-            wxBitmap target(client.x, client.y, 24);
-            {
-                wxMemoryDC dc(target);
-                dc.SetBackground(*wxBLACK_BRUSH);
-                dc.Clear();
-                panel->DrawImage(dc);
-            }
-            const wxImage drawn = target.ConvertToImage();
+            // The first view asks for the smaller copy, which may come from the panel's worker.
+            Drawn(panel);
+            AwaitMarkedCopy();
+            const wxImage drawn = Drawn(panel);
             // Where an image point is shown, and how dark the view is around it (the darkest
             // green of the device pixels within two of it).
             const auto shownAt = [&](double x, double y) {
@@ -470,4 +497,140 @@ TEST_F(PanZoomTest, OnePixelMarksStayVisibleScaledDown)
             EXPECT_GT(looked, 10);
             EXPECT_EQ(missed, 0) << "of " << looked << " places along the lines";
         }
+}
+
+// Scaled down, the copy by the marks' rule of a picture the panel can hold (a matrix, a bitmap of
+// the renderer's surface) is made on the panel's worker, never by the window's paint: right after
+// a new picture the view is drawn pixel by nearest pixel and the copy is asked for; it comes
+// through the window's events, the newest picture's only. Pixels changed in place after the panel
+// is told so show in the copy that comes next. A toolkit bitmap, whose pixels no job can hold,
+// has its copy made by the paint.
+TEST_F(PanZoomTest, ScaledDownTheMarkedCopyComesFromThePanelsWorker)
+{
+    ASSERT_EQ(panel->GetClientSize(), wxSize(400, 200));
+    // Eight pixels a device pixel: the copy eight times smaller, 400 x 200.
+    const cv::Vec4b red(0, 0, 255, 255), green(0, 255, 0, 255), blue(255, 0, 0, 255);
+    const cv::Mat first(1600, 3200, CV_8UC4, cv::Scalar(red));
+    const cv::Mat second(1600, 3200, CV_8UC4, cv::Scalar(green));
+    const int onWindow = PanZoomImagePanel::WindowMarkedCopies();
+    panel->SetImage(first, true);
+    EXPECT_EQ(Drawn(panel).GetRed(200, 100), 255);
+    EXPECT_TRUE(panel->MarkedCopyPending());
+    EXPECT_TRUE(panel->MarkedCopy().empty()) << "the paint made the copy itself";
+    panel->SetImage(second, true);
+    EXPECT_FALSE(panel->MarkedCopyPending());
+    EXPECT_EQ(Drawn(panel).GetGreen(200, 100), 255);
+    AwaitMarkedCopy();
+    ASSERT_EQ(panel->MarkedCopy().size(), cv::Size(400, 200));
+    EXPECT_EQ(panel->MarkedCopy().at<cv::Vec4b>(100, 200), green);
+    EXPECT_EQ(Drawn(panel).GetGreen(200, 100), 255);
+
+    // The class picture's road: a bitmap of the renderer's surface over the picture's pixels.
+    panel->SetBitmap(Platform::MakeGraphicsBitmap(first), wxSize(first.cols, first.rows));
+    Drawn(panel);
+    EXPECT_TRUE(panel->MarkedCopyPending());
+    AwaitMarkedCopy();
+    ASSERT_EQ(panel->MarkedCopy().size(), cv::Size(400, 200));
+    EXPECT_EQ(panel->MarkedCopy().at<cv::Vec4b>(100, 200), red);
+
+    // Pixels changed in place while their copy is being made.
+    cv::Mat changing = first.clone();
+    panel->SetImage(changing, true);
+    Drawn(panel);
+    panel->PictureChanging();
+    changing.setTo(cv::Scalar(blue));
+    Drawn(panel);
+    AwaitMarkedCopy();
+    ASSERT_EQ(panel->MarkedCopy().size(), cv::Size(400, 200));
+    const cv::Mat allBlue(panel->MarkedCopy().size(), CV_8UC4, cv::Scalar(blue));
+    EXPECT_EQ(cv::norm(panel->MarkedCopy(), allBlue, cv::NORM_INF), 0.0) << "a copy of the pixels before was shown";
+    EXPECT_EQ(PanZoomImagePanel::WindowMarkedCopies(), onWindow) << "the paint made a copy itself";
+
+    wxImage toolkit(1600, 800);
+    toolkit.SetRGB(wxRect(0, 0, 1600, 800), 0, 0, 255);
+    panel->SetImage(wxBitmap(toolkit), true);
+    EXPECT_EQ(Drawn(panel).GetBlue(200, 100), 255);
+    EXPECT_FALSE(panel->MarkedCopyPending());
+    EXPECT_EQ(panel->MarkedCopy().size(), cv::Size(400, 200));
+    EXPECT_EQ(PanZoomImagePanel::WindowMarkedCopies(), onWindow + 1);
+}
+
+// A failure inside the copy's rows, on any of its threads, is told in words; the view is still
+// drawn, pixel by nearest pixel, and no copy is asked again for that picture.
+TEST_F(PanZoomTest, AFailureMakingTheMarkedCopyIsToldAndTheViewStillDrawn)
+{
+    const cv::Mat picture(1600, 3200, CV_8UC4, cv::Scalar(0, 0, 255, 255));
+    LogCapture log;
+    ParallelFailure::SetTestFault([](const char* region) {
+        if (std::string(region) == "marked copy")
+            throw std::runtime_error("no room");
+    });
+    panel->SetImage(picture, true);
+    Drawn(panel);
+    AwaitMarkedCopy();
+    ParallelFailure::SetTestFault(nullptr);
+    EXPECT_TRUE(panel->MarkedCopy().empty());
+    EXPECT_TRUE(log.Contains("Could not draw the picture smaller: no room"));
+    EXPECT_EQ(Drawn(panel).GetRed(200, 100), 255);
+    EXPECT_FALSE(panel->MarkedCopyPending());
+}
+
+// Pictures replaced, and panels destroyed, while their copies are being made, each picture held
+// by the panel alone: a matrix, a bitmap of the renderer's surface, a toolkit bitmap. No job reads
+// pixels that went with the picture before or with the panel (the sanitizer build tells), and the
+// copy that comes is the newest picture's.
+TEST(PanZoomPanelLifetime, PicturesReplacedAndPanelsDestroyedWhileCopiesAreMade)
+{
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "Panels");
+    frame->SetClientSize(400, 200);
+    frame->Show();
+    PumpEventsFor(50);
+    const cv::Size size(3000, 1500);
+    const auto colour = [](int k) { return cv::Scalar(40 * (k % 6), 255 - 30 * (k % 8), 90, 255); };
+    const auto show = [&](PanZoomImagePanel* panel, int k) {
+        switch (k % 3)
+        {
+        case 0:
+            panel->SetImage(cv::Mat(size, CV_8UC4, colour(k)), false);
+            break;
+        case 1:
+            panel->SetBitmap(Platform::MakeGraphicsBitmap(cv::Mat(size, CV_8UC4, colour(k))),
+                             wxSize(size.width, size.height));
+            break;
+        default:
+        {
+            wxImage image(size.width, size.height);
+            const cv::Scalar c = colour(k);
+            image.SetRGB(wxRect(0, 0, size.width, size.height), c[2], c[1], c[0]);
+            panel->SetImage(wxBitmap(image), false);
+            break;
+        }
+        }
+        // The view asks for the picture's copy.
+        Drawn(panel);
+    };
+    int k = 0;
+    for (int round = 0; round < 8; ++round)
+    {
+        auto* panel = new PanZoomImagePanel(frame);
+        panel->SetSize(400, 200);
+        for (int step = 0; step < 4; ++step)
+            show(panel, k++);
+        if (round % 2)
+            PumpEventsFor(1);
+        delete panel;
+    }
+    auto* panel = new PanZoomImagePanel(frame);
+    panel->SetSize(400, 200);
+    for (int step = 0; step < 5; ++step)
+        show(panel, k++);
+    const int last = k - 1;
+    for (int i = 0; i < 1000 && panel->MarkedCopyPending(); ++i)
+        PumpEventsFor(10);
+    ASSERT_FALSE(panel->MarkedCopy().empty());
+    const cv::Scalar expected = colour(last);
+    const cv::Vec4b shown = panel->MarkedCopy().at<cv::Vec4b>(100, 200);
+    EXPECT_EQ(shown, cv::Vec4b(expected[0], expected[1], expected[2], 255));
+    frame->Destroy();
+    PumpEventsFor(50);
 }
