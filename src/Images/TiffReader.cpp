@@ -28,6 +28,11 @@ struct TiffClient
     char error[256] = {};
     // libjpeg told through libtiff that a strip's or tile's data ends early (libtiff goes on).
     bool cutShort = false;
+    // While the picture is decoded, a read looks at the stop: libtiff's old-style JPEG codec reads
+    // a strip's compressed data in buffers of 2 kB through it, inside one call of the library's
+    // for the whole strip, and a read that gives nothing makes it unwind at once.
+    bool hearStop = false;
+    bool stopped = false;
 };
 
 tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count)
@@ -36,6 +41,11 @@ tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count)
     const std::uint64_t size = client->source->Size();
     if (count <= 0 || client->pos >= size)
         return 0;
+    if (client->hearStop && (client->stopped || ReadingStopped()))
+    {
+        client->stopped = true;
+        return 0;
+    }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), size - client->pos));
     if (!client->source->Read(client->pos, out, n))
         return 0;
@@ -92,9 +102,9 @@ int TiffError(TIFF*, void* user, const char*, const char* format, va_list argume
 
 int TiffWarning(TIFF*, void* user, const char* module, const char* format, va_list arguments)
 {
-    // libjpeg's warnings through libtiff's JPEG codec: one of data that ends early (which libjpeg
-    // fills in) stops the picture.
-    if (module && std::strcmp(module, "JPEGLib") == 0)
+    // libjpeg's warnings through libtiff's JPEG codecs (the new-style one's and the old-style
+    // one's): one of data that ends early (which libjpeg fills in) stops the picture.
+    if (module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0))
     {
         auto* client = static_cast<TiffClient*>(user);
         char text[256];
@@ -477,6 +487,8 @@ void TiffPieceToBgra(const TiffPixels& p, const std::vector<std::vector<unsigned
 // Why libtiff stopped (its words go to the log).
 wxString TiffWhy(const TiffClient& client)
 {
+    if (client.stopped)
+        return kStopped;
     LogLibraryWords("libtiff", client.error);
     if (client.cutShort || TellsOfCutShortData(client.error))
         return kCutShort;
@@ -829,6 +841,7 @@ bool ReadTiffThroughRgba(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxS
 bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why)
 {
     TIFF* tiff = open.tiff;
+    open.client.hearStop = true;
     TiffPixels p;
     std::uint16_t compression = COMPRESSION_NONE, photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG;
     std::uint16_t orientation = ORIENTATION_TOPLEFT, inkSet = INKSET_CMYK, extras = 0;
@@ -960,7 +973,9 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
         }
         return ReadTiffJpeg(open, source, p, jpegColour, bgra, why);
     }
-    if (!converted)
+    // libtiff's old-style JPEG codec decodes whole strips only (a strip read a row at a time ends
+    // its session after the first row): its pictures take the RGBA reading, a band of strips a call.
+    if (!converted || compression == COMPRESSION_OJPEG)
         return ReadTiffThroughRgba(open, p, bgra, why);
     if (TIFFIsTiled(tiff))
         return ReadTiffTiles(open, p, bgra, why);

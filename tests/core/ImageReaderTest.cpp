@@ -757,6 +757,44 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
     }
 }
 
+// An old-style JPEG TIFF's strip is decoded whole inside one call of libtiff's, which reads its
+// compressed data in buffers of 2 kB through the reader's read procedure: the stop is looked at
+// there, and a read stopped at one of those looks ends stopped after it, the picture never
+// returned as read. Grey and YCbCr pictures are read (whole strips: libtiff's codec cannot read
+// a strip a row at a time).
+TEST(ImageReader, OldJpegTiffStopIsHeardInsideItsStrip)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"grey", hostile::OldJpegTiff(2048, 2048, hostile::BaselineJpeg(2048, 2048))},
+        {"YCbCr", hostile::OldJpegTiff(2048, 2048, hostile::InterleavedJpeg(2048, 2048), true)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> bytes = Bytes(c.bytes);
+        int looks = 0;
+        {
+            const ImageReader::StopScope count([&] { return ++looks < 0; });
+            const ImageReader::Result whole = ImageReader::ReadBytes(bytes);
+            ASSERT_TRUE(whole.IsOk()) << whole.error.utf8_string();
+            EXPECT_EQ(whole.image.at<cv::Vec4b>(2047, 2047), cv::Vec4b(128, 128, 128, 255));
+        }
+        // Its 16 or 48 kB of data are read in 8 or 24 buffers, each after a look.
+        ASSERT_GE(looks, 10);
+        const int stopAt = looks / 2;
+        int looked = 0;
+        const ImageReader::StopScope stop([&] { return ++looked >= stopAt; });
+        const ImageReader::Result read = ImageReader::ReadBytes(bytes);
+        EXPECT_TRUE(read.image.empty());
+        EXPECT_EQ(read.error.utf8_string(), "the 2048 x 2048 TIFF picture could not be decoded: its reading was stopped");
+        EXPECT_EQ(looked, stopAt) << "the decoder went on after the stop";
+    }
+}
+
 // Tiles are decoded whole, so a picture whose tiles cover far more than itself is refused from its
 // header; tiles a little larger than a small picture are read.
 TEST(ImageReader, TiffTilesFarLargerThanThePictureAreRefused)
@@ -844,6 +882,10 @@ TEST(ImageReader, TiffStripsWhoseCompressedDataEndsEarlyAreCutShort)
     } cases[] = {
         {"deflate", grey(8, hostile::ZlibZeros(64 * 32))},
         {"PackBits", grey(32773, packBits)},
+        // libjpeg, through libtiff's old-style JPEG codec, fills in what is missing and says so.
+        {"old-style JPEG, grey", hostile::OldJpegTiff(64, 64, hostile::CutJpeg(hostile::BaselineJpeg(64, 64), 4))},
+        {"old-style JPEG, YCbCr",
+         hostile::OldJpegTiff(64, 64, hostile::CutJpeg(hostile::InterleavedJpeg(64, 64), 4), true)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ImageReader::ReadBytes(Bytes(c.bytes)).error.utf8_string(),
@@ -988,3 +1030,4 @@ TEST_F(ImageReaderFiles, FileReadLooksAtTheStopEveryFewMegabytes)
     EXPECT_GT(looks, 4);
     EXPECT_LE(most, static_cast<long long>(ImageReader::FileReadPiece + (64 << 10)));
 }
+
