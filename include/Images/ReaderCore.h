@@ -250,6 +250,10 @@ cv::Mat DecodeBmp(Source& source, HeaderScan& scan, wxString& error);
 cv::Mat DecodeGif(Source& source, HeaderScan& scan, wxString& error);
 cv::Mat DecodeWebP(Source& source, HeaderScan& scan, wxString& error);
 
+// The old-style JPEG TIFF readings that a stop left to end on their own thread and that have not
+// ended yet (their memory not yet given back).
+int AbandonedOldJpegDecodingsRunning();
+
 // A WebP's bytes decoded into a BGRA picture of its size, through libwebp's incremental decoder
 // in pieces with the stop looked at before each; false with the reason when it was not read.
 bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& why);

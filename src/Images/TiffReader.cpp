@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include "DetachedCall.h"
 #include "Images/JpegStream.h"
 #include "Images/ReaderCore.h"
 
@@ -835,6 +838,78 @@ bool ReadTiffThroughRgba(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxS
     return ok;
 }
 
+// The old-style JPEG decodings a stop left to end that have not ended yet.
+std::atomic<int> abandonedOldJpegDecodings{0};
+
+// An old-style JPEG picture. libtiff's codec decodes each strip whole inside one call and its RGBA
+// reading then converts the strip whole: the stop is heard where the codec reads its data, but
+// not in the conversion, nor where libjpeg fills in data that ends early (to the strip's end,
+// without another read): seconds for a large strip. So the picture is read on a thread of its
+// own, from its own copy of the bytes and a TIFF of its own opened on them, the stop looked at
+// here every 50 ms: a stop returns at once, and the reading left behind hears it at its next read
+// or ends its conversion, giving its memory back there.
+bool ReadOldJpegTiff(const OpenTiff& open, Source& source, const TiffPixels& p, cv::Mat& bgra, wxString& why)
+{
+    // A JPEG-compressed file larger than its picture uncompressed is not copied whole.
+    const std::uint64_t size = source.Size();
+    if (size > BgraBytes(p.width, p.height) + (std::uint64_t(1) << 20))
+    {
+        why = "its old-style JPEG file is larger than its picture would be without compression";
+        return false;
+    }
+    struct Reading
+    {
+        std::vector<unsigned char> bytes;
+        std::unique_ptr<MemorySource> source;
+        std::unique_ptr<OpenTiff> tiff;
+        TiffPixels p;
+        cv::Mat bgra;
+        wxString why;
+        bool read = false;
+    };
+    const auto reading = std::make_shared<Reading>();
+    reading->bytes.resize(static_cast<std::size_t>(size));
+    if (const unsigned char* data = source.Data())
+        std::memcpy(reading->bytes.data(), data, reading->bytes.size());
+    else
+        for (std::size_t at = 0; at < reading->bytes.size(); at += FileReadPiece)
+        {
+            if (ReadingStopped())
+            {
+                why = kStopped;
+                return false;
+            }
+            if (!source.Read(at, reading->bytes.data() + at, std::min(FileReadPiece, reading->bytes.size() - at)))
+            {
+                why = kCutShort;
+                return false;
+            }
+        }
+    reading->source = std::make_unique<MemorySource>(reading->bytes.data(), reading->bytes.size());
+    reading->tiff = std::make_unique<OpenTiff>(*reading->source, open.client.directory, open.client.directoryAt);
+    if (!reading->tiff->tiff)
+    {
+        why = TiffWhy(reading->tiff->client);
+        return false;
+    }
+    reading->tiff->client.hearStop = true;
+    reading->p = p;
+    reading->bgra = bgra;  // the picture's pixels, held by the reading while it runs
+    const bool ended = DetachedCall::Run(
+        [reading](DetachedCall& call) {
+            const StopScope stop(call.AbandonedFlag());
+            reading->read = ReadTiffThroughRgba(*reading->tiff, reading->p, reading->bgra, reading->why);
+        },
+        [] { return !ReadingStopped(); }, std::chrono::milliseconds(50), abandonedOldJpegDecodings);
+    if (!ended)
+    {
+        why = kStopped;
+        return false;
+    }
+    why = reading->why;
+    return reading->read;
+}
+
 // A TIFF opened by its header's scan, decoded by strips or tiles straight into the BGRA picture
 // at libtiff's pace: the bytes of every strip and tile must be in the file, and a JPEG-compressed
 // one is held to the decoding work of a JPEG picture.
@@ -975,7 +1050,9 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
     }
     // libtiff's old-style JPEG codec decodes whole strips only (a strip read a row at a time ends
     // its session after the first row): its pictures take the RGBA reading, a band of strips a call.
-    if (!converted || compression == COMPRESSION_OJPEG)
+    if (compression == COMPRESSION_OJPEG)
+        return ReadOldJpegTiff(open, source, p, bgra, why);
+    if (!converted)
         return ReadTiffThroughRgba(open, p, bgra, why);
     if (TIFFIsTiled(tiff))
         return ReadTiffTiles(open, p, bgra, why);
@@ -984,6 +1061,11 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
     return ReadTiffRows(open, p, bgra, why);
 }
 }  // namespace
+
+int AbandonedOldJpegDecodingsRunning()
+{
+    return abandonedOldJpegDecodings;
+}
 
 void OpenTiffCloser::operator()(OpenTiff* tiff) const
 {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 
 #include "Images/ImageReader.h"
 #include "Images/JpegStream.h"
+#include "Images/ReaderCore.h"
 #include "support/ChildBudget.h"
 #include "support/HostileImages.h"
 #include "support/LogCapture.h"
@@ -729,6 +732,10 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
                                              {259, 3, {1}},           {262, 3, {6}},   {273, 4, {0}, true},
                                              {277, 3, {3}},           {278, 4, {64}},  {279, 4, {64 * 64 * 3}},
                                              {284, 3, {1}},           {530, 3, {1, 1}}};
+    std::vector<hostile::TiffEntry> ycbcrStrips = ycbcr;
+    ycbcrStrips[5] = {273, 4, {0, 64 * 16 * 3, 2 * 64 * 16 * 3, 3 * 64 * 16 * 3}, true};
+    ycbcrStrips[7] = {278, 4, {16}};
+    ycbcrStrips[8] = {279, 4, {64 * 16 * 3, 64 * 16 * 3, 64 * 16 * 3, 64 * 16 * 3}};
     struct Case
     {
         const char* what;
@@ -742,6 +749,8 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
          hostile::JpegInTiff(2048, 2048, hostile::ManyScanJpeg(2048, 2048, 8), false), 100},
         // One band: one look before it.
         {"YCbCr samples through libtiff's RGBA reading", hostile::Tiff(ycbcr, std::string(64 * 64 * 3, '\x80')), 2},
+        // One band of four strips: a look before it, then one at each strip's read.
+        {"YCbCr samples in strips of 16 rows through libtiff's RGBA reading", hostile::Tiff(ycbcrStrips, std::string(64 * 64 * 3, '\x80')), 4},
     };
     for (const Case& c : cases)
     {
@@ -757,42 +766,39 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
     }
 }
 
-// An old-style JPEG TIFF's strip is decoded whole inside one call of libtiff's, which reads its
-// compressed data in buffers of 2 kB through the reader's read procedure: the stop is looked at
-// there, and a read stopped at one of those looks ends stopped after it, the picture never
-// returned as read. Grey and YCbCr pictures are read (whole strips: libtiff's codec cannot read
-// a strip a row at a time).
-TEST(ImageReader, OldJpegTiffStopIsHeardInsideItsStrip)
+// An old-style JPEG TIFF's strip is decoded and converted whole inside one call of libtiff's,
+// which hears no stop while libjpeg fills in data that ends early: the picture is read on a
+// thread of its own, and a stop at the reader's first look returns at once as stopped, its
+// picture never returned as read, the reading left behind ending on its own. Grey and YCbCr
+// pictures are read (whole strips: libtiff's codec cannot read a strip a row at a time).
+TEST(ImageReader, OldJpegTiffIsStoppedWhileLibtiffDecodesItsStrip)
 {
-    const struct
+    for (const bool ycbcr : {false, true})
     {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"grey", hostile::OldJpegTiff(2048, 2048, hostile::BaselineJpeg(2048, 2048))},
-        {"YCbCr", hostile::OldJpegTiff(2048, 2048, hostile::InterleavedJpeg(2048, 2048), true)},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        const std::vector<unsigned char> bytes = Bytes(c.bytes);
-        int looks = 0;
-        {
-            const ImageReader::StopScope count([&] { return ++looks < 0; });
-            const ImageReader::Result whole = ImageReader::ReadBytes(bytes);
-            ASSERT_TRUE(whole.IsOk()) << whole.error.utf8_string();
-            EXPECT_EQ(whole.image.at<cv::Vec4b>(2047, 2047), cv::Vec4b(128, 128, 128, 255));
-        }
-        // Its 16 or 48 kB of data are read in 8 or 24 buffers, each after a look.
-        ASSERT_GE(looks, 10);
-        const int stopAt = looks / 2;
-        int looked = 0;
-        const ImageReader::StopScope stop([&] { return ++looked >= stopAt; });
-        const ImageReader::Result read = ImageReader::ReadBytes(bytes);
-        EXPECT_TRUE(read.image.empty());
-        EXPECT_EQ(read.error.utf8_string(), "the 2048 x 2048 TIFF picture could not be decoded: its reading was stopped");
-        EXPECT_EQ(looked, stopAt) << "the decoder went on after the stop";
+        const std::string jpeg = ycbcr ? hostile::InterleavedJpeg(2048, 2048) : hostile::BaselineJpeg(2048, 2048);
+        const ImageReader::Result whole = ImageReader::ReadBytes(Bytes(hostile::OldJpegTiff(2048, 2048, jpeg, ycbcr)));
+        ASSERT_TRUE(whole.IsOk()) << whole.error.utf8_string();
+        EXPECT_EQ(whole.image.at<cv::Vec4b>(2047, 2047), cv::Vec4b(128, 128, 128, 255)) << ycbcr;
     }
+    // 49 megapixels, whole or with data cut after 100 bytes (libjpeg fills in the rest without a
+    // read): their decoding takes far longer than the reader's fourth look, 200 ms in. Read on
+    // the reader's thread, the cut one would be looked at three times: before its band, at its
+    // one read and after its band.
+    const std::string jpeg = hostile::BaselineJpeg(7000, 7000);
+    for (const std::string& tiff : {hostile::OldJpegTiff(7000, 7000, jpeg),
+                                    hostile::OldJpegTiff(7000, 7000, hostile::CutJpeg(jpeg, 100))})
+    {
+        SCOPED_TRACE(tiff.size());
+        int looked = 0;
+        const ImageReader::StopScope stop([&] { return ++looked >= 4; });
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(tiff));
+        EXPECT_TRUE(read.image.empty());
+        EXPECT_EQ(read.error.utf8_string(), "the 7000 x 7000 TIFF picture could not be decoded: its reading was stopped");
+        EXPECT_EQ(looked, 4) << "the reader went on after the stop";
+    }
+    for (int wait = 0; wait < 600 && ImageReader::detail::AbandonedOldJpegDecodingsRunning() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ImageReader::detail::AbandonedOldJpegDecodingsRunning(), 0);
 }
 
 // Tiles are decoded whole, so a picture whose tiles cover far more than itself is refused from its
