@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -856,6 +857,17 @@ bool ReadOldJpegTiff(const OpenTiff& open, Source& source, const TiffPixels& p, 
     {
         why = "its old-style JPEG file is larger than its picture would be without compression";
         return false;
+    }
+    // One reading left behind at a time: a read after a stop waits for the one before to give its
+    // memory back (a picture of up to a gigabyte), the stop looked at while it waits.
+    while (abandonedOldJpegDecodings > 0)
+    {
+        if (ReadingStopped())
+        {
+            why = kStopped;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     struct Reading
     {

@@ -784,21 +784,32 @@ TEST(ImageReader, OldJpegTiffIsStoppedWhileLibtiffDecodesItsStrip)
     // read): their decoding takes far longer than the reader's fourth look, 200 ms in. Read on
     // the reader's thread, the cut one would be looked at three times: before its band, at its
     // one read and after its band.
-    const std::string jpeg = hostile::BaselineJpeg(7000, 7000);
-    for (const std::string& tiff : {hostile::OldJpegTiff(7000, 7000, jpeg),
-                                    hostile::OldJpegTiff(7000, 7000, hostile::CutJpeg(jpeg, 100))})
-    {
-        SCOPED_TRACE(tiff.size());
+    auto waitForAbandonedToEnd = [] {
+        for (int wait = 0; wait < 600 && ImageReader::detail::AbandonedOldJpegDecodingsRunning() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(ImageReader::detail::AbandonedOldJpegDecodingsRunning(), 0);
+    };
+    auto readStoppedAt = [](const std::string& tiff, int stopAt) {
         int looked = 0;
-        const ImageReader::StopScope stop([&] { return ++looked >= 4; });
+        const ImageReader::StopScope stop([&] { return ++looked >= stopAt; });
         const ImageReader::Result read = ImageReader::ReadBytes(Bytes(tiff));
         EXPECT_TRUE(read.image.empty());
         EXPECT_EQ(read.error.utf8_string(), "the 7000 x 7000 TIFF picture could not be decoded: its reading was stopped");
-        EXPECT_EQ(looked, 4) << "the reader went on after the stop";
+        EXPECT_EQ(looked, stopAt) << "the reader went on after the stop";
+    };
+    const std::string jpeg = hostile::BaselineJpeg(7000, 7000);
+    const std::string cut = hostile::OldJpegTiff(7000, 7000, hostile::CutJpeg(jpeg, 100));
+    for (const std::string& tiff : {hostile::OldJpegTiff(7000, 7000, jpeg), cut})
+    {
+        SCOPED_TRACE(tiff.size());
+        waitForAbandonedToEnd();
+        readStoppedAt(tiff, 4);
     }
-    for (int wait = 0; wait < 600 && ImageReader::detail::AbandonedOldJpegDecodingsRunning() > 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ImageReader::detail::AbandonedOldJpegDecodingsRunning(), 0);
+    // One reading is left behind at a time: a read while it fills in its picture waits for it,
+    // and is stopped there.
+    readStoppedAt(cut, 1);
+    EXPECT_LE(ImageReader::detail::AbandonedOldJpegDecodingsRunning(), 1);
+    waitForAbandonedToEnd();
 }
 
 // Tiles are decoded whole, so a picture whose tiles cover far more than itself is refused from its
