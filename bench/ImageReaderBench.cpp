@@ -226,7 +226,7 @@ void RunStopAnyMoment(benchmark::State& state, const std::string& bytes)
 }
 
 // The stop set at every moment of the read of an old-style JPEG TIFF of 8000 x 8000 YCbCr pixels
-// in one strip, as RunStopAnyMoment: whole (a file of 3 MB), or its data cut after 100 bytes (a
+// in one strip, as RunStopAnyMoment: whole (a file of 750 kB), or its data cut after 100 bytes (a
 // file of 400 bytes), whose decoder fills in the rest of the picture without reading another byte.
 void BM_ReaderStopAnyMomentOldJpegTiff(benchmark::State& state, bool cut)
 {

@@ -254,6 +254,10 @@ cv::Mat DecodeWebP(Source& source, HeaderScan& scan, wxString& error);
 // ended yet (their memory not yet given back).
 int AbandonedOldJpegDecodingsRunning();
 
+// The lossless WebP readings that a stop left to end inside the call in which libwebp reads their
+// header, and that have not ended yet.
+int AbandonedWebPHeaderCallsRunning();
+
 // A WebP's bytes decoded into a BGRA picture of its size, through libwebp's incremental decoder
 // in pieces with the stop looked at before each; false with the reason when it was not read.
 bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& why);
