@@ -117,7 +117,7 @@ std::atomic<int> abandonedHeaderCalls{0};
 
 // The call in which libwebp reads a lossless header, and decodes every row of the bytes it holds:
 // a few hundred milliseconds on a busy core, with no stop inside it. It runs on a thread of its own
-// on a copy of those bytes, the stop looked at here every 50 ms; a stop returns at once (decoder
+// on a copy of those bytes, the stop looked at here as it starts and every 50 ms; a stop returns at once (decoder
 // null) and leaves the call to end on its own, which then deletes the decoder and gives back the
 // picture it wrote into. Later calls are given the whole bytes, as libwebp allows.
 VP8StatusCode ReadLosslessHeader(WebPIDecoder*& decoder, const unsigned char* bytes, std::size_t given, cv::Mat& bgra)
@@ -140,7 +140,10 @@ VP8StatusCode ReadLosslessHeader(WebPIDecoder*& decoder, const unsigned char* by
     call->decoder = decoder;
     decoder = nullptr;
     const bool ended = DetachedCall::Run(
-        [call](DetachedCall&) { call->status = WebPIUpdate(call->decoder, call->bytes.data(), call->bytes.size()); },
+        [call](DetachedCall& detached) {
+            detached.Wake();  // a look as the call starts, then every 50 ms
+            call->status = WebPIUpdate(call->decoder, call->bytes.data(), call->bytes.size());
+        },
         [] { return !ReadingStopped(); }, std::chrono::milliseconds(50), abandonedHeaderCalls);
     if (!ended)
         return VP8_STATUS_SUSPENDED;
