@@ -42,6 +42,7 @@
 #include "ReaderPictures.h"
 #include "Images/ImageReader.h"
 #include "Images/WebPWriter.h"
+#include "support/HostileImages.h"
 
 namespace
 {
@@ -224,6 +225,16 @@ void RunStopAnyMoment(benchmark::State& state, const std::string& bytes)
     state.counters["ref_ms"] = 500;
 }
 
+// The stop set at every moment of the read of an old-style JPEG TIFF of 8000 x 8000 YCbCr pixels
+// in one strip, as RunStopAnyMoment: whole (a file of 750 kB), or its data cut after 100 bytes (a
+// file of 400 bytes), whose decoder fills in the rest of the picture without reading another byte.
+void BM_ReaderStopAnyMomentOldJpegTiff(benchmark::State& state, bool cut)
+{
+    constexpr std::uint16_t kSide = 8000;
+    const std::string jpeg = hostile::InterleavedJpeg(kSide, kSide);
+    RunStopAnyMoment(state, hostile::OldJpegTiff(kSide, kSide, cut ? hostile::CutJpeg(jpeg, 100) : jpeg, true));
+}
+
 // The whole read of a 5000 x 4000 panel in each format, the fastest of the iterations.
 void BM_ReaderPace(benchmark::State& state, Encoding encoding)
 {
@@ -382,6 +393,12 @@ BENCHMARK_CAPTURE(BM_ReaderStopAnyMoment, webp_lossless_noise, Encoding::WebPLos
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ReaderStopAnyMoment, webp_lossless_speckled_as_exported, Encoding::WebPLossless,
                   PictureKind::SpeckledAsExported)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReaderStopAnyMomentOldJpegTiff, one_strip_8000_square, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReaderStopAnyMomentOldJpegTiff, one_strip_8000_square_cut_after_100_bytes, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ReaderStop, bmp, Encoding::Bmp, false)->Unit(benchmark::kMillisecond)->Iterations(3);

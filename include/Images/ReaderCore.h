@@ -250,7 +250,18 @@ cv::Mat DecodeBmp(Source& source, HeaderScan& scan, wxString& error);
 cv::Mat DecodeGif(Source& source, HeaderScan& scan, wxString& error);
 cv::Mat DecodeWebP(Source& source, HeaderScan& scan, wxString& error);
 
+// The old-style JPEG TIFF readings that a stop left to end on their own thread and that have not
+// ended yet (their memory not yet given back).
+int AbandonedOldJpegDecodingsRunning();
+
+// The lossless WebP readings that a stop left to end inside the call in which libwebp reads their
+// header, and that have not ended yet.
+int AbandonedWebPHeaderCallsRunning();
+
 // A WebP's bytes decoded into a BGRA picture of its size, through libwebp's incremental decoder
-// in pieces with the stop looked at before each; false with the reason when it was not read.
+// in pieces with the stop looked at before each, and during the call that reads a lossless
+// header; false with the reason when it was not read. A stop during that call leaves it to end on
+// a thread of its own, still writing into bgra's pixels and holding them: they must be bgra's
+// own (allocated by the matrix), not borrowed memory.
 bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& why);
 }  // namespace ImageReader::detail

@@ -1,13 +1,17 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <tiffio.h>
 
+#include "DetachedCall.h"
 #include "Images/JpegStream.h"
 #include "Images/ReaderCore.h"
 
@@ -28,6 +32,11 @@ struct TiffClient
     char error[256] = {};
     // libjpeg told through libtiff that a strip's or tile's data ends early (libtiff goes on).
     bool cutShort = false;
+    // While the picture is decoded, a read looks at the stop: libtiff's old-style JPEG codec reads
+    // a strip's compressed data in buffers of 2 kB through it, inside one call of the library's
+    // for the whole strip, and a read that gives nothing makes it unwind at once.
+    bool hearStop = false;
+    bool stopped = false;
 };
 
 tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count)
@@ -36,6 +45,11 @@ tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t count)
     const std::uint64_t size = client->source->Size();
     if (count <= 0 || client->pos >= size)
         return 0;
+    if (client->hearStop && (client->stopped || ReadingStopped()))
+    {
+        client->stopped = true;
+        return 0;
+    }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), size - client->pos));
     if (!client->source->Read(client->pos, out, n))
         return 0;
@@ -92,9 +106,9 @@ int TiffError(TIFF*, void* user, const char*, const char* format, va_list argume
 
 int TiffWarning(TIFF*, void* user, const char* module, const char* format, va_list arguments)
 {
-    // libjpeg's warnings through libtiff's JPEG codec: one of data that ends early (which libjpeg
-    // fills in) stops the picture.
-    if (module && std::strcmp(module, "JPEGLib") == 0)
+    // libjpeg's warnings through libtiff's JPEG codecs (the new-style one's and the old-style
+    // one's): one of data that ends early (which libjpeg fills in) stops the picture.
+    if (module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0))
     {
         auto* client = static_cast<TiffClient*>(user);
         char text[256];
@@ -477,6 +491,8 @@ void TiffPieceToBgra(const TiffPixels& p, const std::vector<std::vector<unsigned
 // Why libtiff stopped (its words go to the log).
 wxString TiffWhy(const TiffClient& client)
 {
+    if (client.stopped)
+        return kStopped;
     LogLibraryWords("libtiff", client.error);
     if (client.cutShort || TellsOfCutShortData(client.error))
         return kCutShort;
@@ -823,12 +839,96 @@ bool ReadTiffThroughRgba(OpenTiff& open, const TiffPixels& p, cv::Mat& bgra, wxS
     return ok;
 }
 
+// The old-style JPEG decodings a stop left to end that have not ended yet.
+std::atomic<int> abandonedOldJpegDecodings{0};
+
+// An old-style JPEG picture. libtiff's codec decodes each strip whole inside one call and its RGBA
+// reading then converts the strip whole: the stop is heard where the codec reads its data, but
+// not in the conversion, nor where libjpeg fills in data that ends early (to the strip's end,
+// without another read): seconds for a large strip. So the picture is read on a thread of its
+// own, from its own copy of the bytes and a TIFF of its own opened on them, the stop looked at
+// here every 50 ms: a stop returns at once, and the reading left behind hears it at its next read
+// or ends its conversion, giving its memory back there.
+bool ReadOldJpegTiff(const OpenTiff& open, Source& source, const TiffPixels& p, cv::Mat& bgra, wxString& why)
+{
+    // A JPEG-compressed file larger than its picture uncompressed is not copied whole.
+    const std::uint64_t size = source.Size();
+    if (size > BgraBytes(p.width, p.height) + (std::uint64_t(1) << 20))
+    {
+        why = "its old-style JPEG file is larger than its picture would be without compression";
+        return false;
+    }
+    // One reading left behind at a time: a read after a stop waits for the one before to give its
+    // memory back (a picture of up to a gigabyte), the stop looked at while it waits.
+    while (abandonedOldJpegDecodings > 0)
+    {
+        if (ReadingStopped())
+        {
+            why = kStopped;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    struct Reading
+    {
+        std::vector<unsigned char> bytes;
+        std::unique_ptr<MemorySource> source;
+        std::unique_ptr<OpenTiff> tiff;
+        TiffPixels p;
+        cv::Mat bgra;
+        wxString why;
+        bool read = false;
+    };
+    const auto reading = std::make_shared<Reading>();
+    reading->bytes.resize(static_cast<std::size_t>(size));
+    if (const unsigned char* data = source.Data())
+        std::memcpy(reading->bytes.data(), data, reading->bytes.size());
+    else
+        for (std::size_t at = 0; at < reading->bytes.size(); at += FileReadPiece)
+        {
+            if (ReadingStopped())
+            {
+                why = kStopped;
+                return false;
+            }
+            if (!source.Read(at, reading->bytes.data() + at, std::min(FileReadPiece, reading->bytes.size() - at)))
+            {
+                why = kCutShort;
+                return false;
+            }
+        }
+    reading->source = std::make_unique<MemorySource>(reading->bytes.data(), reading->bytes.size());
+    reading->tiff = std::make_unique<OpenTiff>(*reading->source, open.client.directory, open.client.directoryAt);
+    if (!reading->tiff->tiff)
+    {
+        why = TiffWhy(reading->tiff->client);
+        return false;
+    }
+    reading->tiff->client.hearStop = true;
+    reading->p = p;
+    reading->bgra = bgra;  // the picture's pixels, held by the reading while it runs
+    const bool ended = DetachedCall::Run(
+        [reading](DetachedCall& call) {
+            const StopScope stop(call.AbandonedFlag());
+            reading->read = ReadTiffThroughRgba(*reading->tiff, reading->p, reading->bgra, reading->why);
+        },
+        [] { return !ReadingStopped(); }, std::chrono::milliseconds(50), abandonedOldJpegDecodings);
+    if (!ended)
+    {
+        why = kStopped;
+        return false;
+    }
+    why = reading->why;
+    return reading->read;
+}
+
 // A TIFF opened by its header's scan, decoded by strips or tiles straight into the BGRA picture
 // at libtiff's pace: the bytes of every strip and tile must be in the file, and a JPEG-compressed
 // one is held to the decoding work of a JPEG picture.
 bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why)
 {
     TIFF* tiff = open.tiff;
+    open.client.hearStop = true;
     TiffPixels p;
     std::uint16_t compression = COMPRESSION_NONE, photometric = 0, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG;
     std::uint16_t orientation = ORIENTATION_TOPLEFT, inkSet = INKSET_CMYK, extras = 0;
@@ -960,6 +1060,10 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
         }
         return ReadTiffJpeg(open, source, p, jpegColour, bgra, why);
     }
+    // libtiff's old-style JPEG codec decodes whole strips only (a strip read a row at a time ends
+    // its session after the first row): its pictures take the RGBA reading, a band of strips a call.
+    if (compression == COMPRESSION_OJPEG)
+        return ReadOldJpegTiff(open, source, p, bgra, why);
     if (!converted)
         return ReadTiffThroughRgba(open, p, bgra, why);
     if (TIFFIsTiled(tiff))
@@ -969,6 +1073,11 @@ bool DecodeTiffInto(OpenTiff& open, Source& source, cv::Mat& bgra, wxString& why
     return ReadTiffRows(open, p, bgra, why);
 }
 }  // namespace
+
+int AbandonedOldJpegDecodingsRunning()
+{
+    return abandonedOldJpegDecodings;
+}
 
 void OpenTiffCloser::operator()(OpenTiff* tiff) const
 {

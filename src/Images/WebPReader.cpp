@@ -1,9 +1,15 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <webp/decode.h>
 
+#include "DetachedCall.h"
 #include "Images/ReaderCore.h"
 
 namespace ImageReader::detail
@@ -105,13 +111,57 @@ bool TouchPages(cv::Mat& bgra)
     }
     return true;
 }
+
+// The lossless readings a stop left to end inside the call that reads their header.
+std::atomic<int> abandonedHeaderCalls{0};
+
+// The call in which libwebp reads a lossless header, and decodes every row of the bytes it holds:
+// a few hundred milliseconds on a busy core, with no stop inside it. It runs on a thread of its own
+// on a copy of those bytes, the stop looked at here as it starts and every 50 ms; a stop returns at once (decoder
+// null) and leaves the call to end on its own, which then deletes the decoder and gives back the
+// picture it wrote into. Later calls are given the whole bytes, as libwebp allows.
+VP8StatusCode ReadLosslessHeader(WebPIDecoder*& decoder, const unsigned char* bytes, std::size_t given, cv::Mat& bgra)
+{
+    struct Call
+    {
+        std::vector<unsigned char> bytes;
+        WebPIDecoder* decoder = nullptr;
+        cv::Mat bgra;  // the pixels the decoder writes, held while it may
+        VP8StatusCode status = VP8_STATUS_SUSPENDED;
+        ~Call()
+        {
+            if (decoder)
+                WebPIDelete(decoder);
+        }
+    };
+    const auto call = std::make_shared<Call>();
+    call->bytes.assign(bytes, bytes + given);
+    call->bgra = bgra;
+    call->decoder = decoder;
+    decoder = nullptr;
+    const bool ended = DetachedCall::Run(
+        [call](DetachedCall& detached) {
+            detached.Wake();  // a look as the call starts, then every 50 ms
+            call->status = WebPIUpdate(call->decoder, call->bytes.data(), call->bytes.size());
+        },
+        [] { return !ReadingStopped(); }, std::chrono::milliseconds(50), abandonedHeaderCalls);
+    if (!ended)
+        return VP8_STATUS_SUSPENDED;
+    std::swap(decoder, call->decoder);
+    return call->status;
+}
 }  // namespace
+
+int AbandonedWebPHeaderCallsRunning()
+{
+    return abandonedHeaderCalls;
+}
 
 // WebP through libwebp's incremental decoder straight into the BGRA picture: the bytes are given
 // to it in pieces, sized as it goes so that each gives the decoder about a megapixel of rows
 // (tens of milliseconds) and a sixteenth of the picture at most (the bytes a row takes vary,
 // so that a piece may give twice the rows it was sized for), and the stop is looked at between
-// them.
+// them, and during the call that reads a lossless header (ReadLosslessHeader).
 bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra, wxString& why)
 {
     WebPIDecoder* decoder = WebPINewRGB(MODE_BGRA, bgra.data, bgra.step * std::size_t(bgra.rows), static_cast<int>(bgra.step));
@@ -138,6 +188,7 @@ bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra,
     std::size_t piece = std::max<std::size_t>(4 * 1024, headerWait);
     int rowsBefore = 0;
     bool stopped = false;
+    bool headerCall = headerWait > 0;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     while (status == VP8_STATUS_SUSPENDED && given < size)
     {
@@ -147,7 +198,18 @@ bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra,
             break;
         }
         given += std::min(piece, size - given);
-        status = WebPIUpdate(decoder, bytes, given);
+        if (headerCall)
+        {
+            headerCall = false;
+            status = ReadLosslessHeader(decoder, bytes, given, bgra);
+            if (!decoder)
+            {
+                stopped = true;
+                break;
+            }
+        }
+        else
+            status = WebPIUpdate(decoder, bytes, given);
         int rows = 0;
         WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
         // The next piece as large as the rows the last one gave make likely. While no row comes
@@ -161,7 +223,8 @@ bool DecodeWebPInto(const unsigned char* bytes, std::size_t size, cv::Mat& bgra,
         else
             piece = std::min(2 * piece, kMost);
     }
-    WebPIDelete(decoder);
+    if (decoder)
+        WebPIDelete(decoder);
     switch (status)
     {
         case VP8_STATUS_OK: return true;

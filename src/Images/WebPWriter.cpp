@@ -2,15 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <opencv2/imgproc.hpp>
 #include <webp/encode.h>
 
 #include <wx/log.h>
+
+#include "DetachedCall.h"
 
 namespace WebPWriter
 {
@@ -32,10 +31,7 @@ struct Encoding
     WebPPicture picture{};
     WebPMemoryWriter writer{};
     std::atomic<int> percent{0};
-    std::atomic<bool> abandoned{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
+    DetachedCall* call = nullptr;  // while libwebp encodes on a thread of its own
     bool encoded = false;
     ~Encoding()
     {
@@ -50,8 +46,8 @@ int Report(int percent, const WebPPicture* picture)
 {
     auto* encoding = static_cast<Encoding*>(picture->user_data);
     encoding->percent = percent;
-    encoding->changed.notify_one();
-    return encoding->abandoned ? 0 : 1;
+    encoding->call->Wake();
+    return encoding->call->Abandoned() ? 0 : 1;
 }
 
 // libwebp's encoding on a thread of its own, while this one reports its percent and asks for a
@@ -61,57 +57,21 @@ bool EncodeWhileAsking(const WebPConfig& config, const std::shared_ptr<Encoding>
 {
     encoding->picture.progress_hook = Report;
     encoding->picture.user_data = encoding.get();
-    std::thread([config, held = encoding]() mutable {
-        const bool encoded = WebPEncode(&config, &held->picture) != 0;
-        bool abandoned = false;
-        {
-            const std::lock_guard<std::mutex> lock(held->mutex);
-            held->encoded = encoded;
-            held->done = true;
-            abandoned = held->abandoned;
-        }
-        held->changed.notify_one();
-        held.reset();
-        if (abandoned)
-            --runningAbandoned;
-    }).detach();
-    std::unique_lock<std::mutex> lock(encoding->mutex);
     int told = -1;
-    while (!encoding->done)
-    {
-        encoding->changed.wait_for(lock, kLookEvery);
-        if (encoding->done)
-            break;
-        const int percent = encoding->percent;
-        lock.unlock();
-        bool goOn = false;
-        try
-        {
-            goOn = progress(percent);
-        }
-        catch (...)
-        {
-            // The encoding is left to stop at libwebp's next report, as for a cancel.
-            lock.lock();
-            if (!encoding->done)
-            {
-                ++runningAbandoned;
-                encoding->abandoned = true;
-            }
-            throw;
-        }
-        lock.lock();
-        told = percent;
-        if (!goOn)
-        {
-            if (!encoding->done)
-            {
-                ++runningAbandoned;
-                encoding->abandoned = true;
-            }
-            return false;
-        }
-    }
+    const bool ended = DetachedCall::Run(
+        [config, held = encoding](DetachedCall& call) {
+            held->call = &call;
+            held->encoded = WebPEncode(&config, &held->picture) != 0;
+        },
+        [&] {
+            const int percent = encoding->percent;
+            const bool goOn = progress(percent);
+            told = percent;
+            return goOn;
+        },
+        kLookEvery, runningAbandoned);
+    if (!ended)
+        return false;
     if (encoding->encoded && encoding->percent != told)
         return progress(encoding->percent);
     return true;

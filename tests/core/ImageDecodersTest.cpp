@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -409,6 +411,43 @@ TEST_F(ImageDecoders, LosslessWebPDecodesAnEighthOfThePictureBetweenLooksAtMost)
     cv::Mat expected;
     cv::cvtColor(noise, expected, cv::COLOR_BGR2BGRA);
     EXPECT_EQ(cv::norm(bgra, expected, cv::NORM_INF), 0.0);
+}
+
+// The call in which libwebp reads a lossless header decodes every row of the bytes it holds (an
+// eighth of this picture's): it runs on a thread of its own, the reader looking at the stop as it
+// starts and every 50 ms while it runs. A stop at the first of those looks returns at once as
+// stopped, before the call has written its rows, and the call left behind ends on its own.
+TEST_F(ImageDecoders, LosslessWebPHeaderCallHearsTheStop)
+{
+    cv::Mat noise(2048, 2048, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const std::vector<unsigned char> bytes = Bytes(Encoded(".webp", noise, {cv::IMWRITE_WEBP_QUALITY, 101}));
+    cv::Mat bgra(noise.rows, noise.cols, CV_8UC4, cv::Scalar::all(0));
+    auto rows = [&] {
+        int decoded = 0;
+        while (decoded < bgra.rows && bgra.at<cv::Vec4b>(decoded, bgra.cols - 1)[3] == 255)
+            ++decoded;
+        return decoded;
+    };
+    // The picture's 16 MB are touched with a look before each 4 MB, then a look before the call.
+    const int stopAt = 4 + 1 + 1;
+    int looked = 0, rowsAtStop = -1;
+    wxString why;
+    {
+        const ImageReader::StopScope stop([&] {
+            if (++looked < stopAt)
+                return false;
+            rowsAtStop = rows();
+            return true;
+        });
+        EXPECT_FALSE(ImageReader::detail::DecodeWebPInto(bytes.data(), bytes.size(), bgra, why));
+    }
+    EXPECT_EQ(why.utf8_string(), "its reading was stopped");
+    EXPECT_EQ(looked, stopAt);
+    EXPECT_LT(rowsAtStop, 64) << "the stop was looked at only after the header's call";
+    for (int wait = 0; wait < 600 && ImageReader::detail::AbandonedWebPHeaderCallsRunning() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ImageReader::detail::AbandonedWebPHeaderCallsRunning(), 0);
 }
 
 // The call that reads a lossless header writes its rows into the picture: the picture's pages are

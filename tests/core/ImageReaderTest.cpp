@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 
 #include "Images/ImageReader.h"
 #include "Images/JpegStream.h"
+#include "Images/ReaderCore.h"
 #include "support/ChildBudget.h"
 #include "support/HostileImages.h"
 #include "support/LogCapture.h"
@@ -729,6 +732,10 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
                                              {259, 3, {1}},           {262, 3, {6}},   {273, 4, {0}, true},
                                              {277, 3, {3}},           {278, 4, {64}},  {279, 4, {64 * 64 * 3}},
                                              {284, 3, {1}},           {530, 3, {1, 1}}};
+    std::vector<hostile::TiffEntry> ycbcrStrips = ycbcr;
+    ycbcrStrips[5] = {273, 4, {0, 64 * 16 * 3, 2 * 64 * 16 * 3, 3 * 64 * 16 * 3}, true};
+    ycbcrStrips[7] = {278, 4, {16}};
+    ycbcrStrips[8] = {279, 4, {64 * 16 * 3, 64 * 16 * 3, 64 * 16 * 3, 64 * 16 * 3}};
     struct Case
     {
         const char* what;
@@ -742,6 +749,8 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
          hostile::JpegInTiff(2048, 2048, hostile::ManyScanJpeg(2048, 2048, 8), false), 100},
         // One band: one look before it.
         {"YCbCr samples through libtiff's RGBA reading", hostile::Tiff(ycbcr, std::string(64 * 64 * 3, '\x80')), 2},
+        // One band of four strips: a look before it, then one at each strip's read.
+        {"YCbCr samples in strips of 16 rows through libtiff's RGBA reading", hostile::Tiff(ycbcrStrips, std::string(64 * 64 * 3, '\x80')), 4},
     };
     for (const Case& c : cases)
     {
@@ -755,6 +764,52 @@ TEST(ImageReader, TiffStopIsHeardInsideTheStripAndAfterTheLastBand)
         EXPECT_NE(read.error.Find("its reading was stopped"), wxNOT_FOUND) << read.error.utf8_string();
         EXPECT_EQ(looked, c.stopAt) << "the decoder went on after the stop";
     }
+}
+
+// An old-style JPEG TIFF's strip is decoded and converted whole inside one call of libtiff's,
+// which hears no stop while libjpeg fills in data that ends early: the picture is read on a
+// thread of its own, and a stop at the reader's first look returns at once as stopped, its
+// picture never returned as read, the reading left behind ending on its own. Grey and YCbCr
+// pictures are read (whole strips: libtiff's codec cannot read a strip a row at a time).
+TEST(ImageReader, OldJpegTiffIsStoppedWhileLibtiffDecodesItsStrip)
+{
+    for (const bool ycbcr : {false, true})
+    {
+        const std::string jpeg = ycbcr ? hostile::InterleavedJpeg(2048, 2048) : hostile::BaselineJpeg(2048, 2048);
+        const ImageReader::Result whole = ImageReader::ReadBytes(Bytes(hostile::OldJpegTiff(2048, 2048, jpeg, ycbcr)));
+        ASSERT_TRUE(whole.IsOk()) << whole.error.utf8_string();
+        EXPECT_EQ(whole.image.at<cv::Vec4b>(2047, 2047), cv::Vec4b(128, 128, 128, 255)) << ycbcr;
+    }
+    // 49 megapixels, whole or with data cut after 100 bytes (libjpeg fills in the rest without a
+    // read): their decoding takes far longer than the reader's fourth look, 200 ms in. Read on
+    // the reader's thread, the cut one would be looked at three times: before its band, at its
+    // one read and after its band.
+    auto waitForAbandonedToEnd = [] {
+        for (int wait = 0; wait < 600 && ImageReader::detail::AbandonedOldJpegDecodingsRunning() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(ImageReader::detail::AbandonedOldJpegDecodingsRunning(), 0);
+    };
+    auto readStoppedAt = [](const std::string& tiff, int stopAt) {
+        int looked = 0;
+        const ImageReader::StopScope stop([&] { return ++looked >= stopAt; });
+        const ImageReader::Result read = ImageReader::ReadBytes(Bytes(tiff));
+        EXPECT_TRUE(read.image.empty());
+        EXPECT_EQ(read.error.utf8_string(), "the 7000 x 7000 TIFF picture could not be decoded: its reading was stopped");
+        EXPECT_EQ(looked, stopAt) << "the reader went on after the stop";
+    };
+    const std::string jpeg = hostile::BaselineJpeg(7000, 7000);
+    const std::string cut = hostile::OldJpegTiff(7000, 7000, hostile::CutJpeg(jpeg, 100));
+    for (const std::string& tiff : {hostile::OldJpegTiff(7000, 7000, jpeg), cut})
+    {
+        SCOPED_TRACE(tiff.size());
+        waitForAbandonedToEnd();
+        readStoppedAt(tiff, 4);
+    }
+    // One reading is left behind at a time: a read while it fills in its picture waits for it,
+    // and is stopped there.
+    readStoppedAt(cut, 1);
+    EXPECT_LE(ImageReader::detail::AbandonedOldJpegDecodingsRunning(), 1);
+    waitForAbandonedToEnd();
 }
 
 // Tiles are decoded whole, so a picture whose tiles cover far more than itself is refused from its
@@ -844,6 +899,10 @@ TEST(ImageReader, TiffStripsWhoseCompressedDataEndsEarlyAreCutShort)
     } cases[] = {
         {"deflate", grey(8, hostile::ZlibZeros(64 * 32))},
         {"PackBits", grey(32773, packBits)},
+        // libjpeg, through libtiff's old-style JPEG codec, fills in what is missing and says so.
+        {"old-style JPEG, grey", hostile::OldJpegTiff(64, 64, hostile::CutJpeg(hostile::BaselineJpeg(64, 64), 4))},
+        {"old-style JPEG, YCbCr",
+         hostile::OldJpegTiff(64, 64, hostile::CutJpeg(hostile::InterleavedJpeg(64, 64), 4), true)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ImageReader::ReadBytes(Bytes(c.bytes)).error.utf8_string(),
@@ -988,3 +1047,4 @@ TEST_F(ImageReaderFiles, FileReadLooksAtTheStopEveryFewMegabytes)
     EXPECT_GT(looks, 4);
     EXPECT_LE(most, static_cast<long long>(ImageReader::FileReadPiece + (64 << 10)));
 }
+

@@ -769,6 +769,53 @@ inline std::string JpegInTiff(std::uint32_t width, std::uint32_t height, const s
     return Tiff(entries, jpeg);
 }
 
+// A baseline JPEG of width x height pixels of three components (YCbCr, none subsampled) in one
+// interleaved scan, every coefficient 0: mid-grey.
+inline std::string InterleavedJpeg(std::uint16_t width, std::uint16_t height)
+{
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    std::string jpeg("\xFF\xD8", 2);
+    jpeg += JpegFrame(0xC0, width, height, 3);
+    jpeg += JpegOneCodeTable(0, 0x00);  // DC: no difference
+    jpeg += JpegOneCodeTable(1, 0x00);  // AC: end of block
+    jpeg += JpegSegment(0xDA, std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10));
+    JpegBits bits;
+    for (std::uint64_t b = 0; b < 3 * blocks; ++b)
+        bits.Put(0, 2);
+    return jpeg + bits.Flush() + std::string("\xFF\xD9", 2);
+}
+
+// The JPEG stream given whose entropy-coded data ends after dataBytes bytes of it (an
+// end-of-picture marker follows): its decoder fills in the rest of the picture without reading
+// another byte.
+inline std::string CutJpeg(const std::string& jpeg, std::size_t dataBytes)
+{
+    const std::size_t scan = jpeg.find("\xFF\xDA");
+    const std::size_t data = scan + 2 + ((std::size_t(std::uint8_t(jpeg[scan + 2])) << 8) | std::uint8_t(jpeg[scan + 3]));
+    return jpeg.substr(0, data + dataBytes) + std::string("\xFF\xD9", 2);
+}
+
+// An old-style JPEG TIFF (compression 6) of one strip that holds the whole JPEG stream given, as
+// the early writers stored it: grey, or YCbCr of three samples none subsampled (InterleavedJpeg).
+// libtiff's codec reads the tables and the frame from the strip and then its compressed data, in
+// buffers of 2 kB, through the file's read procedure.
+inline std::string OldJpegTiff(std::uint32_t width, std::uint32_t height, const std::string& jpeg, bool ycbcr = false)
+{
+    std::vector<TiffEntry> entries = {{256, 4, {width}},
+                                      {257, 4, {height}},
+                                      {258, 3, ycbcr ? std::vector<std::uint64_t>{8, 8, 8} : std::vector<std::uint64_t>{8}},
+                                      {259, 3, {6}},
+                                      {262, 3, {ycbcr ? 6u : 1u}},
+                                      {273, 4, {0}, true},
+                                      {277, 3, {ycbcr ? 3u : 1u}},
+                                      {278, 4, {height}},
+                                      {279, 4, {jpeg.size()}},
+                                      {284, 3, {1}}};
+    if (ycbcr)
+        entries.push_back({530, 3, {1, 1}});
+    return Tiff(entries, jpeg);
+}
+
 // The JPEG stream given with bytes put before its scan of the given number (1 the first): "FF FE
 // 00 00", a comment of length 0, which a decoder reads as empty and goes on past.
 inline std::string BeforeScan(std::string jpeg, int scan, const std::string& bytes)
