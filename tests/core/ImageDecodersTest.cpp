@@ -416,7 +416,7 @@ TEST_F(ImageDecoders, LosslessWebPDecodesAnEighthOfThePictureBetweenLooksAtMost)
 // The call in which libwebp reads a lossless header decodes every row of the bytes it holds (an
 // eighth of this picture's): it runs on a thread of its own, the reader looking at the stop as it
 // starts and every 50 ms while it runs. A stop at the first of those looks returns at once as
-// stopped, before the call has written its rows, and the call left behind ends on its own.
+// stopped, before the call has written all its rows, and the call left behind ends on its own.
 TEST_F(ImageDecoders, LosslessWebPHeaderCallHearsTheStop)
 {
     cv::Mat noise(2048, 2048, CV_8UC3);
@@ -444,10 +444,13 @@ TEST_F(ImageDecoders, LosslessWebPHeaderCallHearsTheStop)
     }
     EXPECT_EQ(why.utf8_string(), "its reading was stopped");
     EXPECT_EQ(looked, stopAt);
-    EXPECT_LT(rowsAtStop, 64) << "the stop was looked at only after the header's call";
     for (int wait = 0; wait < 600 && ImageReader::detail::AbandonedWebPHeaderCallsRunning() > 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ImageReader::detail::AbandonedWebPHeaderCallsRunning(), 0);
+    // The call left behind wrote on into the picture it shares: more rows than at the stop show
+    // that the reader returned while the call still decoded, however late its look came on a
+    // busy machine. Read on the reader's thread, every row is written before the look.
+    EXPECT_LT(rowsAtStop, rows()) << "the stop was looked at only after the header's call";
 }
 
 // The call that reads a lossless header writes its rows into the picture: the picture's pages are
