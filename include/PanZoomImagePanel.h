@@ -10,7 +10,9 @@
 // copy of the picture made that rule's way a power of two smaller, so that a device pixel draws
 // no more than two by two of its pixels. That copy (a quarter of the picture at most, made at
 // the first paint that needs it after each new picture) is the only copy the panel keeps; a new
-// look of the picture comes through SetBitmap or SetImage.
+// look of the picture comes through SetBitmap or SetImage. A large picture comes with a smaller
+// copy made ahead by its maker off the window's thread (MarkedMeans::MakeCopy): views scaled
+// down at least that far draw from it, and the window never reads the large picture whole.
 
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@
 #include <wx/panel.h>
 
 #include "AppEvents.h"
+#include "MarkedMeans.h"
 #include "PanZoomMath.h"
 
 class PanZoomImagePanel : public wxPanel
@@ -35,8 +38,13 @@ public:
     // The same for an 8-bit picture (grey, BGR or BGRA), drawn from its own pixels, which the
     // panel shares (a change of them shows once they are set again); an empty matrix is refused.
     void SetBitmap(const cv::Mat& image);
+    // The same with the copy made ahead of those pixels (as MarkedMeans::MakeCopy makes it of
+    // them, straight alpha); a copy of another picture is not used.
+    void SetBitmap(const cv::Mat& image, MarkedMeans::Copy copy);
     // The same for a graphics bitmap made already, of that size; a null bitmap is refused.
     void SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size);
+    // The same with the copy made ahead of the bitmap's own pixels.
+    void SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size, MarkedMeans::Copy copy);
     virtual void ClearBitmap();
     // Zoom 100, no offset.
     virtual void ResetView();
@@ -45,6 +53,7 @@ public:
     // Shows the bitmap (the transparent placeholder when it is invalid) and refits it.
     void SetImage(const wxBitmap& bitmap, bool resetView);
     void SetImage(const cv::Mat& image, bool resetView);
+    void SetImage(const cv::Mat& image, bool resetView, MarkedMeans::Copy copy);
     void NotifyPanZoomChanged(const PanZoomTransform& transform);
 
     // The paint steps; DrawImage draws into any DC, so the panel can be drawn into a bitmap.
@@ -124,6 +133,10 @@ private:
     // least that far; empty until one is drawn.
     cv::Mat markLevel;
     int markLevelShift = 0;
+    // The copy handed in with the picture, made ahead; empty when none came.
+    MarkedMeans::Copy preparedCopy;
+    // Takes a copy made ahead, when it was made of the picture now shown.
+    void TakeCopy(MarkedMeans::Copy copy);
     // Each device column's and row's block of the source drawn.
     std::vector<int> blockBegins[2];
     std::vector<int> blockEnds[2];

@@ -18,6 +18,7 @@
 #include "ImageUtils.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "MarkedMeans.h"
 #include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
 #include "Platform/Platform.h"
@@ -297,11 +298,12 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     // cancelled. Unturned, the class image itself becomes the panel image; turned, the turned one.
     bool analysed = false;
     cv::Mat shown;
+    MarkedMeans::Copy shownCopy;
     WorkRunner::Task task;
     task.text = wxString::Format("Initialising %s...", panel.name);
     task.what = wxString::Format(_("analyse %s"), panel.name);
     const WorkRunner::Outcome outcome =
-        RunWork(task, [&engine = panel.engine, &analysed, &shown, &classImage, rotationAngle, pixelSize,
+        RunWork(task, [&engine = panel.engine, &analysed, &shown, &shownCopy, &classImage, rotationAngle, pixelSize,
                        scaleFactor](WorkProgress&) {
             cv::Mat rotated;
             if (rotationAngle == 0.0)
@@ -321,6 +323,9 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
                 // The picture the image panel shows at once, made here too: a copy of the whole
                 // panel, which on a large one would hold the window.
                 shown = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+                // And the smaller copy its view draws from, which the window would otherwise
+                // make of the whole panel at its first paint.
+                shownCopy = MarkedMeans::MakeCopy(shown, MarkedMeans::Alpha::Straight);
             }
         });
     // A failure there has been told; the picture does not enter the recent list.
@@ -339,7 +344,7 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     // The class image shows at once, while the optional analyses and the pages follow.
     if (imagePanel)
     {
-        imagePanel->SetImage(shown, true);
+        imagePanel->SetImage(shown, true, std::move(shownCopy));
         imagePanel->Update();
     }
 

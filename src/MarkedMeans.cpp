@@ -1,5 +1,7 @@
 #include "MarkedMeans.h"
 
+#include <atomic>
+
 #include <opencv2/core/utility.hpp>
 
 namespace MarkedMeans
@@ -85,7 +87,7 @@ void ShowBlock(const cv::Mat& picture, int x0, int x1, int y0, int y1, const std
 template <int channels, Alpha alpha>
 struct Drawer
 {
-    static cv::Mat Reduce(const cv::Mat& picture, int shift);
+    static cv::Mat Reduce(const cv::Mat& picture, int shift, const std::function<bool()>& stop);
     static void Gather(const cv::Mat& picture, const std::vector<int>& columnBegins, const std::vector<int>& columnEnds,
                        const std::vector<int>& rowBegins, const std::vector<int>& rowEnds, cv::Mat& view);
 };
@@ -128,21 +130,39 @@ void ForRows(const cv::Mat& out, double read, Row&& row)
 }
 
 template <int channels, Alpha alpha>
-cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift)
+cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift, const std::function<bool()>& stop)
 {
     constexpr bool premultiplied = alpha == Alpha::Premultiplied;
     const int side = 1 << shift;
     const cv::Size size((picture.cols + side - 1) / side, (picture.rows + side - 1) / side);
+    // Each row of blocks asks the stop first: a row of a wide picture is millions of pixels.
+    std::atomic<bool> stopped{false};
+    const auto giveUp = [&] {
+        if (stopped.load(std::memory_order_relaxed))
+            return true;
+        if (stop && stop())
+        {
+            stopped = true;
+            return true;
+        }
+        return false;
+    };
     // The blocks' means first: a block's surroundings are the blocks around it.
     cv::Mat means(size, CV_8UC4);
     ForRows(means, static_cast<double>(picture.total()), [&](int y) {
+        if (giveUp())
+            return;
         std::uint8_t* out = means.ptr<std::uint8_t>(y);
         const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
         for (int x = 0; x < means.cols; ++x)
             BlockMean<channels, alpha>(picture, x * side, std::min(picture.cols, x * side + side), y0, y1, out + 4 * x);
     });
+    if (stopped)
+        return cv::Mat();
     cv::Mat reduced(size, CV_8UC4);
     ForRows(reduced, static_cast<double>(picture.total()), [&](int y) {
+        if (giveUp())
+            return;
         std::uint8_t* out = reduced.ptr<std::uint8_t>(y);
         const int y0 = y * side, y1 = std::min(picture.rows, y0 + side);
         for (int x = 0; x < reduced.cols; ++x)
@@ -157,6 +177,8 @@ cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift)
                                        means.ptr<std::uint8_t>(y) + 4 * x, out + 4 * x);
         }
     });
+    if (stopped)
+        return cv::Mat();
     return reduced;
 }
 
@@ -191,13 +213,51 @@ bool Readable(const cv::Mat& picture)
     return !picture.empty() && picture.depth() == CV_8U && (channels == 1 || channels == 3 || channels == 4);
 }
 
-cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift)
+namespace
+{
+thread_local std::uint64_t reducedHere = 0;
+}  // namespace
+
+cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift, const std::function<bool()>& stop)
 {
     if (!Readable(picture) || shift < 1 || shift > 30)
         return cv::Mat();
+    reducedHere += picture.total();
     cv::Mat reduced;
-    WithDrawer(picture, alpha, [&](auto drawer) { reduced = drawer.Reduce(picture, shift); });
+    WithDrawer(picture, alpha, [&](auto drawer) { reduced = drawer.Reduce(picture, shift, stop); });
     return reduced;
+}
+
+std::uint64_t PixelsReducedOnThisThread()
+{
+    return reducedHere;
+}
+
+int CopyShift(cv::Size size)
+{
+    int shift = 0;
+    while (shift < 30 && static_cast<double>((size.width + (std::int64_t(1) << shift) - 1) >> shift) *
+                                 static_cast<double>((size.height + (std::int64_t(1) << shift) - 1) >> shift) >
+                             static_cast<double>(kCopyPixels))
+        ++shift;
+    return shift;
+}
+
+Copy MakeCopy(const cv::Mat& picture, Alpha alpha, const std::function<bool()>& stop)
+{
+    Copy copy;
+    const int shift = CopyShift(picture.size());
+    if (shift < 1 || !Readable(picture))
+        return copy;
+    // An opaque picture's copy holds alpha 255, read as straight alpha.
+    copy.pixels = Reduce(picture, alpha, shift, stop);
+    if (!copy.pixels.empty())
+    {
+        copy.shift = shift;
+        copy.alpha = alpha == Alpha::None ? Alpha::Straight : alpha;
+        copy.source = picture.size();
+    }
+    return copy;
 }
 
 void GatherBlocks(const cv::Mat& picture, Alpha alpha, const std::vector<int>& columnBegins,

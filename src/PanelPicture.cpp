@@ -57,12 +57,12 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
     return picture;
 }
 
-PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&)> finish)
+PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&, const std::function<bool()>& stop)> finish)
 {
     return [finish = std::move(finish)](PanelPictureJob& job, const std::function<bool()>& stop) {
         PanelPicture picture = MakePanelPicture(std::move(job), stop);
         if (!picture.abandoned && finish)
-            finish(picture);
+            finish(picture, stop);
         return picture;
     };
 }

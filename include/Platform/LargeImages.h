@@ -42,6 +42,9 @@ wxGraphicsBitmap MakeGraphicsBitmap(const std::shared_ptr<void>& surface);
 // premultiplied BGRA, or with opaque set, BGR and a fourth byte that is no alpha. Empty for any
 // other bitmap.
 cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque);
+// The same of a surface MakeImageSurface made, on any thread (valid while the surface lives);
+// the graphics bitmap made of it later shows these pixels.
+cv::Mat SurfacePixels(const std::shared_ptr<void>& surface, bool& opaque);
 // A graphics bitmap of a view's 8-bit BGRA pixels (straight alpha, or premultiplied as set),
 // made in surface, which is kept for the next view and used again while the size stays: a fresh
 // surface of a screenful costs its first touches at every paint. Null when the renderer takes no

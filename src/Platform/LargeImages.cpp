@@ -221,13 +221,11 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
     return MakeGraphicsBitmap(MakeImageSurface(image));
 }
 
-cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque)
+namespace
+{
+cv::Mat ImageSurfacePixels(cairo_surface_t* surface, bool& opaque)
 {
     opaque = false;
-    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
-    if (bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
-        return cv::Mat();
-    auto* surface = static_cast<cairo_surface_t*>(bitmap.GetNativeBitmap());
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
         return cv::Mat();
     const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -241,6 +239,21 @@ cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque)
         return cv::Mat();
     opaque = format == CAIRO_FORMAT_RGB24;
     return cv::Mat(height, width, CV_8UC4, data, static_cast<size_t>(cairo_image_surface_get_stride(surface)));
+}
+}  // namespace
+
+cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque)
+{
+    opaque = false;
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
+        return cv::Mat();
+    return ImageSurfacePixels(static_cast<cairo_surface_t*>(bitmap.GetNativeBitmap()), opaque);
+}
+
+cv::Mat SurfacePixels(const std::shared_ptr<void>& surface, bool& opaque)
+{
+    return ImageSurfacePixels(static_cast<cairo_surface_t*>(surface.get()), opaque);
 }
 
 wxGraphicsBitmap MakeViewBitmap(const cv::Mat& view, bool premultiplied, std::shared_ptr<void>& surface)
