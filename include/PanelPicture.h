@@ -44,6 +44,8 @@ struct PanelPicture
 // The copies of a job, taken on the thread that changes the engine.
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation);
+// The panel pixels the jobs made on the calling thread have copied so far.
+std::uint64_t PanelPicturePixelsCopiedOnThisThread();
 // The picture and its levels; any thread. Between its steps it asks stop whether to give up.
 PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
 

@@ -662,7 +662,17 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
     pictureSource = engine.image.data;
-    pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
+    // The copy made with the panel, when it still shows what the panel holds now.
+    PanelPictureJob job = std::move(preparedPictureJob);
+    const void* preparedFor = preparedPictureSource;
+    preparedPictureJob = PanelPictureJob();
+    preparedPictureSource = nullptr;
+    const Corvane::ClassFade fade = engine.GetClassFade(Corvane::NotUsed);
+    if (job.pixels.empty() || preparedFor != engine.image.data || job.pixels.size() != engine.image.size() ||
+        job.alpha != 128 || job.fade.faded != fade.faded || job.fade.kept != fade.kept)
+        job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration);
+    job.generation = pictureGeneration;
+    pictureWorker->Submit(std::move(job));
 }
 
 void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)

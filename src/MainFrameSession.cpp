@@ -299,12 +299,13 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     bool analysed = false;
     cv::Mat shown;
     MarkedMeans::Copy shownCopy;
+    PanelPictureJob pictureJob;
     WorkRunner::Task task;
     task.text = wxString::Format("Initialising %s...", panel.name);
     task.what = wxString::Format(_("analyse %s"), panel.name);
     const WorkRunner::Outcome outcome =
-        RunWork(task, [&engine = panel.engine, &analysed, &shown, &shownCopy, &classImage, rotationAngle, pixelSize,
-                       scaleFactor](WorkProgress&) {
+        RunWork(task, [&engine = panel.engine, &analysed, &shown, &shownCopy, &pictureJob, &classImage,
+                       rotationAngle, pixelSize, scaleFactor](WorkProgress&) {
             cv::Mat rotated;
             if (rotationAngle == 0.0)
                 rotated = std::move(classImage);
@@ -326,6 +327,8 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
                 // And the smaller copy its view draws from, which the window would otherwise
                 // make of the whole panel at its first paint.
                 shownCopy = MarkedMeans::MakeCopy(shown, MarkedMeans::Alpha::Straight);
+                // And the copy of the pixels the class picture's worker starts from.
+                pictureJob = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 0);
             }
         });
     // A failure there has been told; the picture does not enter the recent list.
@@ -341,6 +344,8 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
             wxLogWarning(_("Analysis failed: %s"), unclassified);
         return failed();
     }
+    preparedPictureJob = std::move(pictureJob);
+    preparedPictureSource = panel.engine.image.data;
     // The class image shows at once, while the optional analyses and the pages follow.
     if (imagePanel)
     {
@@ -460,6 +465,8 @@ void MainFrame::ClearSession()
     objectMeasures.reset();
     objectMeasuresShare.reset();
     ++sessionGeneration;
+    preparedPictureJob = PanelPictureJob();
+    preparedPictureSource = nullptr;
     SetTitle(BaseTitle());
     if (imagePanel)
         imagePanel->SetImage(wxBitmap(), true);

@@ -2,6 +2,16 @@
 
 #include "ImageUtils.h"
 
+namespace
+{
+thread_local std::uint64_t copiedHere = 0;
+}  // namespace
+
+std::uint64_t PanelPicturePixelsCopiedOnThisThread()
+{
+    return copiedHere;
+}
+
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation)
 {
@@ -12,6 +22,7 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
     const cv::Mat& image = engine.image;
     if (image.empty())
         return job;
+    copiedHere += image.total();
     if (!job.fade.faded.empty() && image.channels() != 4)
     {
         job.pixels = ImageUtils::ToBGRA(image);
