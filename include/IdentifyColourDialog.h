@@ -19,6 +19,7 @@
 #include "KMeansSettings.h"
 #include "LegendModel.h"
 #include "LogCollector.h"
+#include "MarkedMeans.h"
 #include "PanelDimensions.h"
 #include "PopupHost.h"
 
@@ -35,6 +36,10 @@ struct IdentifyColourInput
     bool found = false;          // the quantisation made a class image
     bool stopped = false;        // the preparation was told to stop and its results are incomplete
     LogRecords log;              // what the preparation logged, in order, for the dialog's own log
+    // The smaller copies the views of a large picture draw from (MarkedMeans::MakeCopy), made
+    // here so that the dialog's window never reads either picture whole; empty for small ones.
+    MarkedMeans::Copy sourceCopy;
+    MarkedMeans::Copy destinationCopy;
 };
 
 // The modal dialog through which an imported image becomes a panel: it proposes classes by
@@ -101,6 +106,9 @@ public:
 
     cv::Mat sourceImage;       // the image handed in; never modified
     cv::Mat destinationImage;  // the class image (unrotated, the source's size)
+    // Their views' copies made ahead; the class image's until it is next edited.
+    MarkedMeans::Copy sourceCopy;
+    MarkedMeans::Copy destinationCopy;
     KMeansSettings colourSettings;
     int cleanArea = 10;
     // Called on the worker thread as a long edit begins (tests hold the edit there).

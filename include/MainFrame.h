@@ -679,6 +679,11 @@ private:
     bool pictureForImagePanel = false;
     unsigned pictureSession = 0;
     const void* pictureSource = nullptr;
+    // The first picture job of a panel just made (imported or opened), its copy of the pixels
+    // taken on the worker that made the panel rather than by the window; used by the next
+    // picture while it still fits the panel (its pixels and classes), else dropped.
+    PanelPictureJob preparedPictureJob;
+    const void* preparedPictureSource = nullptr;
     // The last picture made, kept for pages that load later: its levels (the pixels only when it
     // could not be encoded) and size.
     unsigned shownPictureGeneration = 0;

@@ -109,9 +109,30 @@ bool Readable(const cv::Mat& picture);
 
 // The picture reduced by 2^shift on each axis (rounded up), each pixel drawn by the rule from
 // its block: BGRA, premultiplied when the picture's alpha is, else straight (opaque pictures
-// give alpha 255). Empty for a picture that is not readable or a shift below 1, and when stop,
-// asked before each row of the copy (from the threads that draw the rows), says to give up.
+// give alpha 255). Empty for a picture that is not readable or a shift below 1, and once stop
+// (asked before each row of blocks, from any of the threads at work) says so.
 cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift, const std::function<bool()>& stop = {});
+
+// The picture's pixels the calling thread has reduced so far: what a view's drawing costs the
+// thread it runs on.
+std::uint64_t PixelsReducedOnThisThread();
+
+// A smaller copy of a large picture, made ahead by whoever makes the picture, off the window's
+// thread, so that a view of the picture scaled down draws from it without reading the picture
+// whole: the picture reduced by the smallest power of two that leaves at most kCopyPixels.
+inline constexpr std::int64_t kCopyPixels = std::int64_t(4) << 20;
+struct Copy
+{
+    cv::Mat pixels;  // empty when the picture needs none (it has at most kCopyPixels)
+    int shift = 0;
+    Alpha alpha = Alpha::Straight;  // how the copy's pixels hold their alpha
+    cv::Size source;                // the size of the picture it was made of
+};
+// The shift of a picture's copy: 0 for a picture of at most kCopyPixels.
+int CopyShift(cv::Size size);
+// The copy of a picture whose pixels hold alpha as said; an empty copy for a small picture, and
+// once stop says so.
+Copy MakeCopy(const cv::Mat& picture, Alpha alpha, const std::function<bool()>& stop = {});
 
 // The pixels of a view drawn by the rule into view (8-bit BGRA of rows x columns, premultiplied
 // when the picture's alpha is): pixel (x, y) shows the picture's block of columns

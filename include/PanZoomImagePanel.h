@@ -16,7 +16,9 @@
 // new picture and no end of the panel frees pixels a job is reading. Pixels the panel cannot hold
 // so (a toolkit bitmap's, a matrix over memory of another's) have their copy made by the paint.
 // The copy is the only one the panel keeps; a new look of the picture comes through SetBitmap or
-// SetImage.
+// SetImage. A large picture comes with a smaller copy made ahead by its maker off the window's
+// thread (MarkedMeans::MakeCopy): views scaled down at least that far draw from it, and the
+// window never reads the large picture whole.
 
 #include <atomic>
 #include <memory>
@@ -45,8 +47,13 @@ public:
     // The same for an 8-bit picture (grey, BGR or BGRA), drawn from its own pixels, which the
     // panel shares (a change of them shows once they are set again); an empty matrix is refused.
     void SetBitmap(const cv::Mat& image);
+    // The same with the copy made ahead of those pixels (as MarkedMeans::MakeCopy makes it of
+    // them, straight alpha); a copy of another picture is not used.
+    void SetBitmap(const cv::Mat& image, MarkedMeans::Copy copy);
     // The same for a graphics bitmap made already, of that size; a null bitmap is refused.
     void SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size);
+    // The same with the copy made ahead of the bitmap's own pixels.
+    void SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size, MarkedMeans::Copy copy);
     virtual void ClearBitmap();
     // Zoom 100, no offset.
     virtual void ResetView();
@@ -55,6 +62,7 @@ public:
     // Shows the bitmap (the transparent placeholder when it is invalid) and refits it.
     void SetImage(const wxBitmap& bitmap, bool resetView);
     void SetImage(const cv::Mat& image, bool resetView);
+    void SetImage(const cv::Mat& image, bool resetView, MarkedMeans::Copy copy);
     void NotifyPanZoomChanged(const PanZoomTransform& transform);
 
     // The paint steps; DrawImage draws into any DC, so the panel can be drawn into a bitmap.
@@ -162,6 +170,10 @@ private:
     // failed to make (not asked again for the same picture).
     int markLevelAsked = 0;
     int markLevelFailed = 0;
+    // The copy handed in with the picture, made ahead; empty when none came.
+    MarkedMeans::Copy preparedCopy;
+    // Takes a copy made ahead, when it was made of the picture now shown.
+    void TakeCopy(MarkedMeans::Copy copy);
     // Each device column's and row's block of the source drawn.
     std::vector<int> blockBegins[2];
     std::vector<int> blockEnds[2];

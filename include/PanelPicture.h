@@ -14,6 +14,7 @@
 
 #include "Corvane.h"
 #include "Images/PictureLevels.h"
+#include "MarkedMeans.h"
 #include "NewestJobWorker.h"
 
 struct PanelPictureJob
@@ -35,11 +36,16 @@ struct PanelPicture
     // PagePictures::Make(image), as the pages fetch it
     std::shared_ptr<const PictureLevels> levels;
     std::shared_ptr<void> surface;   // what the worker's finishing step made of image, if any
+    // The smaller copy a view of the shown pixels (the surface's, else image's) draws from, as
+    // the finishing step made it; empty for a small picture.
+    MarkedMeans::Copy viewCopy;
 };
 
 // The copies of a job, taken on the thread that changes the engine.
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation);
+// The panel pixels the jobs made on the calling thread have copied so far.
+std::uint64_t PanelPicturePixelsCopiedOnThisThread();
 // The picture and its levels; any thread. Between its steps it asks stop whether to give up.
 PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
 
@@ -48,5 +54,5 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
 // large panel, is handed over with its failure instead).
 using PanelPictureWorker = NewestJobWorker<PanelPictureJob, PanelPicture>;
 // What the worker makes of a job: the picture, then finish (say to prepare a bitmap of it) on a
-// picture that was not given up.
-PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&)> finish);
+// picture that was not given up, with the job's stop to ask in its own long loops.
+PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&, const std::function<bool()>& stop)> finish);

@@ -328,6 +328,16 @@ IdentifyColourInput IdentifyColourDialog::Prepare(const cv::Mat& image, const KM
     // Without a class image from the quantisation, the dialog shows a blank one.
     if (input.destinationImage.empty() && !input.stopped)
         input.destinationImage = cv::Mat(image.rows, image.cols, CV_8UC4, cv::Scalar::all(0));
+    const auto stopNow = [stop] { return stop && *stop; };
+    if (!input.stopped)
+        input.sourceCopy = MarkedMeans::MakeCopy(image, MarkedMeans::Alpha::Straight, stopNow);
+    if (!input.stopped && !stopNow())
+        input.destinationCopy = MarkedMeans::MakeCopy(input.destinationImage, MarkedMeans::Alpha::Straight, stopNow);
+    if (stopNow())
+    {
+        input.found = false;
+        input.stopped = true;
+    }
     return input;
 }
 
@@ -365,6 +375,8 @@ void IdentifyColourDialog::ShowPrepared(IdentifyColourInput input)
     {
         sourceImage = std::move(input.sourceImage);
         destinationImage = std::move(input.destinationImage);
+        sourceCopy = std::move(input.sourceCopy);
+        destinationCopy = std::move(input.destinationCopy);
         legendModel->SetClasses(input.classes);
         classList->UnselectAll();
         RefreshSourceView();
@@ -398,7 +410,10 @@ void IdentifyColourDialog::RefreshSourceView()
     {
         // The rotated image is the panel the main window will analyse: the dimensions' basis.
         dimensions.SetImageSize(rotated.cols, rotated.rows);
-        sourcePanel->SetBitmap(rotated);
+        if (rotationAngle == 0.0)
+            sourcePanel->SetBitmap(rotated, sourceCopy);
+        else
+            sourcePanel->SetBitmap(rotated);
     }
     RefreshDestinationView();
 }
@@ -422,7 +437,10 @@ void IdentifyColourDialog::RefreshDestinationView()
         colours.push_back(OpenCv2WxUtils::ColourToVec4b(wxColour(classes[row].Colour)));
     destinationPanel->SetHighlight(colours,
                                    OpenCv2WxUtils::ColourToVec4b(wxColour(GetAppSettings().filterHighlightColour)));
-    destinationPanel->SetBitmap(rotated);
+    if (rotationAngle == 0.0)
+        destinationPanel->SetBitmap(rotated, destinationCopy);
+    else
+        destinationPanel->SetBitmap(rotated);
 }
 
 std::vector<Class> IdentifyColourDialog::GetRows() const
@@ -447,6 +465,8 @@ std::vector<unsigned> IdentifyColourDialog::SaveSelection() const
 
 void IdentifyColourDialog::ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection)
 {
+    // The class image was edited: its copy shows what it was.
+    destinationCopy = MarkedMeans::Copy();
     legendModel->SetClasses(rows);
     classList->UnselectAll();
     for (const unsigned row : ClassEdits::ValidRows(selection, rows.size()))
@@ -471,11 +491,14 @@ void IdentifyColourDialog::CalculateKMeans()
         cv::theRNG() = rng;
         FindColours(sourceImage, colourSettings, nullptr, found);
         rng = cv::theRNG();
+        if (found.found)
+            found.destinationCopy = MarkedMeans::MakeCopy(found.destinationImage, MarkedMeans::Alpha::Straight);
     });
     cv::theRNG() = rng;
     if (found.found)
     {
         destinationImage = std::move(found.destinationImage);
+        destinationCopy = std::move(found.destinationCopy);
         legendModel->SetClasses(found.classes);
         classList->UnselectAll();
         commandProcessor->MarkAsSaved();

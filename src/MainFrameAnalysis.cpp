@@ -15,6 +15,7 @@
 #include "AppSettings.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "MarkedMeans.h"
 #include "ObjectStatsNotebookPage.h"
 #include "OptionalAnalysis.h"
 #include "PageRebuildOrder.h"
@@ -638,8 +639,17 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     const Corvane& engine = GetActivePanel().engine;
     if (!pictureWorker)
         pictureWorker = std::make_unique<PanelPictureWorker>(
-            _("draw the panel's picture"), MakePanelPictures([](PanelPicture& picture) {
+            _("draw the panel's picture"), MakePanelPictures([](PanelPicture& picture, const std::function<bool()>& stop) {
                 picture.surface = Platform::MakeImageSurface(picture.image);
+                // The image panel's copy of the pixels it will show, made here rather than at its
+                // first paint on the window's thread.
+                bool opaque = false;
+                const cv::Mat surfacePixels = Platform::SurfacePixels(picture.surface, opaque);
+                if (!surfacePixels.empty())
+                    picture.viewCopy = MarkedMeans::MakeCopy(
+                        surfacePixels, opaque ? MarkedMeans::Alpha::None : MarkedMeans::Alpha::Premultiplied, stop);
+                else
+                    picture.viewCopy = MarkedMeans::MakeCopy(picture.image, MarkedMeans::Alpha::Straight, stop);
                 // The pixels are not needed once there are the bitmap's and the levels'.
                 if (picture.surface && picture.levels)
                     picture.image.release();
@@ -652,7 +662,17 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
     pictureSource = engine.image.data;
-    pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
+    // The copy made with the panel, when it still shows what the panel holds now.
+    PanelPictureJob job = std::move(preparedPictureJob);
+    const void* preparedFor = preparedPictureSource;
+    preparedPictureJob = PanelPictureJob();
+    preparedPictureSource = nullptr;
+    const Corvane::ClassFade fade = engine.GetClassFade(Corvane::NotUsed);
+    if (job.pixels.empty() || preparedFor != engine.image.data || job.pixels.size() != engine.image.size() ||
+        job.alpha != 128 || job.fade.faded != fade.faded || job.fade.kept != fade.kept)
+        job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration);
+    job.generation = pictureGeneration;
+    pictureWorker->Submit(std::move(job));
 }
 
 void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)
@@ -692,9 +712,9 @@ void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)
         pictureForImagePanel = false;
         const wxGraphicsBitmap bitmap = Platform::MakeGraphicsBitmap(picture.surface);
         if (!bitmap.IsNull())
-            imagePanel->SetBitmap(bitmap, wxSize(picture.size.width, picture.size.height));
+            imagePanel->SetBitmap(bitmap, wxSize(picture.size.width, picture.size.height), std::move(picture.viewCopy));
         else if (!picture.image.empty())
-            imagePanel->SetBitmap(picture.image);
+            imagePanel->SetBitmap(picture.image, std::move(picture.viewCopy));
         else
             imagePanel->SetBitmap(engine.GetFilteredClassImage(Corvane::NotUsed, 128));
         imagePanel->selectedColumn = engine.lastProfile;

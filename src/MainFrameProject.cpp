@@ -2,6 +2,7 @@
 // files with their version rules and read-only mode, importing an image, the recent-file lists
 // and the question about unsaved work before the session is replaced or the window closed.
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <new>
@@ -252,6 +253,8 @@ bool MainFrame::LoadProject(const wxString& path)
     // Every panel is analysed again on a worker, a progress step each.
     std::vector<Panel> loaded;
     loaded.reserve(project.Panels.size());
+    PanelPictureJob pictureJob;
+    const void* pictureJobSource = nullptr;
     wxString discarded;
     WorkRunner::Task task;
     task.text = wxString::Format(_("Opening %s..."), fileName);
@@ -300,6 +303,16 @@ bool MainFrame::LoadProject(const wxString& path)
                 discarded += (discarded.empty() ? "" : "\n") + reason;
             }
         }
+        // The copy of the pixels the class picture of the panel shown first starts from, made
+        // here rather than by the window.
+        if (!loaded.empty() && progress.Update(done, wxString::Format(_("Opening %s..."), fileName)))
+        {
+            const auto shownFirst = std::find_if(loaded.begin(), loaded.end(),
+                                                 [&](const Panel& panel) { return panel.name == project.Active; });
+            const Corvane& engine = (shownFirst != loaded.end() ? *shownFirst : loaded.front()).engine;
+            pictureJob = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 0);
+            pictureJobSource = engine.image.data;
+        }
     });
     if (outcome == WorkRunner::Outcome::Cancelled)
         return cancelled();
@@ -325,6 +338,8 @@ bool MainFrame::LoadProject(const wxString& path)
     // there comes back whole.
     SessionRecord previous = TakeSession();
     panels = std::move(loaded);
+    preparedPictureJob = std::move(pictureJob);
+    preparedPictureSource = pictureJobSource;
     readOnly = asReadOnly;
     analysesCancelled = false;
     if (!SetActivePanel(active))

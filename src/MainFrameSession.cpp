@@ -18,6 +18,7 @@
 #include "ImageUtils.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "MarkedMeans.h"
 #include "NotebookWebviewPage.h"
 #include "OpenCv2WxUtils.h"
 #include "Platform/Platform.h"
@@ -297,12 +298,14 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     // cancelled. Unturned, the class image itself becomes the panel image; turned, the turned one.
     bool analysed = false;
     cv::Mat shown;
+    MarkedMeans::Copy shownCopy;
+    PanelPictureJob pictureJob;
     WorkRunner::Task task;
     task.text = wxString::Format("Initialising %s...", panel.name);
     task.what = wxString::Format(_("analyse %s"), panel.name);
     const WorkRunner::Outcome outcome =
-        RunWork(task, [&engine = panel.engine, &analysed, &shown, &classImage, rotationAngle, pixelSize,
-                       scaleFactor](WorkProgress&) {
+        RunWork(task, [&engine = panel.engine, &analysed, &shown, &shownCopy, &pictureJob, &classImage,
+                       rotationAngle, pixelSize, scaleFactor](WorkProgress&) {
             cv::Mat rotated;
             if (rotationAngle == 0.0)
                 rotated = std::move(classImage);
@@ -321,6 +324,11 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
                 // The picture the image panel shows at once, made here too: a copy of the whole
                 // panel, which on a large one would hold the window.
                 shown = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+                // And the smaller copy its view draws from, which the window would otherwise
+                // make of the whole panel at its first paint.
+                shownCopy = MarkedMeans::MakeCopy(shown, MarkedMeans::Alpha::Straight);
+                // And the copy of the pixels the class picture's worker starts from.
+                pictureJob = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 0);
             }
         });
     // A failure there has been told; the picture does not enter the recent list.
@@ -336,10 +344,12 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
             wxLogWarning(_("Analysis failed: %s"), unclassified);
         return failed();
     }
+    preparedPictureJob = std::move(pictureJob);
+    preparedPictureSource = panel.engine.image.data;
     // The class image shows at once, while the optional analyses and the pages follow.
     if (imagePanel)
     {
-        imagePanel->SetImage(shown, true);
+        imagePanel->SetImage(shown, true, std::move(shownCopy));
         imagePanel->Update();
     }
 
@@ -455,6 +465,8 @@ void MainFrame::ClearSession()
     objectMeasures.reset();
     objectMeasuresShare.reset();
     ++sessionGeneration;
+    preparedPictureJob = PanelPictureJob();
+    preparedPictureSource = nullptr;
     SetTitle(BaseTitle());
     if (imagePanel)
         imagePanel->SetImage(wxBitmap(), true);

@@ -153,6 +153,7 @@ cv::Mat Drawer<channels, alpha>::Reduce(const cv::Mat& picture, int shift, const
     constexpr bool premultiplied = alpha == Alpha::Premultiplied;
     const int side = 1 << shift;
     const cv::Size size((picture.cols + side - 1) / side, (picture.rows + side - 1) / side);
+    // Each row of blocks asks the stop first (ForRows): a row of a wide picture is millions of pixels.
     // The blocks' means first: a block's surroundings are the blocks around it.
     cv::Mat means(size, CV_8UC4);
     const bool meant = ForRows(
@@ -217,13 +218,51 @@ bool Readable(const cv::Mat& picture)
     return !picture.empty() && picture.depth() == CV_8U && (channels == 1 || channels == 3 || channels == 4);
 }
 
+namespace
+{
+thread_local std::uint64_t reducedHere = 0;
+}  // namespace
+
 cv::Mat Reduce(const cv::Mat& picture, Alpha alpha, int shift, const std::function<bool()>& stop)
 {
     if (!Readable(picture) || shift < 1 || shift > 30)
         return cv::Mat();
+    reducedHere += picture.total();
     cv::Mat reduced;
     WithDrawer(picture, alpha, [&](auto drawer) { reduced = drawer.Reduce(picture, shift, stop); });
     return reduced;
+}
+
+std::uint64_t PixelsReducedOnThisThread()
+{
+    return reducedHere;
+}
+
+int CopyShift(cv::Size size)
+{
+    int shift = 0;
+    while (shift < 30 && static_cast<double>((size.width + (std::int64_t(1) << shift) - 1) >> shift) *
+                                 static_cast<double>((size.height + (std::int64_t(1) << shift) - 1) >> shift) >
+                             static_cast<double>(kCopyPixels))
+        ++shift;
+    return shift;
+}
+
+Copy MakeCopy(const cv::Mat& picture, Alpha alpha, const std::function<bool()>& stop)
+{
+    Copy copy;
+    const int shift = CopyShift(picture.size());
+    if (shift < 1 || !Readable(picture))
+        return copy;
+    // An opaque picture's copy holds alpha 255, read as straight alpha.
+    copy.pixels = Reduce(picture, alpha, shift, stop);
+    if (!copy.pixels.empty())
+    {
+        copy.shift = shift;
+        copy.alpha = alpha == Alpha::None ? Alpha::Straight : alpha;
+        copy.source = picture.size();
+    }
+    return copy;
 }
 
 void GatherBlocks(const cv::Mat& picture, Alpha alpha, const std::vector<int>& columnBegins,

@@ -1,5 +1,6 @@
 #include "PanZoomImagePanel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,37 @@ void PanZoomImagePanel::SetBitmap(const cv::Mat& image)
         return;
     }
     SetImage(image, false);
+}
+
+void PanZoomImagePanel::SetBitmap(const cv::Mat& image, MarkedMeans::Copy copy)
+{
+    SetBitmap(image);
+    TakeCopy(std::move(copy));
+}
+
+void PanZoomImagePanel::SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size, MarkedMeans::Copy copy)
+{
+    SetBitmap(bitmap, size);
+    TakeCopy(std::move(copy));
+}
+
+void PanZoomImagePanel::SetImage(const cv::Mat& image, bool resetView, MarkedMeans::Copy copy)
+{
+    SetImage(image, resetView);
+    TakeCopy(std::move(copy));
+}
+
+void PanZoomImagePanel::TakeCopy(MarkedMeans::Copy copy)
+{
+    const MarkedMeans::Alpha alpha =
+        picturePremultiplied ? MarkedMeans::Alpha::Premultiplied : MarkedMeans::Alpha::Straight;
+    const int side = 1 << std::clamp(copy.shift, 0, 30);
+    if (copy.pixels.empty() || copy.shift < 1 || picture.empty() || copy.source != picture.size() ||
+        copy.alpha != alpha || copy.pixels.type() != CV_8UC4 || copy.pixels.cols != (picture.cols + side - 1) / side ||
+        copy.pixels.rows != (picture.rows + side - 1) / side)
+        return;
+    preparedCopy = std::move(copy);
+    markedViewKept = false;
 }
 
 void PanZoomImagePanel::SetBitmap(const wxGraphicsBitmap& bitmap, const wxSize& size)
@@ -172,6 +204,7 @@ void PanZoomImagePanel::ShowImage(const wxGraphicsBitmap& bitmap, const wxSize& 
     markLevelShift = 0;
     markLevelAsked = 0;
     markLevelFailed = 0;
+    preparedCopy = MarkedMeans::Copy();
     markedViewKept = false;
     FitImage();
     Refresh();
@@ -293,7 +326,12 @@ bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
     const MarkedMeans::Alpha alpha = picturePremultiplied ? MarkedMeans::Alpha::Premultiplied
                                      : pictureOpaque      ? MarkedMeans::Alpha::None
                                                           : MarkedMeans::Alpha::Straight;
-    if (shift > 0 && (markLevel.empty() || markLevelShift != shift))
+    // A view scaled down at least as far as the copy made ahead draws from that copy, a few
+    // more of its pixels to a device pixel; only a view nearer than that reads the picture.
+    const bool fromCopy = !preparedCopy.pixels.empty() && shift >= preparedCopy.shift;
+    if (fromCopy)
+        shift = preparedCopy.shift;
+    else if (shift > 0 && (markLevel.empty() || markLevelShift != shift))
     {
         if (pictureHeld)
         {
@@ -314,7 +352,7 @@ bool PanZoomImagePanel::GatherMarked(const PanZoomMath::ViewSampling& sampling, 
             ++windowMarkedCopies;
         }
     }
-    const cv::Mat& source = shift > 0 ? markLevel : picture;
+    const cv::Mat& source = fromCopy ? preparedCopy.pixels : shift > 0 ? markLevel : picture;
     const double side = double(std::int64_t(1) << shift);
     PanZoomMath::BlockSpans(sampling.columns, sampling.columnEdges, picture.cols / side / imageSize.x, source.cols,
                             blockBegins[0], blockEnds[0]);

@@ -2,6 +2,16 @@
 
 #include "ImageUtils.h"
 
+namespace
+{
+thread_local std::uint64_t copiedHere = 0;
+}  // namespace
+
+std::uint64_t PanelPicturePixelsCopiedOnThisThread()
+{
+    return copiedHere;
+}
+
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation)
 {
@@ -12,6 +22,7 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
     const cv::Mat& image = engine.image;
     if (image.empty())
         return job;
+    copiedHere += image.total();
     if (!job.fade.faded.empty() && image.channels() != 4)
     {
         job.pixels = ImageUtils::ToBGRA(image);
@@ -57,12 +68,12 @@ PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& 
     return picture;
 }
 
-PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&)> finish)
+PanelPictureWorker::Make MakePanelPictures(std::function<void(PanelPicture&, const std::function<bool()>& stop)> finish)
 {
     return [finish = std::move(finish)](PanelPictureJob& job, const std::function<bool()>& stop) {
         PanelPicture picture = MakePanelPicture(std::move(job), stop);
         if (!picture.abandoned && finish)
-            finish(picture);
+            finish(picture, stop);
         return picture;
     };
 }

@@ -2808,6 +2808,7 @@ int main(int argc, char** argv)
     bool largePictures = false;
     std::string readerFolder;
     std::set<std::string> readerKinds;
+    std::set<std::string> pagesOff;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -2849,6 +2850,12 @@ int main(int argc, char** argv)
             for (std::string kind; std::getline(list, kind, ',');)
                 readerKinds.insert(kind);
         }
+        else if (arg == "--pages-off" && i + 1 < argc)
+        {
+            std::stringstream list(argv[++i]);
+            for (std::string name; std::getline(list, name, ',');)
+                pagesOff.insert(name);
+        }
         else if (arg == "--cancel-after" && i + 1 < argc)
             cancelAfter = std::atof(argv[++i]);
         else if (arg == "--cancel-analyses")
@@ -2869,7 +2876,7 @@ int main(int argc, char** argv)
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] [--hostile-pastes] "
                         "[--cancel-after S] [--cancel-analyses] "
-                        "[--scroll-transitions N] [--export-dialog] [--edits N] [--project] [--import-only]\n",
+                        "[--scroll-transitions N] [--export-dialog] [--edits N] [--project] [--import-only] [--pages-off NAME,...]\n",
                         argv[0]);
             return 2;
         }
@@ -2974,6 +2981,15 @@ int main(int argc, char** argv)
         for (const std::string& file : cancelFiles)
             ok = CancelImport(frame, file, cancelAfter) && ok;
         sizes.clear();
+    }
+    // The pages the user turned off in the settings, as the settings dialog leaves them.
+    if (!pagesOff.empty())
+    {
+        for (PageState& page : wxGetApp().GetSettings().usedPages)
+            if (pagesOff.count(page.name.utf8_string()))
+                page.used = false;
+        frame->UpdateOptionalNotebookPages();
+        WaitFor([] { return false; }, 2.0);
     }
     for (const Size size : cancelAnalyses ? std::vector<Size>() : sizes)
         ok = DriveRoad(frame, watcher, memory, home, size, options) && ok;

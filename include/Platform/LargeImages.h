@@ -45,6 +45,9 @@ wxGraphicsBitmap MakeGraphicsBitmap(const std::shared_ptr<void>& surface);
 // for any other surface (the toolkit's own bitmaps free their pixels with themselves).
 cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque,
                              std::shared_ptr<const void>* keeper = nullptr);
+// The same of a surface MakeImageSurface made, on any thread (valid while the surface lives);
+// the graphics bitmap made of it later shows these pixels.
+cv::Mat SurfacePixels(const std::shared_ptr<void>& surface, bool& opaque);
 // A graphics bitmap of a view's 8-bit BGRA pixels (straight alpha, or premultiplied as set),
 // made in surface, which is kept for the next view and used again while the size stays: a fresh
 // surface of a screenful costs its first touches at every paint. Null when the renderer takes no

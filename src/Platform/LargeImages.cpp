@@ -239,15 +239,13 @@ wxGraphicsBitmap MakeGraphicsBitmap(const cv::Mat& image)
     return MakeGraphicsBitmap(MakeImageSurface(image));
 }
 
-cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque, std::shared_ptr<const void>* keeper)
+namespace
+{
+cv::Mat ImageSurfacePixels(cairo_surface_t* surface, bool& opaque, std::shared_ptr<const void>* keeper)
 {
     opaque = false;
     if (keeper)
         keeper->reset();
-    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
-    if (bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
-        return cv::Mat();
-    auto* surface = static_cast<cairo_surface_t*>(bitmap.GetNativeBitmap());
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
         return cv::Mat();
     const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -263,6 +261,23 @@ cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque, std::
     if (keeper && KeepsItsPixels(surface))
         *keeper = SurfaceReference(surface);
     return cv::Mat(height, width, CV_8UC4, data, static_cast<size_t>(cairo_image_surface_get_stride(surface)));
+}
+}  // namespace
+
+cv::Mat GraphicsBitmapPixels(const wxGraphicsBitmap& bitmap, bool& opaque, std::shared_ptr<const void>* keeper)
+{
+    opaque = false;
+    if (keeper)
+        keeper->reset();
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (bitmap.IsNull() || !renderer || renderer->GetName() != "cairo")
+        return cv::Mat();
+    return ImageSurfacePixels(static_cast<cairo_surface_t*>(bitmap.GetNativeBitmap()), opaque, keeper);
+}
+
+cv::Mat SurfacePixels(const std::shared_ptr<void>& surface, bool& opaque)
+{
+    return ImageSurfacePixels(static_cast<cairo_surface_t*>(surface.get()), opaque, nullptr);
 }
 
 wxGraphicsBitmap MakeViewBitmap(const cv::Mat& view, bool premultiplied, std::shared_ptr<void>& surface)

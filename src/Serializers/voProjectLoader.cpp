@@ -330,11 +330,16 @@ json ParseDefinition(const std::vector<unsigned char>& text)
 
 // The most bytes that turning a PNG with this header into a panel may hold at once, counted as
 // for a decoder that gives the stored channels and makes the BGRA panel of them afterwards: no
-// less than the image reader, which decodes straight into the BGRA panel, holds. Saturates.
+// less than the image reader, which decodes straight into the BGRA panel, holds. A palette
+// picture, as the program writes every panel of up to 256 colours, counts its panel only: its
+// rows become BGRA as they are read, and counted as RGB they would refuse the largest panels an
+// import takes. Saturates.
 std::uint64_t PanelLoadBytes(const OpenCv2WxUtils::PngHeader& header)
 {
     using namespace OpenCv2WxUtils;
     const std::uint64_t pixels = SaturatingProduct(header.width, header.height);
+    if (header.colourType == 3)
+        return SaturatingProduct(pixels, 4);
     const int sampleBytes = PngDecodedSampleBytes(header);
     std::uint64_t most = 0;
     for (const bool transparency : {false, true})

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,4 +115,38 @@ TEST(MarkedMeans, AViewScaledDownDrawsEveryPixelsBlock)
         EXPECT_EQ(darkened, 1) << "line at " << line;
         EXPECT_LT(view.at<cv::Vec4b>(0, line / 10)[1], 170) << "line at " << line;
     }
+}
+
+// The copy made ahead of a large picture: the smallest power of two that leaves at most
+// kCopyPixels, the rule's own reduction at that shift, none for a picture that small already;
+// its stop is heard between rows of blocks, after which there is no copy at all.
+TEST(MarkedMeans, CopiesMadeAheadOfLargePicturesAndTheirStop)
+{
+    EXPECT_EQ(MarkedMeans::CopyShift(cv::Size(2048, 2048)), 0);
+    EXPECT_EQ(MarkedMeans::CopyShift(cv::Size(2049, 2048)), 1);
+    EXPECT_EQ(MarkedMeans::CopyShift(cv::Size(131072, 64)), 1);
+    EXPECT_EQ(MarkedMeans::CopyShift(cv::Size(1048576, 256)), 3);
+    EXPECT_EQ(MarkedMeans::CopyShift(cv::Size(1, 1048576)), 0);
+    EXPECT_EQ(MarkedMeans::CopyShift(cv::Size(256, 1048576)), 3);
+
+    cv::Mat small(64, 64, CV_8UC4, cv::Scalar(10, 20, 30, 255));
+    EXPECT_TRUE(MarkedMeans::MakeCopy(small, Alpha::Straight).pixels.empty());
+
+    cv::Mat wide(64, 131072, CV_8UC4, cv::Scalar(200, 220, 235, 255));
+    wide.col(70001).setTo(cv::Scalar(30, 30, 30, 255));
+    const MarkedMeans::Copy copy = MarkedMeans::MakeCopy(wide, Alpha::None);
+    ASSERT_EQ(copy.shift, 1);
+    EXPECT_EQ(copy.source, wide.size());
+    EXPECT_EQ(copy.alpha, Alpha::Straight) << "an opaque picture's copy holds alpha 255";
+    const cv::Mat expected = MarkedMeans::Reduce(wide, Alpha::None, 1);
+    ASSERT_EQ(copy.pixels.size(), expected.size());
+    EXPECT_EQ(cv::norm(copy.pixels, expected, cv::NORM_INF), 0);
+
+    // Stopped at the third question: no copy, and the rows after it were not drawn.
+    std::atomic<int> asked{0};
+    const MarkedMeans::Copy stopped = MarkedMeans::MakeCopy(wide, Alpha::None, [&] { return ++asked >= 3; });
+    EXPECT_TRUE(stopped.pixels.empty());
+    EXPECT_EQ(stopped.shift, 0);
+    EXPECT_GE(asked.load(), 3);
+    EXPECT_LT(asked.load(), 2 * 32) << "every row of blocks was still asked for after the stop";
 }

@@ -108,7 +108,7 @@ TEST(PanelPictureWorker, SkipsStaleJobsAndAlwaysDeliversTheLast)
     {
         PanelPictureWorker worker(
             "draw the panel's picture",
-            MakePanelPictures([&](PanelPicture&) {
+            MakePanelPictures([&](PanelPicture&, const std::function<bool()>&) {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++finished;
             }),

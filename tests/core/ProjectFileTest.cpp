@@ -453,3 +453,26 @@ TEST_F(ProjectFile, UnflaggedNamesReadAsUtf8OrCp437)
     ASSERT_TRUE(voProjectLoader::LoadProject(Path("cp437.vorn"), project));
     EXPECT_FALSE(project.Panels.at(0).engine.image.empty());
 }
+
+// Panels of the widest shape the import takes open again once saved, their pixels as they were:
+// a million columns in layers of two classes, at a few rows and at 256.
+TEST_F(ProjectFile, WidePanelsSavedOpenAgain)
+{
+    for (const int rows : {4, 256})
+    {
+        SCOPED_TRACE(rows);
+        cv::Mat image(rows, 1048576, CV_8UC4, cv::Scalar(kRed[0], kRed[1], kRed[2], 255));
+        image(cv::Rect(0, 0, 1048576, rows / 2)).setTo(cv::Scalar(kBlue[0], kBlue[1], kBlue[2], 255));
+        image.col(777777).setTo(cv::Scalar(kGreen[0], kGreen[1], kGreen[2], 255));
+        Project project;
+        project.Version = "0.6";
+        project.Panels.push_back(MakePanel("Wide", image));
+        project.Active = "Wide";
+        ASSERT_TRUE(voProjectLoader::SaveProject(Path("wide.vorn"), project));
+
+        Project loaded;
+        ASSERT_TRUE(voProjectLoader::LoadProject(Path("wide.vorn"), loaded));
+        ASSERT_EQ(loaded.Panels.size(), 1u);
+        EXPECT_TRUE(SameImage(loaded.Panels[0].engine.image, image));
+    }
+}

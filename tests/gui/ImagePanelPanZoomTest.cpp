@@ -634,3 +634,34 @@ TEST(PanZoomPanelLifetime, PicturesReplacedAndPanelsDestroyedWhileCopiesAreMade)
     frame->Destroy();
     PumpEventsFor(50);
 }
+
+// A picture of 8 Mi pixels handed in with its copy made ahead: the fitted view and a view zoomed
+// in as far as the copy goes draw the picture's tiles from the copy, the window's thread
+// reducing none of its pixels; a copy of another picture is not taken, and the view then reduces
+// the picture itself as any other (on the panel's worker).
+TEST_F(PanZoomTest, ALargePictureIsDrawnFromTheCopyMadeAhead)
+{
+    const cv::Mat large = TilePicture(8192, 1024, 512);
+    const MarkedMeans::Copy copy = MarkedMeans::MakeCopy(large, MarkedMeans::Alpha::Straight);
+    ASSERT_EQ(copy.shift, 1);
+    const auto colourAt = [](int x, int y) { return TileColour(x, y, 512); };
+    const wxSize tile(512, 512);
+    panel->showFrame = false;
+
+    const std::uint64_t before = MarkedMeans::PixelsReducedOnThisThread();
+    panel->SetImage(large, true, copy);
+    EXPECT_GT(CompareViewWithPicture(panel, colourAt, "fitted", tile, 64), 0);
+    panel->SetTransform(400, {large.cols * 1.5, large.rows * 1.5});
+    EXPECT_GT(CompareViewWithPicture(panel, colourAt, "at 400 %", tile, 16), 0);
+    panel->SetBitmap(large, copy);
+    EXPECT_GT(CompareViewWithPicture(panel, colourAt, "the same picture again", tile, 16), 0);
+    EXPECT_EQ(MarkedMeans::PixelsReducedOnThisThread(), before) << "the window's thread reduced the picture";
+
+    // The copy of a picture of another size is refused: the view asks the panel's worker for a
+    // copy of the picture itself.
+    const cv::Mat other = large.colRange(0, 8191).clone();
+    panel->SetImage(other, true, copy);
+    EXPECT_GT(CompareViewWithPicture(panel, colourAt, "without its copy", tile, 64), 0);
+    EXPECT_TRUE(panel->MarkedCopyPending() || !panel->MarkedCopy().empty()) << "the copy of another picture was taken";
+    EXPECT_EQ(MarkedMeans::PixelsReducedOnThisThread(), before);
+}

@@ -17,6 +17,9 @@
 #include "GuiTestSupport.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "MainImagePanel.h"
+#include "MarkedMeans.h"
+#include "PanelPicture.h"
 #include "Serializers/voProjectLoader.h"
 #include "support/LogCapture.h"
 #include "support/WindowTestSupport.h"
@@ -432,4 +435,42 @@ TEST_F(MainWindowProject, UnavailableRecentProjectsAreOfferedForRemoval)
     messages.clear();
     frame->OnRecentFile(first);
     EXPECT_TRUE(messages.empty());
+}
+
+// A panel of 8 Mi pixels imported and opened again from its project: the window's thread neither
+// copies its pixels for the class picture nor reduces them for a view (the colour dialog's two,
+// the image panel's); what the project gives back is the panel saved.
+TEST_F(MainWindowProject, ALargePanelsImportAndProjectLeaveItsPixelsToTheWorkers)
+{
+    cv::Mat large(1024, 8192, CV_8UC4, cv::Scalar(40, 160, 220, 255));
+    large.rowRange(300, 700).setTo(cv::Scalar(200, 90, 30, 255));
+    large.colRange(5000, 5003).setTo(cv::Scalar(20, 20, 20, 255));
+    const std::uint64_t reduced = MarkedMeans::PixelsReducedOnThisThread();
+    const std::uint64_t copied = PanelPicturePixelsCopiedOnThisThread();
+    {
+        ColourDialogAccepter accept;
+        ASSERT_TRUE(frame->AddPanelFromImage(large, HomeFile("large.png")));
+        ASSERT_TRUE(WaitForPages(*frame));
+    }
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    const cv::Mat imported = frame->GetActivePanel().engine.image;
+    PumpEventsFor(500);
+    FindFirstWindow<MainImagePanel>(frame)->Update();
+    // Small pictures (the empty panel's placeholder) are still reduced where they are drawn.
+    EXPECT_LT(MarkedMeans::PixelsReducedOnThisThread() - reduced, large.total())
+        << "a view reduced the panel on the window's thread";
+    EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copied) << "the class picture's copy was made here";
+
+    ASSERT_TRUE(frame->SaveProject(HomeFile("large.vorn")));
+    frame->ClearSession();
+    ASSERT_TRUE(frame->LoadProject(HomeFile("large.vorn")));
+    ASSERT_TRUE(WaitForPages(*frame));
+    PumpEventsFor(500);
+    FindFirstWindow<MainImagePanel>(frame)->Update();
+    ASSERT_EQ(frame->GetPanels().size(), 1u);
+    EXPECT_EQ(cv::norm(frame->GetActivePanel().engine.image, imported, cv::NORM_INF), 0.0);
+    // Small pictures (the empty panel's placeholder) are still reduced where they are drawn.
+    EXPECT_LT(MarkedMeans::PixelsReducedOnThisThread() - reduced, large.total())
+        << "a view reduced the panel on the window's thread";
+    EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copied) << "the class picture's copy was made here";
 }
