@@ -615,12 +615,13 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
             "window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__storm_done__'})); return true; })()",
             storm.count, storm.message, storm.message, storm.message));
         ASSERT_TRUE(WaitUntil([&] { return marker.seen; }, 120000));
-        // A refusal is told once, and again for each second the storm went on (a loaded machine
-        // draws a storm out): the count of every other second is in the next telling.
-        const long most =
-            storm.most + (storm.toldEachSecond ? (wxGetLocalTimeMillis() - started).ToLong() / 1000 : 0);
         // Nothing waits for long after the storm, and the window answers.
         EXPECT_TRUE(WaitUntil([&] { return page->Messages().Empty(); }, 5000));
+        // A refusal is told once, and again for each second the storm went on until its last
+        // message was parsed (a loaded machine draws a storm out): the count of the refusals in
+        // between is in the next telling.
+        const long most =
+            storm.most + (storm.toldEachSecond ? (wxGetLocalTimeMillis() - started).ToLong() / 1000 : 0);
         bool answered = false;
         frame->CallAfter([&answered] { answered = true; });
         EXPECT_TRUE(WaitUntil([&] { return answered; }, 5000));
