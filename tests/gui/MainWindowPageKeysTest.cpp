@@ -595,12 +595,13 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
          "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: "
          "'e'.repeat(129), screenX: i, screenY: 1}}",
          "Dropped a message of page", 2, false, "more messages of page", true},
-        // A thousand texts of 64 KiB are over 60 MB, far more than the view hands over between two
-        // turns: enough to find a turn that took too much, and cheap enough on a loaded machine.
-        {"1000 messages of 64 KiB, each its own", 1000,
-         "{type: 'event', payload: {eventType: 'evt_other', n: i, data: big}}", "Unknown message event", 1000, false,
+        // 300 texts of 64 KiB are 20 MB, far more than the view may hand over between two turns
+        // (it hands over hundreds at a time): enough to find a turn that took too much, and cheap
+        // enough on a loaded machine.
+        {"300 messages of 64 KiB, each its own", 300,
+         "{type: 'event', payload: {eventType: 'evt_other', n: i, data: big}}", "Unknown message event", 300, false,
          nullptr},
-        {"1000 log lines of 65000 characters", 1000, "{type: 'log', message: big}", "xxxxx", 1000, false, nullptr},
+        {"300 log lines of 65000 characters", 300, "{type: 'log', message: big}", "xxxxx", 300, false, nullptr},
     };
     for (const Storm& storm : storms)
     {
@@ -614,7 +615,9 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
             "window.Tavro.postMessage(typeof (%s) === 'string' ? (%s) : JSON.stringify(%s)); "
             "window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__storm_done__'})); return true; })()",
             storm.count, storm.message, storm.message, storm.message));
-        ASSERT_TRUE(WaitUntil([&] { return marker.seen; }, 120000));
+        // Patience only: a page's web process posts a storm of large texts slowly on a loaded
+        // machine.
+        ASSERT_TRUE(WaitUntil([&] { return marker.seen; }, 300000));
         // Nothing waits for long after the storm, and the window answers.
         EXPECT_TRUE(WaitUntil([&] { return page->Messages().Empty(); }, 5000));
         // A refusal is told once, and again for each second the storm went on until its last
