@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <thread>
@@ -159,32 +160,39 @@ TEST(ObjectsPageData, AnEditDuringTheMeasuringDoesNotMeasureAgain)
             return input;
         };
         ObjectsPageData newer;
+        // The newer job's input, gone once the worker has dropped that job.
+        std::weak_ptr<ObjectsPageInput> newerInput;
         const auto submit = [&](std::shared_ptr<ObjectsPageInput> input) { worker.Submit(Job{std::move(input)}); };
         std::atomic<bool> superseded{false};
-        std::atomic<bool> abandoning{false};
+        std::atomic<bool> submitted{false};
         std::atomic<bool> waited{false};
         SetObjectMeasuresTestHook([&] {
             ++looks;
             // At the first look of the first measuring the newer job comes; when the work is to be
-            // abandoned, the second look waits until it has been.
+            // abandoned, the second look waits until the newer job has been dropped, whatever
+            // the load keeps the abandoning thread from.
             if (superseded.exchange(true))
             {
                 if (c.abandon && !waited.exchange(true))
                 {
-                    while (!abandoning)
+                    while (!submitted)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    while (!newerInput.expired())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 return;
             }
-            submit(makeInput(c.sameObjects ? share : std::make_shared<ObjectMeasuresShare>()));
+            std::shared_ptr<ObjectsPageInput> input =
+                makeInput(c.sameObjects ? share : std::make_shared<ObjectMeasuresShare>());
+            newerInput = input;
+            submit(std::move(input));
+            submitted = true;
         });
         submit(makeInput(share));
         if (c.abandon)
         {
-            while (!superseded)
+            while (!submitted)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            abandoning = true;
             worker.Abandon();
         }
         while (worker.Busy())

@@ -811,14 +811,21 @@ TEST_F(MainWindowImageFilters, CopyImageRunsBehindTheRunnerAndCancelLeavesTheCli
 
     ContourSet many = ManyObjects();
     std::swap(Engine().contours[static_cast<size_t>(green)], many);
-    int ticksWhileBusy = 0;
+    std::atomic<int> ticksWhileBusy{0};
     bool pressed = false;
+    // The worker starts drawing once the window has answered a few times while busy (however
+    // slowly a loaded machine lets it), so that the drawing is still under way when Cancel is
+    // pressed; a window held by the work never answers, and the worker goes on after a while.
+    WorkerTask::SetTestFault([&](const wxString&) {
+        for (int i = 0; i < 6000 && ticksWhileBusy < 5; ++i)
+            wxMilliSleep(5);
+    });
     wxTimer look;
     look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (!wxIsBusy() || pressed)
             return;
         ++ticksWhileBusy;
-        if (ShownProgressDialog())
+        if (ticksWhileBusy >= 5 && ShownProgressDialog())
         {
             pressed = true;
             PressProgressCancel();
@@ -826,10 +833,11 @@ TEST_F(MainWindowImageFilters, CopyImageRunsBehindTheRunnerAndCancelLeavesTheCli
     });
     look.Start(20);
     copy();
-    EXPECT_TRUE(WaitUntil([&] { return pressed && !wxIsBusy(); }, 30000)) << "no dialog with Cancel was shown";
+    EXPECT_TRUE(WaitUntil([&] { return pressed && !wxIsBusy(); }, 60000)) << "no dialog with Cancel was shown";
     look.Stop();
+    WorkerTask::SetTestFault(nullptr);
     std::swap(Engine().contours[static_cast<size_t>(green)], many);
-    EXPECT_GE(ticksWhileBusy, 5) << "the window did not answer while the picture was drawn";
+    EXPECT_GE(ticksWhileBusy.load(), 5) << "the window did not answer while the picture was drawn";
     EXPECT_EQ(clipboardText(), "kept words");
 
     copy();

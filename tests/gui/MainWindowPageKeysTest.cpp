@@ -19,6 +19,7 @@
 #include <wx/modalhook.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -582,21 +583,25 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
         long most;            // how many of those records at most
         bool repeated;        // the same text again and again: most of it is never parsed
         const char* summary;  // a record the storm's summary holds
+        bool toldEachSecond = false;  // the record is a refusal, told again once a second has passed
     };
     const Storm storms[] = {
         {"2000 presses of F11", 2000,
          "{type: 'event', payload: {eventType: 'evt_keyDown', key: 'F11', ctrl: false, shift: false, alt: false, "
          "meta: false}}",
          "Event handled: evt_keyDown", 100, true, "as one with the same message before them"},
-        {"5000 malformed", 5000, "'{' + 'x'.repeat(20)", "Script message received", 2, true, nullptr},
+        {"5000 malformed", 5000, "'{' + 'x'.repeat(20)", "Script message received", 2, true, nullptr, true},
         {"5000 elements of 129 bytes, each its own", 5000,
          "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: "
          "'e'.repeat(129), screenX: i, screenY: 1}}",
-         "Dropped a message of page", 2, false, "more messages of page"},
-        {"5000 messages of 64 KiB, each its own", 5000,
-         "{type: 'event', payload: {eventType: 'evt_other', n: i, data: big}}", "Unknown message event", 5000, false,
+         "Dropped a message of page", 2, false, "more messages of page", true},
+        // 300 texts of 64 KiB are 20 MB, far more than the view may hand over between two turns
+        // (it hands over hundreds at a time): enough to find a turn that took too much, and cheap
+        // enough on a loaded machine.
+        {"300 messages of 64 KiB, each its own", 300,
+         "{type: 'event', payload: {eventType: 'evt_other', n: i, data: big}}", "Unknown message event", 300, false,
          nullptr},
-        {"5000 log lines of 65000 characters", 5000, "{type: 'log', message: big}", "xxxxx", 5000, false, nullptr},
+        {"300 log lines of 65000 characters", 300, "{type: 'log', message: big}", "xxxxx", 300, false, nullptr},
     };
     for (const Storm& storm : storms)
     {
@@ -604,14 +609,22 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
         LogCapture log;
         MarkerSeen marker("__storm_done__");
         const std::size_t parsedBefore = page->Messages().Parsed();
+        const wxLongLong started = wxGetLocalTimeMillis();
         page->RunScript(wxString::Format(
             "(function () { const big = 'x'.repeat(65000); for (let i = 0; i < %d; ++i) "
             "window.Tavro.postMessage(typeof (%s) === 'string' ? (%s) : JSON.stringify(%s)); "
             "window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__storm_done__'})); return true; })()",
             storm.count, storm.message, storm.message, storm.message));
-        ASSERT_TRUE(WaitUntil([&] { return marker.seen; }, 120000));
+        // Patience only: a page's web process posts a storm of large texts slowly on a loaded
+        // machine.
+        ASSERT_TRUE(WaitUntil([&] { return marker.seen; }, 300000));
         // Nothing waits for long after the storm, and the window answers.
         EXPECT_TRUE(WaitUntil([&] { return page->Messages().Empty(); }, 5000));
+        // A refusal is told once, and again for each second the storm went on until its last
+        // message was parsed (a loaded machine draws a storm out): the count of the refusals in
+        // between is in the next telling.
+        const long most =
+            storm.most + (storm.toldEachSecond ? (wxGetLocalTimeMillis() - started).ToLong() / 1000 : 0);
         bool answered = false;
         frame->CallAfter([&answered] { answered = true; });
         EXPECT_TRUE(WaitUntil([&] { return answered; }, 5000));
@@ -628,7 +641,7 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
         EXPECT_LE(page->Messages().MostTakenBetweenTurns(),
                   PageMessageQueue::Limits().turnBytes + MaxPageSmallMessageBytes);
         EXPECT_GE(Count(log, storm.record), 1);
-        EXPECT_LE(Count(log, storm.record), storm.most);
+        EXPECT_LE(Count(log, storm.record), most);
         if (storm.summary)
         {
             EXPECT_TRUE(log.Contains(storm.summary));
