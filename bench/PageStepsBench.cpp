@@ -5,8 +5,9 @@
 //
 // BM_PageSteps/page:N: N is the page (0 Panel, 1 Profile, 2 Semivariogram, 3 Transitions).
 // BM_PageStepsShapes does the Panel and Profile pages of layered panels of the extreme shapes the
-// import takes (1048576 x 1, 1 x 1048576, 1048576 x 256, 256 x 1048576), once each, the profile
-// the middle column, the distribution statistics as the import's worker left them.
+// import takes (1048576 x 1, 1 x 1048576, 1048576 x 256, 256 x 1048576), four times each (the
+// first with its memory's first touches), the profile the middle column, the distribution
+// statistics as the import's worker left them.
 // Counters: "chartK_ms" the K-th chart's script, "tables_ms" the tables' scripts, "step_ms" the
 // longest of them, "script_MB" the bytes of all the page's scripts.
 
@@ -124,6 +125,6 @@ BENCHMARK(BM_PageStepsShapes)
             for (int page = 0; page < 2; ++page)
                 b->Args({cols, rows, page});
     })
-    ->Iterations(1)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 }  // namespace

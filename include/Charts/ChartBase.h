@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <wx/colour.h>
 #include <wx/string.h>
@@ -43,8 +44,8 @@ wxString MakeChartId();
 // The complete Chart.js configuration of one chart.
 struct ChartConfig
 {
-    ChartConfig(ChartType type, const nlohmann::json& data, const nlohmann::json& options,
-                const nlohmann::json& plugins);
+    // The parts are taken over: a chart's points handed over as temporaries are not copied.
+    ChartConfig(ChartType type, nlohmann::json data, nlohmann::json options, nlohmann::json plugins);
 
     ChartType type;
     nlohmann::json data;     // null when there is nothing to show
@@ -53,6 +54,8 @@ struct ChartConfig
 };
 
 void to_json(nlohmann::json& j, const ChartConfig& config);
+// The same from a configuration about to go (`return ChartConfig(...)` as JSON): its parts moved.
+void to_json(nlohmann::json& j, ChartConfig&& config);
 
 // One chart of a result page: its element id, title and kind; it turns a panel's results into
 // a Chart.js configuration.
@@ -84,11 +87,13 @@ extern const std::function<wxString(const Class&)> ClassColourProjection;
 // "customSettingsButton": the page plug-in that draws a chart's settings button.
 nlohmann::json MakeSettingsButtonPluginId();
 
-// A curve of more positions than this (the longest side of an ordinary panel) is sent to its page
-// as the means of runs of neighbouring points, at most this many: a page shows far fewer across,
-// and what a result costs the window and the page then follows what the page can show, not the
-// panel's length (a panel of 1048576 x 1 has a million positions and a million lags).
-inline constexpr size_t kMostCurvePoints = 16384;
+// A curve of more positions than this is sent to its page as the means of runs of neighbouring
+// points, at most this many: a chart is at most a few thousand device pixels across, so what a
+// result costs the window's thread (the points made, written out and quoted) and the page (parsed
+// and drawn) follows what the page can show, not the panel's length (a panel of 1048576 x 1 has a
+// million positions and a million lags). The exact figures stay with the engine, for the tables,
+// their copies and the exports.
+inline constexpr size_t kMostCurvePoints = 2048;
 
 // The run of neighbouring points whose means leave at most `most` of `count` points: 1 when there
 // are no more.
@@ -97,23 +102,50 @@ inline size_t MeanRun(size_t count, size_t most)
     return count > most ? (count + most - 1) / most : 1;
 }
 
+// Takes points one by one and calls emit(x, y) with the means of each run of `run` of them as a
+// run is complete, and of the shorter last run at Finish: for points that are not held anywhere
+// (a curve of some of a result's entries), so that no copy of a million of them is made first.
+template <typename Emit>
+class RunMeans
+{
+public:
+    RunMeans(size_t run, Emit emit) : run(std::max<size_t>(run, 1)), emit(std::move(emit)) {}
+
+    void Add(double x, double y)
+    {
+        sumX += x;
+        sumY += y;
+        if (++taken == run)
+            Finish();
+    }
+
+    void Finish()
+    {
+        if (taken == 0)
+            return;
+        emit(sumX / double(taken), sumY / double(taken));
+        sumX = sumY = 0.0;
+        taken = 0;
+    }
+
+private:
+    size_t run;
+    Emit emit;
+    double sumX = 0.0, sumY = 0.0;
+    size_t taken = 0;
+};
+
 // Calls emit(x, y) with the means of each run of `run` neighbouring points of the `count` points
 // point(j) gives as {x, y} (the last run may be shorter): each point stands for its run at the
 // run's middle, with the run's mean value.
 template <typename Point, typename Emit>
 void ForEachRunMean(size_t count, size_t run, Point point, Emit emit)
 {
-    run = std::max<size_t>(run, 1);
-    for (size_t first = 0; first < count; first += run)
+    RunMeans means(run, [&emit](double x, double y) { emit(x, y); });
+    for (size_t j = 0; j < count; ++j)
     {
-        const size_t last = std::min(first + run, count);
-        double sumX = 0.0, sumY = 0.0;
-        for (size_t j = first; j < last; ++j)
-        {
-            const auto [x, y] = point(j);
-            sumX += double(x);
-            sumY += double(y);
-        }
-        emit(sumX / double(last - first), sumY / double(last - first));
+        const auto [x, y] = point(j);
+        means.Add(double(x), double(y));
     }
+    means.Finish();
 }

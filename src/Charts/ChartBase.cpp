@@ -1,6 +1,7 @@
 #include "Charts/ChartBase.h"
 
 #include <atomic>
+#include <utility>
 
 #include "JsonForms.h"
 
@@ -30,9 +31,8 @@ wxString MakeChartId()
     return wxString::Format("voChart%d", static_cast<int>(chartCounter.fetch_add(1)));
 }
 
-ChartConfig::ChartConfig(ChartType type, const nlohmann::json& data, const nlohmann::json& options,
-                         const nlohmann::json& plugins)
-    : type(type), data(data), options(options), plugins(plugins)
+ChartConfig::ChartConfig(ChartType type, nlohmann::json data, nlohmann::json options, nlohmann::json plugins)
+    : type(type), data(std::move(data)), options(std::move(options)), plugins(std::move(plugins))
 {
 }
 
@@ -42,6 +42,16 @@ void to_json(nlohmann::json& j, const ChartConfig& config)
                        {"data", config.data},
                        {"options", config.options},
                        {"plugins", config.plugins}};
+}
+
+void to_json(nlohmann::json& j, ChartConfig&& config)
+{
+    j = nlohmann::json::object();
+    auto& members = j.get_ref<nlohmann::json::object_t&>();
+    members.emplace("type", ChartTypeName(config.type));
+    members.emplace("data", std::move(config.data));
+    members.emplace("options", std::move(config.options));
+    members.emplace("plugins", std::move(config.plugins));
 }
 
 ChartBase::ChartBase(const wxString& title, ChartType type) : id(MakeChartId()), title(title), type(type)

@@ -17,9 +17,9 @@ constexpr size_t DecimationThreshold = 500;
 // Chart.js thins no stacked lines (and no lines along the rows), and stacks thousands of points
 // a class slowly: above the threshold a stacked chart gets at most this many points a class,
 // each the mean of a run of neighbouring positions at the run's middle (ForEachRunMean; an
-// unstacked chart gets them beyond kMostCurvePoints positions). The means keep what a
-// stacked chart shows: each class's pixels (a point's value times its run's length), and the
-// stack of the classes at every point (the mean of the totals there; 100 for percentages).
+// unstacked chart gets them beyond kMostCurvePoints positions). The means keep what a stacked
+// chart shows: each class's pixels (a point's value times its run's length), and the stack of
+// the classes at every point (the mean of the totals there; 100 for percentages).
 constexpr size_t StackedPoints = 500;
 
 // A darker edge for light classes and a lighter one for dark classes.
@@ -152,7 +152,7 @@ nlohmann::json ClassCountsChart::MakeConfig(const Corvane& engine)
                 entries.push_back({cls, SharesView{counts, &totals}});
         data = MakeDatasets(options, entries, pixelLength, [](const auto& e) -> const auto& { return e.values; });
     }
-    return ChartConfig(ChartType::Line, data, options, json::array({MakeSettingsButtonPluginId()}));
+    return ChartConfig(ChartType::Line, std::move(data), std::move(options), json::array({MakeSettingsButtonPluginId()}));
 }
 
 nlohmann::json ClassCountsChart::MakeCountsDatasets(nlohmann::json& options, const std::vector<ClassProfile>& profiles,

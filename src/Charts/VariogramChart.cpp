@@ -1,5 +1,6 @@
 #include "Charts/VariogramChart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -13,6 +14,18 @@ namespace
 {
 // Curves from this many lags on are drawn smoother.
 constexpr size_t SmoothLagCount = 50;
+
+// A point {"x": x, "y": y}, its object made in place (an initialiser list costs a temporary
+// array a member, thousands of times a chart).
+template <typename Y>
+nlohmann::json MakePoint(double x, Y y)
+{
+    nlohmann::json point(nlohmann::json::value_t::object);
+    auto& members = point.get_ref<nlohmann::json::object_t&>();
+    members.emplace("x", x);
+    members.emplace("y", y);
+    return point;
+}
 }  // namespace
 
 VariogramChart::VariogramChart(const wxString& title, ChartType type) : ChartBase(title, type) {}
@@ -57,23 +70,27 @@ nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
         // A variance of 0 (a class absent or filling the panel) cannot normalise: such a class
         // keeps its raw semivariances.
         const bool divide = normalised && result.variance != 0.0;
-        std::vector<std::pair<double, double>> kept;
-        kept.reserve(result.lags.size());
-        for (const LagEntry& lag : result.lags)
-        {
-            const double gamma = xShown ? lag.gammaH : lag.gammaV;
-            if (lag.lag != 0.0 && gamma == 0.0)
-                continue;
-            kept.emplace_back(lag.lag * step, divide ? gamma / result.variance : gamma);
-        }
+        // The lags with a semivariance, read where the engine holds them: a copy of a million
+        // of them for each class would cost the window's thread its memory's first touches.
+        const auto kept = [&](const LagEntry& lag) {
+            return lag.lag == 0.0 || (xShown ? lag.gammaH : lag.gammaV) != 0.0;
+        };
+        const size_t keptCount = size_t(std::count_if(result.lags.begin(), result.lags.end(), kept));
         json points;  // null when no lag has a semivariance
-        if (const size_t run = MeanRun(kept.size(), kMostCurvePoints); run == 1)
-            for (const auto& [x, y] : kept)
-                points.push_back({{"x", x}, {"y", y}});
-        else
-            ForEachRunMean(
-                kept.size(), run, [&](size_t j) { return kept[j]; },
-                [&](double x, double y) { points.push_back({{"x", x}, {"y", y}}); });
+        if (keptCount > 0)
+        {
+            const size_t run = MeanRun(keptCount, kMostCurvePoints);
+            points = json::array();
+            points.get_ref<json::array_t&>().reserve((keptCount + run - 1) / run);
+            RunMeans means(run, [&](double x, double y) { points.push_back(MakePoint(x, y)); });
+            for (const LagEntry& lag : result.lags)
+                if (kept(lag))
+                {
+                    const double gamma = xShown ? lag.gammaH : lag.gammaV;
+                    means.Add(lag.lag * step, divide ? gamma / result.variance : gamma);
+                }
+            means.Finish();
+        }
         data["datasets"].push_back({{"label", entry.cls.Name},
                                     {"data", std::move(points)},
                                     {"borderColor", entry.cls.Colour},
@@ -87,17 +104,23 @@ nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
     {
         // The pair counts depend only on the image size: the first class's serve all.
         json points;
-        if (const size_t run = MeanRun(firstLags.size(), kMostCurvePoints); run == 1)
-            for (const LagEntry& lag : firstLags)
-                points.push_back({{"x", lag.lag * step}, {"y", xShown ? lag.nH : lag.nV}});
-        else
-            ForEachRunMean(
-                firstLags.size(), run,
-                [&](size_t j) {
-                    const LagEntry& lag = firstLags[j];
-                    return std::pair<double, double>(lag.lag * step, xShown ? lag.nH : lag.nV);
-                },
-                [&](double x, double count) { points.push_back({{"x", x}, {"y", count}}); });
+        if (!firstLags.empty())
+        {
+            const size_t run = MeanRun(firstLags.size(), kMostCurvePoints);
+            points = json::array();
+            points.get_ref<json::array_t&>().reserve((firstLags.size() + run - 1) / run);
+            if (run == 1)
+                for (const LagEntry& lag : firstLags)
+                    points.push_back(MakePoint(lag.lag * step, xShown ? lag.nH : lag.nV));
+            else
+                ForEachRunMean(
+                    firstLags.size(), run,
+                    [&](size_t j) {
+                        const LagEntry& lag = firstLags[j];
+                        return std::pair<double, double>(lag.lag * step, xShown ? lag.nH : lag.nV);
+                    },
+                    [&](double x, double count) { points.push_back(MakePoint(x, count)); });
+        }
         data["datasets"].push_back({{"label", "Count"},
                                     {"data", std::move(points)},
                                     {"borderColor", "#40404080"},
@@ -120,5 +143,5 @@ nlohmann::json VariogramChart::MakeConfig(const Corvane& engine)
         options["scales"]["y1"]["grid"]["drawOnChartArea"] = false;
         options["scales"]["y1"]["min"] = 0;
     }
-    return ChartConfig(type, data, options, plugins);
+    return ChartConfig(type, std::move(data), std::move(options), plugins);
 }

@@ -6,6 +6,7 @@
 #include "Charts/ClassCountsChart.h"
 #include "Corvane.h"
 #include "JsonForms.h"
+#include "ScriptUtils.h"
 #include "SettingsProvider.h"
 #include "support/JsonDoc.h"
 #include "support/Panels.h"
@@ -309,4 +310,36 @@ TEST(ClassCountsChart, CurvesOfAMillionPositionsSendRunMeansOfAtMostTheBound)
             EXPECT_EQ(config["options"]["scales"][index]["max"].get<double>(), double(kLength));
             EXPECT_TRUE(config["options"]["plugins"].contains("decimation"));
         }
+}
+
+// What the window's thread writes for the page follows what a chart can show, not the panel's
+// length: a million columns or rows of eight classes give a script of well under a megabyte in
+// every form of the chart (at 16384 points a class it was some 5 MB).
+TEST(ClassCountsChart, ScriptOfAMillionPositionsIsBoundedByTheChartsWidth)
+{
+    constexpr int kLength = 1048576;
+    constexpr int kClasses = 8;
+    for (const bool rows : {false, true})
+    {
+        Corvane engine;
+        cv::Mat image(rows ? kLength : 1, rows ? 1 : kLength, CV_8UC4);
+        for (int j = 0; j < kLength; ++j)
+            image.at<cv::Vec4b>(rows ? j : 0, rows ? 0 : j) = cv::Vec4b(0, 0, uchar(1 + (j / 7 + j / 1000) % kClasses), 255);
+        engine.SetImage(image, 0.37, 1.3);
+        for (int k = 0; k < kClasses; ++k)
+            engine.classes.push_back(
+                std::make_shared<Class>(true, wxString::Format("#%02X0000", k + 1), wxString::Format("K%d", k), true));
+        ASSERT_TRUE(engine.Analyse(false));
+        for (const ValueMode mode : {ValueMode::Counts, ValueMode::Percentages})
+            for (const bool stacked : {false, true})
+            {
+                ClassCountsChart chart("", rows ? ProfileDirection::Rows : ProfileDirection::Columns, rows);
+                chart.mode = mode;
+                chart.stacked = stacked;
+                const json config = chart.MakeConfig(engine);
+                ASSERT_EQ(config["data"]["datasets"].size(), size_t(kClasses));
+                const std::string script = ScriptUtils::MakeChartScriptUtf8(chart.id, config, json::array());
+                EXPECT_LT(script.size(), 1000000u) << rows << " " << int(mode) << " " << stacked;
+            }
+    }
 }

@@ -178,6 +178,9 @@ TEST(VariogramChart, AMillionLagsSendRunMeansOfAtMostTheBound)
     EXPECT_DOUBLE_EQ(counts[0]["x"].get<double>(), 0.5 * 0.5 * double(1 + countRun));
     // The whole configuration is a few megabytes, not the tens a million points would make.
     EXPECT_LT(config.dump().size(), size_t(4) << 20);
+    // What the window's thread quotes for the page follows what a chart can show across: a few
+    // thousand points a curve, well under half a megabyte for these three.
+    EXPECT_LT(ScriptUtils::MakeChartScriptUtf8(chart.id, config, json::array()).size(), 500000u);
     // The axis spans the panel as before.
     EXPECT_EQ(config["options"]["scales"]["x"]["min"], 0.0);
 }
