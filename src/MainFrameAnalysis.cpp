@@ -331,6 +331,8 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
             pagesAwaitingData.clear();
             readyObjects.reset();
             ++objectsGeneration;
+            // The pixels may be others too.
+            classIndex.reset();
         }
         // An edit of the classes keeps what is left of an older rebuild, to be done with it.
         if (ImagesChangeFor(edits))
@@ -652,7 +654,10 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
     pictureSource = engine.image.data;
-    pictureWorker->Submit(MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration));
+    const bool indexHolds = classIndex && classIndexSource == engine.image.data &&
+                            classIndex->size() == engine.image.size() && classIndexClasses == engine.classes.size();
+    pictureWorker->Submit(
+        MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration, indexHolds ? classIndex : nullptr));
 }
 
 void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)
@@ -687,6 +692,12 @@ void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)
         return;
     }
     picturePending = false;
+    if (picture.classIndex)
+    {
+        classIndex = std::move(picture.classIndex);
+        classIndexSource = pictureSource;
+        classIndexClasses = engine.classes.size();
+    }
     if (pictureForImagePanel)
     {
         pictureForImagePanel = false;

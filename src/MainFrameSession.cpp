@@ -454,6 +454,7 @@ void MainFrame::ClearSession()
     ++objectsGeneration;
     objectMeasures.reset();
     objectMeasuresShare.reset();
+    classIndex.reset();
     ++sessionGeneration;
     SetTitle(BaseTitle());
     if (imagePanel)
