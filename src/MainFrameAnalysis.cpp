@@ -19,6 +19,7 @@
 #include "OptionalAnalysis.h"
 #include "PageRebuildOrder.h"
 #include "PageMessage.h"
+#include "ScriptUtils.h"
 #include "Platform/LargeImages.h"
 #include "Platform/Platform.h"
 #include "TransitionStatsNotebookPage.h"
@@ -53,6 +54,13 @@ ChartWork ChartWorkFor(int edits)
     if (edits == 0 || (edits & kUseChanged))
         return ChartWork::Make;
     return (edits & kColoursChanged) ? ChartWork::Colours : ChartWork::None;
+}
+
+// Whether a chart drawn anew may get its changed datasets alone: when the classes' use changed
+// (a class's curve, points or bars come or go, the others' stay) and nothing else of the panel.
+bool DatasetsOnlyFor(int edits)
+{
+    return edits != 0 && (edits & kUseChanged);
 }
 
 // Whether the page images change: not when only names changed.
@@ -468,7 +476,8 @@ void MainFrame::RebuildNextPage()
             if (work == ChartWork::Colours)
                 PageScripts::RecolourChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine));
             else
-                PageScripts::UpdateChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine));
+                PageScripts::UpdateChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine),
+                                         DatasetsOnlyFor(rebuild.edits));
             if (rebuild.nextChart < page->charts.size() || rebuild.full)
                 break;
         }
@@ -533,6 +542,7 @@ void MainFrame::StartObjectsPageData(NotebookWebviewPage& page, const PageRebuil
         MakeObjectsPageInput(engine, work == ChartWork::None ? std::vector<ChartVariant>() : page.charts, page.tables,
                              rebuild.full, measured ? objectMeasures : nullptr));
     input->coloursOnly = work == ChartWork::Colours;
+    input->datasetsOnly = work == ChartWork::Make && DatasetsOnlyFor(rebuild.edits);
     if (!objectMeasuresShare || objectMeasuresShareGeneration != objectsGeneration)
     {
         objectMeasuresShare = std::make_shared<ObjectMeasuresShare>();
@@ -592,6 +602,25 @@ void MainFrame::ShowObjectsPageData(NotebookWebviewPage& page, ObjectsDelivery& 
 {
     if (delivery.failure.empty())
     {
+        ObjectsPageData& data = delivery.result;
+        // Each chart's script was made against what its page showed when the job was taken; a
+        // chart sent another configuration since is made anew.
+        for (size_t k = 0; k < data.charts.size() && k < data.scripts.size() && k < data.made.size(); ++k)
+        {
+            const ChartBase& built = std::visit([](const ChartBase& held) -> const ChartBase& { return held; },
+                                                data.charts[k]);
+            const auto mine = page.FindChart(built.id);
+            if (mine == page.charts.end())
+                continue;
+            ChartBase& held = std::visit([](ChartBase& each) -> ChartBase& { return each; }, *mine);
+            if (held.shownConfig == data.shownBefore[k])
+                held.shownConfig = built.shownConfig;
+            else
+            {
+                data.scripts[k] = ScriptUtils::MakeChartScriptUtf8(held.id, *data.made[k], data.classStates);
+                held.shownConfig = data.made[k];
+            }
+        }
         for (const std::string& script : delivery.result.scripts)
             page.RunScriptUtf8(script);
         // The histogram keeps the ranges of the objects it shows, which its settings offer.
