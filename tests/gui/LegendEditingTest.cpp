@@ -551,6 +551,26 @@ TEST_F(LegendEditing, UseTogglesAndRecoloursCopyNoPixelsAndShowThePictureAFullRe
     PumpEvents(300);
     EXPECT_EQ(PanelPictureCopies(), copies) << "a Use toggle copied the panel";
     showsTheFreshPicture();
+    // Every chart of every page holds the datasets of a chart made anew, whether it was made anew
+    // or had its datasets changed.
+    for (size_t i = 0; i < Notebook()->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = Notebook()->GetWebviewPage(i); page && page->IsPageLoaded())
+            for (ChartVariant& chart : page->charts)
+            {
+                const wxString id = PageScripts::ChartId(chart);
+                const nlohmann::json fresh = std::visit([&](ChartBase& held) { return held.MakeConfig(engine); }, chart);
+                if (!fresh.contains("data") || !fresh["data"].is_object() || !fresh["data"].contains("datasets"))
+                    continue;
+                nlohmann::json wanted = nlohmann::json::array();
+                for (const auto& dataset : fresh["data"]["datasets"])
+                    wanted.push_back({dataset.value("label", ""), dataset.contains("data") && dataset["data"].is_array()
+                                                                      ? dataset["data"].size() : 0});
+                const std::optional<wxString> held = Platform::RunScriptAndWait(
+                    page->webView, "JSON.stringify(Chart.getChart('" + id + "').data.datasets.map((d) => [d.label ?? '', " +
+                                       "Array.isArray(d.data) ? d.data.length : 0]))");
+                ASSERT_TRUE(held) << id;
+                EXPECT_EQ(nlohmann::json::parse(held->utf8_string()), wanted) << page->pageName << " " << id;
+            }
 
     // As a recolour from the colour cell: the engine's pixels, then the class.
     const wxString from = engine.classes[0]->Colour;
