@@ -226,6 +226,10 @@ public:
         std::vector<std::uint32_t> kept;   // packed colours of the classes that do not
     };
     ClassFade GetClassFade(FilterType filter) const;
+    // What GetFilteredClassImage makes of a pixel of each class, in class order: the picture of a
+    // panel whose every pixel is one class's colour, painted from its classes' positions. Empty
+    // when two classes share a colour or a class record is missing.
+    std::vector<cv::Vec4b> GetClassPalette(FilterType filter, std::uint8_t alpha) const;
     // False, the picture half faded, once stop (asked every million pixels or so) says yes.
     static bool ApplyClassFade(cv::Mat& bgra, const ClassFade& fade, std::uint8_t alpha,
                                const std::function<bool()>& stop = {});

@@ -693,6 +693,13 @@ private:
     cv::Mat shownPictureImage;
     cv::Size shownPictureSize;
     std::shared_ptr<const PictureLevels> shownPictureLevels;
+    // The class of every pixel of the active panel, made by the picture worker from its copy of
+    // the pixels: a Use toggle or a recolour changes no pixel's class, so their pictures are
+    // painted from it with the classes' new colours, and the window's thread copies nothing.
+    // Kept with the pixels and the number of classes it was made for.
+    std::shared_ptr<const cv::Mat> classIndex;
+    const void* classIndexSource = nullptr;
+    size_t classIndexClasses = 0;
     // Takes what the workers have handed over (the class picture, the Objects page's data) and
     // handles it, once no work of the runner runs. Called by the next rebuild step as well as by
     // a queued call: the steps' timer comes before the queued calls, which would otherwise wait

@@ -81,6 +81,9 @@ struct ObjectsPageInput
     std::vector<TableVariant> tables;
     // Only the classes' colours changed: the charts are sent their new colours, not drawn anew.
     bool coloursOnly = false;
+    // The classes' use changed: a chart may get its changed datasets alone (against the
+    // configuration its copy holds as shown).
+    bool datasetsOnly = false;
 };
 
 struct ObjectsPageData
@@ -89,8 +92,14 @@ struct ObjectsPageData
     // UTF-8, in the order they are to run: the charts', then the tables'.
     std::vector<std::string> scripts;
     // The charts as they were built (the object histogram keeps the ranges of the objects it
-    // showed).
+    // showed), each holding the configuration its page shows once the scripts have run.
     std::vector<ChartVariant> charts;
+    // For each of them, the configuration the scripts were made against (that of the input's
+    // chart, or null) and the one made now, with the class states: a chart that the page was
+    // sent another configuration for meanwhile is made anew from it.
+    std::vector<std::shared_ptr<const nlohmann::json>> shownBefore;
+    std::vector<std::shared_ptr<const nlohmann::json>> made;
+    nlohmann::json classStates;
 };
 
 // Whether every chart and table of a page reads the objects alone, so that the page can be built

@@ -63,8 +63,15 @@ ImageBase& AsImage(ImageVariant& image);
 void AddCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const wxString& container);
 // Every chart drawn from the engine.
 void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const Corvane& engine);
-// One of them, with the class states of voJsonBuilder::GetClassStates.
-void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates);
+// One of them, with the class states of voJsonBuilder::GetClassStates. With datasetsOnly (a
+// change of the classes' use) a chart whose new configuration differs from the one shown in whole
+// datasets alone gets those datasets (Charts/DatasetChanges.h) in place of the configuration.
+void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates,
+                 bool datasetsOnly = false);
+// The script that shows config for the chart: its dataset changes when datasetsOnly and they
+// tell it, else the chart made anew; the chart then holds config as the one shown.
+std::string ShowChartConfigScript(ChartBase& chart, nlohmann::json config, const nlohmann::json& classStates,
+                                  bool datasetsOnly);
 // Whether a chart's data follow its classes' colours (the vertical class profile's bar lengths
 // are the colours' luminance): a recolour must draw it anew.
 bool ChartDataFollowColours(const ChartVariant& chart);

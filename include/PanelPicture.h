@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -25,6 +27,14 @@ struct PanelPictureJob
     cv::Mat pixels;
     Corvane::ClassFade fade;
     std::uint8_t alpha = 128;
+    // A job of an edit that changes no pixel's class (a Use toggle, a recolour): the picture is
+    // painted from the class index of the panel, each pixel its class's palette entry, and no
+    // pixels are copied.
+    std::shared_ptr<const cv::Mat> classIndex;
+    std::vector<cv::Vec4b> palette;
+    // A job of copied pixels: the classes' colours in class order, from which the worker makes
+    // the class index of its copy for the edits to come.
+    std::vector<cv::Vec4b> classColours;
 };
 
 struct PanelPicture
@@ -39,13 +49,31 @@ struct PanelPicture
     // The smaller copy a view of the shown pixels (the surface's, else image's) draws from, as
     // the finishing step made it; empty for a small picture.
     MarkedMeans::Copy viewCopy;
+    // The class index made from a job's copied pixels; none when a pixel is of no class.
+    std::shared_ptr<const cv::Mat> classIndex;
 };
 
-// The copies of a job, taken on the thread that changes the engine.
+// The copies of a job, taken on the thread that changes the engine. With a class index of the
+// engine's present pixels (made by an earlier picture, the classes' colours changed since at
+// most), the job takes the palette alone.
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
-                                    unsigned generation);
+                                    unsigned generation,
+                                    const std::shared_ptr<const cv::Mat>& classIndex = nullptr);
 // The panel pixels the jobs made on the calling thread have copied so far.
 std::uint64_t PanelPicturePixelsCopiedOnThisThread();
+// The panels MakePanelPictureJob has copied in this process (tests count them: a copy of a large
+// panel holds the thread that makes the job).
+int PanelPictureCopies();
+
+// The position in colours of each pixel's colour (eight bits; at most 254 colours, none of them
+// shared), made in bands on the library's threads; empty when a pixel is none of the colours,
+// nothing once stop (asked every million pixels or so) says yes.
+std::optional<cv::Mat> MakeClassIndex(const cv::Mat& bgra, const std::vector<cv::Vec4b>& colours,
+                                      const std::function<bool()>& stop = {});
+// Each pixel its index's palette entry, as a new BGRA picture; empty for an index that names no
+// entry of the palette, nothing once stop says yes.
+std::optional<cv::Mat> PaintClassIndex(const cv::Mat& classIndex, const std::vector<cv::Vec4b>& palette,
+                                       const std::function<bool()>& stop = {});
 // The picture and its levels; any thread. Between its steps it asks stop whether to give up.
 PanelPicture MakePanelPicture(PanelPictureJob job, const std::function<bool()>& stop = {});
 

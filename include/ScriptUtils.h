@@ -71,6 +71,9 @@ std::string MakeChartScriptUtf8(const wxString& chartId, const nlohmann::json& c
 // chart configuration alone (each dataset's backgroundColor, borderColor, pointBackgroundColor
 // and pointBorderColor where it has them), for a chart whose data did not change.
 std::string MakeChartColoursScriptUtf8(const wxString& chartId, const nlohmann::json& config);
+// The colour keys of a dataset that script sends.
+inline constexpr const char* kDatasetColourKeys[] = {"backgroundColor", "borderColor", "pointBackgroundColor",
+                                                      "pointBorderColor"};
 
 // "chartManager.getChart('<id>').setDatasetVisibilityByName('<class>', true|false);"
 wxString MakeDatasetVisibilityScript(const wxString& chartId, const wxString& className, bool shown);

@@ -29,6 +29,28 @@ Corvane::ClassFade Corvane::GetClassFade(FilterType filter) const
     return fade;
 }
 
+std::vector<cv::Vec4b> Corvane::GetClassPalette(FilterType filter, std::uint8_t alpha) const
+{
+    std::vector<cv::Vec4b> palette;
+    std::vector<std::uint32_t> packed;
+    for (const auto& cls : classes)
+    {
+        if (!cls)
+            return {};
+        cv::Vec4b colour = GetClassColours({*cls}).front();
+        packed.push_back(PackBGRA(colour));
+        // As the fade takes a pixel of this colour: lowered when its class passes and it is not
+        // already below alpha.
+        if (PassesFilter(*cls, filter) && colour[3] >= alpha)
+            colour[3] = alpha;
+        palette.push_back(colour);
+    }
+    std::sort(packed.begin(), packed.end());
+    if (std::adjacent_find(packed.begin(), packed.end()) != packed.end())
+        return {};
+    return palette;
+}
+
 namespace
 {
 // Fades the pixels of bgra, copied first from source when there is one, in bands of about a

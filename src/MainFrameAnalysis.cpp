@@ -20,6 +20,7 @@
 #include "OptionalAnalysis.h"
 #include "PageRebuildOrder.h"
 #include "PageMessage.h"
+#include "ScriptUtils.h"
 #include "Platform/LargeImages.h"
 #include "Platform/Platform.h"
 #include "TransitionStatsNotebookPage.h"
@@ -54,6 +55,13 @@ ChartWork ChartWorkFor(int edits)
     if (edits == 0 || (edits & kUseChanged))
         return ChartWork::Make;
     return (edits & kColoursChanged) ? ChartWork::Colours : ChartWork::None;
+}
+
+// Whether a chart drawn anew may get its changed datasets alone: when the classes' use changed
+// (a class's curve, points or bars come or go, the others' stay) and nothing else of the panel.
+bool DatasetsOnlyFor(int edits)
+{
+    return edits != 0 && (edits & kUseChanged);
 }
 
 // Whether the page images change: not when only names changed.
@@ -332,6 +340,8 @@ void MainFrame::OnPanelChanged(wxCommandEvent& event)
             pagesAwaitingData.clear();
             readyObjects.reset();
             ++objectsGeneration;
+            // The pixels may be others too.
+            classIndex.reset();
         }
         // An edit of the classes keeps what is left of an older rebuild, to be done with it.
         if (ImagesChangeFor(edits))
@@ -467,7 +477,8 @@ void MainFrame::RebuildNextPage()
             if (work == ChartWork::Colours)
                 PageScripts::RecolourChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine));
             else
-                PageScripts::UpdateChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine));
+                PageScripts::UpdateChart(*page, chart, engine, voJsonBuilder::GetClassStates(engine),
+                                         DatasetsOnlyFor(rebuild.edits));
             if (rebuild.nextChart < page->charts.size() || rebuild.full)
                 break;
         }
@@ -532,6 +543,7 @@ void MainFrame::StartObjectsPageData(NotebookWebviewPage& page, const PageRebuil
         MakeObjectsPageInput(engine, work == ChartWork::None ? std::vector<ChartVariant>() : page.charts, page.tables,
                              rebuild.full, measured ? objectMeasures : nullptr));
     input->coloursOnly = work == ChartWork::Colours;
+    input->datasetsOnly = work == ChartWork::Make && DatasetsOnlyFor(rebuild.edits);
     if (!objectMeasuresShare || objectMeasuresShareGeneration != objectsGeneration)
     {
         objectMeasuresShare = std::make_shared<ObjectMeasuresShare>();
@@ -591,6 +603,25 @@ void MainFrame::ShowObjectsPageData(NotebookWebviewPage& page, ObjectsDelivery& 
 {
     if (delivery.failure.empty())
     {
+        ObjectsPageData& data = delivery.result;
+        // Each chart's script was made against what its page showed when the job was taken; a
+        // chart sent another configuration since is made anew.
+        for (size_t k = 0; k < data.charts.size() && k < data.scripts.size() && k < data.made.size(); ++k)
+        {
+            const ChartBase& built = std::visit([](const ChartBase& held) -> const ChartBase& { return held; },
+                                                data.charts[k]);
+            const auto mine = page.FindChart(built.id);
+            if (mine == page.charts.end())
+                continue;
+            ChartBase& held = std::visit([](ChartBase& each) -> ChartBase& { return each; }, *mine);
+            if (held.shownConfig == data.shownBefore[k])
+                held.shownConfig = built.shownConfig;
+            else
+            {
+                data.scripts[k] = ScriptUtils::MakeChartScriptUtf8(held.id, *data.made[k], data.classStates);
+                held.shownConfig = data.made[k];
+            }
+        }
         for (const std::string& script : delivery.result.scripts)
             page.RunScriptUtf8(script);
         // The histogram keeps the ranges of the objects it shows, which its settings offer.
@@ -662,15 +693,23 @@ void MainFrame::StartClassPicture(bool forImagePanel)
     pictureForImagePanel = pictureForImagePanel || forImagePanel;
     pictureSession = sessionGeneration;
     pictureSource = engine.image.data;
-    // The copy made with the panel, when it still shows what the panel holds now.
+    // The class of every pixel, when it is of the panel's present pixels: the job is the palette
+    // alone. Else the copy made with the panel, when it still shows what the panel holds now.
     PanelPictureJob job = std::move(preparedPictureJob);
     const void* preparedFor = preparedPictureSource;
     preparedPictureJob = PanelPictureJob();
     preparedPictureSource = nullptr;
-    const Corvane::ClassFade fade = engine.GetClassFade(Corvane::NotUsed);
-    if (job.pixels.empty() || preparedFor != engine.image.data || job.pixels.size() != engine.image.size() ||
-        job.alpha != 128 || job.fade.faded != fade.faded || job.fade.kept != fade.kept)
-        job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration);
+    const bool indexHolds = classIndex && classIndexSource == engine.image.data &&
+                            classIndex->size() == engine.image.size() && classIndexClasses == engine.classes.size();
+    if (indexHolds)
+        job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration, classIndex);
+    else
+    {
+        const Corvane::ClassFade fade = engine.GetClassFade(Corvane::NotUsed);
+        if (job.pixels.empty() || preparedFor != engine.image.data || job.pixels.size() != engine.image.size() ||
+            job.alpha != 128 || job.fade.faded != fade.faded || job.fade.kept != fade.kept)
+            job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, pictureGeneration);
+    }
     job.generation = pictureGeneration;
     pictureWorker->Submit(std::move(job));
 }
@@ -707,6 +746,12 @@ void MainFrame::OnClassPictureMade(PanelPictureWorker::Delivery delivery)
         return;
     }
     picturePending = false;
+    if (picture.classIndex)
+    {
+        classIndex = std::move(picture.classIndex);
+        classIndexSource = pictureSource;
+        classIndexClasses = engine.classes.size();
+    }
     if (pictureForImagePanel)
     {
         pictureForImagePanel = false;

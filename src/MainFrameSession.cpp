@@ -464,6 +464,7 @@ void MainFrame::ClearSession()
     ++objectsGeneration;
     objectMeasures.reset();
     objectMeasuresShare.reset();
+    classIndex.reset();
     ++sessionGeneration;
     preparedPictureJob = PanelPictureJob();
     preparedPictureSource = nullptr;

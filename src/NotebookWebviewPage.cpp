@@ -495,6 +495,12 @@ void NotebookWebviewPage::UpdateCharts(const Corvane& engine)
 void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::json& config,
                                     const nlohmann::json& classStates)
 {
+    if (const auto chart = FindChart(chartId); chart != charts.end())
+    {
+        ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, *chart);
+        RunScriptUtf8(PageScripts::ShowChartConfigScript(base, config, classStates, false));
+        return;
+    }
     RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(chartId, config, classStates));
 }
 

@@ -1,6 +1,8 @@
 #include "ObjectsPageData.h"
 
+#include "Charts/DatasetChanges.h"
 #include "Corvane.h"
+#include "PageElements.h"
 #include "ScriptUtils.h"
 #include "SettingsProvider.h"
 #include "voJsonBuilder.h"
@@ -115,6 +117,7 @@ bool BuildObjectsPage(const ObjectsPageInput& input, ObjectsPageData& data, cons
         data.measures = std::move(measures);
     }
     const ObjectMeasures& measures = *data.measures;
+    data.classStates = input.classStates;
     for (const ObjectsPageInput::Chart& entry : input.charts)
     {
         if (stopped())
@@ -123,10 +126,19 @@ bool BuildObjectsPage(const ObjectsPageInput& input, ObjectsPageData& data, cons
         ObjectMeasuresChart* measured = AsObjectMeasuresChart(chart);
         if (!measured)
             continue;
-        const nlohmann::json config = measured->MakeConfigFrom(entry.options, input.classes, measures, input.valid);
-        const wxString& id = std::visit([](const ChartBase& held) -> const wxString& { return held.id; }, chart);
-        data.scripts.push_back(input.coloursOnly ? ScriptUtils::MakeChartColoursScriptUtf8(id, config)
-                                                 : ScriptUtils::MakeChartScriptUtf8(id, config, input.classStates));
+        auto config = std::make_shared<const nlohmann::json>(
+            measured->MakeConfigFrom(entry.options, input.classes, measures, input.valid));
+        ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
+        data.shownBefore.push_back(base.shownConfig);
+        data.made.push_back(config);
+        if (input.coloursOnly)
+        {
+            data.scripts.push_back(ScriptUtils::MakeChartColoursScriptUtf8(base.id, *config));
+            if (base.shownConfig)
+                base.shownConfig = std::make_shared<const nlohmann::json>(WithDatasetColours(*base.shownConfig, *config));
+        }
+        else
+            data.scripts.push_back(PageScripts::ShowChartConfigScript(base, *config, input.classStates, input.datasetsOnly));
         data.charts.push_back(std::move(chart));
     }
     for (const TableVariant& table : input.tables)

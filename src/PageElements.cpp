@@ -5,6 +5,7 @@
 #include <wx/log.h>
 
 #include "AppSettings.h"
+#include "Charts/DatasetChanges.h"
 #include "Corvane.h"
 #include "Images/PictureLevels.h"
 #include "ScriptUtils.h"
@@ -117,10 +118,25 @@ void UpdateCharts(ScriptTarget& target, std::vector<ChartVariant>& charts, const
         UpdateChart(target, chart, engine, classStates);
 }
 
-void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates)
+void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engine, const nlohmann::json& classStates,
+                 bool datasetsOnly)
 {
     ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
-    target.RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(base.id, base.MakeConfig(engine), classStates));
+    target.RunScriptUtf8(ShowChartConfigScript(base, base.MakeConfig(engine), classStates, datasetsOnly));
+}
+
+std::string ShowChartConfigScript(ChartBase& chart, nlohmann::json config, const nlohmann::json& classStates,
+                                  bool datasetsOnly)
+{
+    auto shown = std::make_shared<const nlohmann::json>(std::move(config));
+    std::string script;
+    if (datasetsOnly && chart.shownConfig)
+        if (const std::optional<DatasetChanges> changes = FindDatasetChanges(*chart.shownConfig, *shown))
+            script = MakeDatasetChangesScriptUtf8(chart.id, *changes, classStates);
+    if (script.empty())
+        script = ScriptUtils::MakeChartScriptUtf8(chart.id, *shown, classStates);
+    chart.shownConfig = std::move(shown);
+    return script;
 }
 
 bool ChartDataFollowColours(const ChartVariant& chart)
@@ -136,7 +152,10 @@ void RecolourChart(ScriptTarget& target, ChartVariant& chart, const Corvane& eng
         return;
     }
     ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
-    target.RunScriptUtf8(ScriptUtils::MakeChartColoursScriptUtf8(base.id, base.MakeConfig(engine)));
+    const nlohmann::json config = base.MakeConfig(engine);
+    target.RunScriptUtf8(ScriptUtils::MakeChartColoursScriptUtf8(base.id, config));
+    if (base.shownConfig)
+        base.shownConfig = std::make_shared<const nlohmann::json>(WithDatasetColours(*base.shownConfig, config));
 }
 
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container)

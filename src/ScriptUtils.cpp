@@ -174,7 +174,7 @@ std::string MakeChartColoursScriptUtf8(const wxString& chartId, const nlohmann::
     {
         nlohmann::json entry = nlohmann::json::object();
         const nlohmann::json& dataset = (*datasets)[i];
-        for (const char* key : {"backgroundColor", "borderColor", "pointBackgroundColor", "pointBorderColor"})
+        for (const char* key : kDatasetColourKeys)
             if (dataset.is_object() && dataset.contains(key))
                 entry[key] = dataset[key];
         colours.push_back(std::move(entry));

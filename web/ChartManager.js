@@ -282,6 +282,21 @@ class ChartManager {
     return chart ? chart.setDatasetColours(colours) : false;
   }
 
+  // A chart's datasets changed in place of a new configuration (MyChart.changeDatasets); the
+  // datasets that come are sent as JSON text.
+  changeDatasets(id, shown, removed, insertedJson, states) {
+    const chart = this.charts.get(id);
+    if (!chart || typeof insertedJson !== 'string') {
+      console.error('changeDatasets: no chart ' + id);
+      return false;
+    }
+    if (!chart.changeDatasets(shown, removed, JSON.parse(insertedJson), states)) {
+      console.error('changeDatasets: chart ' + id + ' does not hold the datasets the host expected');
+      return false;
+    }
+    return true;
+  }
+
   changeDatasetLabelInAllCharts(oldName, newName) {
     for (const chart of this.charts.values()) {
       chart.changeDatasetLabel(oldName, newName);

@@ -160,12 +160,11 @@ class MyChart {
     }
   }
 
-  replaceSegmentStyles() {
-    const data = this.config.data;
-    if (this.config.type !== 'line' || !isPlainObject(data) || !Array.isArray(data.datasets)) {
+  replaceSegmentStyles(datasets = this.allDatasets()) {
+    if (this.config.type !== 'line') {
       return;
     }
-    for (const dataset of data.datasets) {
+    for (const dataset of datasets) {
       if (!isPlainObject(dataset) || !isPlainObject(dataset.segment)) {
         continue;
       }
@@ -181,11 +180,10 @@ class MyChart {
 
   // Chart.js decimates only along the x axis; a line chart along y that asks for LTTB decimation
   // gets it here, so that a profile of thousands of rows draws as quickly as one of columns.
-  decimateAlongY() {
+  decimateAlongY(datasets = this.allDatasets()) {
     const options = this.config.options;
-    const data = this.config.data;
     if (this.config.type !== 'line' || !isPlainObject(options) || options.indexAxis !== 'y' ||
-        options.parsing !== false || !isPlainObject(data) || !Array.isArray(data.datasets)) {
+        options.parsing !== false) {
       return;
     }
     const decimation = isPlainObject(options.plugins) ? options.plugins.decimation : undefined;
@@ -194,7 +192,7 @@ class MyChart {
     }
     const samples = Number(decimation.samples);
     const threshold = Number(decimation.threshold);
-    for (const dataset of data.datasets) {
+    for (const dataset of datasets) {
       if (isPlainObject(dataset) && Array.isArray(dataset.data) && dataset.data.length > threshold &&
           dataset.data.every((p) => isPlainObject(p) && Number.isFinite(p.x) && Number.isFinite(p.y))) {
         dataset.data = decimateLttb(dataset.data, samples, 'y');
@@ -204,18 +202,71 @@ class MyChart {
 
   // A scatter chart of every object of a panel holds tens of thousands of {x, y} points, the form
   // Chart.js draws without parsing: it is told so, which spares it a quarter of the drawing time.
+  // Asked again when datasets come or go, so that the chart parses as one made anew would.
   takePointsAsGiven() {
     const options = this.config.options;
-    const data = this.config.data;
-    if (this.config.type !== 'scatter' || !isPlainObject(options) || options.parsing !== undefined ||
-        !isPlainObject(data) || !Array.isArray(data.datasets)) {
+    if (this.pointsTakenAsGiven === undefined) {
+      this.pointsTakenAsGiven = false;
+      if (this.config.type !== 'scatter' || !isPlainObject(options) || options.parsing !== undefined) {
+        return;
+      }
+      this.pointsMayBeTaken = true;
+    }
+    if (!this.pointsMayBeTaken) {
       return;
     }
     const points = (dataset) => isPlainObject(dataset) && Array.isArray(dataset.data) &&
       dataset.data.every((p) => isPlainObject(p) && Number.isFinite(p.x) && Number.isFinite(p.y));
-    if (data.datasets.every(points)) {
+    this.pointsTakenAsGiven = this.allDatasets().every(points);
+    if (this.pointsTakenAsGiven) {
       options.parsing = false;
+    } else {
+      delete options.parsing;
     }
+  }
+
+  allDatasets() {
+    const data = this.config.data;
+    return isPlainObject(data) && Array.isArray(data.datasets) ? data.datasets : [];
+  }
+
+  // The datasets at removed (positions among those shown, of which there must be shown) go, and
+  // each of inserted ([position among the new datasets, dataset]) comes, prepared as the
+  // constructor prepares a configuration's; then the classes' visibility is set as a chart made
+  // anew gets it, and the chart is updated once. The other datasets and their elements stay.
+  changeDatasets(shown, removed, inserted, states) {
+    const datasets = this.chart === null ? null : this.chart.data.datasets;
+    if (!Array.isArray(datasets) || datasets.length !== shown || !Array.isArray(removed) ||
+        !Array.isArray(inserted)) {
+      return false;
+    }
+    const positions = [...removed].filter(Number.isInteger).sort((a, b) => b - a);
+    if (positions.some((position) => position < 0 || position >= datasets.length)) {
+      return false;
+    }
+    for (const position of positions) {
+      datasets.splice(position, 1);
+    }
+    const added = [];
+    for (const entry of inserted) {
+      if (!Array.isArray(entry) || !Number.isInteger(entry[0]) || !isPlainObject(entry[1])) {
+        continue;
+      }
+      datasets.splice(Math.min(Math.max(entry[0], 0), datasets.length), 0, entry[1]);
+      added.push(entry[1]);
+    }
+    this.replaceSegmentStyles(added);
+    this.decimateAlongY(added);
+    this.takePointsAsGiven();
+    if (Array.isArray(states)) {
+      for (const entry of states) {
+        if (isPlainObject(entry) && typeof entry.name === 'string' && typeof entry.state === 'boolean') {
+          this.applyVisibilityByName(entry.name, entry.state);
+        }
+      }
+    }
+    this.chart.update('none');
+    return true;
   }
 
   hasDatasets() {

@@ -658,6 +658,18 @@ const char* const kPageHooks = R"(
       }
     };
   }
+  // A Use toggle may send a chart the datasets that come and go alone: a drawing of it too.
+  if (typeof chartManager.changeDatasets === 'function') {
+    const change = chartManager.changeDatasets.bind(chartManager);
+    chartManager.changeDatasets = function (...args) {
+      const t = performance.now();
+      try { return change(...args); } finally {
+        d.times.datasets = (d.times.datasets || 0) + performance.now() - t;
+        d.charts++;
+        d.drawnAt = Date.now();
+      }
+    };
+  }
   document.addEventListener('load', (event) => {
     if (event.target && event.target.tagName === 'IMG') d.drawnAt = Date.now();
   }, true);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -74,6 +75,9 @@ public:
     wxString id;
     wxString title;
     ChartType type;
+    // The configuration the chart's page was last sent for it (made anew or recoloured), from
+    // which a change of datasets alone is told (Charts/DatasetChanges.h); none before that.
+    std::shared_ptr<const nlohmann::json> shownConfig;
 };
 
 // 0.2126 R + 0.7152 G + 0.0722 B on the channel values, 0.0 to 255.0; alpha is ignored.

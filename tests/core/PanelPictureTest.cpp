@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "Corvane.h"
+#include "LegendEditing.h"
 #include "Images/PagePng.h"
 #include "PanelPicture.h"
 #include "support/Panels.h"
@@ -79,6 +81,83 @@ TEST(PanelPicture, JobIsASnapshotOfPixelsAndClasses)
     engine.classes[0]->Use = true;
     engine.classes[1]->Use = false;
     EXPECT_TRUE(SamePixels(MakePanelPicture(std::move(job)).image, expected));
+}
+
+// A panel whose every pixel is one of its classes' colours gets the class index of its copy; the
+// edits that change no pixel's class (a Use toggle, a recolour, a class made the background) are
+// painted from it without a copy of the panel, each picture the engine's faded class image.
+TEST(PanelPicture, EditsArePaintedFromTheClassIndexAsTheFadeWouldMakeThem)
+{
+    const cv::Vec4b background(0, 0, 0, 0);
+    cv::Mat image(97, 301, CV_8UC4);
+    const cv::Vec4b colours[] = {kRed, kGreen, kBlue, background};
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+            image.at<cv::Vec4b>(y, x) = colours[(x / (1 + y % 7) + y / 5) % 4];
+    Corvane engine = EngineOf(image, MakeClasses({{true, "#FF0000", "A", true},
+                                                  {true, "#00FF00", "B", true},
+                                                  {true, "#0000FF", "C", true},
+                                                  {false, "#00000000", "Background", false}}));
+    const int copiesBefore = PanelPictureCopies();
+    const PanelPicture first = MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 1));
+    EXPECT_EQ(PanelPictureCopies(), copiesBefore + 1);
+    ASSERT_TRUE(first.classIndex);
+    EXPECT_TRUE(SamePixels(first.image, engine.GetFilteredClassImage(Corvane::NotUsed, 128)));
+
+    const auto recolour = [&](int k, const wxString& colour) {
+        ASSERT_TRUE(LegendEditing::RecolourPixels(engine.image, engine.classes[k]->Colour, colour));
+        engine.classes[k]->Colour = colour;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"B out of use", [&] { engine.classes[1]->Use = false; }},
+        {"A recoloured", [&] { recolour(0, "#123456"); }},
+        {"A out of use too", [&] { engine.classes[0]->Use = false; }},
+        {"B back in use", [&] { engine.classes[1]->Use = true; }},
+        {"C made the background", [&] {
+             recolour(3, "#FFFFFF");
+             recolour(2, "#00000000");
+             engine.classes[2]->Use = false;
+         }},
+    };
+    unsigned generation = 2;
+    for (const auto& each : edits)
+    {
+        SCOPED_TRACE(each.name);
+        each.edit();
+        const int copies = PanelPictureCopies();
+        const PanelPicture picture =
+            MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, generation++, first.classIndex));
+        EXPECT_EQ(PanelPictureCopies(), copies);
+        EXPECT_TRUE(SamePixels(picture.image, engine.GetFilteredClassImage(Corvane::NotUsed, 128)));
+        ASSERT_TRUE(picture.levels);
+        EXPECT_EQ(picture.levels->levels[0].files[0], PagePng::Encode(picture.image));
+    }
+}
+
+// No class index where it could not give every pixel its class: a pixel of no class, two classes
+// of one colour; and no palette job for a panel of three channels, whose picture is its own type.
+TEST(PanelPicture, MakesNoClassIndexThatCouldMisplaceAPixel)
+{
+    cv::Mat stray = MakeImage(3, 2, {kRed, kGreen, kRed, kGreen, kRed, kGreen});
+    stray.at<cv::Vec4b>(1, 2) = cv::Vec4b(0, 0, 255, 60);
+    const Corvane strayEngine =
+        EngineOf(stray, MakeClasses({{true, "#FF0000", "A", false}, {true, "#00FF00", "B", true}}));
+    EXPECT_FALSE(MakePanelPicture(MakePanelPictureJob(strayEngine, Corvane::NotUsed, 128, 1)).classIndex);
+
+    const Corvane shared = EngineOf(MakeImage(2, 1, {kRed, kRed}),
+                                    MakeClasses({{true, "#FF0000", "A", false}, {true, "#ff0000", "B", true}}));
+    EXPECT_TRUE(shared.GetClassPalette(Corvane::NotUsed, 128).empty());
+    EXPECT_FALSE(MakePanelPicture(MakePanelPictureJob(shared, Corvane::NotUsed, 128, 1)).classIndex);
+
+    cv::Mat bgr(3, 4, CV_8UC3, cv::Scalar(0, 0, 255));
+    const Corvane bgrEngine = EngineOf(bgr, MakeClasses({{true, "#FF0000", "A", true}}));
+    const auto index = std::make_shared<const cv::Mat>(3, 4, CV_8UC1, cv::Scalar(0));
+    const PanelPicture picture = MakePanelPicture(MakePanelPictureJob(bgrEngine, Corvane::NotUsed, 128, 1, index));
+    EXPECT_TRUE(SamePixels(picture.image, bgrEngine.GetFilteredClassImage(Corvane::NotUsed, 128)));
 }
 
 // A job told to stop gives up and holds nothing.

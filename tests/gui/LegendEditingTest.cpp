@@ -520,3 +520,72 @@ TEST_F(LegendEditing, ASlowEditShowsTheBusyCursorUntilThePageInViewHasDrawnIt)
     EXPECT_FALSE(wxIsBusy()) << "the busy cursor stayed after the page had drawn the edit";
     EXPECT_TRUE(frame->GetActivePanel().engine.classes[2]->Use);
 }
+
+// A Use toggle and a recolour change no pixel's class: their class pictures are painted on the
+// picture worker from the class index of the panel, with no copy of the panel on the window's
+// thread, and show exactly what a picture of the panel made anew shows.
+TEST_F(LegendEditing, UseTogglesAndRecoloursCopyNoPixelsAndShowThePictureAFullRebuildShows)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    ASSERT_TRUE(WaitForPages(*frame));
+    Corvane& engine = frame->GetActivePanel().engine;
+    NotebookWebviewPage* objects = Notebook()->GetWebviewPage(4);
+    ASSERT_TRUE(objects && objects->IsPageLoaded() && !objects->images.empty());
+    auto* imagePanel = FindFirstWindow<MainImagePanel>(frame);
+    ASSERT_NE(imagePanel, nullptr);
+    const auto showsTheFreshPicture = [&] {
+        const cv::Mat expected = engine.GetFilteredClassImage(Corvane::NotUsed, 128);
+        EXPECT_TRUE(SamePixels(ServedPicture(objects, PageScripts::ImageId(objects->images[0])), expected));
+        const wxImage shown = imagePanel->graphicsBitmap.ConvertToImage();
+        const wxImage wanted = Platform::MakeGraphicsBitmap(expected).ConvertToImage();
+        ASSERT_TRUE(shown.IsOk() && wanted.IsOk());
+        ASSERT_EQ(shown.GetSize(), wanted.GetSize());
+        const size_t bytes = static_cast<size_t>(shown.GetWidth()) * static_cast<size_t>(shown.GetHeight()) * 3;
+        EXPECT_TRUE(std::equal(shown.GetData(), shown.GetData() + bytes, wanted.GetData()));
+        EXPECT_TRUE(std::equal(shown.GetAlpha(), shown.GetAlpha() + bytes / 3, wanted.GetAlpha()));
+    };
+
+    const int copies = PanelPictureCopies();
+    ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
+    ASSERT_TRUE(WaitForPages(*frame));
+    PumpEvents(300);
+    EXPECT_EQ(PanelPictureCopies(), copies) << "a Use toggle copied the panel";
+    showsTheFreshPicture();
+    // Every chart of every page holds the datasets of a chart made anew, whether it was made anew
+    // or had its datasets changed.
+    for (size_t i = 0; i < Notebook()->GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = Notebook()->GetWebviewPage(i); page && page->IsPageLoaded())
+            for (ChartVariant& chart : page->charts)
+            {
+                const wxString id = PageScripts::ChartId(chart);
+                const nlohmann::json fresh = std::visit([&](ChartBase& held) { return held.MakeConfig(engine); }, chart);
+                if (!fresh.contains("data") || !fresh["data"].is_object() || !fresh["data"].contains("datasets"))
+                    continue;
+                nlohmann::json wanted = nlohmann::json::array();
+                for (const auto& dataset : fresh["data"]["datasets"])
+                    wanted.push_back({dataset.value("label", ""), dataset.contains("data") && dataset["data"].is_array()
+                                                                      ? dataset["data"].size() : 0});
+                const std::optional<wxString> held = Platform::RunScriptAndWait(
+                    page->webView, "JSON.stringify(Chart.getChart('" + id + "').data.datasets.map((d) => [d.label ?? '', " +
+                                       "Array.isArray(d.data) ? d.data.length : 0]))");
+                ASSERT_TRUE(held) << id;
+                EXPECT_EQ(nlohmann::json::parse(held->utf8_string()), wanted) << page->pageName << " " << id;
+            }
+
+    // As a recolour from the colour cell: the engine's pixels, then the class.
+    const wxString from = engine.classes[0]->Colour;
+    ASSERT_TRUE(::LegendEditing::RecolourPixels(engine.image, from, "#123456"));
+    ASSERT_TRUE(model->ChangeValue(wxVariant(wxString("#123456")), model->GetItem(0), LegendColumn::Colour));
+    ASSERT_TRUE(WaitForPages(*frame));
+    PumpEvents(300);
+    EXPECT_EQ(PanelPictureCopies(), copies) << "a recolour copied the panel";
+    showsTheFreshPicture();
+
+    // A change of the panel itself copies it again.
+    wxCommandEvent changed(EVT_PANEL_CHANGED);
+    frame->ProcessWindowEvent(changed);
+    ASSERT_TRUE(WaitForPages(*frame));
+    PumpEvents(300);
+    EXPECT_EQ(PanelPictureCopies(), copies + 1);
+    showsTheFreshPicture();
+}

@@ -394,6 +394,75 @@ test('new dataset colours draw what a new chart draws, the unchanged datasets le
   }
 });
 
+// A class out of use or back in use: the chart's datasets changed in place draw what a chart made
+// anew from the new configuration draws, its classes' visibility and its parsing included.
+test('changed datasets draw what a new chart of the new configuration draws', async () => {
+  const names = ['Sand', 'Clay', 'Silt'];
+  const scatterOf = (classes) => ({
+    type: 'scatter',
+    data: { datasets: classes.map((name) => {
+      const i = names.indexOf(name);
+      return { label: name, backgroundColor: ['#FF0000', '#00FF00', '#0000FF'][i],
+        data: Array.from({ length: 300 }, (_, k) => ({ x: (k * 7 + i * 13) % (60 + 40 * i), y: (k * 11 + i * 5) % 89 })) };
+    }) },
+    options: baseOptions('Object Width vs Thickness'),
+    plugins: ['customSettingsButton'],
+  });
+  const linesOf = (classes) => {
+    const config = lineCountsChart(names);
+    config.data.datasets = config.data.datasets.filter((d) => classes.includes(d.label));
+    return config;
+  };
+  const histogramOf = (classes) => histogramChart(classes);
+  const cases = [
+    { name: 'scatter, a class out', make: scatterOf, from: names, to: ['Sand', 'Silt'], hidden: [] },
+    { name: 'scatter, a class back, the axis wider', make: scatterOf, from: ['Sand', 'Clay'], to: names, hidden: ['Sand'] },
+    { name: 'lines with segment styles, a class back', make: linesOf, from: ['Clay', 'Silt'], to: names, hidden: ['Silt'] },
+    { name: 'histogram with its curves, a class out', make: histogramOf, from: names, to: ['Sand', 'Silt'], hidden: ['Sand'] },
+  ];
+  for (const c of cases) {
+    const p = await pageWithCharts(['voChart0', 'voChart1']);
+    const states = classStates(c.to, c.hidden);
+    const before = c.make(c.from);
+    const after = c.make(c.to);
+    assert.equal(await p.run(makeChartScript('voChart0', before, classStates(c.from, c.hidden))), true);
+    assert.equal(await p.run(makeChartScript('voChart1', after, states)), true);
+    const key = (d) => JSON.stringify(d);
+    const removed = before.data.datasets.map((d, i) => (after.data.datasets.some((e) => key(e) === key(d)) ? -1 : i))
+      .filter((i) => i >= 0);
+    const inserted = after.data.datasets.map((d, i) => [i, d])
+      .filter(([, d]) => !before.data.datasets.some((e) => key(e) === key(d)));
+    assert.equal(await p.run(`chartManager.changeDatasets('voChart0', ${before.data.datasets.length}, ${JSON.stringify(removed)}, '${jsq(JSON.stringify(inserted))}', ${JSON.stringify(states)});`), true, c.name);
+    const seen = await p.page.evaluate(() => {
+      const pixels = (id) => {
+        const canvas = document.getElementById(id);
+        return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+      };
+      const a = pixels('voChart0');
+      const b = pixels('voChart1');
+      let differ = 0;
+      for (let i = 0; i < a.length; i++) differ += a[i] !== b[i] ? 1 : 0;
+      const shown = (id) => {
+        const chart = Chart.getChart(id);
+        return chart.data.datasets.map((d, i) => ({ label: d.label, visible: chart.isDatasetVisible(i), points: d.data.length,
+          parsing: chart.options.parsing }));
+      };
+      return { same: a.length === b.length && a.length > 0, differ, changed: shown('voChart0'), made: shown('voChart1') };
+    });
+    assert.ok(seen.same, c.name);
+    assert.deepEqual(seen.changed, seen.made, c.name);
+    assert.equal(seen.differ, 0, c.name);
+    assert.deepEqual(p.problems, [], c.name);
+  }
+  // A chart that does not hold the datasets the host counted is left as it is.
+  const p = await pageWithCharts(['voChart0']);
+  assert.equal(await p.run(makeChartScript('voChart0', scatterOf(names), [])), true);
+  assert.equal(await p.run("chartManager.changeDatasets('voChart0', 2, [1], '[]', []);"), false);
+  assert.equal(await p.page.evaluate(() => Chart.getChart('voChart0').data.datasets.length), 3);
+  assert.equal(await p.run("chartManager.changeDatasets('voChart7', 2, [1], '[]', []);"), false);
+  assert.equal(p.problems.length, 2);
+});
+
 test('hostile class names reach the charts unchanged and stay text', async () => {
   const p = await pageWithCharts(['voChart0', 'voChart1']);
   await p.run(makeChartScript('voChart0', lineCountsChart(hostileNames), classStates(hostileNames, [hostileNames[3]])));
