@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -181,6 +182,13 @@ private:
     bool busyShown = false;
     wxTimer busyTimer;
     void EndBusy();
-    // The in-memory files of the picture that each image element shows now.
-    std::map<wxString, std::vector<wxString>> servedImages;
+    // The picture that each image element shows now: one in-memory file, or a picture in levels
+    // served under its prefix.
+    struct ServedPicture
+    {
+        wxString file;
+        wxString prefix;
+        std::shared_ptr<const PictureLevels> levels;
+    };
+    std::map<wxString, ServedPicture> servedImages;
 };

@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 
 #include "AppSettings.h"
+#include "Images/PictureLevels.h"
 #include "BitmapUtils.h"
 #include "Corvane.h"
 #include "ExportFile.h"
@@ -308,7 +309,7 @@ wxString NotebookWebviewPage::ServeImage(const wxString& elementId, const std::v
     }
     wxMemoryFSHandler::AddFileWithMimeType(name, png.data(), png.size(), "image/png");
     ReleaseImage(elementId);
-    servedImages[elementId] = {name};
+    servedImages[elementId] = {name, wxString(), nullptr};
     return Platform::MemoryPageUrl(name);
 }
 
@@ -322,32 +323,34 @@ wxString NotebookWebviewPage::ServeLevels(const wxString& elementId, const std::
         return wxString();
     }
     ReleaseImage(elementId);
-    std::vector<wxString>& names = servedImages[elementId];
-    for (size_t k = 0; k < levels->levels.size(); ++k)
-    {
-        const PictureLevels::Level& level = levels->levels[k];
-        for (int row = 0; row < level.Rows(); ++row)
-            for (int column = 0; column < level.Columns(); ++column)
-            {
-                const std::vector<unsigned char>& png = level.files[static_cast<size_t>(row * level.Columns() + column)];
-                const wxString name = prefix + wxString::Format("%zu-%d-%d.png", k, column, row);
-                wxMemoryFSHandler::AddFileWithMimeType(name, png.data(), png.size(), "image/png");
-                names.push_back(name);
-            }
-    }
+    // Served from the levels themselves: the window's thread does the same whatever the tiles.
+    Platform::ServePictureLevels(prefix, levels);
+    servedImages[elementId] = {wxString(), prefix, levels};
     return Platform::MemoryPageUrl(prefix);
 }
 
 wxString NotebookWebviewPage::ServedImageFile(const wxString& elementId) const
 {
     const auto served = servedImages.find(elementId);
-    return served == servedImages.end() || served->second.empty() ? wxString() : served->second.front();
+    if (served == servedImages.end())
+        return wxString();
+    return served->second.levels ? Platform::PictureTileName(served->second.prefix, 0, 0, 0) : served->second.file;
 }
 
 std::vector<wxString> NotebookWebviewPage::ServedImageFiles(const wxString& elementId) const
 {
     const auto served = servedImages.find(elementId);
-    return served == servedImages.end() ? std::vector<wxString>() : served->second;
+    if (served == servedImages.end())
+        return {};
+    if (!served->second.levels)
+        return {served->second.file};
+    std::vector<wxString> names;
+    const std::vector<PictureLevels::Level>& levels = served->second.levels->levels;
+    for (size_t k = 0; k < levels.size(); ++k)
+        for (int row = 0; row < levels[k].Rows(); ++row)
+            for (int column = 0; column < levels[k].Columns(); ++column)
+                names.push_back(Platform::PictureTileName(served->second.prefix, k, column, row));
+    return names;
 }
 
 void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
@@ -355,8 +358,10 @@ void NotebookWebviewPage::ReleaseImage(const wxString& elementId)
     const auto served = servedImages.find(elementId);
     if (served == servedImages.end())
         return;
-    for (const wxString& name : served->second)
-        wxMemoryFSHandler::RemoveFile(name);
+    if (served->second.levels)
+        Platform::ReleasePictureLevels(served->second.prefix);
+    else
+        wxMemoryFSHandler::RemoveFile(served->second.file);
     servedImages.erase(served);
 }
 

@@ -20,14 +20,17 @@
 //   has gone is dropped.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <wx/string.h>
 #include <wx/webview.h>
 #include <wx/webviewfshandler.h>
+
+struct PictureLevels;
 
 namespace Platform
 {
@@ -45,6 +48,19 @@ public:
 
 // The address under which a page file is loaded.
 wxString MemoryPageUrl(const wxString& fileName);
+
+// Page pictures in levels, served by MemoryPageHandler straight from the levels they were made in:
+// the tile at column c, row r of level k of the picture served under a prefix is the file
+// "<prefix><k>-<c>-<r>.png". Serving and releasing a picture cost the same whatever its number of
+// tiles, and no tile's bytes are copied: the picture is held until it is released and every
+// tile handed out has been read.
+void ServePictureLevels(const wxString& prefix, std::shared_ptr<const PictureLevels> levels);
+void ReleasePictureLevels(const wxString& prefix);
+// The file name of a tile of a picture served under prefix.
+wxString PictureTileName(const wxString& prefix, std::size_t level, int column, int row);
+// The bytes of the served tile that a file name names (the bytes kept by the picture), or null
+// for any name that is not exactly that of a tile of a served picture.
+std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxString& fileName);
 
 // Sets WebKit up for the result pages; call before the first web view is made (later calls do
 // nothing). The pages draw in software: accelerated compositing gives every page's web process

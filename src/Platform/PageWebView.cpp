@@ -1,6 +1,8 @@
 #include "Platform/PageWebView.h"
 #include "Platform/PageWebExtensionMessage.h"
 
+#include "Images/PictureLevels.h"
+
 #include "OutsideText.h"
 #include "PageMessage.h"
 
@@ -11,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include <wx/evtloop.h>
 #include <wx/filesys.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -45,6 +49,105 @@ bool IsPlainFileName(const wxString& name)
 }
 }  // namespace
 
+namespace
+{
+// The pictures served in tiles, by prefix. Requests come on the window's thread, but the lock
+// keeps a lookup whole wherever it is made.
+std::mutex servedPicturesMutex;
+std::map<wxString, std::shared_ptr<const PictureLevels>> servedPictures;
+
+// A decimal number as a tile name writes it: digits only, no leading zero, at most nine digits.
+bool ParseTileIndex(const wxString& text, long& value)
+{
+    if (text.empty() || text.length() > 9 || (text.length() > 1 && text[0] == '0'))
+        return false;
+    value = 0;
+    for (const wxUniChar c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<long>(c.GetValue() - '0');
+    }
+    return true;
+}
+
+// Reads a served tile in place, holding its bytes until the stream is gone.
+class TileStream : public wxMemoryInputStream
+{
+public:
+    explicit TileStream(std::shared_ptr<const std::vector<unsigned char>> bytes)
+        : wxMemoryInputStream(bytes->data(), bytes->size()), bytes(std::move(bytes))
+    {
+    }
+
+private:
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+};
+}  // namespace
+
+void ServePictureLevels(const wxString& prefix, std::shared_ptr<const PictureLevels> levels)
+{
+    if (prefix.empty() || !levels)
+        return;
+    const std::lock_guard<std::mutex> lock(servedPicturesMutex);
+    servedPictures[prefix] = std::move(levels);
+}
+
+void ReleasePictureLevels(const wxString& prefix)
+{
+    std::shared_ptr<const PictureLevels> released;
+    {
+        const std::lock_guard<std::mutex> lock(servedPicturesMutex);
+        const auto served = servedPictures.find(prefix);
+        if (served == servedPictures.end())
+            return;
+        released = std::move(served->second);
+        servedPictures.erase(served);
+    }
+}
+
+wxString PictureTileName(const wxString& prefix, std::size_t level, int column, int row)
+{
+    return prefix + wxString::Format("%zu-%d-%d.png", level, column, row);
+}
+
+std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxString& fileName)
+{
+    // "<prefix><level>-<column>-<row>.png", read from the end: the prefix is whatever precedes.
+    wxString rest;
+    if (!fileName.EndsWith(".png", &rest))
+        return nullptr;
+    long index[3] = {0, 0, 0};
+    for (int i = 2; i >= 0; --i)
+    {
+        const size_t dash = rest.rfind('-');
+        if (dash == wxString::npos || !ParseTileIndex(rest.substr(dash + 1), index[i]))
+            return nullptr;
+        rest.erase(dash + 1);
+        if (i > 0)
+            rest.erase(dash);
+    }
+    std::shared_ptr<const PictureLevels> levels;
+    {
+        const std::lock_guard<std::mutex> lock(servedPicturesMutex);
+        const auto served = servedPictures.find(rest);
+        if (served == servedPictures.end())
+            return nullptr;
+        levels = served->second;
+    }
+    const auto k = static_cast<size_t>(index[0]);
+    if (k >= levels->levels.size())
+        return nullptr;
+    const PictureLevels::Level& level = levels->levels[k];
+    if (index[1] >= level.Columns() || index[2] >= level.Rows())
+        return nullptr;
+    const auto file = static_cast<size_t>(index[2] * level.Columns() + index[1]);
+    if (file >= level.files.size())
+        return nullptr;
+    // Shares the picture's ownership: the tile lives as long as the picture or its reader.
+    return std::shared_ptr<const std::vector<unsigned char>>(levels, &level.files[file]);
+}
+
 MemoryPageHandler::MemoryPageHandler() : wxWebViewFSHandler(kScheme) {}
 
 wxString MemoryPageHandler::FileNameOf(const wxString& uri)
@@ -63,6 +166,9 @@ wxFSFile* MemoryPageHandler::GetFile(const wxString& uri)
         wxLogVerbose("Refused page file request \"%s\"", uri);
         return nullptr;
     }
+    if (auto tile = ServedPictureTile(name))
+        return new wxFSFile(new TileStream(std::move(tile)), kScheme + ":" + name, "image/png", wxString(),
+                            wxDateTime());
     return wxWebViewFSHandler::GetFile(kScheme + ":" + name);
 }
 
@@ -78,6 +184,21 @@ namespace
 void OnMemorySchemeRequest(WebKitURISchemeRequest* request, gpointer)
 {
     const wxString uri = wxString::FromUTF8(webkit_uri_scheme_request_get_uri(request));
+    // A picture's tile goes to WebKit as it is, held by its picture until WebKit lets it go.
+    if (auto tile = ServedPictureTile(MemoryPageHandler::FileNameOf(uri)))
+    {
+        const auto size = static_cast<gint64>(tile->size());
+        auto* holder = new std::shared_ptr<const std::vector<unsigned char>>(std::move(tile));
+        GBytes* data = g_bytes_new_with_free_func(
+            (*holder)->data(), (*holder)->size(),
+            [](gpointer held) { delete static_cast<std::shared_ptr<const std::vector<unsigned char>>*>(held); },
+            holder);
+        GInputStream* input = g_memory_input_stream_new_from_bytes(data);
+        g_bytes_unref(data);
+        webkit_uri_scheme_request_finish(request, input, size, "image/png");
+        g_object_unref(input);
+        return;
+    }
     static MemoryPageHandler handler;
     std::unique_ptr<wxFSFile> file(handler.GetFile(uri));
     wxInputStream* stream = file ? file->GetStream() : nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,9 +265,30 @@ namespace
 // machine loaded by builds and other tests.
 constexpr int kPictureWaitMs = 60000;
 
+// Whether a page can fetch the file: the in-memory file system or a picture served in tiles.
 bool MemoryFileExists(const wxString& name)
 {
-    return wxFileSystem().FindFirst("memory:" + name, wxFILE) == "memory:" + name;
+    Platform::MemoryPageHandler handler;
+    return std::unique_ptr<wxFSFile>(handler.GetFile(Platform::MemoryPageUrl(name))) != nullptr;
+}
+
+// The bytes of a file as a page fetches it; empty when it is not found.
+std::string FetchedBytes(const wxString& name)
+{
+    Platform::MemoryPageHandler handler;
+    std::unique_ptr<wxFSFile> file(handler.GetFile(Platform::MemoryPageUrl(name)));
+    std::string bytes;
+    if (!file || !file->GetStream())
+        return bytes;
+    char buffer[256];
+    while (file->GetStream()->CanRead())
+    {
+        file->GetStream()->Read(buffer, sizeof buffer);
+        if (file->GetStream()->LastRead() == 0)
+            break;
+        bytes.append(buffer, file->GetStream()->LastRead());
+    }
+    return bytes;
 }
 
 // The page's picture: its address, natural size, the view's width in screen pixels and the
@@ -355,6 +377,87 @@ nlohmann::json DetailPixel(NotebookWebviewPage* page, const wxString& imageId, i
     return text ? nlohmann::json::parse(text->utf8_string(), nullptr, false) : nlohmann::json();
 }
 }  // namespace
+
+// A picture of many tiles is served from its levels as they are: serving it puts nothing into the
+// in-memory file system, a tile is its picture's own bytes, a tile handed out outlives the
+// picture's release, a released picture's tiles are not found, and a name that is not exactly a
+// tile's is refused.
+TEST(ResultPages, PictureTilesAreServedFromTheirLevelsAndNamesAreReadStrictly)
+{
+    ASSERT_TRUE(StartProgram());
+    MainNotebook* notebook = Notebook();
+    NotebookWebviewPage* page = nullptr;
+    for (size_t i = 0; i < notebook->GetPageCount() && !page; ++i)
+        page = notebook->GetWebviewPage(i);
+    ASSERT_NE(page, nullptr);
+
+    // Two levels of 40 x 30 and 20 x 15 tiles, each tile's bytes its own.
+    auto levels = std::make_shared<PictureLevels>();
+    levels->size = cv::Size(2560, 1920);
+    for (int k = 0; k < 2; ++k)
+    {
+        PictureLevels::Level level;
+        level.size = cv::Size(2560 >> k, 1920 >> k);
+        level.tile = 64;
+        for (int row = 0; row < level.Rows(); ++row)
+            for (int column = 0; column < level.Columns(); ++column)
+                level.files.push_back({static_cast<unsigned char>(k), static_cast<unsigned char>(row),
+                                       static_cast<unsigned char>(column), 0x89});
+        levels->levels.push_back(std::move(level));
+    }
+    const wxString url = page->ServeLevels("tileTest", levels);
+    const wxString prefix = Platform::MemoryPageHandler::FileNameOf(url);
+    ASSERT_FALSE(prefix.empty()) << url;
+    EXPECT_EQ(wxFileSystem().FindFirst("memory:" + prefix + "*", wxFILE), wxString());
+    EXPECT_EQ(page->ServedImageFiles("tileTest").size(), 1500u);
+    EXPECT_EQ(page->ServedImageFile("tileTest"), prefix + "0-0-0.png");
+
+    const struct
+    {
+        size_t level;
+        int column, row;
+    } tiles[] = {{0, 0, 0}, {0, 39, 0}, {0, 7, 29}, {1, 19, 14}, {1, 0, 3}};
+    for (const auto& t : tiles)
+    {
+        const wxString name = Platform::PictureTileName(prefix, t.level, t.column, t.row);
+        const std::vector<unsigned char>& own =
+            levels->levels[t.level].files[static_cast<size_t>(t.row * levels->levels[t.level].Columns() + t.column)];
+        EXPECT_EQ(FetchedBytes(name), std::string(own.begin(), own.end())) << name;
+        const auto tile = Platform::ServedPictureTile(name);
+        ASSERT_NE(tile, nullptr) << name;
+        EXPECT_EQ(tile->data(), own.data()) << name;
+    }
+
+    const wxString refused[] = {
+        prefix + "00-0-0.png",       prefix + "0-0-0",         prefix + "0-0-0.PNG",     prefix + "0-0.png",
+        prefix + "0-0-0-0.png",      prefix + "2-0-0.png",     prefix + "0-40-0.png",    prefix + "0-0-30.png",
+        prefix + "1-20-0.png",       prefix + "0-+1-0.png",    prefix + "0-1e1-0.png",   prefix + "0--1-0.png",
+        prefix + "0-4294967296-0.png", prefix + "0-0-0.png#a", prefix + "0-0-0.png?x",   "x" + prefix + "0-0-0.png",
+        prefix.Mid(1) + "0-0-0.png", "../" + prefix + "0-0-0.png", prefix + "0-0-0.png/", prefix + "-0-0.png",
+    };
+    for (const wxString& name : refused)
+    {
+        EXPECT_FALSE(MemoryFileExists(name)) << name;
+        EXPECT_EQ(Platform::ServedPictureTile(name), nullptr) << name;
+    }
+
+    // A tile being read when its picture is released keeps its bytes until it is read.
+    Platform::MemoryPageHandler handler;
+    std::unique_ptr<wxFSFile> held(handler.GetFile(Platform::MemoryPageUrl(prefix + "1-0-3.png")));
+    ASSERT_NE(held, nullptr);
+    page->ReleaseImage("tileTest");
+    EXPECT_TRUE(page->ServedImageFiles("tileTest").empty());
+    for (const auto& t : tiles)
+        EXPECT_FALSE(MemoryFileExists(Platform::PictureTileName(prefix, t.level, t.column, t.row)));
+    unsigned char read[8] = {};
+    held->GetStream()->Read(read, sizeof read);
+    ASSERT_EQ(held->GetStream()->LastRead(), 4u);
+    EXPECT_EQ(read[0], 1);
+    EXPECT_EQ(read[1], 3);
+    EXPECT_EQ(read[2], 0);
+    held.reset();
+    EXPECT_EQ(levels.use_count(), 1);
+}
 
 // A picture of a real-sized panel reaches its page by addresses of its own, not inside a script,
 // at the size the page's view can show: the page holds a picture of about its view's size and
