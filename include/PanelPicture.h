@@ -61,9 +61,6 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
                                     const std::shared_ptr<const cv::Mat>& classIndex = nullptr);
 // The panel pixels the jobs made on the calling thread have copied so far.
 std::uint64_t PanelPicturePixelsCopiedOnThisThread();
-// The panels MakePanelPictureJob has copied in this process (tests count them: a copy of a large
-// panel holds the thread that makes the job).
-int PanelPictureCopies();
 
 // The position in colours of each pixel's colour (eight bits; at most 254 colours, none of them
 // shared), made in bands on the library's threads; empty when a pixel is none of the colours,

@@ -10,8 +10,6 @@
 
 namespace
 {
-std::atomic<int> panelCopies{0};
-
 // Runs rows(start, end) over the picture's rows in bands of about a million pixels, each on the
 // library's threads, with stop asked on the calling thread before each, until failed() says the
 // rows went wrong. False once stop said yes.
@@ -73,11 +71,6 @@ private:
     bool shared = false;
 };
 }  // namespace
-
-int PanelPictureCopies()
-{
-    return panelCopies.load();
-}
 
 std::optional<cv::Mat> MakeClassIndex(const cv::Mat& bgra, const std::vector<cv::Vec4b>& colours,
                                       const std::function<bool()>& stop)
@@ -188,7 +181,6 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
     if (!palette.empty())
         for (const auto& cls : engine.classes)
             job.classColours.push_back(GetClassColours({*cls}).front());
-    ++panelCopies;
     copiedHere += image.total();
     if (!job.fade.faded.empty() && image.channels() != 4)
     {

@@ -98,9 +98,9 @@ TEST(PanelPicture, EditsArePaintedFromTheClassIndexAsTheFadeWouldMakeThem)
                                                   {true, "#00FF00", "B", true},
                                                   {true, "#0000FF", "C", true},
                                                   {false, "#00000000", "Background", false}}));
-    const int copiesBefore = PanelPictureCopies();
+    const std::uint64_t copiedBefore = PanelPicturePixelsCopiedOnThisThread();
     const PanelPicture first = MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 1));
-    EXPECT_EQ(PanelPictureCopies(), copiesBefore + 1);
+    EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copiedBefore + engine.image.total());
     ASSERT_TRUE(first.classIndex);
     EXPECT_TRUE(SamePixels(first.image, engine.GetFilteredClassImage(Corvane::NotUsed, 128)));
 
@@ -128,10 +128,10 @@ TEST(PanelPicture, EditsArePaintedFromTheClassIndexAsTheFadeWouldMakeThem)
     {
         SCOPED_TRACE(each.name);
         each.edit();
-        const int copies = PanelPictureCopies();
+        const std::uint64_t copied = PanelPicturePixelsCopiedOnThisThread();
         const PanelPicture picture =
             MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, generation++, first.classIndex));
-        EXPECT_EQ(PanelPictureCopies(), copies);
+        EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copied);
         EXPECT_TRUE(SamePixels(picture.image, engine.GetFilteredClassImage(Corvane::NotUsed, 128)));
         ASSERT_TRUE(picture.levels);
         EXPECT_EQ(picture.levels->levels[0].files[0], PagePng::Encode(picture.image));

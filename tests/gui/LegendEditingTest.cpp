@@ -545,11 +545,11 @@ TEST_F(LegendEditing, UseTogglesAndRecoloursCopyNoPixelsAndShowThePictureAFullRe
         EXPECT_TRUE(std::equal(shown.GetAlpha(), shown.GetAlpha() + bytes / 3, wanted.GetAlpha()));
     };
 
-    const int copies = PanelPictureCopies();
+    const std::uint64_t copied = PanelPicturePixelsCopiedOnThisThread();
     ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
     ASSERT_TRUE(WaitForPages(*frame));
     PumpEvents(300);
-    EXPECT_EQ(PanelPictureCopies(), copies) << "a Use toggle copied the panel";
+    EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copied) << "a Use toggle copied the panel";
     showsTheFreshPicture();
     // Every chart of every page holds the datasets of a chart made anew, whether it was made anew
     // or had its datasets changed.
@@ -578,7 +578,7 @@ TEST_F(LegendEditing, UseTogglesAndRecoloursCopyNoPixelsAndShowThePictureAFullRe
     ASSERT_TRUE(model->ChangeValue(wxVariant(wxString("#123456")), model->GetItem(0), LegendColumn::Colour));
     ASSERT_TRUE(WaitForPages(*frame));
     PumpEvents(300);
-    EXPECT_EQ(PanelPictureCopies(), copies) << "a recolour copied the panel";
+    EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copied) << "a recolour copied the panel";
     showsTheFreshPicture();
 
     // A change of the panel itself copies it again.
@@ -586,6 +586,6 @@ TEST_F(LegendEditing, UseTogglesAndRecoloursCopyNoPixelsAndShowThePictureAFullRe
     frame->ProcessWindowEvent(changed);
     ASSERT_TRUE(WaitForPages(*frame));
     PumpEvents(300);
-    EXPECT_EQ(PanelPictureCopies(), copies + 1);
+    EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copied + engine.image.total());
     showsTheFreshPicture();
 }
