@@ -315,8 +315,25 @@ std::string Describe(const MemorySample& sample)
     return text;
 }
 
+// The resident size of a process ("self" or a pid) from its statm counters, in kB: kept by the
+// kernel as it goes, so reading it costs next to nothing, where the proportional set size walks
+// every page of the process's map under its memory-map lock.
+long ResidentKb(const std::string& pid)
+{
+    std::ifstream statm("/proc/" + pid + "/statm");
+    long pages = 0;
+    long resident = 0;
+    if (!(statm >> pages >> resident))
+        return 0;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // Samples the whole program's memory every 100 ms on its own thread, so that a busy GUI
 // thread does not hide a peak, and keeps the sample of the highest total since the last reset.
+// Each look reads the resident sizes alone; the proportional set sizes (what is printed) are read
+// when the resident total has risen above the highest it reached since the last reset. Reading
+// them at every look took about 30 % of the program's samples on three loaded cores and held its
+// memory-map lock against the program's own mappings, slowing what was measured.
 class MemoryWatch
 {
 public:
@@ -336,6 +353,7 @@ public:
         MemorySample now = SampleMemory();
         std::lock_guard<std::mutex> lock(mutex);
         peak = std::move(now);
+        highestResidentKb = 0;
     }
     MemorySample Peak()
     {
@@ -356,15 +374,32 @@ private:
     void Run()
     {
         std::unique_lock<std::mutex> lock(mutex);
+        std::vector<ProcessInfo> processes;
+        Clock::time_point listed;
         while (!stopping)
         {
             lock.unlock();
-            MemorySample now = SampleMemory();
+            // The processes are listed again every second: a look through /proc costs too.
+            if (processes.empty() || Seconds(listed, Clock::now()) >= 1.0)
+            {
+                processes = Descendants();
+                listed = Clock::now();
+            }
+            long residentKb = ResidentKb("self");
+            for (const ProcessInfo& process : processes)
+                residentKb += ResidentKb(process.pid);
             lock.lock();
-            if (now.TotalKb() > overall.TotalKb())
-                overall = now;
-            if (now.TotalKb() > peak.TotalKb())
-                peak = std::move(now);
+            if (residentKb > highestResidentKb)
+            {
+                highestResidentKb = residentKb;
+                lock.unlock();
+                MemorySample now = SampleMemory();
+                lock.lock();
+                if (now.TotalKb() > overall.TotalKb())
+                    overall = now;
+                if (now.TotalKb() > peak.TotalKb())
+                    peak = std::move(now);
+            }
             wake.wait_for(lock, std::chrono::milliseconds(100));
         }
     }
@@ -373,6 +408,7 @@ private:
     bool stopping = false;
     MemorySample peak;
     MemorySample overall;
+    long highestResidentKb = 0;
     std::thread thread;
 };
 
@@ -1807,14 +1843,16 @@ bool CancelAnalyses(MainFrame* frame, DialogWatcher& watcher, const std::string&
     return true;
 }
 
-// Whether the program showed its busy cursor at some moment, sampled by a 10 ms timer while the
-// window handles events.
+// Whether the program showed its busy cursor at some moment, and when it was first seen, sampled
+// by a 10 ms timer while the window handles events (so a cursor set while the window is held is
+// seen when the window next turns to its events, as a user would see it).
 class BusyWatch : public wxTimer
 {
 public:
     void Begin()
     {
         seen = false;
+        firstSeen.reset();
         Start(10);
     }
     bool End()
@@ -1823,10 +1861,18 @@ public:
         Stop();
         return seen;
     }
-    void Notify() override { seen = seen || wxIsBusy(); }
+    void Notify() override
+    {
+        if (!seen && wxIsBusy())
+            firstSeen = Clock::now();
+        seen = seen || wxIsBusy();
+    }
+    // From start to the cursor first seen; negative when it was not.
+    double SeenAfter(Clock::time_point start) const { return firstSeen ? Seconds(start, *firstSeen) : -1.0; }
 
 private:
     bool seen = false;
+    std::optional<Clock::time_point> firstSeen;
 };
 
 // Presses Cancel in the progress dialog of the work that runs, half a second after the dialog
@@ -2484,10 +2530,11 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
 }
 
 // Waits for every page to follow a legend edit made at start (what: the edit, in the failure's
-// line), then prints the time under label, the longest stall since stalls began, and each page's
-// time; false, with the pages' states, when they did not follow.
+// line), then prints the time under label, the longest stall since stalls began, when the busy
+// cursor was first seen after start (busy began with the edit), and each page's time; false, with
+// the pages' states, when they did not follow.
 bool PagesFollowEdit(MainFrame* frame, Clock::time_point start, Size size, const std::vector<nlohmann::json>& before,
-                     StallMonitor& stalls, const char* what, const char* label)
+                     StallMonitor& stalls, BusyWatch& busy, const char* what, const char* label)
 {
     PageWatch watch(frame, start, size.cols, size.rows, before, 1, false);
     if (!WaitFor([&] { return watch(); }, 600))
@@ -2496,8 +2543,19 @@ bool PagesFollowEdit(MainFrame* frame, Clock::time_point start, Size size, const
         PrintPageStates(frame, before);
         return false;
     }
-    std::printf("  %s%6.2f s (longest stall %.2f s; the shown page %.2f s)\n", label, Seconds(start, Clock::now()),
-                stalls.End(), watch.ShownPage());
+    busy.End();
+    const double busyAfter = busy.SeenAfter(start);
+    std::printf("  %s%6.2f s (longest stall %.2f s; the shown page %.2f s; busy cursor %s)\n", label,
+                Seconds(start, Clock::now()), stalls.End(), watch.ShownPage(),
+                busyAfter < 0 ? "not shown" : wxString::Format("%.2f s", busyAfter).utf8_string().c_str());
+    if (getenv("TAVRO_ROAD_DEBUG"))
+    {
+        // The edit's moment on the system clock, to match against samplers outside the program.
+        const double startedAt =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+            Seconds(start, Clock::now());
+        std::printf("    the edit made at %.3f s since the epoch\n", startedAt);
+    }
     watch.PrintEach();
     PrintPageTimes(frame);
     return true;
@@ -2613,6 +2671,7 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
 
     std::vector<nlohmann::json> before;
     StallMonitor stalls;
+    BusyWatch busy;
     Clock::time_point start;
     const int rounds = std::max(options.edits, 1);
     for (int round = 0; round < rounds; ++round)
@@ -2622,15 +2681,18 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
         // A Use toggle of the second class (out of use, in the next round back in).
         before = PageStates(frame);
         stalls.Begin();
+        busy.Begin();
         start = Clock::now();
         model->ChangeValue(wxVariant(round % 2 == 1), model->GetItem(1), LegendColumn::Use);
-        if (!PagesFollowEdit(frame, start, size, before, stalls, "the Use toggle", "Use toggle to pages updated:  "))
+        if (!PagesFollowEdit(frame, start, size, before, stalls, busy, "the Use toggle",
+                             "Use toggle to pages updated:  "))
             return false;
         WaitFor([] { return false; }, 1.0);
 
         // A recolour of the first class, as the legend's colour click does after the colour dialog.
         before = PageStates(frame);
         stalls.Begin();
+        busy.Begin();
         start = Clock::now();
         const wxString current = model->classes[0]->Colour;
         const wxString chosenColour = round % 2 == 0 ? "#123456" : "#654321";
@@ -2641,7 +2703,8 @@ bool DriveRoad(MainFrame* frame, DialogWatcher& watcher, MemoryWatch& memory, co
             return false;
         }
         model->ChangeValue(wxVariant(chosenColour), model->GetItem(0), LegendColumn::Colour);
-        if (!PagesFollowEdit(frame, start, size, before, stalls, "the recolour", "recolour to pages updated:    "))
+        if (!PagesFollowEdit(frame, start, size, before, stalls, busy, "the recolour",
+                             "recolour to pages updated:    "))
             return false;
         {
             const MemorySample peak = memory.Peak();
