@@ -28,6 +28,7 @@
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "PanelPicture.h"
 #include "Platform/PageWebView.h"
 #include "Project.h"
 #include "Serializers/voProjectLoader.h"
@@ -550,6 +551,69 @@ TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesEmptiesTheSession)
     EXPECT_TRUE(frame->GetProjectPath().empty());
     EXPECT_FALSE(frame->IsModified());
     EXPECT_FALSE(frame->IsReadOnly());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
+    EXPECT_TRUE(WaitForPages(*frame));
+    EXPECT_FALSE(frame->IsSessionBusy());
+    frame->SetStatusText(statusBefore, 0);
+    wxRemoveFile(path);
+}
+
+// A Cancel pressed while the opening copies the pixels of the panel shown first (a gigabyte's
+// copy on a large panel) is heard at the copy's next band, not after the whole panel: the copy
+// of a panel of three bands stops at its second, and the opening ends as any confirmed Cancel of
+// it does, the session emptied and nothing left busy.
+TEST(OptionalPages, ACancelDuringTheOpeningsCopyOfThePanelStopsItAtItsNextBand)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    cv::Mat image(1536, 2048, CV_8UC4, cv::Scalar(kRed));
+    image.rowRange(512, 1024).setTo(cv::Scalar(kGreen));
+    image.rowRange(1024, 1536).setTo(cv::Scalar(kBlue));
+    Project project;
+    project.Version = "0.6";
+    Panel panel;
+    panel.name = "cored";
+    panel.filename = "images/cored.png";
+    panel.engine = EngineOf(image, MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Shale", true},
+                                                {true, "#0000FF", "Silt", true}}));
+    project.Panels = {panel};
+    project.Active = "cored";
+    const wxString path = wxString::FromUTF8(TestHome() + "/copy cancelled.vorn");
+    ASSERT_TRUE(voProjectLoader::SaveProject(path, project));
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
+    const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
+
+    // The worker's copy is held at its second band until Cancel has been pressed in its dialog.
+    std::atomic<int> bands{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> pressed{false};
+    SetPanelCopyTestHook([&] {
+        if (wxThread::IsMain() || ++bands != 2)
+            return;
+        held = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!pressed && std::chrono::steady_clock::now() < end)
+            wxMilliSleep(5);
+    });
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!held || pressed || !ProgressDialogShown())
+            return;
+        PressProgressCancel();
+        pressed = true;
+    });
+    press.Start(10);
+    LogCapture log;
+    EXPECT_TRUE(frame->LoadProject(path));
+    press.Stop();
+    SetPanelCopyTestHook(nullptr);
+    EXPECT_TRUE(pressed) << "the copy was not held at its second band with Cancel offered";
+    EXPECT_EQ(bands.load(), 2) << "the copy went on after the Cancel";
+    EXPECT_TRUE(log.Contains("Cancelled"));
+    EXPECT_FALSE(log.Contains("Error loading project"));
+    EXPECT_TRUE(frame->GetPanels().empty());
+    EXPECT_TRUE(frame->GetProjectPath().empty());
+    EXPECT_EQ(frame->GetTitle(), MainFrame::BaseTitle());
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
     EXPECT_TRUE(WaitForPages(*frame));
     EXPECT_FALSE(frame->IsSessionBusy());
