@@ -4,11 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #include "ImageUtils.h"
 #include "OpenCv2WxUtils.h"
+#include "TestHook.h"
 
 namespace
 {
@@ -154,15 +154,9 @@ namespace
 {
 thread_local std::uint64_t copiedHere = 0;
 
-std::mutex& CopyHookMutex()
+TestHook& CopyHook()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void()>& CopyHook()
-{
-    static std::function<void()> hook;
+    static TestHook hook;
     return hook;
 }
 
@@ -172,11 +166,7 @@ std::function<void()>& CopyHook()
 // stop said yes.
 cv::Mat CopyInBands(const cv::Mat& image, const std::function<bool()>& stop)
 {
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> lock(CopyHookMutex());
-        hook = CopyHook();
-    }
+    const std::function<void()> hook = CopyHook().Get();
     const auto stopped = [&] {
         if (hook)
             hook();
@@ -210,8 +200,7 @@ cv::Mat CopyInBands(const cv::Mat& image, const std::function<bool()>& stop)
 
 void SetPanelCopyTestHook(std::function<void()> hook)
 {
-    std::lock_guard<std::mutex> lock(CopyHookMutex());
-    CopyHook() = std::move(hook);
+    CopyHook().Set(std::move(hook));
 }
 
 std::uint64_t PanelPicturePixelsCopiedOnThisThread()
