@@ -705,10 +705,10 @@ TEST_F(LegendEditing, AUseToggleSendsTheChartsOfADatasetAClassOnlyThatClasssData
         }
         for (const auto& [id, each] : calls)
         {
-            const bool made = std::any_of(each.begin(), each.end(), [](const ChartCall& c) { return c.call == "make"; });
-            const bool changed =
-                std::any_of(each.begin(), each.end(), [](const ChartCall& c) { return c.call == "change"; });
-            EXPECT_FALSE(made && changed) << id;
+            const auto sent = [&each = each](const char* call) {
+                return std::any_of(each.begin(), each.end(), [call](const ChartCall& c) { return c.call == call; });
+            };
+            EXPECT_FALSE(sent("make") && sent("change")) << id;
         }
     }
 }
