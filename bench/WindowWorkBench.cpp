@@ -2,6 +2,7 @@
 // there (the drawing, the conversion and the toolkit's PNG), what is left there now (the
 // clipboard's copy of the bytes), and how soon a stop is heard inside the object drawing's fade,
 // the semivariogram's packing, the TIF export and the project opening's copy of the panel.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -27,6 +28,22 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// The looks of one run of a work at its stop: the longest stretch between two of them, counted
+// from the run's start, and the time from the start to the last look.
+struct StopLooks
+{
+    Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    double longest = 0;
+    void Look()
+    {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+    double Work() const { return std::chrono::duration<double>(last - start).count(); }
+};
 
 // The speckled 5000 x 4000 panel with its objects (11 million), one class unused: made once.
 const Corvane& SpeckledWithObjects()
@@ -194,21 +211,16 @@ static void BM_SemivariogramStopGaps(benchmark::State& state)
     for (auto _ : state)
         for (int run = 0; run < 5; ++run)
         {
-            Clock::time_point last = Clock::now();
-            const Clock::time_point start = last;
-            const auto look = [&] {
-                const Clock::time_point now = Clock::now();
-                longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-                last = now;
-            };
+            StopLooks looks;
             std::vector<VariogramResult> results;
             ImageUtils::ComputeSemivariogram(engine.image, colours, {0, 1}, results, {},
                                              [&](std::int64_t, std::int64_t) {
-                                                 look();
+                                                 looks.Look();
                                                  return true;
                                              });
-            look();
-            work = std::max(work, std::chrono::duration<double>(last - start).count());
+            looks.Look();
+            longest = std::max(longest, looks.longest);
+            work = std::max(work, looks.Work());
         }
     state.counters["gap_max_s"] = longest;
     state.counters["work_max_s"] = work;
@@ -241,22 +253,17 @@ static void BM_PanelCopyStopGaps(benchmark::State& state)
     for (auto _ : state)
         for (int run = 0; run < 5; ++run)
         {
-            Clock::time_point last = Clock::now();
-            const Clock::time_point start = last;
-            const auto look = [&] {
-                const Clock::time_point now = Clock::now();
-                longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-                last = now;
-            };
             {
+                StopLooks looks;
                 const PanelPictureJob job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 0, nullptr, [&] {
-                    look();
+                    looks.Look();
                     return false;
                 });
-                look();
+                looks.Look();
                 benchmark::DoNotOptimize(job.pixels.data);
+                longest = std::max(longest, looks.longest);
+                work = std::max(work, looks.Work());
             }
-            work = std::max(work, std::chrono::duration<double>(last - start).count());
             const Clock::time_point wholeStart = Clock::now();
             cv::Mat whole(engine.image.size(), engine.image.type());
             cv::parallel_for_(cv::Range(0, engine.image.rows), [&](const cv::Range& rows) {
