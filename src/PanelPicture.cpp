@@ -162,8 +162,7 @@ TestHook& CopyHook()
 
 // The copy of the panel's pixels, in bands of about a million pixels whose pieces go to the
 // library's threads, stop asked on the calling thread before each band: the copy of a panel of a
-// gigabyte, a quarter of a second or more, hears a stop within a few milliseconds. Empty once
-// stop said yes.
+// gigabyte, seconds on a loaded machine, hears a stop at its next band. Empty once stop said yes.
 cv::Mat CopyInBands(const cv::Mat& image, const std::function<bool()>& stop)
 {
     const std::function<void()> hook = CopyHook().Get();
