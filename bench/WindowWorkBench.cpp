@@ -1,7 +1,8 @@
 // The window's last heavy works at real size: what Copy Image cost the window's thread when it ran
 // there (the drawing, the conversion and the toolkit's PNG), what is left there now (the
 // clipboard's copy of the bytes), and how soon a stop is heard inside the object drawing's fade,
-// the semivariogram's packing and the TIF export.
+// the semivariogram's packing, the TIF export and the project opening's copy of the panel.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,10 +23,27 @@
 #include "ObjDrawOptions.h"
 #include "TransitionAnalyser.h"
 #include "OpenCv2WxUtils.h"
+#include "PanelPicture.h"
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// The looks of one run of a work at its stop: the longest stretch between two of them, counted
+// from the run's start, and the time from the start to the last look.
+struct StopLooks
+{
+    Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    double longest = 0;
+    void Look()
+    {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+    double Work() const { return std::chrono::duration<double>(last - start).count(); }
+};
 
 // The speckled 5000 x 4000 panel with its objects (11 million), one class unused: made once.
 const Corvane& SpeckledWithObjects()
@@ -193,21 +211,16 @@ static void BM_SemivariogramStopGaps(benchmark::State& state)
     for (auto _ : state)
         for (int run = 0; run < 5; ++run)
         {
-            Clock::time_point last = Clock::now();
-            const Clock::time_point start = last;
-            const auto look = [&] {
-                const Clock::time_point now = Clock::now();
-                longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-                last = now;
-            };
+            StopLooks looks;
             std::vector<VariogramResult> results;
             ImageUtils::ComputeSemivariogram(engine.image, colours, {0, 1}, results, {},
                                              [&](std::int64_t, std::int64_t) {
-                                                 look();
+                                                 looks.Look();
                                                  return true;
                                              });
-            look();
-            work = std::max(work, std::chrono::duration<double>(last - start).count());
+            looks.Look();
+            longest = std::max(longest, looks.longest);
+            work = std::max(work, looks.Work());
         }
     state.counters["gap_max_s"] = longest;
     state.counters["work_max_s"] = work;
@@ -223,3 +236,44 @@ static void BM_TransitionFilterMask(benchmark::State& state)
         benchmark::DoNotOptimize(TransitionAnalyser::ApplyFilter(engine, conditions).data);
 }
 BENCHMARK(BM_TransitionFilterMask)->Unit(benchmark::kMillisecond);
+
+// The project opening's copy of the panel shown first, at 16384 x 16384 (0) and 1048576 x 256
+// (1), a gigabyte each: the longest stretch in which its stop goes unheard (from the start
+// through every band to the end) over five runs, the copy's time, and the one parallel copy of
+// the whole panel it was before, which heard nothing until its end.
+static void BM_PanelCopyStopGaps(benchmark::State& state)
+{
+    const cv::Size size = state.range(0) == 0 ? cv::Size(16384, 16384) : cv::Size(1048576, 256);
+    Corvane engine;
+    engine.image = cv::Mat(size, CV_8UC4, cv::Scalar(40, 160, 220, 255));
+    engine.image.rowRange(size.height / 3, size.height / 2).setTo(cv::Scalar(200, 90, 30, 255));
+    engine.classes.push_back(std::make_shared<Class>(Class{true, "#DCA028", "Sand", true}));
+    engine.classes.push_back(std::make_shared<Class>(Class{true, "#1E5AC8", "Shale", true}));
+    double longest = 0, work = 0, before = 0;
+    for (auto _ : state)
+        for (int run = 0; run < 5; ++run)
+        {
+            {
+                StopLooks looks;
+                const PanelPictureJob job = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 0, nullptr, [&] {
+                    looks.Look();
+                    return false;
+                });
+                looks.Look();
+                benchmark::DoNotOptimize(job.pixels.data);
+                longest = std::max(longest, looks.longest);
+                work = std::max(work, looks.Work());
+            }
+            const Clock::time_point wholeStart = Clock::now();
+            cv::Mat whole(engine.image.size(), engine.image.type());
+            cv::parallel_for_(cv::Range(0, engine.image.rows), [&](const cv::Range& rows) {
+                engine.image.rowRange(rows.start, rows.end).copyTo(whole.rowRange(rows.start, rows.end));
+            });
+            before = std::max(before, std::chrono::duration<double>(Clock::now() - wholeStart).count());
+            benchmark::DoNotOptimize(whole.data);
+        }
+    state.counters["gap_max_s"] = longest;
+    state.counters["work_max_s"] = work;
+    state.counters["whole_copy_max_s"] = before;
+}
+BENCHMARK(BM_PanelCopyStopGaps)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);

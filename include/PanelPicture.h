@@ -55,10 +55,15 @@ struct PanelPicture
 
 // The copies of a job, taken on the thread that changes the engine. With a class index of the
 // engine's present pixels (made by an earlier picture, the classes' colours changed since at
-// most), the job takes the palette alone.
+// most), the job takes the palette alone. The copy of the pixels asks stop between its bands of
+// about a million pixels; once stop says yes the job holds no pixels.
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
                                     unsigned generation,
-                                    const std::shared_ptr<const cv::Mat>& classIndex = nullptr);
+                                    const std::shared_ptr<const cv::Mat>& classIndex = nullptr,
+                                    const std::function<bool()>& stop = {});
+// Tests: called on the copying thread before each band of a job's copy of the pixels, before
+// stop is asked. An empty function removes it.
+void SetPanelCopyTestHook(std::function<void()> hook);
 // The panel pixels the jobs made on the calling thread have copied so far.
 std::uint64_t PanelPicturePixelsCopiedOnThisThread();
 

@@ -304,13 +304,15 @@ bool MainFrame::LoadProject(const wxString& path)
             }
         }
         // The copy of the pixels the class picture of the panel shown first starts from, made
-        // here rather than by the window.
+        // here rather than by the window; a gigabyte's copy reports between its bands, and a
+        // Cancel stops it there.
         if (!loaded.empty() && progress.Update(done, wxString::Format(_("Opening %s..."), fileName)))
         {
             const auto shownFirst = std::find_if(loaded.begin(), loaded.end(),
                                                  [&](const Panel& panel) { return panel.name == project.Active; });
             const Corvane& engine = (shownFirst != loaded.end() ? *shownFirst : loaded.front()).engine;
-            pictureJob = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 0);
+            pictureJob = MakePanelPictureJob(engine, Corvane::NotUsed, 128, 0, nullptr,
+                                             [&] { return !progress.Update(done); });
             pictureJobSource = engine.image.data;
         }
     });

@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 #include "ContourAnalyser.h"
 #include "ParallelFailure.h"
 #include "SettingsProvider.h"
+#include "TestHook.h"
 
 namespace
 {
-std::mutex& HookMutex()
+TestHook& MeasuresHook()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void()>& TestHook()
-{
-    static std::function<void()> hook;
+    static TestHook hook;
     return hook;
 }
 
@@ -97,11 +91,7 @@ bool MeasureObjects(const std::vector<ContourSet>& sets, std::pair<double, doubl
     measures = ObjectMeasures();
     measures.scale = scale;
     measures.classes.resize(sets.size());
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> lock(HookMutex());
-        hook = TestHook();
-    }
+    const std::function<void()> hook = MeasuresHook().Get();
     // A failure inside the team comes out once the team has ended; a failure or a stop ends the
     // other classes' work at their next look.
     ParallelFailure failure("object measures");
@@ -158,6 +148,5 @@ ObjectMeasures MeasureObjects(const Corvane& engine, Corvane::FilterType filter,
 
 void SetObjectMeasuresTestHook(std::function<void()> hook)
 {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    TestHook() = std::move(hook);
+    MeasuresHook().Set(std::move(hook));
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 #include "ImageUtils.h"
 #include "OpenCv2WxUtils.h"
+#include "TestHook.h"
 
 namespace
 {
@@ -151,7 +153,54 @@ std::optional<cv::Mat> PaintClassIndex(const cv::Mat& classIndex, const std::vec
 namespace
 {
 thread_local std::uint64_t copiedHere = 0;
+
+TestHook& CopyHook()
+{
+    static TestHook hook;
+    return hook;
+}
+
+// The copy of the panel's pixels, in bands of about a million pixels whose pieces go to the
+// library's threads, stop asked on the calling thread before each band: the copy of a panel of a
+// gigabyte, seconds on a loaded machine, hears a stop at its next band. Empty once stop said yes.
+cv::Mat CopyInBands(const cv::Mat& image, const std::function<bool()>& stop)
+{
+    const std::function<void()> hook = CopyHook().Get();
+    const auto stopped = [&] {
+        if (hook)
+            hook();
+        return stop && stop();
+    };
+    cv::Mat copy(image.size(), image.type());
+    if (!image.isContinuous())
+        return InBands(image.rows, image.cols, stopped, [&](int start, int end) {
+                   image.rowRange(start, end).copyTo(copy.rowRange(start, end));
+               }, [] { return false; }) ? copy : cv::Mat();
+    // A continuous panel is copied as one run of bytes, so that a band of a panel a million pixels
+    // wide still goes to every core.
+    constexpr size_t kPieceBytes = 256 << 10;
+    const size_t bandBytes = (size_t{1} << 20) * image.elemSize();
+    const size_t bytes = image.total() * image.elemSize();
+    for (size_t start = 0; start < bytes; start += bandBytes)
+    {
+        if (stopped())
+            return cv::Mat();
+        const size_t end = std::min(bytes, start + bandBytes);
+        const int pieces = static_cast<int>((end - start + kPieceBytes - 1) / kPieceBytes);
+        cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
+            const size_t first = start + static_cast<size_t>(range.start) * kPieceBytes;
+            const size_t last = std::min(end, start + static_cast<size_t>(range.end) * kPieceBytes);
+            std::memcpy(copy.data + first, image.data + first, last - first);
+        });
+    }
+    return copy;
+}
 }  // namespace
+
+void SetPanelCopyTestHook(std::function<void()> hook)
+{
+    CopyHook().Set(std::move(hook));
+}
 
 std::uint64_t PanelPicturePixelsCopiedOnThisThread()
 {
@@ -159,7 +208,8 @@ std::uint64_t PanelPicturePixelsCopiedOnThisThread()
 }
 
 PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType filter, std::uint8_t alpha,
-                                    unsigned generation, const std::shared_ptr<const cv::Mat>& classIndex)
+                                    unsigned generation, const std::shared_ptr<const cv::Mat>& classIndex,
+                                    const std::function<bool()>& stop)
 {
     PanelPictureJob job;
     job.generation = generation;
@@ -187,12 +237,8 @@ PanelPictureJob MakePanelPictureJob(const Corvane& engine, Corvane::FilterType f
         job.pixels = ImageUtils::ToBGRA(image);
         return job;
     }
-    // The copy of a large panel, row blocks on every core: the thread that waits for it is the
-    // GUI thread.
-    job.pixels.create(image.size(), image.type());
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        image.rowRange(rows.start, rows.end).copyTo(job.pixels.rowRange(rows.start, rows.end));
-    });
+    // The copy of a large panel on every core: the thread that waits for it may be the GUI thread.
+    job.pixels = CopyInBands(image, stop);
     return job;
 }
 

@@ -64,8 +64,9 @@ public:
     // texts are read without their control characters; names and the libraries' texts in the
     // warnings are cut to what a message carries.
     static bool LoadProject(const wxString& filename, Project& project);
-    // The same, telling after each entry how many of the archive's entries are read; when it
-    // answers false the reading stops and fails as a cancel (project unchanged, nothing logged).
+    // The same, telling after each entry how many of the archive's entries are read, and asking
+    // again every few rows while a panel's picture is decoded; when it answers false the reading
+    // stops and fails as a cancel (project unchanged, nothing logged).
     static bool LoadProject(const wxString& filename, Project& project,
                             const std::function<bool(int read, int entries)>& progress);
 };

@@ -474,6 +474,7 @@ enum class ImageEntry
     Loaded,
     Skipped,  // after a warning; the project loads without it
     Refused,  // after a warning; the project is not loaded
+    Stopped,  // the decoding was stopped by the caller: nothing said, the project not loaded
 };
 
 // Reads the current image entry and decodes it into a panel image. Its first bytes must be the
@@ -481,7 +482,8 @@ enum class ImageEntry
 // can be: otherwise it is skipped before the rest of it is inflated. A damaged entry, or one that
 // would take the project's images (heldBytes so far) above MaxTotalImageBytes, is refused.
 ImageEntry ReadImageEntry(wxZipInputStream& zip, const wxZipEntry& entry, const wxString& fullKey,
-                          const wxString& filename, std::uint64_t heldBytes, cv::Mat& image)
+                          const wxString& filename, std::uint64_t heldBytes, cv::Mat& image,
+                          const std::function<bool()>& stopped)
 {
     const wxString key = OutsideText::Cut(fullKey);  // for the warnings
     using namespace OpenCv2WxUtils;
@@ -536,9 +538,17 @@ ImageEntry ReadImageEntry(wxZipInputStream& zip, const wxZipEntry& entry, const 
     if (!ReadEntry(zip, entry, static_cast<size_t>(entryLimit), bytes))
         return ImageEntry::Refused;
 
-    // The image reader decodes it straight into the BGRA panel image, its ancillary chunks unread.
-    ImageReader::Result read = ImageReader::ReadBytes(bytes);
+    // The image reader decodes it straight into the BGRA panel image, its ancillary chunks unread,
+    // and asks whether to stop every few rows: a Cancel is heard inside a large panel's decoding.
+    bool stop = false;
+    ImageReader::Result read;
+    {
+        const ImageReader::StopScope stopReading([&] { return stop = stop || stopped(); });
+        read = ImageReader::ReadBytes(bytes);
+    }
     std::vector<unsigned char>().swap(bytes);
+    if (stop)
+        return ImageEntry::Stopped;
     if (!read.IsOk())
     {
         wxLogWarning("Could not decode %s: %s", key, read.error);
@@ -759,8 +769,11 @@ bool voProjectLoader::LoadProject(const wxString& filename, Project& project,
                     if (!zip.OpenEntry(*entry))
                         break;  // reported below
                     cv::Mat image;
-                    const ImageEntry read = ReadImageEntry(zip, *entry, key, filename, imageBytes, image);
-                    if (read == ImageEntry::Refused)
+                    const ImageEntry read =
+                        ReadImageEntry(zip, *entry, key, filename, imageBytes, image, [&] {
+                            return progress && !progress(entriesRead, static_cast<int>(archive.size()));
+                        });
+                    if (read == ImageEntry::Refused || read == ImageEntry::Stopped)
                         return false;
                     if (read == ImageEntry::Loaded)
                     {

@@ -174,6 +174,40 @@ TEST(PanelPicture, StopsWhenAsked)
     EXPECT_FALSE(MakePanelPicture(MakePanelPictureJob(engine, Corvane::NotUsed, 128, 4), [] { return false; }).abandoned);
 }
 
+// The job's copy of the panel's pixels asks its stop between bands of about a million pixels,
+// however the panel is shaped: a stop heard at the second band leaves the job without pixels,
+// and a copy not stopped is the panel's pixels.
+TEST(PanelPicture, TheJobsCopyHearsItsStopBetweenBands)
+{
+    const cv::Mat wide = Beds(2000, 1200);
+    const struct
+    {
+        const char* name;
+        cv::Mat image;
+    } cases[] = {
+        {"three bands", Beds(1500, 1400)},
+        {"a million pixels wide", Beds(1 << 20, 3)},
+        {"a region of a wider picture", wide.colRange(100, 1900)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Corvane engine = EngineOf(c.image, MakeClasses({{true, "#FF0000", "A", true}}));
+        engine.image = c.image;
+        int asked = 0;
+        const PanelPictureJob whole =
+            MakePanelPictureJob(engine, Corvane::NotUsed, 128, 1, nullptr, [&] { return ++asked < 0; });
+        EXPECT_TRUE(SamePixels(whole.pixels, c.image));
+        EXPECT_NE(whole.pixels.data, c.image.data);
+        EXPECT_GE(asked, 3);
+        asked = 0;
+        const PanelPictureJob stopped =
+            MakePanelPictureJob(engine, Corvane::NotUsed, 128, 2, nullptr, [&] { return ++asked == 2; });
+        EXPECT_TRUE(stopped.pixels.empty());
+        EXPECT_EQ(asked, 2);
+    }
+}
+
 // Jobs handed in quickly one after another: pictures come in the order of their jobs, older
 // ones may be skipped, and the last one always comes, made from the last job's classes.
 TEST(PanelPictureWorker, SkipsStaleJobsAndAlwaysDeliversTheLast)

@@ -219,6 +219,55 @@ TEST_F(ProjectFile, LargePanelsSavedOpenAgain)
     EXPECT_TRUE(SameImage(loaded.Panels[0].engine.image, image));
 }
 
+// A panel's picture is decoded with the reading's progress asked again every few rows: a stop
+// said there ends the reading at once, as a stop between entries does (false, the project
+// unchanged, nothing but verbose records), and a reading not stopped reads the picture whole.
+TEST_F(ProjectFile, AStopIsHeardInsideAPanelsDecoding)
+{
+    cv::Mat image(3000, 500, CV_8UC4, cv::Scalar(kRed[0], kRed[1], kRed[2], 255));
+    image.rowRange(1000, 2000).setTo(cv::Scalar(kBlue[0], kBlue[1], kBlue[2], 255));
+    Project project;
+    project.Version = "0.6";
+    project.Panels.push_back(MakePanel("Tall", image));
+    project.Active = "Tall";
+    ASSERT_TRUE(voProjectLoader::SaveProject(Path("tall.vorn"), project));
+
+    for (const bool stop : {false, true})
+    {
+        SCOPED_TRACE(stop ? "stopped inside the decoding" : "not stopped");
+        // Asks with the count of the entry before repeat while the entry's picture is decoded.
+        int last = -1, repeats = 0, afterStop = 0;
+        bool stopped = false;
+        Project loaded;
+        loaded.Version = "untouched";
+        LogCapture log;
+        const bool read = voProjectLoader::LoadProject(Path("tall.vorn"), loaded, [&](int done, int) {
+            if (stopped)
+                ++afterStop;
+            repeats += done == last ? 1 : 0;
+            last = done;
+            stopped = stopped || (stop && repeats == 2);
+            return !stopped;
+        });
+        for (size_t i = 0; i < log.levels.size(); ++i)
+            EXPECT_GE(log.levels[i], wxLOG_Info) << log.messages[i];
+        if (stop)
+        {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(repeats, 2);
+            EXPECT_EQ(afterStop, 0);
+            EXPECT_EQ(loaded.Version, "untouched");
+        }
+        else
+        {
+            ASSERT_TRUE(read);
+            EXPECT_GT(repeats, 2) << "the decoding asked nothing";
+            ASSERT_EQ(loaded.Panels.size(), 1u);
+            EXPECT_TRUE(SameImage(loaded.Panels[0].engine.image, image));
+        }
+    }
+}
+
 TEST_F(ProjectFile, SavingOverAFileReplacesItAndKeepsPermissions)
 {
     const fs::path target = dir / "p.vorn";

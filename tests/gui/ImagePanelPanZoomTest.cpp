@@ -73,6 +73,20 @@ int ShownIndex(int device, double origin, double fitScale, double zoom, double o
     return low == high ? low : -2;
 }
 
+// The panel's view drawn into a bitmap of its client size, over the background (black).
+wxImage Drawn(PanZoomImagePanel* panel, const wxBrush& background = *wxBLACK_BRUSH)
+{
+    const wxSize client = panel->GetClientSize();
+    wxBitmap target(client.x, client.y, 24);
+    {
+        wxMemoryDC dc(target);
+        dc.SetBackground(background);
+        dc.Clear();
+        panel->DrawImage(dc);
+    }
+    return target.ConvertToImage();
+}
+
 // Draws the panel into a bitmap of its client size and compares every device pixel over the
 // image with the picture's pixel that the view transform puts there; the number compared. With
 // a tile size, only device pixels over a tile's inside are compared, margin picture pixels off
@@ -85,14 +99,7 @@ int CompareViewWithPicture(PanZoomImagePanel* panel, const std::function<wxColou
         return side == 0 || (at % side >= margin && at % side < side - margin);
     };
     const wxSize client = panel->GetClientSize();
-    wxBitmap target(client.x, client.y, 24);
-    {
-        wxMemoryDC dc(target);
-        dc.SetBackground(*wxBLACK_BRUSH);
-        dc.Clear();
-        panel->DrawImage(dc);
-    }
-    const wxImage drawn = target.ConvertToImage();
+    const wxImage drawn = Drawn(panel);
     const double f = PanZoomMath::FitScale(panel->fitMatrix);
     const wxPoint2DDouble origin = panel->fitMatrix.TransformPoint(wxPoint2DDouble(0, 0));
     const wxPoint2DDouble e = panel->offset + panel->dragDelta;
@@ -118,20 +125,6 @@ int CompareViewWithPicture(PanZoomImagePanel* panel, const std::function<wxColou
     }
     EXPECT_EQ(wrong, 0) << name << " of " << compared;
     return compared;
-}
-
-// The panel's view drawn into a bitmap of its client size, over black.
-wxImage Drawn(PanZoomImagePanel* panel)
-{
-    const wxSize client = panel->GetClientSize();
-    wxBitmap target(client.x, client.y, 24);
-    {
-        wxMemoryDC dc(target);
-        dc.SetBackground(*wxBLACK_BRUSH);
-        dc.Clear();
-        panel->DrawImage(dc);
-    }
-    return target.ConvertToImage();
 }
 
 // A picture in tiles of one colour each that tells the tile's place: blue and green its column,
@@ -178,14 +171,7 @@ TEST_F(PanZoomTest, ShowsThePlaceholderWhenEmptyAndRefusesInvalidBitmaps)
     EXPECT_EQ(panel->offset, wxPoint2DDouble(0, 0));
 
     // Drawn: the placeholder's chessboard and frame fill the fitted rectangle.
-    wxBitmap target(400, 200, 24);
-    {
-        wxMemoryDC dc(target);
-        dc.SetBackground(*wxGREEN_BRUSH);
-        dc.Clear();
-        panel->DrawImage(dc);
-    }
-    const wxImage pixels = target.ConvertToImage();
+    const wxImage pixels = Drawn(panel, *wxGREEN_BRUSH);
     EXPECT_NE(pixels.GetGreen(200, 100), 255);  // covered by the chessboard, no green left
 }
 

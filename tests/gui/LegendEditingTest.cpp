@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -588,4 +589,163 @@ TEST_F(LegendEditing, UseTogglesAndRecoloursCopyNoPixelsAndShowThePictureAFullRe
     PumpEvents(300);
     EXPECT_EQ(PanelPicturePixelsCopiedOnThisThread(), copied + engine.image.total());
     showsTheFreshPicture();
+}
+
+namespace
+{
+// From now on the page records every chart it makes anew (makeChart) and every chart whose
+// datasets it changes (chartManager.changeDatasets): the call, the chart, the bytes of the
+// configuration or of the datasets it was sent, the positions of the datasets removed and the
+// number inserted.
+const char* const kRecordChartCalls = R"(
+window.chartCalls = [];
+if (!window.chartCallsRecorded) {
+  window.chartCallsRecorded = true;
+  const make = window.makeChart;
+  window.makeChart = function (id, config, states) {
+    window.chartCalls.push(['make', id, config.length, [], 0]);
+    return make.apply(this, arguments);
+  };
+  const change = chartManager.changeDatasets.bind(chartManager);
+  chartManager.changeDatasets = function (id, shown, removed, inserted, states) {
+    window.chartCalls.push(['change', id, inserted.length, removed, JSON.parse(inserted).length]);
+    return change(id, shown, removed, inserted, states);
+  };
+}
+true)";
+
+struct ChartCall
+{
+    std::string call;
+    size_t bytes = 0;
+    std::vector<size_t> removed;
+    size_t inserted = 0;
+};
+
+// The loaded result pages, recording their chart calls from now on.
+std::vector<NotebookWebviewPage*> RecordChartCalls(MainNotebook& notebook)
+{
+    std::vector<NotebookWebviewPage*> pages;
+    for (size_t i = 0; i < notebook.GetPageCount(); ++i)
+        if (NotebookWebviewPage* page = notebook.GetWebviewPage(i); page && page->IsPageLoaded())
+        {
+            EXPECT_TRUE(Platform::RunScriptAndWait(page->webView, kRecordChartCalls)) << page->pageName;
+            pages.push_back(page);
+        }
+    return pages;
+}
+
+// What the pages recorded, by chart, and a new record from now on.
+std::map<std::string, std::vector<ChartCall>> TakeChartCalls(const std::vector<NotebookWebviewPage*>& pages)
+{
+    std::map<std::string, std::vector<ChartCall>> calls;
+    for (NotebookWebviewPage* page : pages)
+    {
+        const std::optional<wxString> recorded =
+            Platform::RunScriptAndWait(page->webView, "(() => { const calls = JSON.stringify(window.chartCalls); "
+                                                      "window.chartCalls = []; return calls; })()");
+        EXPECT_TRUE(recorded) << page->pageName;
+        if (!recorded)
+            continue;
+        for (const nlohmann::json& each : nlohmann::json::parse(recorded->utf8_string()))
+            calls[each[1].get<std::string>()].push_back(
+                {each[0].get<std::string>(), each[2].get<size_t>(), each[3].get<std::vector<size_t>>(),
+                 each[4].get<size_t>()});
+    }
+    return calls;
+}
+
+// Whether the chart holds a dataset of each class in use, which a Use toggle adds or takes away
+// leaving the others as they are.
+bool DatasetOfEachClass(const ChartVariant& chart)
+{
+    return std::holds_alternative<VariogramChart>(chart) || std::holds_alternative<ObjWidthHeightChart>(chart) ||
+           std::holds_alternative<ObjProportionsChart>(chart);
+}
+}  // namespace
+
+// A Use toggle reaches the charts that hold a dataset of each class (the semivariograms, the
+// objects' scatter and proportions) as the change of that class's dataset alone: taken out of
+// use, its dataset is removed and none is sent; put back, that one dataset is sent, a fraction
+// of the chart's configuration. No chart is both made anew and changed by one edit.
+TEST_F(LegendEditing, AUseToggleSendsTheChartsOfADatasetAClassOnlyThatClasssDataset)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    ASSERT_TRUE(WaitForPages(*frame));
+    const Corvane& engine = frame->GetActivePanel().engine;
+    const std::vector<NotebookWebviewPage*> pages = RecordChartCalls(*Notebook());
+    std::map<std::string, ChartVariant*> perClass;
+    for (NotebookWebviewPage* page : pages)
+        for (ChartVariant& chart : page->charts)
+            if (DatasetOfEachClass(chart))
+                perClass[PageScripts::ChartId(chart).utf8_string()] = &chart;
+    ASSERT_EQ(perClass.size(), 3u);
+
+    for (const bool use : {false, true})
+    {
+        SCOPED_TRACE(use ? "put back in use" : "taken out of use");
+        ASSERT_TRUE(model->ChangeValue(wxVariant(use), model->GetItem(1), LegendColumn::Use));
+        ASSERT_TRUE(WaitForPages(*frame));
+        PumpEvents(300);
+        const std::map<std::string, std::vector<ChartCall>> calls = TakeChartCalls(pages);
+        for (const auto& [id, chart] : perClass)
+        {
+            SCOPED_TRACE(id);
+            const auto got = calls.find(id);
+            ASSERT_NE(got, calls.end()) << "the chart was sent nothing";
+            ASSERT_EQ(got->second.size(), 1u);
+            const ChartCall& call = got->second.front();
+            EXPECT_EQ(call.call, "change");
+            EXPECT_EQ(call.removed, use ? std::vector<size_t>{} : std::vector<size_t>{1});
+            EXPECT_EQ(call.inserted, use ? 1u : 0u);
+            const size_t whole = std::visit([&](ChartBase& held) { return held.MakeConfig(engine); }, *chart)
+                                     .dump()
+                                     .size();
+            EXPECT_LT(call.bytes * 2, whole) << "sent " << call.bytes << " bytes of a configuration of " << whole;
+        }
+        for (const auto& [id, each] : calls)
+        {
+            const auto sent = [&each = each](const char* call) {
+                return std::any_of(each.begin(), each.end(), [call](const ChartCall& c) { return c.call == call; });
+            };
+            EXPECT_FALSE(sent("make") && sent("change")) << id;
+        }
+    }
+}
+
+// A change of the panel itself, and a Use toggle that comes with one, make every chart of every
+// page anew: none is sent only a change of its datasets, even where the datasets it shows are
+// those it is to show.
+TEST_F(LegendEditing, APanelChangeMakesEveryChartAnew)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportThreeClasses());
+    ASSERT_TRUE(WaitForPages(*frame));
+    const std::vector<NotebookWebviewPage*> pages = RecordChartCalls(*Notebook());
+    const struct
+    {
+        const char* name;
+        bool withToggle;
+    } cases[] = {{"the panel changed", false}, {"a Use toggle with a change of the panel", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.withToggle)
+        {
+            ASSERT_TRUE(model->ChangeValue(wxVariant(false), model->GetItem(1), LegendColumn::Use));
+        }
+        wxCommandEvent changed(EVT_PANEL_CHANGED);
+        frame->ProcessWindowEvent(changed);
+        ASSERT_TRUE(WaitForPages(*frame));
+        PumpEvents(300);
+        const std::map<std::string, std::vector<ChartCall>> calls = TakeChartCalls(pages);
+        for (NotebookWebviewPage* page : pages)
+            for (const ChartVariant& chart : page->charts)
+            {
+                const std::string id = PageScripts::ChartId(chart).utf8_string();
+                const auto got = calls.find(id);
+                ASSERT_NE(got, calls.end()) << id << " was sent nothing";
+                for (const ChartCall& call : got->second)
+                    EXPECT_EQ(call.call, "make") << id;
+            }
+    }
 }

@@ -28,6 +28,7 @@
 #include "MainFrame.h"
 #include "MainNotebook.h"
 #include "NotebookWebviewPage.h"
+#include "PanelPicture.h"
 #include "Platform/PageWebView.h"
 #include "Project.h"
 #include "Serializers/voProjectLoader.h"
@@ -156,6 +157,68 @@ private:
     std::atomic<bool> held{false};
     wxTimer press;
 };
+
+// While it lives, a thread that calls Hold waits there (20 s at the most) until the window has
+// pressed Cancel in the progress dialog, from a timer once the dialog shows.
+class CancelWhileHeld
+{
+public:
+    CancelWhileHeld()
+    {
+        press.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (!held || pressed || !ProgressDialogShown())
+                return;
+            PressProgressCancel();
+            pressed = true;
+        });
+        press.Start(10);
+    }
+    void Hold()
+    {
+        held = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!pressed && std::chrono::steady_clock::now() < end)
+            wxMilliSleep(5);
+    }
+    bool Pressed() const { return pressed; }
+
+private:
+    std::atomic<bool> held{false};
+    std::atomic<bool> pressed{false};
+    wxTimer press;
+};
+
+// A project file in the test home holding the one panel "cored" of the engine; empty when it
+// could not be written.
+wxString SavedProject(const Corvane& engine, const std::string& name)
+{
+    Project project;
+    project.Version = "0.6";
+    Panel panel;
+    panel.name = "cored";
+    panel.filename = "images/cored.png";
+    panel.engine = engine;
+    project.Panels = {panel};
+    project.Active = "cored";
+    const wxString path = wxString::FromUTF8(TestHome() + "/" + name);
+    return voProjectLoader::SaveProject(path, project) ? path : wxString();
+}
+
+// What a confirmed Cancel of a project's opening leaves: the session emptied (nothing unsaved,
+// no file, the base title), said in the log and the status line, and nothing busy.
+void ExpectTheOpeningCancelled(MainFrame& frame, const LogCapture& log)
+{
+    EXPECT_TRUE(log.Contains("Cancelled"));
+    EXPECT_FALSE(log.Contains("Error loading project"));
+    EXPECT_TRUE(frame.GetPanels().empty());
+    EXPECT_FALSE(frame.GetActivePanel().engine.IsValid());
+    EXPECT_EQ(frame.GetTitle(), MainFrame::BaseTitle());
+    EXPECT_TRUE(frame.GetProjectPath().empty());
+    EXPECT_FALSE(frame.IsModified());
+    EXPECT_EQ(frame.GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
+    EXPECT_TRUE(WaitForPages(frame));
+    EXPECT_FALSE(frame.IsSessionBusy());
+}
 
 // The shown GTK message dialog, or null.
 GtkDialog* ShownMessageBox()
@@ -524,16 +587,8 @@ TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesEmptiesTheSession)
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
-    Project project;
-    project.Version = "0.6";
-    Panel panel;
-    panel.name = "cored";
-    panel.filename = "images/cored.png";
-    panel.engine = ThreeClassPanel();
-    project.Panels = {panel};
-    project.Active = "cored";
-    const wxString path = wxString::FromUTF8(TestHome() + "/cancelled.vorn");
-    ASSERT_TRUE(voProjectLoader::SaveProject(path, project));
+    const wxString path = SavedProject(ThreeClassPanel(), "cancelled.vorn");
+    ASSERT_FALSE(path.empty());
     ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
     const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
 
@@ -541,18 +596,45 @@ TEST(OptionalPages, AConfirmedCancelOfAProjectsAnalysesEmptiesTheSession)
     LogCapture log;
     EXPECT_TRUE(frame->LoadProject(path));
     EXPECT_EQ(cancel.asked.size(), 1u);
-    EXPECT_TRUE(log.Contains("Cancelled"));
-    EXPECT_FALSE(log.Contains("Error loading project"));
     EXPECT_TRUE(frame->GetLastLoadFailure().empty());
-    EXPECT_TRUE(frame->GetPanels().empty());
-    EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
-    EXPECT_EQ(frame->GetTitle(), MainFrame::BaseTitle());
-    EXPECT_TRUE(frame->GetProjectPath().empty());
-    EXPECT_FALSE(frame->IsModified());
     EXPECT_FALSE(frame->IsReadOnly());
-    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
-    EXPECT_TRUE(WaitForPages(*frame));
-    EXPECT_FALSE(frame->IsSessionBusy());
+    ExpectTheOpeningCancelled(*frame, log);
+    frame->SetStatusText(statusBefore, 0);
+    wxRemoveFile(path);
+}
+
+// A Cancel pressed while the opening copies the pixels of the panel shown first (a gigabyte's
+// copy on a large panel) is heard at the copy's next band, not after the whole panel: the copy
+// of a panel of three bands stops at its second, and the opening ends as any confirmed Cancel of
+// it does, the session emptied and nothing left busy.
+TEST(OptionalPages, ACancelDuringTheOpeningsCopyOfThePanelStopsItAtItsNextBand)
+{
+    ASSERT_TRUE(StartProgram());
+    MainFrame* frame = ProgramFrame();
+    cv::Mat image(1536, 2048, CV_8UC4, cv::Scalar(kRed));
+    image.rowRange(512, 1024).setTo(cv::Scalar(kGreen));
+    image.rowRange(1024, 1536).setTo(cv::Scalar(kBlue));
+    const wxString path = SavedProject(
+        EngineOf(image, MakeClasses({{true, "#FF0000", "Sand", true}, {true, "#00FF00", "Shale", true},
+                                     {true, "#0000FF", "Silt", true}})),
+        "copy cancelled.vorn");
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
+    const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
+
+    // The worker's copy is held at its second band until Cancel has been pressed in its dialog.
+    std::atomic<int> bands{0};
+    CancelWhileHeld cancel;
+    SetPanelCopyTestHook([&] {
+        if (!wxThread::IsMain() && ++bands == 2)
+            cancel.Hold();
+    });
+    LogCapture log;
+    EXPECT_TRUE(frame->LoadProject(path));
+    SetPanelCopyTestHook(nullptr);
+    EXPECT_TRUE(cancel.Pressed()) << "the copy was not held at its second band with Cancel offered";
+    EXPECT_EQ(bands.load(), 2) << "the copy went on after the Cancel";
+    ExpectTheOpeningCancelled(*frame, log);
     frame->SetStatusText(statusBefore, 0);
     wxRemoveFile(path);
 }
@@ -564,16 +646,8 @@ TEST(OptionalPages, ACancelWhileAProjectIsReadOrItsPanelsAnalysedEmptiesTheSessi
 {
     ASSERT_TRUE(StartProgram());
     MainFrame* frame = ProgramFrame();
-    Project project;
-    project.Version = "0.6";
-    Panel panel;
-    panel.name = "cored";
-    panel.filename = "images/cored.png";
-    panel.engine = ThreeClassPanel();
-    project.Panels = {panel};
-    project.Active = "cored";
-    const wxString path = wxString::FromUTF8(TestHome() + "/cancelled early.vorn");
-    ASSERT_TRUE(voProjectLoader::SaveProject(path, project));
+    const wxString path = SavedProject(ThreeClassPanel(), "cancelled early.vorn");
+    ASSERT_FALSE(path.empty());
     const wxString statusBefore = frame->GetStatusBar()->GetStatusText(0);
 
     for (const char* work : {"open cancelled early.vorn", "analyse the panels of cancelled early.vorn"})
@@ -582,44 +656,16 @@ TEST(OptionalPages, ACancelWhileAProjectIsReadOrItsPanelsAnalysedEmptiesTheSessi
         ASSERT_TRUE(ImportAccepted(*frame, ThreeBands(), "kept.png"));
         frame->SetModified(true);
         // The worker named is held at its start until Cancel has been pressed in its dialog.
-        std::atomic<bool> held{false};
-        std::atomic<bool> pressed{false};
+        CancelWhileHeld cancel;
         WorkerTask::SetTestFault([&](const wxString& what) {
-            if (what != work)
-                return;
-            held = true;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!pressed && std::chrono::steady_clock::now() < end)
-                wxMilliSleep(5);
+            if (what == work)
+                cancel.Hold();
         });
-        wxTimer press;
-        press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!held || pressed)
-                return;
-            for (wxWindow* window : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<wxProgressDialog*>(window); dialog && dialog->IsShown())
-                {
-                    PressProgressCancel();
-                    pressed = true;
-                    return;
-                }
-        });
-        press.Start(10);
         LogCapture log;
         EXPECT_TRUE(frame->LoadProject(path));
-        press.Stop();
         WorkerTask::SetTestFault(nullptr);
-        EXPECT_TRUE(pressed) << "no progress dialog with Cancel was shown";
-        EXPECT_TRUE(log.Contains("Cancelled"));
-        EXPECT_FALSE(log.Contains("Error loading project"));
-        EXPECT_TRUE(frame->GetPanels().empty());
-        EXPECT_FALSE(frame->GetActivePanel().engine.IsValid());
-        EXPECT_EQ(frame->GetTitle(), MainFrame::BaseTitle());
-        EXPECT_TRUE(frame->GetProjectPath().empty());
-        EXPECT_FALSE(frame->IsModified());
-        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Project opening cancelled: the session was emptied");
-        EXPECT_TRUE(WaitForPages(*frame));
-        EXPECT_FALSE(frame->IsSessionBusy());
+        EXPECT_TRUE(cancel.Pressed()) << "no progress dialog with Cancel was shown";
+        ExpectTheOpeningCancelled(*frame, log);
     }
     frame->SetStatusText(statusBefore, 0);
     wxRemoveFile(path);
