@@ -70,6 +70,8 @@ public:
     std::size_t Room(std::size_t more = 0) const;
     // A message longer than the room, dropped before it was taken out of the page.
     void NoRoom();
+    // Messages that the page itself dropped, finding no room in what waits there.
+    void DroppedInPage(std::size_t count);
     // Whether text has been offered since the last turn: a turn is then due, to give the room
     // back.
     bool RoomTaken() const { return takenSinceTurn > 0; }

@@ -92,6 +92,8 @@ bool NotebookWebviewPage::StartView()
     hasMessageHandler = Platform::AddMessageHandler(webView);
     if (!hasMessageHandler)
         wxLogError("Could not add script message handler");
+    // The page forwards its next messages once the window has taken the last ones.
+    Platform::HoldMessageAnswers(webView);
     GetSizer()->Add(webView, wxSizerFlags(1).Expand());
     Layout();
     if (documentPending)
@@ -188,12 +190,21 @@ void NotebookWebviewPage::AwaitTableDownload(bool awaiting)
 void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
 {
     if (!acceptsMessages)
+    {
+        Platform::AnswerMessages(webView);
         return;
+    }
     if (pageName.empty() || webView->GetCurrentURL() != GetPageUrl())
     {
         const wxString from = OutsideText::Cut(webView->GetCurrentURL());
         if (messages.NoteRefusal(PageMessageQueue::Refusal::FromElsewhere, from))
             wxLogVerbose("Ignored a message of page %s from \"%s\"", pageName, from);
+        EndMessageTurn();
+        return;
+    }
+    if (const std::size_t dropped = Platform::DroppedInPage(event))
+    {
+        messages.DroppedInPage(dropped);
         EndMessageTurn();
         return;
     }
@@ -285,6 +296,9 @@ void NotebookWebviewPage::EndMessageTurn()
     Platform::SetMessageRoom(webView, messages.Room(awaitingDownload ? MaxPageMessageBytes : 0));
     if (messages.HasSummary() && !messageSummary.IsRunning())
         messageSummary.StartOnce(kMessageSummaryMs);
+    // Nothing waits for a turn: the page may forward its next messages.
+    if (!takingMessageTurn && !messageTurn.IsRunning())
+        Platform::AnswerMessages(webView);
 }
 
 void NotebookWebviewPage::TellMessageSummary()

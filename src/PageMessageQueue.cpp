@@ -43,6 +43,12 @@ void PageMessageQueue::NoRoom()
     ++droppedSince;
 }
 
+void PageMessageQueue::DroppedInPage(std::size_t count)
+{
+    dropped += count;
+    droppedSince += count;
+}
+
 std::size_t PageMessageQueue::TakeTurn(
     const std::function<void(const PageMessage&)>& use,
     const std::function<void(PageMessageRefusal, const wxString& error, std::string_view text)>& refused,
