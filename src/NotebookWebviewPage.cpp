@@ -215,6 +215,7 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
             // Longer than the text the window still takes before its next turn: dropped as it
             // came, unconverted, and counted.
             messages.NoRoom();
+            messages.DroppedInPage(Platform::RepeatsOf(event));
             EndMessageTurn();
             return;
         }
@@ -222,12 +223,19 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
                                                 Platform::MessageBound(webView));
         if (messages.NoteRefusal(PageMessageQueue::Refusal::TooLarge, error))
             wxLogWarning("Dropped a message of page %s: %s", pageName, error);
+        messages.TakenAsOne(Platform::RepeatsOf(event));
         EndMessageTurn();
         return;
     }
-    // Taken at the cost of a copy: parsed and handed on in the page's next turns.
+    // Taken at the cost of a copy: parsed and handed on in the page's next turns. The same text
+    // posted again and again before it crossed shares its fate.
     const std::string_view text = Platform::MessageText(event);
-    switch (messages.Offer(text))
+    const PageMessageQueue::Offered offered = messages.Offer(text);
+    if (offered == PageMessageQueue::Offered::Dropped)
+        messages.DroppedInPage(Platform::RepeatsOf(event));
+    else
+        messages.TakenAsOne(Platform::RepeatsOf(event));
+    switch (offered)
     {
     case PageMessageQueue::Offered::Queued:
         if (!takingMessageTurn && !messageTurn.IsRunning())

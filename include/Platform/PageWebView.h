@@ -108,9 +108,10 @@ inline constexpr const char* kMessageHandlerName = "Tavro";
 // only one that can post to the host, which forwards the messages in order, at most
 // kPageTickMessages of them and kPageTickCharacters of text at a time (a longer message alone),
 // the next ones only once the host has answered the last (AnswerMessages). What waits in the page
-// is bounded (kPageWaiting...; a text equal to the one before it waits as a count beside it, an
-// empty queue takes a text of any size); what finds no room is dropped, and the count of those is
-// posted to the host at most once a second and once the queue has emptied (DroppedInPage).
+// is bounded (kPageWaiting...; a text equal to the one before it waits as a count beside it, and
+// crosses so, as one message: RepeatsOf; an empty queue takes a text of any size); what finds no
+// room is dropped, and the count of those is posted to the host at most once a second and once
+// the queue has emptied (DroppedInPage).
 inline constexpr const char* kMessageWorldName = "tavro-host";
 inline constexpr std::size_t kPageTickMessages = 32;
 inline constexpr std::size_t kPageTickCharacters = std::size_t(256) << 10;
@@ -130,6 +131,10 @@ void AnswerMessages(wxWebView* view);
 // The count of messages that the page dropped because they found no room in its queue, when the
 // event tells one (its text is then empty); 0 for any other message.
 std::size_t DroppedInPage(const wxWebViewEvent& event);
+
+// How many more times the page posted the message's text, one after another, than the once it
+// crossed (0 for a text posted once).
+std::size_t RepeatsOf(const wxWebViewEvent& event);
 
 // For tests: what the view handed over between two answers at most, in messages and in characters
 // of text (a message that crossed alone left out of the characters: one of any size may), and how

@@ -273,6 +273,7 @@ std::size_t StringLength(JSCValue* value)
 struct MessageTextData : wxClientData
 {
     std::string_view text;
+    std::size_t repeats = 0;
     std::size_t droppedInPage = 0;
 };
 
@@ -338,11 +339,24 @@ void FreeAnswers(gpointer data)
 // The toolkit's own handler does the same, delivering the message to the view, but carries the
 // text as the event's string: here it goes as the UTF-8 the page's value converts to, read in
 // place. A text too long to be a message, or longer than the host has room for now, is not
-// converted at all: its length alone goes. A number is the page's count of messages it dropped
-// (only the host's own world posts here, and it forwards only texts of the page's).
-gboolean OnScriptMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+// converted at all: its length alone goes. A number is the page's count of messages it dropped,
+// a pair of a text and a count a text the page posted that many times in a row (only the host's
+// own world posts here, and it forwards only texts of the page's).
+gboolean OnScriptMessage(WebKitUserContentManager* manager, JSCValue* posted, WebKitScriptMessageReply* reply,
                          gpointer data)
 {
+    JSCValue* value = posted;
+    JSCValue* run = nullptr;
+    std::size_t repeats = 0;
+    if (posted && jsc_value_is_array(posted))
+    {
+        run = jsc_value_object_get_property_at_index(posted, 1);
+        const double count = run && jsc_value_is_number(run) ? jsc_value_to_double(run) : 0.0;
+        repeats = count >= 2 && count < 1e15 ? static_cast<std::size_t>(count) - 1 : 0;
+        if (run)
+            g_object_unref(run);
+        value = run = jsc_value_object_get_property_at_index(posted, 0);
+    }
     MessageAnswers* answers = AnswersOf(manager);
     if (!answers)
         return FALSE;
@@ -358,6 +372,7 @@ gboolean OnScriptMessage(WebKitUserContentManager* manager, JSCValue* value, Web
     ++answers->messages;
     answers->characters += length;
     MessageTextData text;
+    text.repeats = repeats;
     std::size_t oversized = 0;
     GBytes* bytes = nullptr;
     if (value && jsc_value_is_number(value))
@@ -388,6 +403,8 @@ gboolean OnScriptMessage(WebKitUserContentManager* manager, JSCValue* value, Web
     event.SetClientObject(nullptr);
     if (bytes)
         g_bytes_unref(bytes);
+    if (run)
+        g_object_unref(run);
     answers = AnswersOf(manager);
     if (answers && !answers->held)
         Answer(*answers);
@@ -416,9 +433,9 @@ constexpr const char* kPagePoster = R"(
 )";
 
 // The host's world: the only script that reaches the host's handler. It keeps the page's texts
-// in order, a text equal to the one before it as a count beside it, and forwards a tick's worth
-// each time the host has answered the last one posted; what finds no room waiting is dropped and
-// counted, and the count goes to the host as a number.
+// in order, a text equal to the one before it as a count beside it (posted as the pair of both),
+// and forwards a tick's worth each time the host has answered the last one posted; what finds no
+// room waiting is dropped and counted, and the count goes to the host as a number.
 constexpr const char* kHostForwarder = R"(
 (function () {
   'use strict';
@@ -471,14 +488,12 @@ constexpr const char* kHostForwarder = R"(
       const length = entry.text.length;
       if (sent > 0 && (sent >= tickMessages || size + length > tickCharacters))
         break;
-      last = post(entry.text) || last;
+      last = post(entry.count > 1 ? [entry.text, entry.count] : entry.text) || last;
       ++sent;
       size += length;
-      --messages;
-      if (--entry.count === 0) {
-        characters -= length;
-        queue[head++] = undefined;
-      }
+      messages -= entry.count;
+      characters -= length;
+      queue[head++] = undefined;
     }
     if (head === queue.length) {
       queue.length = 0;
@@ -799,6 +814,12 @@ void AnswerMessages(wxWebView* view)
 {
     if (MessageAnswers* answers = AnswersOf(view))
         Answer(*answers);
+}
+
+std::size_t RepeatsOf(const wxWebViewEvent& event)
+{
+    const auto* data = dynamic_cast<const MessageTextData*>(event.GetClientObject());
+    return data ? data->repeats : 0;
 }
 
 std::size_t DroppedInPage(const wxWebViewEvent& event)
