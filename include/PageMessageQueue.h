@@ -70,6 +70,11 @@ public:
     std::size_t Room(std::size_t more = 0) const;
     // A message longer than the room, dropped before it was taken out of the page.
     void NoRoom();
+    // Messages that the page itself dropped, finding no room in what waits there.
+    void DroppedInPage(std::size_t count);
+    // Messages equal to the one before them, which the page held back and sent as a count: taken
+    // as one with it.
+    void TakenAsOne(std::size_t count);
     // Whether text has been offered since the last turn: a turn is then due, to give the room
     // back.
     bool RoomTaken() const { return takenSinceTurn > 0; }

@@ -92,6 +92,8 @@ bool NotebookWebviewPage::StartView()
     hasMessageHandler = Platform::AddMessageHandler(webView);
     if (!hasMessageHandler)
         wxLogError("Could not add script message handler");
+    // The page forwards its next messages once the window has taken the last ones.
+    Platform::HoldMessageAnswers(webView);
     GetSizer()->Add(webView, wxSizerFlags(1).Expand());
     Layout();
     if (documentPending)
@@ -188,12 +190,21 @@ void NotebookWebviewPage::AwaitTableDownload(bool awaiting)
 void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
 {
     if (!acceptsMessages)
+    {
+        Platform::AnswerMessages(webView);
         return;
+    }
     if (pageName.empty() || webView->GetCurrentURL() != GetPageUrl())
     {
         const wxString from = OutsideText::Cut(webView->GetCurrentURL());
         if (messages.NoteRefusal(PageMessageQueue::Refusal::FromElsewhere, from))
             wxLogVerbose("Ignored a message of page %s from \"%s\"", pageName, from);
+        EndMessageTurn();
+        return;
+    }
+    if (const std::size_t dropped = Platform::DroppedInPage(event))
+    {
+        messages.DroppedInPage(dropped);
         EndMessageTurn();
         return;
     }
@@ -204,6 +215,7 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
             // Longer than the text the window still takes before its next turn: dropped as it
             // came, unconverted, and counted.
             messages.NoRoom();
+            messages.DroppedInPage(Platform::RepeatsOf(event));
             EndMessageTurn();
             return;
         }
@@ -211,12 +223,19 @@ void NotebookWebviewPage::OnScriptMessage(wxWebViewEvent& event)
                                                 Platform::MessageBound(webView));
         if (messages.NoteRefusal(PageMessageQueue::Refusal::TooLarge, error))
             wxLogWarning("Dropped a message of page %s: %s", pageName, error);
+        messages.TakenAsOne(Platform::RepeatsOf(event));
         EndMessageTurn();
         return;
     }
-    // Taken at the cost of a copy: parsed and handed on in the page's next turns.
+    // Taken at the cost of a copy: parsed and handed on in the page's next turns. The same text
+    // posted again and again before it crossed shares its fate.
     const std::string_view text = Platform::MessageText(event);
-    switch (messages.Offer(text))
+    const PageMessageQueue::Offered offered = messages.Offer(text);
+    if (offered == PageMessageQueue::Offered::Dropped)
+        messages.DroppedInPage(Platform::RepeatsOf(event));
+    else
+        messages.TakenAsOne(Platform::RepeatsOf(event));
+    switch (offered)
     {
     case PageMessageQueue::Offered::Queued:
         if (!takingMessageTurn && !messageTurn.IsRunning())
@@ -285,6 +304,9 @@ void NotebookWebviewPage::EndMessageTurn()
     Platform::SetMessageRoom(webView, messages.Room(awaitingDownload ? MaxPageMessageBytes : 0));
     if (messages.HasSummary() && !messageSummary.IsRunning())
         messageSummary.StartOnce(kMessageSummaryMs);
+    // Nothing waits for a turn: the page may forward its next messages.
+    if (!takingMessageTurn && !messageTurn.IsRunning())
+        Platform::AnswerMessages(webView);
 }
 
 void NotebookWebviewPage::TellMessageSummary()

@@ -43,6 +43,18 @@ void PageMessageQueue::NoRoom()
     ++droppedSince;
 }
 
+void PageMessageQueue::DroppedInPage(std::size_t count)
+{
+    dropped += count;
+    droppedSince += count;
+}
+
+void PageMessageQueue::TakenAsOne(std::size_t count)
+{
+    coalesced += count;
+    coalescedSince += count;
+}
+
 std::size_t PageMessageQueue::TakeTurn(
     const std::function<void(const PageMessage&)>& use,
     const std::function<void(PageMessageRefusal, const wxString& error, std::string_view text)>& refused,

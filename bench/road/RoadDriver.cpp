@@ -2452,6 +2452,7 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
         double megabytes;     // of big
         int count;
         bool verbose = false;  // the log takes verbose records (a page's console output reaches it)
+        bool eachItsOwn = false;  // each message numbered (i in the message), none equal to another
     };
     const char* const chartPress =
         "{type: 'event', payload: {eventType: 'evt_chartSettingsBtn', objectType: 'chart', element: big, screenX: 1, "
@@ -2485,6 +2486,10 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
         {"5000 events of an unknown kind, 64 KiB", "{type: 'event', payload: {eventType: 'evt_other', data: big}}",
          0.065, 5000},
         {"20000 log lines of 60000 characters", "{type: 'log', message: big}", 0.06, 20000, true},
+        {"5000 events of an unknown kind, 64 KiB, each its own",
+         "{type: 'event', payload: {eventType: 'evt_other', n: i, data: big}}", 0.065, 5000, false, true},
+        {"20000 log lines of 60000 characters, each its own", "{type: 'log', message: i + big}", 0.06, 20000, true,
+         true},
     };
     std::printf("  hostile page messages (posted inside the page, until the window has handled them):\n");
     for (int number = 1; number <= int(std::size(hostile)); ++number)
@@ -2505,12 +2510,19 @@ bool HostileMessages(MainFrame* frame, const std::string& home, const std::vecto
         }
         stalls.Begin();
         const Clock::time_point start = Clock::now();
+        // A storm of texts each its own fills what waits in the page, which drops what finds no
+        // room, the last message too: that one is posted again until it has crossed.
+        const wxString message = h.eachItsOwn ? wxString::Format("JSON.stringify(%s)", h.message) : wxString("text");
         page->RunScript(wxString::Format(
-            "(function () { const big = 'x'.repeat(%.0f); const text = JSON.stringify(%s); "
-            "for (let i = 0; i < %d; ++i) window.Tavro.postMessage(text); "
-            "window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__driver_done__'})); return true; })()",
-            h.megabytes * 1e6, h.message, h.count));
+            "(function () { const big = 'x'.repeat(%.0f); const text = %s; "
+            "for (let i = 0; i < %d; ++i) window.Tavro.postMessage(%s); "
+            "const done = () => window.Tavro.postMessage(JSON.stringify({type: 'log', message: '__driver_done__'})); "
+            "done(); if (%d) window.__driverDone = setInterval(done, 250); return true; })()",
+            h.megabytes * 1e6, h.eachItsOwn ? wxString("null") : wxString::Format("JSON.stringify(%s)", h.message),
+            h.count, message, h.eachItsOwn ? 1 : 0));
         const bool handled = WaitFor([&] { return watch.done.has_value(); }, 600);
+        if (h.eachItsOwn)
+            page->RunScript("clearInterval(window.__driverDone); true");
         const double seconds = handled ? Seconds(start, *watch.done) : Seconds(start, Clock::now());
         // What the window still does with them after (the log pane's drawing).
         WaitFor([] { return false; }, 0.5);

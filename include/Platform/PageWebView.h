@@ -101,8 +101,51 @@ bool RegisterMemoryScheme();
 // The name under which the page scripts reach the host (window.Tavro).
 inline constexpr const char* kMessageHandlerName = "Tavro";
 
-// Adds the host's message handler to a view; call once per view.
+// The host's handler lives in a script world of its own, not in the page's: WebKit receives every
+// message a page posts on the window's thread, hundreds in one turn of its events, before any
+// handler of the program could refuse them, so a storm is held back in the page's web process.
+// The page's window.Tavro.postMessage(text) hands the text to a small script in that world, the
+// only one that can post to the host, which forwards the messages in order, at most
+// kPageTickMessages of them and kPageTickCharacters of text at a time (a longer message alone),
+// the next ones only once the host has answered the last (AnswerMessages). What waits in the page
+// is bounded (kPageWaiting...; a text equal to the one before it waits as a count beside it, and
+// crosses so, as one message: RepeatsOf; an empty queue takes a text of any size); what finds no
+// room is dropped, and the count of those is posted to the host at most once a second and once
+// the queue has emptied (DroppedInPage).
+inline constexpr const char* kMessageWorldName = "tavro-host";
+inline constexpr std::size_t kPageTickMessages = 32;
+inline constexpr std::size_t kPageTickCharacters = std::size_t(256) << 10;
+inline constexpr std::size_t kPageWaitingMessages = std::size_t(1) << 20;
+inline constexpr std::size_t kPageWaitingTexts = 8192;
+inline constexpr std::size_t kPageWaitingCharacters = std::size_t(32) << 20;
+
+// Adds the host's message handler to a view; call once per view. Until HoldMessageAnswers, each
+// message is answered as soon as the view's event for it has been handled.
 bool AddMessageHandler(wxWebView* view);
+
+// The view's messages are answered only by AnswerMessages: its page then takes the next ones once
+// the host has room for them. A view destroyed answers what it still held.
+void HoldMessageAnswers(wxWebView* view);
+void AnswerMessages(wxWebView* view);
+
+// The count of messages that the page dropped because they found no room in its queue, when the
+// event tells one (its text is then empty); 0 for any other message.
+std::size_t DroppedInPage(const wxWebViewEvent& event);
+
+// How many more times the page posted the message's text, one after another, than the once it
+// crossed (0 for a text posted once).
+std::size_t RepeatsOf(const wxWebViewEvent& event);
+
+// For tests: what the view handed over between two answers at most, in messages and in characters
+// of text (a message that crossed alone left out of the characters: one of any size may), and how
+// many answers were given; set back by the call.
+struct MessageCrossings
+{
+    std::size_t answers = 0;
+    std::size_t mostMessages = 0;
+    std::size_t mostCharacters = 0;
+};
+MessageCrossings TakeMessageCrossings(wxWebView* view);
 
 // The text of a message of the page, in UTF-8, as the view hands it over in its event (the
 // event's own string is left empty: a message is read once, as it came); valid while the event is

@@ -268,44 +268,258 @@ std::size_t StringLength(JSCValue* value)
     return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
 
-// A message's UTF-8 text, carried by its event while it is handled.
+// A message's UTF-8 text, carried by its event while it is handled, or the count of messages
+// that the page dropped.
 struct MessageTextData : wxClientData
 {
     std::string_view text;
+    std::size_t repeats = 0;
+    std::size_t droppedInPage = 0;
 };
+
+// What a view's handler holds: the answers its page waits for, and what crossed since the last.
+struct MessageAnswers
+{
+    bool held = false;
+    std::vector<WebKitScriptMessageReply*> replies;
+    JSCValue* answer = nullptr;
+    std::size_t messages = 0;
+    std::size_t characters = 0;
+    MessageCrossings crossings;
+};
+
+// The key under which a view's content manager keeps its MessageAnswers.
+constexpr const char* kMessageAnswersKey = "tavro-message-answers";
+
+MessageAnswers* AnswersOf(WebKitUserContentManager* manager)
+{
+    return manager ? static_cast<MessageAnswers*>(g_object_get_data(G_OBJECT(manager), kMessageAnswersKey)) : nullptr;
+}
+
+MessageAnswers* AnswersOf(wxWebView* view)
+{
+    WebKitWebView* native = view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
+    return native && WEBKIT_IS_WEB_VIEW(native) ? AnswersOf(webkit_web_view_get_user_content_manager(native))
+                                                : nullptr;
+}
+
+void Answer(MessageAnswers& answers)
+{
+    if (answers.replies.empty())
+        return;
+    ++answers.crossings.answers;
+    answers.crossings.mostMessages = std::max(answers.crossings.mostMessages, answers.messages);
+    if (answers.messages > 1)
+        answers.crossings.mostCharacters = std::max(answers.crossings.mostCharacters, answers.characters);
+    answers.messages = 0;
+    answers.characters = 0;
+    // Moved out first: the page's next message cannot come in meanwhile, but a reply's return is
+    // WebKit's code.
+    std::vector<WebKitScriptMessageReply*> replies;
+    replies.swap(answers.replies);
+    for (WebKitScriptMessageReply* reply : replies)
+    {
+        if (answers.answer)
+            webkit_script_message_reply_return_value(reply, answers.answer);
+        else
+            webkit_script_message_reply_return_error_message(reply, "no answer");
+        webkit_script_message_reply_unref(reply);
+    }
+}
+
+void FreeAnswers(gpointer data)
+{
+    auto* answers = static_cast<MessageAnswers*>(data);
+    Answer(*answers);
+    if (answers->answer)
+        g_object_unref(answers->answer);
+    delete answers;
+}
 
 // The toolkit's own handler does the same, delivering the message to the view, but carries the
 // text as the event's string: here it goes as the UTF-8 the page's value converts to, read in
 // place. A text too long to be a message, or longer than the host has room for now, is not
-// converted at all: its length alone goes.
-void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+// converted at all: its length alone goes. A number is the page's count of messages it dropped,
+// a pair of a text and a count a text the page posted that many times in a row (only the host's
+// own world posts here, and it forwards only texts of the page's).
+gboolean OnScriptMessage(WebKitUserContentManager* manager, JSCValue* posted, WebKitScriptMessageReply* reply,
+                         gpointer data)
 {
+    JSCValue* value = posted;
+    JSCValue* run = nullptr;
+    std::size_t repeats = 0;
+    if (posted && jsc_value_is_array(posted))
+    {
+        run = jsc_value_object_get_property_at_index(posted, 1);
+        const double count = run && jsc_value_is_number(run) ? jsc_value_to_double(run) : 0.0;
+        repeats = count >= 2 && count < 1e15 ? static_cast<std::size_t>(count) - 1 : 0;
+        if (run)
+            g_object_unref(run);
+        value = run = jsc_value_object_get_property_at_index(posted, 0);
+    }
+    MessageAnswers* answers = AnswersOf(manager);
+    if (!answers)
+        return FALSE;
+    answers->replies.push_back(webkit_script_message_reply_ref(reply));
+    if (!answers->answer && value)
+        answers->answer = jsc_value_new_undefined(jsc_value_get_context(value));
     auto* view = static_cast<wxWebView*>(data);
     wxWebViewEvent event(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, view->GetId(), view->GetCurrentURL(), wxString(),
                          wxWEBVIEW_NAV_ACTION_NONE, kMessageHandlerName);
     event.SetEventObject(view);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
     const std::size_t bound = MessageBound(view);
     const std::size_t length = StringLength(value);
-    std::size_t oversized = length > bound || length > MessageRoom(view) ? length : 0;
-    event.SetInt(oversized > 0 && length <= bound ? 1 : 0);
+    ++answers->messages;
+    answers->characters += length;
     MessageTextData text;
-    GBytes* bytes = value && oversized == 0 ? jsc_value_to_string_as_bytes(value) : nullptr;
-    if (bytes)
+    text.repeats = repeats;
+    std::size_t oversized = 0;
+    GBytes* bytes = nullptr;
+    if (value && jsc_value_is_number(value))
     {
-        gsize size = 0;
-        const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        if (size > bound)
-            oversized = size;
-        else if (start)
-            text.text = std::string_view(start, size);
+        const double dropped = jsc_value_to_double(value);
+        text.droppedInPage = dropped >= 1 && dropped < 1e15 ? static_cast<std::size_t>(dropped) : 0;
+    }
+    else
+    {
+        oversized = length > bound || length > MessageRoom(view) ? length : 0;
+        event.SetInt(oversized > 0 && length <= bound ? 1 : 0);
+        bytes = value && oversized == 0 ? jsc_value_to_string_as_bytes(value) : nullptr;
+        if (bytes)
+        {
+            gsize size = 0;
+            const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            if (size > bound)
+                oversized = size;
+            else if (start)
+                text.text = std::string_view(start, size);
+        }
     }
     event.SetClientObject(&text);
     event.SetExtraLong(static_cast<long>(oversized));
+    // The handler may close the view, which answers what it held.
+    g_object_ref(manager);
     view->HandleWindowEvent(event);
+    event.SetClientObject(nullptr);
     if (bytes)
         g_bytes_unref(bytes);
+    if (run)
+        g_object_unref(run);
+    answers = AnswersOf(manager);
+    if (answers && !answers->held)
+        Answer(*answers);
+    g_object_unref(manager);
+    return TRUE;
 }
+
+// The page's poster, in the page's own world: window.Tavro.postMessage hands the text to the
+// host's world as an event of the document (a string crosses worlds as it is). Any other value
+// goes as its JSON text.
+constexpr const char* kPagePoster = R"(
+(function () {
+  'use strict';
+  const target = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Made = CustomEvent;
+  window.Tavro = {
+    postMessage: function (value) {
+      let text = typeof value === 'string' ? value : JSON.stringify(value);
+      if (typeof text !== 'string')
+        text = String(value);
+      dispatch.call(target, new Made('tavro-host-message', { detail: text }));
+    }
+  };
+})();
+)";
+
+// The host's world: the only script that reaches the host's handler. It keeps the page's texts
+// in order, a text equal to the one before it as a count beside it (posted as the pair of both),
+// and forwards a tick's worth each time the host has answered the last one posted; what finds no
+// room waiting is dropped and counted, and the count goes to the host as a number.
+constexpr const char* kHostForwarder = R"(
+(function () {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const host = handlers && handlers.%s;
+  if (!host)
+    return;
+  const tickMessages = %zu, tickCharacters = %zu;
+  const waitingMessages = %zu, waitingTexts = %zu, waitingCharacters = %zu;
+  const queue = [];
+  let head = 0, messages = 0, characters = 0, dropped = 0, toldAt = 0, posting = false;
+  function post(value) {
+    try {
+      return host.postMessage(value);
+    } catch (error) {
+      return null;
+    }
+  }
+  function take(text) {
+    if (messages > 0 && messages >= waitingMessages) {
+      ++dropped;
+      return;
+    }
+    const last = head < queue.length ? queue[queue.length - 1] : null;
+    if (last && last.text === text) {
+      ++last.count;
+      ++messages;
+      return;
+    }
+    if (messages > 0 && (queue.length - head >= waitingTexts || characters + text.length > waitingCharacters)) {
+      ++dropped;
+      return;
+    }
+    queue.push({ text: text, count: 1 });
+    ++messages;
+    characters += text.length;
+  }
+  function forward() {
+    posting = false;
+    let sent = 0, size = 0, last = null;
+    const now = Date.now();
+    if (dropped > 0 && (head === queue.length || now - toldAt >= 1000)) {
+      last = post(dropped);
+      dropped = 0;
+      toldAt = now;
+      sent = 1;
+    }
+    while (head < queue.length) {
+      const entry = queue[head];
+      const length = entry.text.length;
+      if (sent > 0 && (sent >= tickMessages || size + length > tickCharacters))
+        break;
+      last = post(entry.count > 1 ? [entry.text, entry.count] : entry.text) || last;
+      ++sent;
+      size += length;
+      messages -= entry.count;
+      characters -= length;
+      queue[head++] = undefined;
+    }
+    if (head === queue.length) {
+      queue.length = 0;
+      head = 0;
+    } else if (head > 1024 && head * 2 > queue.length) {
+      queue.splice(0, head);
+      head = 0;
+    }
+    if (last) {
+      posting = true;
+      last.then(forward, forward);
+    } else if (head < queue.length) {
+      posting = true;
+      setTimeout(forward, 0);
+    }
+  }
+  document.addEventListener('tavro-host-message', function (event) {
+    const text = event.detail;
+    if (typeof text !== 'string')
+      return;
+    take(text);
+    if (!posting)
+      forward();
+  }, true);
+})();
+)";
 }  // namespace
 
 bool RegisterMemoryScheme()
@@ -549,28 +763,79 @@ bool AddMessageHandler(wxWebView* view)
     if (!native || !WEBKIT_IS_WEB_VIEW(native))
         return view && view->AddScriptMessageHandler(kMessageHandlerName);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(native);
-    if (!manager || !webkit_user_content_manager_register_script_message_handler(manager, kMessageHandlerName))
+    if (!manager || AnswersOf(manager))
         return false;
-    const std::string signal = std::string("script-message-received::") + kMessageHandlerName;
+    const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
     const gulong handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(OnScriptMessage), view);
-    // The manager may outlive the toolkit's window: the connection goes with the window.
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName,
+                                                                                kMessageWorldName))
+    {
+        g_signal_handler_disconnect(manager, handler);
+        return false;
+    }
+    g_object_set_data_full(G_OBJECT(manager), kMessageAnswersKey, new MessageAnswers, FreeAnswers);
+    // The manager may outlive the toolkit's window: the connection goes with the window, and what
+    // the page still waits for is answered.
     g_object_ref(manager);
     view->Bind(wxEVT_DESTROY, [view, manager, handler](wxWindowDestroyEvent& event) {
         event.Skip();
         if (event.GetEventObject() != view)
             return;
         g_signal_handler_disconnect(manager, handler);
+        g_object_set_data(G_OBJECT(manager), kMessageAnswersKey, nullptr);
         g_object_unref(manager);
     });
-    // Every document of the view finds the handler under the host's name.
-    const std::string script = std::string("window.") + kMessageHandlerName + " = window.webkit.messageHandlers." +
-                               kMessageHandlerName + ";";
-    WebKitUserScript* userScript =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, userScript);
-    webkit_user_script_unref(userScript);
+    // Every document of the view: the page's window.Tavro, and the host's forwarder in its world.
+    const wxString forwarder = wxString::Format(kHostForwarder, kMessageHandlerName, kPageTickMessages,
+                                                kPageTickCharacters, kPageWaitingMessages, kPageWaitingTexts,
+                                                kPageWaitingCharacters);
+    WebKitUserScript* scripts[] = {
+        webkit_user_script_new_for_world(forwarder.utf8_str().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMessageWorldName, nullptr,
+                                         nullptr),
+        webkit_user_script_new(kPagePoster, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+    };
+    for (WebKitUserScript* script : scripts)
+    {
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
     return true;
+}
+
+void HoldMessageAnswers(wxWebView* view)
+{
+    if (MessageAnswers* answers = AnswersOf(view))
+        answers->held = true;
+}
+
+void AnswerMessages(wxWebView* view)
+{
+    if (MessageAnswers* answers = AnswersOf(view))
+        Answer(*answers);
+}
+
+std::size_t RepeatsOf(const wxWebViewEvent& event)
+{
+    const auto* data = dynamic_cast<const MessageTextData*>(event.GetClientObject());
+    return data ? data->repeats : 0;
+}
+
+std::size_t DroppedInPage(const wxWebViewEvent& event)
+{
+    const auto* data = dynamic_cast<const MessageTextData*>(event.GetClientObject());
+    return data ? data->droppedInPage : 0;
+}
+
+MessageCrossings TakeMessageCrossings(wxWebView* view)
+{
+    MessageAnswers* answers = AnswersOf(view);
+    if (!answers)
+        return {};
+    const MessageCrossings crossings = answers->crossings;
+    answers->crossings = {};
+    return crossings;
 }
 
 namespace

@@ -652,6 +652,87 @@ TEST(PageEvents, MessageStormsCostTheWindowAFewMessagesATurn)
     }
 }
 
+// A page's messages cross to the host only through the host's own script world, at its pace: the
+// page's world has no way to the handler, a storm crosses at most a tick's worth between two
+// answers of the window, a small sequence arrives whole and in order, a message longer than a tick
+// crosses alone and whole, a text posted again and again crosses once with its count (taken by the
+// window as one), and what found no room waiting in the page is counted and told.
+TEST(PageEvents, APagesMessagesCrossAtTheHostsPace)
+{
+    NotebookWebviewPage* page = FirstPageShown();
+    ASSERT_TRUE(page);
+    wxWebView* view = page->webView;
+    EXPECT_EQ(Platform::RunScriptAndWait(view, "String(!window.webkit || !window.webkit.messageHandlers || "
+                                               "window.webkit.messageHandlers.Tavro === undefined)"),
+              std::optional<wxString>("true"));
+    std::vector<std::string> texts;
+    std::size_t droppedTold = 0;
+    ScriptMessageWatch watch([&](const wxWebViewEvent& message) {
+        if (message.GetEventObject() != view)
+            return;
+        droppedTold += Platform::DroppedInPage(message);
+        if (Platform::DroppedInPage(message) == 0)
+            texts.insert(texts.end(), 1 + Platform::RepeatsOf(message),
+                         Platform::OversizedMessageLength(message) > 0 ? std::string("(oversized)")
+                                                                       : std::string(Platform::MessageText(message)));
+    });
+    const auto crossedAtPace = [&] {
+        const Platform::MessageCrossings crossings = Platform::TakeMessageCrossings(view);
+        EXPECT_GT(crossings.answers, 1u);
+        EXPECT_LE(crossings.mostMessages, Platform::kPageTickMessages);
+        EXPECT_LE(crossings.mostCharacters, Platform::kPageTickCharacters);
+    };
+    {
+        SCOPED_TRACE("a sequence, a text again and again, a message longer than a tick, and posts straight to "
+                     "the handler");
+        Platform::TakeMessageCrossings(view);
+        const std::size_t takenAsOne = page->Messages().Coalesced();
+        page->AwaitTableDownload(true);
+        page->RunScript("(function () { for (let i = 0; i < 40; ++i) "
+                        "window.Tavro.postMessage(JSON.stringify({type: 'log', message: 'seq ' + i + "
+                        "' \\u00fc\\u20ac\\ud83d\\ude00 \"q\" \\\\'})); "
+                        "for (let i = 0; i < 500; ++i) window.Tavro.postMessage(JSON.stringify({type: 'log', "
+                        "message: 'again'})); "
+                        "window.Tavro.postMessage(JSON.stringify({type: 'log', message: 'big ' + 'y'.repeat(300000)})); "
+                        "try { window.webkit.messageHandlers.Tavro.postMessage('direct'); } catch (error) {} "
+                        "window.Tavro.postMessage(JSON.stringify({type: 'log', message: 'after'})); return true; })()");
+        std::vector<std::string> expected;
+        for (int i = 0; i < 40; ++i)
+            expected.push_back("{\"type\":\"log\",\"message\":\"seq " + std::to_string(i) +
+                               " \u00fc\u20ac\U0001F600 \\\"q\\\" \\\\\"}");
+        expected.insert(expected.end(), 500, "{\"type\":\"log\",\"message\":\"again\"}");
+        expected.push_back("{\"type\":\"log\",\"message\":\"big " + std::string(300000, 'y') + "\"}");
+        expected.push_back("{\"type\":\"log\",\"message\":\"after\"}");
+        ASSERT_TRUE(WaitUntil([&] { return texts.size() >= expected.size(); }, 60000));
+        PumpEvents(300);
+        page->AwaitTableDownload(false);
+        EXPECT_TRUE(texts == expected) << texts.size() << " texts, the first " << texts.front().substr(0, 80);
+        EXPECT_GE(page->Messages().Coalesced() - takenAsOne, 499u);
+        crossedAtPace();
+    }
+    {
+        SCOPED_TRACE("a storm of texts each its own, more than the page keeps waiting");
+        texts.clear();
+        LogCapture log;
+        constexpr std::size_t kPosted = Platform::kPageWaitingTexts + 1808;
+        page->RunScript(wxString::Format(
+            "(function () { const big = 'z'.repeat(65000); for (let i = 0; i < %zu; ++i) "
+            "window.Tavro.postMessage(JSON.stringify({type: 'log', message: 'n' + i + (i %% 50 === 0 ? big : '')})); "
+            "try { for (let i = 0; i < 1000; ++i) window.webkit.messageHandlers.Tavro.postMessage('direct'); } "
+            "catch (error) {} return true; })()",
+            kPosted));
+        ASSERT_TRUE(WaitUntil([&] { return texts.size() + droppedTold >= kPosted; }, 300000));
+        PumpEvents(1300);
+        EXPECT_EQ(texts.size() + droppedTold, kPosted);
+        EXPECT_GT(droppedTold, 0u);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("(oversized)")), 0);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("direct")), 0);
+        EXPECT_TRUE(log.Contains("messages of page")) << "the page's drops are told";
+        EXPECT_TRUE(log.Contains("they came faster than the window takes them"));
+        crossedAtPace();
+    }
+}
+
 // The log pane keeps its latest lines only, however many records come and however long they are.
 TEST(PageEvents, TheLogPaneKeepsItsLatestLines)
 {
