@@ -57,6 +57,8 @@ constexpr size_t kMaskBatchBytes = size_t(256) << 20;
 // The pixels (of every class of a batch) the packing of the caller's thread does between two
 // reports: a few milliseconds.
 constexpr std::int64_t kPackReportPixels = std::int64_t(1) << 20;
+// The lags whose entries are made between two looks at the stop once a class is counted.
+constexpr int kResultLookLags = 1 << 16;
 // The sums zeroed in one piece (1 MiB), and what a sum counts for there against a pixel packed.
 constexpr size_t kZeroPieceSums = size_t(1) << 17;
 constexpr std::int64_t kZeroSumWeight = 8;
@@ -715,6 +717,13 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
             result.lags.reserve(size_t(lagCount));
             for (int i = 0; i < lagCount; ++i)
             {
+                // A million lags a class take a good part of a second here, their entries touched
+                // for the first time: the stop is looked at as they go.
+                if (lagProgress && i % kResultLookLags == kResultLookLags - 1 && !lagProgress(lagsDone.load(), allLags))
+                {
+                    results.clear();
+                    return 1;
+                }
                 const LagEntry entry =
                     MakeEntry(ind, lags[size_t(i)], cc.SumH(size_t(i)), cc.SumV(size_t(i)), cc.SumD(size_t(i)));
                 if (std::max(entry.nH, entry.nV) > 0)

@@ -743,7 +743,8 @@ TEST(SemivariogramKernel, AThinPanelReportsBeforeItsSumsAreMade)
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
     const std::uint64_t before = PeakMemory::Resident();
     std::uint64_t atFirstReport = 0;
-    EXPECT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {4, 1}, results, {},
+    // On one thread, so that no other thread goes on zeroing while the first one reports.
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {1, 1}, results, {},
                                                [&](std::int64_t done, std::int64_t total) {
                                                    reports.emplace_back(done, total);
                                                    atFirstReport = PeakMemory::Resident();
@@ -757,4 +758,31 @@ TEST(SemivariogramKernel, AThinPanelReportsBeforeItsSumsAreMade)
     ASSERT_NE(before, 0u);
     EXPECT_LT(atFirstReport, before + (std::uint64_t(32) << 20))
         << (atFirstReport - before) / 1024 / 1024 << " MB touched before the first report";
+}
+
+// Once its lags are counted a class's entries are made, a million of them along a thin panel:
+// the stop is looked at between pieces of them, with the lags counted as the report.
+TEST(SemivariogramKernel, AStopWhileTheEntriesAreMadeEndsTheWork)
+{
+    const cv::Mat image = RandomPanel(1, 200000, 2, 50, 17);
+    std::vector<VariogramResult> results(1);
+    std::vector<std::int64_t> done;
+    int classes = 0;
+    const std::int64_t lags = 199999;
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(
+                  image, Palette(1), {1, 1}, results,
+                  [&](int) {
+                      ++classes;
+                      return true;
+                  },
+                  [&](std::int64_t lagsDone, std::int64_t total) {
+                      EXPECT_EQ(total, lags);
+                      done.push_back(lagsDone);
+                      // The first report after the lag loop's last one.
+                      return std::count(done.begin(), done.end(), lags) < 2;
+                  }),
+              1);
+    EXPECT_EQ(std::count(done.begin(), done.end(), lags), 2);
+    EXPECT_EQ(classes, 0);
+    EXPECT_TRUE(results.empty());
 }
