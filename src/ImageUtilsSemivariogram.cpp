@@ -57,6 +57,11 @@ constexpr size_t kMaskBatchBytes = size_t(256) << 20;
 // The pixels (of every class of a batch) the packing of the caller's thread does between two
 // reports: a few milliseconds.
 constexpr std::int64_t kPackReportPixels = std::int64_t(1) << 20;
+// The lags whose entries are made between two looks at the stop once a class is counted.
+constexpr int kResultLookLags = 1 << 16;
+// The sums zeroed in one piece (1 MiB), and what a sum counts for there against a pixel packed.
+constexpr size_t kZeroPieceSums = size_t(1) << 17;
+constexpr std::int64_t kZeroSumWeight = 8;
 
 size_t WordsFor(int bits)
 {
@@ -348,20 +353,36 @@ bool CountBlock(const ImageUtils::PackedIndicator& ind, const int* lags, int n, 
 }
 
 // The pair counts of one class per lag, and how its blocks of lags are dealt out.
+// The sums of the three directions lie in one buffer, each only for the lags that have pairs in
+// its direction (a panel of one row has no vertical or diagonal pairs at any lag). The buffer is
+// left unset when made: it is zeroed inside the parallel region, in pieces that look at the stop.
 struct ClassCounts
 {
-    std::vector<std::int64_t> sumH, sumV, bothD;
+    std::vector<std::int64_t, ImageUtils::LargeBufferAllocator<std::int64_t>> sums;
+    size_t lagsH = 0, lagsV = 0, lagsD = 0;
     std::atomic<int> next{0};     // the next block to take
     std::atomic<int> threads{0};  // the threads that counted a block
 
+    void Size(size_t horizontal, size_t vertical, size_t diagonal)
+    {
+        lagsH = horizontal;
+        lagsV = vertical;
+        lagsD = diagonal;
+        sums.resize(lagsH + lagsV + lagsD);
+    }
     void Reset()
     {
-        std::fill(sumH.begin(), sumH.end(), 0);
-        std::fill(sumV.begin(), sumV.end(), 0);
-        std::fill(bothD.begin(), bothD.end(), 0);
         next = 0;
         threads = 0;
     }
+    // Where the sums of the lags from index i on go; past a direction's last lag with pairs the
+    // count writes nothing there.
+    std::int64_t* H(size_t i) { return sums.data() + std::min(i, lagsH); }
+    std::int64_t* V(size_t i) { return sums.data() + lagsH + std::min(i, lagsV); }
+    std::int64_t* D(size_t i) { return sums.data() + lagsH + lagsV + std::min(i, lagsD); }
+    std::int64_t SumH(size_t i) const { return i < lagsH ? sums[i] : 0; }
+    std::int64_t SumV(size_t i) const { return i < lagsV ? sums[lagsH + i] : 0; }
+    std::int64_t SumD(size_t i) const { return i < lagsD ? sums[lagsH + lagsV + i] : 0; }
 };
 
 double Gamma(std::int64_t differing, std::int64_t pairs)
@@ -524,6 +545,10 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
     std::vector<int> lags(static_cast<size_t>(lagCount));
     for (int i = 0; i < lagCount; ++i)
         lags[size_t(i)] = 1 + i * params.lagStep;
+    // The lags below a bound come first: there are as many as this.
+    const auto lagsBelow = [&lags](int bound) {
+        return size_t(std::lower_bound(lags.begin(), lags.end(), bound) - lags.begin());
+    };
     const double pixels = double(image.rows) * double(image.cols);
     // No more threads than the processors the process may run on (its affinity): more would
     // only take turns, and a damaged thread-count setting asks for no absurd team.
@@ -548,10 +573,10 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
     {
         SizeIndicator(packed[k], image.cols, image.rows);
         AllocateIndicator(packed[k]);
-        counts[k].sumH.resize(size_t(lagCount));
-        counts[k].sumV.resize(size_t(lagCount));
-        counts[k].bothD.resize(size_t(lagCount));
+        counts[k].Size(lagsBelow(image.cols), lagsBelow(image.rows), lagsBelow(std::min(image.rows, image.cols)));
     }
+    const size_t sumsPerClass = counts.front().sums.size();
+    const int zeroPieces = int((sumsPerClass + kZeroPieceSums - 1) / kZeroPieceSums);
     // The lags counted over every class, for the reports from inside the lag loop, and whether
     // those reports asked to stop.
     const std::int64_t allLags = std::int64_t(lagCount) * std::int64_t(colours.size());
@@ -588,6 +613,17 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
                 }
                 return !halted;
             };
+            // The batch's sums zeroed first (a million lags a class are megabytes of them).
+#pragma omp for schedule(static)
+            for (int i = 0; i < count * zeroPieces; ++i)
+                failure.Run([&] {
+                    const size_t from = size_t(i % zeroPieces) * kZeroPieceSums;
+                    const size_t to = std::min(from + kZeroPieceSums, sumsPerClass);
+                    if (!packing(std::int64_t(to - from) * kZeroSumWeight))
+                        return;
+                    auto& sums = counts[size_t(i / zeroPieces)].sums;
+                    std::fill(sums.begin() + std::ptrdiff_t(from), sums.begin() + std::ptrdiff_t(to), 0);
+                });
             // The rows of all the batch's classes in one pass over the pixels, then their columns,
             // diagonal lines and pixel counts.
             const std::int64_t rowPixels = std::int64_t(image.cols) * count;
@@ -647,8 +683,8 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
                 auto countBlock = [&](int b) {
                     const int i0 = b * blockLags;
                     const int n = std::min(blockLags, lagCount - i0);
-                    if (!CountBlock(packed[size_t(k)], lags.data() + i0, n, cc.sumH.data() + i0, cc.sumV.data() + i0,
-                                    cc.bothD.data() + i0, spans, look))
+                    if (!CountBlock(packed[size_t(k)], lags.data() + i0, n, cc.H(size_t(i0)), cc.V(size_t(i0)),
+                                    cc.D(size_t(i0)), spans, look))
                         return;
                     const std::int64_t done = lagsDone.fetch_add(n) + n;
                     // The caller's thread reports; the others only look whether to stop.
@@ -681,8 +717,15 @@ int ComputeSemivariogram(const cv::Mat& image, const std::vector<cv::Vec4b>& col
             result.lags.reserve(size_t(lagCount));
             for (int i = 0; i < lagCount; ++i)
             {
+                // A million lags a class take a good part of a second here, their entries touched
+                // for the first time: the stop is looked at as they go.
+                if (lagProgress && i % kResultLookLags == kResultLookLags - 1 && !lagProgress(lagsDone.load(), allLags))
+                {
+                    results.clear();
+                    return 1;
+                }
                 const LagEntry entry =
-                    MakeEntry(ind, lags[size_t(i)], cc.sumH[size_t(i)], cc.sumV[size_t(i)], cc.bothD[size_t(i)]);
+                    MakeEntry(ind, lags[size_t(i)], cc.SumH(size_t(i)), cc.SumV(size_t(i)), cc.SumD(size_t(i)));
                 if (std::max(entry.nH, entry.nV) > 0)
                     result.lags.push_back(entry);
             }

@@ -451,6 +451,12 @@ public:
     {
         const Clock::time_point now = Clock::now();
         longest = std::max(longest, Seconds(last, now));
+        // Each stall over the threshold with the steady clock's time of its end (CLOCK_MONOTONIC,
+        // as `perf record -k mono` stamps its samples), to find it in a sampler's record.
+        static const double shown = getenv("TAVRO_ROAD_STALLS") ? std::atof(getenv("TAVRO_ROAD_STALLS")) : 0.0;
+        if (shown > 0 && Seconds(last, now) >= shown)
+            std::printf("  stall %.3f s, ended at %.3f s of the steady clock\n", Seconds(last, now),
+                        std::chrono::duration<double>(now.time_since_epoch()).count());
         last = now;
     }
 

@@ -13,6 +13,7 @@
 #include "PopcountKernels.h"
 #include "SettingsProvider.h"
 #include "support/LogCapture.h"
+#include "support/PeakMemory.h"
 #include "support/Panels.h"
 #include "support/RandomPanels.h"
 #include "support/SemivariogramReference.h"
@@ -728,4 +729,60 @@ TEST(SemivariogramKernel, AStopFromThePackingEndsTheWorkBeforeItsLags)
         EXPECT_EQ(classes, 0);
         EXPECT_TRUE(results.empty());
     }
+}
+
+// A panel a million pixels long has a million lags a class, and their sums are megabytes a
+// class: they are zeroed inside the work, which reports and hears a stop as it goes, not before
+// its first report (the bar stood at 0 and a Cancel went unheard while they were made). Only the
+// lags with pairs in a direction have sums there: such a column has no horizontal or diagonal ones.
+TEST(SemivariogramKernel, AThinPanelReportsBeforeItsSumsAreMade)
+{
+    const cv::Mat image = RandomPanel(1, 1048576, 8, 200, 5);
+    const std::vector<cv::Vec4b> colours = Palette(8);
+    std::vector<VariogramResult> results(1);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    const std::uint64_t before = PeakMemory::Resident();
+    std::uint64_t atFirstReport = 0;
+    // On one thread, so that no other thread goes on zeroing while the first one reports.
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(image, colours, {1, 1}, results, {},
+                                               [&](std::int64_t done, std::int64_t total) {
+                                                   reports.emplace_back(done, total);
+                                                   atFirstReport = PeakMemory::Resident();
+                                                   return false;
+                                               }),
+              1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_pair(std::int64_t(0), std::int64_t(8) * 1048575));
+    EXPECT_TRUE(results.empty());
+    // Three sums a lag for each of the 8 classes were 192 MB made before the first report.
+    ASSERT_NE(before, 0u);
+    EXPECT_LT(atFirstReport, before + (std::uint64_t(32) << 20))
+        << (atFirstReport - before) / 1024 / 1024 << " MB touched before the first report";
+}
+
+// Once its lags are counted a class's entries are made, a million of them along a thin panel:
+// the stop is looked at between pieces of them, with the lags counted as the report.
+TEST(SemivariogramKernel, AStopWhileTheEntriesAreMadeEndsTheWork)
+{
+    const cv::Mat image = RandomPanel(1, 200000, 2, 50, 17);
+    std::vector<VariogramResult> results(1);
+    std::vector<std::int64_t> done;
+    int classes = 0;
+    const std::int64_t lags = 199999;
+    EXPECT_EQ(ImageUtils::ComputeSemivariogram(
+                  image, Palette(1), {1, 1}, results,
+                  [&](int) {
+                      ++classes;
+                      return true;
+                  },
+                  [&](std::int64_t lagsDone, std::int64_t total) {
+                      EXPECT_EQ(total, lags);
+                      done.push_back(lagsDone);
+                      // The first report after the lag loop's last one.
+                      return std::count(done.begin(), done.end(), lags) < 2;
+                  }),
+              1);
+    EXPECT_EQ(std::count(done.begin(), done.end(), lags), 2);
+    EXPECT_EQ(classes, 0);
+    EXPECT_TRUE(results.empty());
 }
