@@ -827,3 +827,41 @@ TEST(IdentifyColourDialogTest, ACancelOrAFailureInsideAnEditLeavesTheDialogAsItW
             });
         }
 }
+
+// The class view of a large panel gets the smaller copy it draws from with each new class image, made
+// on the edit's worker with the image (turned with the turned one), so that the window never reads
+// the picture whole: after a merge, its undo and a turn.
+TEST(IdentifyColourDialogTest, ALargeClassImageComesWithItsViewsCopyMadeOnTheWorker)
+{
+    // 2400 x 2000 (4.8 megapixels, above what a view draws without a copy): three bands.
+    const cv::Vec4b red(0, 0, 255, 255), green(0, 255, 0, 255), blue(255, 0, 0, 255);
+    IdentifyColourInput input;
+    input.sourceImage = cv::Mat(2000, 2400, CV_8UC4, cv::Scalar(red));
+    input.sourceImage(cv::Rect(800, 0, 800, 2000)).setTo(cv::Scalar(green));
+    input.sourceImage(cv::Rect(1600, 0, 800, 2000)).setTo(cv::Scalar(blue));
+    input.destinationImage = input.sourceImage.clone();
+    input.classes = {Class(true, "#FF0000", "#FF0000", true), Class(true, "#00FF00", "#00FF00", true),
+                     Class(true, "#0000FF", "#0000FF", true)};
+    input.found = true;
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, std::move(input), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    const auto copyOfShown = [&] {
+        const MarkedMeans::Copy& copy = dialog.destinationPanel->CopyMadeAhead();
+        const cv::Mat& shown = dialog.destinationPanel->picture;
+        return !copy.pixels.empty() && copy.source == shown.size();
+    };
+    RunModal(dialog, [&] {
+        dialog.classList->Select(dialog.legendModel->GetItem(0));
+        dialog.classList->Select(dialog.legendModel->GetItem(1));
+        ASSERT_TRUE(dialog.GetCommandProcessor()->Submit(new MergeClassesCommand(&dialog, true), true));
+        EXPECT_EQ(dialog.destinationPanel->picture.data, dialog.destinationImage.data);
+        EXPECT_TRUE(copyOfShown()) << "merge";
+        ASSERT_TRUE(dialog.GetCommandProcessor()->Undo());
+        EXPECT_TRUE(copyOfShown()) << "undo";
+        EXPECT_EQ(dialog.legendModel->GetCount(), 3u);
+        Spin(dialog.rotationSpin, 30.0);
+        EXPECT_EQ(dialog.destinationPanel->picture.data, dialog.classView.turned.data);
+        EXPECT_TRUE(copyOfShown()) << "turn";
+        dialog.EndModal(wxID_CANCEL);
+    });
+}
