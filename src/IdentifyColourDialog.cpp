@@ -559,7 +559,7 @@ void IdentifyColourDialog::CalculateKMeans()
     ComplaintsToPane complaints(logText);
     IdentifyColourInput found;
     cv::RNG rng = cv::theRNG();
-    RunLongWork(_("Finding the colours..."), _("find the colours"), [&](const std::atomic<bool>&) {
+    const bool ran = RunLongWork(_("Finding the colours..."), _("find the colours"), [&](const std::atomic<bool>&) {
         cv::theRNG() = rng;
         FindColours(sourceImage, colourSettings, nullptr, found);
         rng = cv::theRNG();
@@ -568,17 +568,19 @@ void IdentifyColourDialog::CalculateKMeans()
             PrepareView(found.destinationImage, nullptr);
     });
     cv::theRNG() = rng;
+    // A search that failed on its way (its view's pictures, say) changes nothing either.
+    found.found = found.found && ran;
     if (found.found)
     {
         destinationImage = std::move(found.destinationImage);
         if (preparedView.of.data == destinationImage.data)
             classView = std::move(preparedView);
-        preparedView = ClassView();
         legendModel->SetClasses(found.classes);
         classList->UnselectAll();
         commandProcessor->MarkAsSaved();
         RefreshDestinationView();
     }
+    preparedView = ClassView();
     FindWindow(wxID_OK)->Enable(found.found);
 }
 

@@ -743,8 +743,12 @@ TEST(IdentifyColourDialogTest, ACancelOrAFailureInsideAnEditLeavesTheDialogAsItW
         const char* name;
         const char* region;  // the loop the stop or the failure comes from
     } steps[] = {
-        {Turn, "turn", "rotation"},      {Merge, "merge", "colour change"},  {Remove, "remove", "colour change"},
-        {Clean, "clean", "class image snapshot"}, {Undo, "undo", "class image restore"}, {Redo, "redo", "colour change"},
+        {Turn, "turn", "rotation"},
+        {Merge, "merge", "colour change"},
+        {Remove, "remove", "colour change"},
+        {Clean, "clean", "class image snapshot"},
+        {Undo, "undo", "class image restore"},
+        {Redo, "redo", "colour change"},
     };
     for (const bool fail : {false, true})
         for (const auto& s : steps)
@@ -862,6 +866,35 @@ TEST(IdentifyColourDialogTest, ALargeClassImageComesWithItsViewsCopyMadeOnTheWor
         Spin(dialog.rotationSpin, 30.0);
         EXPECT_EQ(dialog.destinationPanel->picture.data, dialog.classView.turned.data);
         EXPECT_TRUE(copyOfShown()) << "turn";
+        dialog.EndModal(wxID_CANCEL);
+    });
+}
+
+// A search for the colours of a turned panel that fails while it turns its new class image changes
+// nothing but the OK button, as any failed search.
+TEST(IdentifyColourDialogTest, ASearchThatFailsTurningItsClassImageChangesNothing)
+{
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
+    std::vector<wxString> said;
+    MessageBoxAnswer answer(wxID_OK, [&](const wxString& message) { said.push_back(message); });
+    RunModal(dialog, [&] {
+        Spin(dialog.rotationSpin, 30.0);
+        ASSERT_DOUBLE_EQ(dialog.rotationAngle, 30.0);
+        const unsigned char* image = dialog.destinationImage.data;
+        const unsigned char* shown = dialog.destinationPanel->picture.data;
+        const std::vector<Class> rows = dialog.GetClasses(false);
+        ParallelFailure::SetTestFault([](const char* region) {
+            if (std::string(region) == "rotation")
+                throw std::bad_alloc();
+        });
+        dialog.CalculateKMeans();
+        ParallelFailure::SetTestFault(nullptr);
+        EXPECT_EQ(said.size(), 1u);
+        EXPECT_EQ(dialog.destinationImage.data, image);
+        EXPECT_EQ(dialog.destinationPanel->picture.data, shown);
+        EXPECT_EQ(dialog.GetClasses(false), rows);
+        EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
         dialog.EndModal(wxID_CANCEL);
     });
 }
