@@ -72,6 +72,10 @@ public:
     void RefreshDestinationView();
     // Quantises the source image with colourSettings and makes one class per colour found.
     void CalculateKMeans();
+    // After OK, on a turned panel: the class image turned by rotationAngle as the view showed it,
+    // taken out of the dialog; empty when the panel is not turned or the view's is not of the
+    // class image.
+    cv::Mat TakeTurnedClassImage();
 
     // The class edits' view of the dialog.
     std::vector<Class> GetRows() const override;

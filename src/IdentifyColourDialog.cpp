@@ -506,6 +506,13 @@ bool IdentifyColourDialog::TurnViews()
     return true;
 }
 
+cv::Mat IdentifyColourDialog::TakeTurnedClassImage()
+{
+    if (rotationAngle == 0.0 || classView.angle != rotationAngle || classView.of.data != destinationImage.data)
+        return cv::Mat();
+    return std::move(classView.turned);
+}
+
 bool IdentifyColourDialog::PrepareView(const cv::Mat& image, const std::atomic<bool>* stop)
 {
     // On the edit's worker: the window reads neither the angle nor the view before it has ended.
