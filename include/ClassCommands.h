@@ -10,7 +10,8 @@
 #include "ImageUtils.h"
 
 // An undoable class edit of the colour-identification dialog. Do keeps a snapshot of the class
-// rows and the class image before the edit; Undo puts it back. The selected rows are taken when
+// rows and the class image before the edit (the image compactly, ClassImageSnapshot); Undo puts it
+// back. Either returns false, the history left as it was, when its work was stopped or failed. The selected rows are taken when
 // the command is made and are positions in that snapshot, so a redo, which always follows the
 // undo that restored the snapshot, edits the same classes again.
 class ClassSnapshotCommand : public wxCommand
@@ -26,7 +27,7 @@ protected:
 
     ClassEditTarget* dialog;  // not owned
     std::vector<Class> savedClasses;
-    cv::Mat savedImage;
+    ClassImageSnapshot savedImage;
     std::vector<unsigned> selection;
 };
 

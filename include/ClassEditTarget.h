@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include "Class.h"
+#include "ClassImageSnapshot.h"
 #include "ImageUtils.h"
 
 // True when at least one pixel of an 8-bit BGRA image equals the colour in all four bytes.
@@ -44,13 +45,18 @@ namespace ClassEdits
 std::vector<unsigned> ValidRows(const std::vector<unsigned>& rows, std::size_t count);
 
 // Turns the pixels of the rows' classes transparent and deletes the rows. Without transparent
-// pixels before, a background class takes the place of the first removed row.
-ClassEditOutcome RemoveClasses(ClassEditState& state, const std::vector<unsigned>& rows);
+// pixels before, a background class takes the place of the first removed row. The new class image
+// is a new matrix: the pixels state.image shared are not written. Once stop is set it ends early
+// and changes nothing.
+ClassEditOutcome RemoveClasses(ClassEditState& state, const std::vector<unsigned>& rows,
+                               const std::atomic<bool>* stop = nullptr);
 // Gives the pixels of the rows' classes the colour of the first (or last) row and deletes the
-// other rows.
-ClassEditOutcome MergeClasses(ClassEditState& state, const std::vector<unsigned>& rows, bool keepFirst);
-// Fills the objects of the colours smaller than area pixels from their surroundings; a colour left
-// without pixels loses its class row. Once stop is set it ends early and changes nothing.
+// other rows; a new class image as RemoveClasses makes one.
+ClassEditOutcome MergeClasses(ClassEditState& state, const std::vector<unsigned>& rows, bool keepFirst,
+                              const std::atomic<bool>* stop = nullptr);
+// Fills the objects of the colours smaller than area pixels from their surroundings, in place; a
+// colour left without pixels loses its class row. Once stop is set it ends early, its rows
+// unchanged and its image part cleaned.
 ClassEditOutcome CleanClasses(ClassEditState& state, const std::vector<cv::Vec4b>& colours, CleanMethod method,
                               int area, const std::atomic<bool>* stop = nullptr);
 }  // namespace ClassEdits
@@ -73,22 +79,37 @@ public:
     virtual void ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection) = 0;
     // Tells the user why an edit was refused.
     virtual void ShowRefusal(const wxString& message) = 0;
-    // Runs a long edit of a copy of the class image and returns at its end; a target with a window
-    // runs it on a worker thread while the window keeps drawing.
-    virtual void RunLongEdit(const wxString& text, const std::function<void()>& edit)
+    // Runs a long edit and returns at its end: true when it ran to its end, false when it was
+    // stopped or failed. A target with a window runs it on a worker thread while the window keeps
+    // drawing, with a Cancel that sets the stop it hands the edit (null: no stop).
+    virtual bool RunLongEdit(const wxString& text, const std::function<void(const std::atomic<bool>* stop)>& edit)
     {
         (void)text;
-        edit();
+        edit(nullptr);
+        return true;
     }
-    // The class image is about to change in place: whatever reads it elsewhere stops first.
-    virtual void ClassImageChanging() {}
+    // Called on the edit's thread with the class image an edit or an undo made, before it is
+    // shown: what the target's views draw it from is made there. False once stop is set.
+    virtual bool PrepareView(const cv::Mat& image, const std::atomic<bool>* stop)
+    {
+        (void)image;
+        (void)stop;
+        return true;
+    }
 
-    bool RemoveClasses(const std::vector<unsigned>& rows);
-    bool MergeClasses(const std::vector<unsigned>& rows, bool keepFirst);
-    bool CleanClasses(const std::vector<cv::Vec4b>& colours, CleanMethod method, int area);
-    // Puts back a snapshot: a copy of the image, the rows and the selection.
-    void RestoreState(const cv::Mat& image, const std::vector<Class>& classes, const std::vector<unsigned>& selection);
+    // The edits, each through RunLongEdit; true when the edit was made. With keep, the class image
+    // as it was before is kept there for the undo, once the edit is made.
+    bool RemoveClasses(const std::vector<unsigned>& rows, ClassImageSnapshot* keep = nullptr);
+    bool MergeClasses(const std::vector<unsigned>& rows, bool keepFirst, ClassImageSnapshot* keep = nullptr);
+    bool CleanClasses(const std::vector<cv::Vec4b>& colours, CleanMethod method, int area,
+                      ClassImageSnapshot* keep = nullptr);
+    // Puts back a snapshot: the image, the rows and the selection; false, with nothing changed,
+    // when the restore was stopped or failed.
+    bool RestoreState(const ClassImageSnapshot& image, const std::vector<Class>& classes,
+                      const std::vector<unsigned>& selection);
 
 private:
-    bool Apply(ClassEditState& state, const ClassEditOutcome& outcome);
+    using EditSteps = std::function<ClassEditOutcome(ClassEditState& state, const std::atomic<bool>* stop)>;
+    // Runs the edit on the image (a copy when inPlace), then takes what it made.
+    bool Edit(const wxString& text, bool inPlace, ClassImageSnapshot* keep, const EditSteps& edit);
 };

@@ -65,10 +65,17 @@ public:
     // The rows as plain values; with the background, a transparent class is appended for a
     // rotated panel that has none, since rotation brings transparent corners.
     std::vector<Class> GetClasses(bool withBackground) const;
+    // Show the source and the class image turned by rotationAngle. The turned images are made
+    // once for each angle and class image, on a worker behind the runner's progress with a
+    // Cancel (TurnViews); a selection change turns nothing again.
     void RefreshSourceView();
     void RefreshDestinationView();
     // Quantises the source image with colourSettings and makes one class per colour found.
     void CalculateKMeans();
+    // After OK, on a turned panel: the class image turned by rotationAngle as the view showed it,
+    // taken out of the dialog; empty when the panel is not turned or the view's is not of the
+    // class image.
+    cv::Mat TakeTurnedClassImage();
 
     // The class edits' view of the dialog.
     std::vector<Class> GetRows() const override;
@@ -76,12 +83,16 @@ public:
     cv::Mat& ClassImage() override { return destinationImage; }
     void ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection) override;
     void ShowRefusal(const wxString& message) override;
-    // On a worker thread, with the dialog drawn and its input held, and a progress dialog once the
-    // edit takes more than a moment.
-    void RunLongEdit(const wxString& text, const std::function<void()>& edit) override;
-    void ClassImageChanging() override;
-    // The same for any long work of the dialog; what names it in a failure's message.
-    void RunLongWork(const wxString& text, const wxString& what, const std::function<void()>& work);
+    // On a worker thread, with the dialog drawn and its input held, and a progress dialog with
+    // Cancel once the edit takes more than a moment.
+    bool RunLongEdit(const wxString& text, const std::function<void(const std::atomic<bool>* stop)>& edit) override;
+    // The class view's pictures of a new class image (its copy, and on a turned panel the turned
+    // image and its copy), kept for ShowState.
+    bool PrepareView(const cv::Mat& image, const std::atomic<bool>* stop) override;
+    // The same for any long work of the dialog; what names it in a failure's message. True when
+    // the work ran to its end; with canCancel a Cancel sets the stop the work is handed.
+    bool RunLongWork(const wxString& text, const wxString& what,
+                     const std::function<void(const std::atomic<bool>& stop)>& work, bool canCancel = false);
 
     wxCommandProcessor* GetCommandProcessor() { return commandProcessor; }
     // The class-list column that a context-menu event is for; GTK leaves it out of the event, so
@@ -106,13 +117,27 @@ public:
 
     cv::Mat sourceImage;       // the image handed in; never modified
     cv::Mat destinationImage;  // the class image (unrotated, the source's size)
-    // Their views' copies made ahead; the class image's until it is next edited.
+    // The source view's copy made ahead.
     MarkedMeans::Copy sourceCopy;
-    MarkedMeans::Copy destinationCopy;
     KMeansSettings colourSettings;
     int cleanArea = 10;
     // Called on the worker thread as a long edit begins (tests hold the edit there).
     std::function<void()> duringLongEdit;
+    // What a view of a class image draws from, made off the window's thread: the class image's
+    // copy and, turned by angle, the turned image and its copy.
+    struct ClassView
+    {
+        cv::Mat of;  // the class image they were made of (its pixels shared)
+        MarkedMeans::Copy copy;
+        double angle = 0.0;
+        cv::Mat turned;
+        MarkedMeans::Copy turnedCopy;
+    };
+    // The source turned by turnedSourceAngle, with its copy.
+    cv::Mat turnedSource;
+    MarkedMeans::Copy turnedSourceCopy;
+    double turnedSourceAngle = 0.0;
+    ClassView classView;
     double rotationAngle = 0.0;
     double pixelSize = 1.0;
     double scaleFactor = 1.0;
@@ -154,6 +179,12 @@ private:
     void PlaceOnDisplay();
     // Clears the history and gives the log back to its previous target; only the first call acts.
     void Finish();
+
+    // Turns the source and the class image by rotationAngle where their turned images are of
+    // another angle or image, through the runner; false, nothing changed, when cancelled or failed.
+    bool TurnViews();
+    // The view of the class image made on the worker by PrepareView, until ShowState takes it.
+    ClassView preparedView;
 
     PanelDimensions dimensions;
     // The settings popup: Escape closes it alone, not the dialog behind it.

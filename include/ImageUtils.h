@@ -101,8 +101,14 @@ bool HasQuantisePath(QuantisePath path);
 // Turns src clockwise by angle degrees about its centre, nearest-neighbour, into dst; uncovered
 // pixels are (0, 0, 0, 0). With an empty size the output is src's size for 0 and 180 degrees,
 // swapped for 90 and 270 (where the result equals cv::rotate), and otherwise the bounding box of
-// the turned rectangle of src's size or of size. False with a message on stderr for an empty src.
-bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size& size);
+// the turned rectangle of src's size or of size. False with a message on stderr for an empty src,
+// and false with dst untouched once stop is set (looked at before every megapixel of the output).
+bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size& size,
+                 const std::atomic<bool>* stop = nullptr);
+// The turns RotateImage has begun (of an angle other than 0), by every thread and by the calling
+// one: what a view's refresh costs, counted.
+std::uint64_t Rotations();
+std::uint64_t RotationsOnThisThread();
 
 // Repaints each 4-connected object of colour with fewer than threshold pixels in the colour
 // most frequent around it (see CleanMethod); ties go to the colour met first, row by row. Returns
@@ -116,6 +122,10 @@ int CleanSmallObjects(cv::Mat& image, const std::vector<cv::Vec4b>& colours, int
 
 // Sets every pixel of an 8-bit BGRA image that equals one of colours to replacement.
 void ReplaceColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const cv::Vec4b& replacement);
+// The same into a new image, src left as it is, its rows in parallel: false with dst untouched once
+// stop is set (looked at every 64 rows) and, with a message on stderr, for an invalid input.
+bool ReplacedColours(const cv::Mat& src, cv::Mat& dst, const std::vector<cv::Vec4b>& colours,
+                     const cv::Vec4b& replacement, const std::atomic<bool>* stop = nullptr);
 
 // A BGRA image of src's size, (0, 0, 0, 0) except where src equals colour, which holds fill or,
 // without one, colour. Empty, with a message on stderr, for an empty or non-BGRA src.

@@ -79,6 +79,8 @@ public:
     // has come), and whether the worker is making one.
     const cv::Mat& MarkedCopy() const { return markLevel; }
     bool MarkedCopyPending() const { return markLevelAsked > 0; }
+    // The copy made ahead that came with the picture shown (empty when none came or it was not of it).
+    const MarkedMeans::Copy& CopyMadeAhead() const { return preparedCopy; }
     // How many such copies every panel has made on the window's thread.
     static int WindowMarkedCopies();
 

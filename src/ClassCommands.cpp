@@ -9,15 +9,18 @@ ClassSnapshotCommand::ClassSnapshotCommand(ClassEditTarget* target, const wxStri
 
 bool ClassSnapshotCommand::Do()
 {
-    savedClasses = dialog->GetRows();
-    savedImage = dialog->ClassImage().clone();
-    return Apply();
+    // The snapshot of the image is made by the edit, once it has been made: a stopped edit, or a
+    // stopped redo, keeps the one before.
+    std::vector<Class> rows = dialog->GetRows();
+    if (!Apply())
+        return false;
+    savedClasses = std::move(rows);
+    return true;
 }
 
 bool ClassSnapshotCommand::Undo()
 {
-    dialog->RestoreState(savedImage, savedClasses, selection);
-    return true;
+    return dialog->RestoreState(savedImage, savedClasses, selection);
 }
 
 MergeClassesCommand::MergeClassesCommand(ClassEditTarget* target, bool first)
@@ -27,7 +30,7 @@ MergeClassesCommand::MergeClassesCommand(ClassEditTarget* target, bool first)
 
 bool MergeClassesCommand::Apply()
 {
-    return dialog->MergeClasses(selection, keepFirst);
+    return dialog->MergeClasses(selection, keepFirst, &savedImage);
 }
 
 RemoveClassesCommand::RemoveClassesCommand(ClassEditTarget* target)
@@ -37,7 +40,7 @@ RemoveClassesCommand::RemoveClassesCommand(ClassEditTarget* target)
 
 bool RemoveClassesCommand::Apply()
 {
-    return dialog->RemoveClasses(selection);
+    return dialog->RemoveClasses(selection, &savedImage);
 }
 
 CleanClassesCommand::CleanClassesCommand(ClassEditTarget* target, const std::vector<cv::Vec4b>& cleanColours,
@@ -48,5 +51,5 @@ CleanClassesCommand::CleanClassesCommand(ClassEditTarget* target, const std::vec
 
 bool CleanClassesCommand::Apply()
 {
-    return dialog->CleanClasses(colours, cleanMethod, area);
+    return dialog->CleanClasses(colours, cleanMethod, area, &savedImage);
 }

@@ -83,7 +83,8 @@ std::vector<unsigned> ValidRows(const std::vector<unsigned>& rows, std::size_t c
     return valid;
 }
 
-ClassEditOutcome RemoveClasses(ClassEditState& state, const std::vector<unsigned>& requested)
+ClassEditOutcome RemoveClasses(ClassEditState& state, const std::vector<unsigned>& requested,
+                               const std::atomic<bool>* stop)
 {
     const auto rows = ValidRows(requested, state.classes.size());
     if (rows.empty())
@@ -106,7 +107,8 @@ ClassEditOutcome RemoveClasses(ClassEditState& state, const std::vector<unsigned
     if (hasBackground && state.classes.size() - removed.size() < 2)
         return {false, _("At least two classes must remain")};
 
-    ImageUtils::ReplaceColours(state.image, colours, kTransparent);
+    if (!ImageUtils::ReplacedColours(state.image, state.image, colours, kTransparent, stop))
+        return {};
     const unsigned firstRemoved = *std::min_element(removed.begin(), removed.end());
     EraseRows(state, removed, {});
 
@@ -124,7 +126,8 @@ ClassEditOutcome RemoveClasses(ClassEditState& state, const std::vector<unsigned
     return {true, {}};
 }
 
-ClassEditOutcome MergeClasses(ClassEditState& state, const std::vector<unsigned>& requested, bool keepFirst)
+ClassEditOutcome MergeClasses(ClassEditState& state, const std::vector<unsigned>& requested, bool keepFirst,
+                              const std::atomic<bool>* stop)
 {
     const auto rows = ValidRows(requested, state.classes.size());
     if (rows.size() < 2 || rows.size() == state.classes.size())
@@ -141,7 +144,8 @@ ClassEditOutcome MergeClasses(ClassEditState& state, const std::vector<unsigned>
         merged.push_back(row);
         colours.push_back(ColourOf(state.classes[row]));
     }
-    ImageUtils::ReplaceColours(state.image, colours, keptColour);
+    if (!ImageUtils::ReplacedColours(state.image, state.image, colours, keptColour, stop))
+        return {};
     EraseRows(state, merged, {kept});
     return {true, {}};
 }
@@ -163,6 +167,8 @@ ClassEditOutcome CleanClasses(ClassEditState& state, const std::vector<cv::Vec4b
     std::vector<unsigned> emptied;
     for (const auto& colour : colours)
     {
+        if (stop && *stop)
+            return {};
         if (ContainsColour(state.image, colour))
             continue;
         for (unsigned row = 0; row < state.classes.size(); ++row)
@@ -182,49 +188,80 @@ ClassEditOutcome CleanClasses(ClassEditState& state, const std::vector<cv::Vec4b
 }
 }  // namespace ClassEdits
 
-bool ClassEditTarget::Apply(ClassEditState& state, const ClassEditOutcome& outcome)
+bool ClassEditTarget::Edit(const wxString& text, bool inPlace, ClassImageSnapshot* keep, const EditSteps& edit)
 {
+    // The edit runs on the image's pixels as they are shared with the views, so it never writes
+    // them: one that changes pixels in place works on its own copy. The image and the rows change
+    // only once the edit, the undo snapshot and the views' pictures are all made; a stopped or
+    // failed edit changes nothing.
+    const cv::Mat current = ClassImage();
+    ClassEditState state{current, GetRows(), SaveSelection()};
+    ClassEditOutcome outcome;
+    ClassImageSnapshot snapshot;
+    const bool ran = RunLongEdit(text, [&](const std::atomic<bool>* stop) {
+        const auto stopped = [stop] { return stop && stop->load(); };
+        if (inPlace)
+            state.image = current.clone();
+        outcome = edit(state, stop);
+        if (!outcome.done || stopped())
+            return;
+        if (keep)
+            snapshot = ClassImageSnapshot::Make(current, stop);
+        if (stopped() || !PrepareView(state.image, stop))
+            outcome = {};
+    });
+    if (!ran)
+        return false;
     if (!outcome.done)
     {
         if (!outcome.refusal.empty())
             ShowRefusal(outcome.refusal);
         return false;
     }
+    if (keep)
+        *keep = std::move(snapshot);
     ClassImage() = state.image;
     ShowState(state.classes, state.selection);
     return true;
 }
 
-bool ClassEditTarget::RemoveClasses(const std::vector<unsigned>& rows)
+bool ClassEditTarget::RemoveClasses(const std::vector<unsigned>& rows, ClassImageSnapshot* keep)
 {
-    ClassImageChanging();
-    ClassEditState state{ClassImage(), GetRows(), SaveSelection()};
-    const auto outcome = ClassEdits::RemoveClasses(state, rows);
-    return Apply(state, outcome);
+    return Edit(_("Removing classes..."), false, keep,
+                [&](ClassEditState& state, const std::atomic<bool>* stop) {
+                    return ClassEdits::RemoveClasses(state, rows, stop);
+                });
 }
 
-bool ClassEditTarget::MergeClasses(const std::vector<unsigned>& rows, bool keepFirst)
+bool ClassEditTarget::MergeClasses(const std::vector<unsigned>& rows, bool keepFirst, ClassImageSnapshot* keep)
 {
-    ClassImageChanging();
-    ClassEditState state{ClassImage(), GetRows(), SaveSelection()};
-    const auto outcome = ClassEdits::MergeClasses(state, rows, keepFirst);
-    return Apply(state, outcome);
+    return Edit(_("Merging classes..."), false, keep,
+                [&](ClassEditState& state, const std::atomic<bool>* stop) {
+                    return ClassEdits::MergeClasses(state, rows, keepFirst, stop);
+                });
 }
 
-bool ClassEditTarget::CleanClasses(const std::vector<cv::Vec4b>& colours, CleanMethod method, int area)
+bool ClassEditTarget::CleanClasses(const std::vector<cv::Vec4b>& colours, CleanMethod method, int area,
+                                   ClassImageSnapshot* keep)
 {
-    // The cleaning of a speckled panel takes seconds: it works on a copy, which the image becomes
-    // at its end, so that the shown image is never read while it changes.
-    ClassEditState state{ClassImage().clone(), GetRows(), SaveSelection()};
-    ClassEditOutcome outcome;
-    RunLongEdit(_("Cleaning small objects..."),
-                [&] { outcome = ClassEdits::CleanClasses(state, colours, method, area); });
-    return Apply(state, outcome);
+    return Edit(_("Cleaning small objects..."), true, keep,
+                [&](ClassEditState& state, const std::atomic<bool>* stop) {
+                    return ClassEdits::CleanClasses(state, colours, method, area, stop);
+                });
 }
 
-void ClassEditTarget::RestoreState(const cv::Mat& image, const std::vector<Class>& classes,
+bool ClassEditTarget::RestoreState(const ClassImageSnapshot& image, const std::vector<Class>& classes,
                                    const std::vector<unsigned>& selection)
 {
-    ClassImage() = image.clone();
+    cv::Mat restored;
+    const bool ran = RunLongEdit(_("Undoing the change..."), [&](const std::atomic<bool>* stop) {
+        restored = image.Restore(stop);
+        if (!restored.empty() && !PrepareView(restored, stop))
+            restored.release();
+    });
+    if (!ran || restored.empty())
+        return false;
+    ClassImage() = restored;
     ShowState(classes, ClassEdits::ValidRows(selection, classes.size()));
+    return true;
 }

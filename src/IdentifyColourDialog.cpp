@@ -21,6 +21,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
+#include <wx/weakref.h>
 
 #include "AppEvents.h"
 #include "AppSettings.h"
@@ -376,7 +377,9 @@ void IdentifyColourDialog::ShowPrepared(IdentifyColourInput input)
         sourceImage = std::move(input.sourceImage);
         destinationImage = std::move(input.destinationImage);
         sourceCopy = std::move(input.sourceCopy);
-        destinationCopy = std::move(input.destinationCopy);
+        classView = ClassView();
+        classView.of = destinationImage;
+        classView.copy = std::move(input.destinationCopy);
         legendModel->SetClasses(input.classes);
         classList->UnselectAll();
         RefreshSourceView();
@@ -399,21 +402,16 @@ std::vector<Class> IdentifyColourDialog::GetClasses(bool withBackground) const
 
 void IdentifyColourDialog::RefreshSourceView()
 {
-    // Unturned, the view draws from the source image itself.
-    cv::Mat rotated = rotationAngle == 0.0 ? sourceImage : cv::Mat();
-    if (rotated.empty())
+    // The turned images are made once for each angle and class image (TurnViews); a caller that
+    // changed the angle turned them first, so this turns nothing but after a failure.
+    if (!sourceImage.empty() && (rotationAngle == 0.0 || TurnViews()))
     {
-        ComplaintsToPane complaints(logText);
-        ImageUtils::RotateImage(sourceImage, rotated, rotationAngle, cv::Size());
-    }
-    if (!rotated.empty())
-    {
-        // The rotated image is the panel the main window will analyse: the dimensions' basis.
-        dimensions.SetImageSize(rotated.cols, rotated.rows);
-        if (rotationAngle == 0.0)
-            sourcePanel->SetBitmap(rotated, sourceCopy);
-        else
-            sourcePanel->SetBitmap(rotated);
+        const bool turned = rotationAngle != 0.0;
+        const cv::Mat& shown = turned ? turnedSource : sourceImage;
+        // The turned image is the panel the main window will analyse: the dimensions' basis.
+        dimensions.SetImageSize(shown.cols, shown.rows);
+        if (sourcePanel->picture.data != shown.data)
+            sourcePanel->SetBitmap(shown, turned ? turnedSourceCopy : sourceCopy);
     }
     RefreshDestinationView();
 }
@@ -422,25 +420,104 @@ void IdentifyColourDialog::RefreshDestinationView()
 {
     if (destinationImage.empty())
         return;
-    // Unturned, the view draws from the class image itself; the selected classes are
-    // highlighted as the view is drawn, never in the class image.
-    cv::Mat rotated = destinationImage;
-    if (rotationAngle != 0.0)
-    {
-        ComplaintsToPane complaints(logText);
-        if (!ImageUtils::RotateImage(destinationImage, rotated, rotationAngle, cv::Size()))
-            return;
-    }
+    const bool turned = rotationAngle != 0.0;
+    const bool current = classView.of.data == destinationImage.data &&
+                         (!turned || (classView.angle == rotationAngle && !classView.turned.empty()));
+    if (turned && !current && !TurnViews())
+        return;
+    // The selected classes are highlighted as the view is drawn, never in the class image.
     std::vector<cv::Vec4b> colours;
     const auto classes = legendModel->GetClasses();
     for (const unsigned row : SaveSelection())
         colours.push_back(OpenCv2WxUtils::ColourToVec4b(wxColour(classes[row].Colour)));
     destinationPanel->SetHighlight(colours,
                                    OpenCv2WxUtils::ColourToVec4b(wxColour(GetAppSettings().filterHighlightColour)));
-    if (rotationAngle == 0.0)
-        destinationPanel->SetBitmap(rotated, destinationCopy);
+    // Unturned, the view draws from the class image itself. A view of the same pixels is kept
+    // with what it has made of them.
+    const cv::Mat& shown = turned ? classView.turned : destinationImage;
+    if (destinationPanel->picture.data == shown.data)
+        return;
+    if (classView.of.data != destinationImage.data)
+        destinationPanel->SetBitmap(shown);
     else
-        destinationPanel->SetBitmap(rotated);
+        destinationPanel->SetBitmap(shown, turned ? classView.turnedCopy : classView.copy);
+}
+
+namespace
+{
+// The view of a class image: its copy (kept from the view before when that was of the same
+// image), and turned by angle, the turned image and its copy. False once stop is set.
+bool MakeClassView(const cv::Mat& image, double angle, const IdentifyColourDialog::ClassView& before,
+                   const std::atomic<bool>& stop, IdentifyColourDialog::ClassView& view)
+{
+    const auto stopNow = [&stop] { return stop.load(); };
+    view = IdentifyColourDialog::ClassView();
+    view.of = image;
+    view.angle = angle;
+    view.copy = before.of.data == image.data ? before.copy
+                                             : MarkedMeans::MakeCopy(image, MarkedMeans::Alpha::Straight, stopNow);
+    if (stop)
+        return false;
+    if (angle == 0.0)
+        return true;
+    if (!ImageUtils::RotateImage(image, view.turned, angle, cv::Size(), &stop))
+        return false;
+    view.turnedCopy = MarkedMeans::MakeCopy(view.turned, MarkedMeans::Alpha::Straight, stopNow);
+    return !stop;
+}
+}  // namespace
+
+bool IdentifyColourDialog::TurnViews()
+{
+    const double angle = rotationAngle;
+    const bool turnSource = !sourceImage.empty() && (turnedSourceAngle != angle || turnedSource.empty());
+    const bool turnClass = !destinationImage.empty() && (classView.of.data != destinationImage.data ||
+                                                         classView.angle != angle || classView.turned.empty());
+    if (angle == 0.0 || (!turnSource && !turnClass))
+        return true;
+    cv::Mat source;
+    MarkedMeans::Copy copy;
+    ClassView view;
+    bool made = false;
+    const bool ran = RunLongWork(
+        _("Turning the panel..."), _("turn the panel"),
+        [&, classImage = destinationImage](const std::atomic<bool>& stop) {
+            if (turnSource)
+            {
+                if (!ImageUtils::RotateImage(sourceImage, source, angle, cv::Size(), &stop))
+                    return;
+                copy = MarkedMeans::MakeCopy(source, MarkedMeans::Alpha::Straight, [&stop] { return stop.load(); });
+                if (stop)
+                    return;
+            }
+            made = !turnClass || MakeClassView(classImage, angle, classView, stop, view);
+        },
+        true);
+    if (!ran || !made)
+        return false;
+    if (turnSource)
+    {
+        turnedSource = std::move(source);
+        turnedSourceCopy = std::move(copy);
+        turnedSourceAngle = angle;
+    }
+    if (turnClass)
+        classView = std::move(view);
+    return true;
+}
+
+cv::Mat IdentifyColourDialog::TakeTurnedClassImage()
+{
+    if (rotationAngle == 0.0 || classView.angle != rotationAngle || classView.of.data != destinationImage.data)
+        return cv::Mat();
+    return std::move(classView.turned);
+}
+
+bool IdentifyColourDialog::PrepareView(const cv::Mat& image, const std::atomic<bool>* stop)
+{
+    // On the edit's worker: the window reads neither the angle nor the view before it has ended.
+    static const std::atomic<bool> never{false};
+    return MakeClassView(image, rotationAngle, ClassView(), stop ? *stop : never, preparedView);
 }
 
 std::vector<Class> IdentifyColourDialog::GetRows() const
@@ -465,8 +542,10 @@ std::vector<unsigned> IdentifyColourDialog::SaveSelection() const
 
 void IdentifyColourDialog::ShowState(const std::vector<Class>& rows, const std::vector<unsigned>& selection)
 {
-    // The class image was edited: its copy shows what it was.
-    destinationCopy = MarkedMeans::Copy();
+    // The view made of the new class image on the edit's worker.
+    if (preparedView.of.data == destinationImage.data)
+        classView = std::move(preparedView);
+    preparedView = ClassView();
     legendModel->SetClasses(rows);
     classList->UnselectAll();
     for (const unsigned row : ClassEdits::ValidRows(selection, rows.size()))
@@ -487,23 +566,28 @@ void IdentifyColourDialog::CalculateKMeans()
     ComplaintsToPane complaints(logText);
     IdentifyColourInput found;
     cv::RNG rng = cv::theRNG();
-    RunLongWork(_("Finding the colours..."), _("find the colours"), [&] {
+    const bool ran = RunLongWork(_("Finding the colours..."), _("find the colours"), [&](const std::atomic<bool>&) {
         cv::theRNG() = rng;
         FindColours(sourceImage, colourSettings, nullptr, found);
         rng = cv::theRNG();
+        // The class view's pictures of the new class image, turned too on a turned panel.
         if (found.found)
-            found.destinationCopy = MarkedMeans::MakeCopy(found.destinationImage, MarkedMeans::Alpha::Straight);
+            PrepareView(found.destinationImage, nullptr);
     });
     cv::theRNG() = rng;
+    // A search that failed on its way (its view's pictures, say) changes nothing either.
+    found.found = found.found && ran;
     if (found.found)
     {
         destinationImage = std::move(found.destinationImage);
-        destinationCopy = std::move(found.destinationCopy);
+        if (preparedView.of.data == destinationImage.data)
+            classView = std::move(preparedView);
         legendModel->SetClasses(found.classes);
         classList->UnselectAll();
         commandProcessor->MarkAsSaved();
         RefreshDestinationView();
     }
+    preparedView = ClassView();
     FindWindow(wxID_OK)->Enable(found.found);
 }
 
@@ -738,18 +822,18 @@ void IdentifyColourDialog::OnClean(wxCommandEvent&)
         new CleanClassesCommand(this, GetClassColours(GetClasses(true)), GetAppSettings().cleanMethod, cleanArea));
 }
 
-void IdentifyColourDialog::ClassImageChanging()
+bool IdentifyColourDialog::RunLongEdit(const wxString& text,
+                                       const std::function<void(const std::atomic<bool>* stop)>& edit)
 {
-    // Unturned, the class view draws from the class image itself, which its worker may be reading.
-    destinationPanel->PictureChanging();
+    const bool ran =
+        RunLongWork(text, _("change the classes"), [&edit](const std::atomic<bool>& stop) { edit(&stop); }, true);
+    if (!ran)
+        preparedView = ClassView();
+    return ran;
 }
 
-void IdentifyColourDialog::RunLongEdit(const wxString& text, const std::function<void()>& edit)
-{
-    RunLongWork(text, _("change the classes"), edit);
-}
-
-void IdentifyColourDialog::RunLongWork(const wxString& text, const wxString& what, const std::function<void()>& work)
+bool IdentifyColourDialog::RunLongWork(const wxString& text, const wxString& what,
+                                       const std::function<void(const std::atomic<bool>& stop)>& work, bool canCancel)
 {
     // What the work's image utilities complain of is kept and told here once it has ended: the
     // log pane belongs to this thread.
@@ -762,13 +846,20 @@ void IdentifyColourDialog::RunLongWork(const wxString& text, const wxString& wha
     // A panel too large for the memory left ends the work, not the program: the work then
     // changes nothing.
     task.showFailure = [this](const wxString& message) { ShowRefusal(message); };
-    WorkRunner::Run(task, [this, &work, &complaints](WorkProgress&) {
+    task.canCancel = canCancel;
+    // GTK takes the focus from the controls the runner disables: it goes back where it was, so
+    // that the keys of the class list (Delete, Ctrl+Z) still reach it after an edit.
+    const wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
+    const WorkRunner::Outcome outcome = WorkRunner::Run(task, [this, &work, &complaints](WorkProgress& progress) {
         ImageUtils::ErrorsTo errors(complaints);
         if (duringLongEdit)
             duringLongEdit();
-        work();
+        work(progress.StopFlag());
     });
     ImageUtils::Errors() << complaints.str();
+    if (focus && focus->IsEnabled() && focus->IsShownOnScreen() && wxWindow::FindFocus() != focus.get())
+        focus->SetFocus();
+    return outcome == WorkRunner::Outcome::Done;
 }
 
 void IdentifyColourDialog::SubmitCommand(wxCommand* command)
@@ -846,7 +937,15 @@ void IdentifyColourDialog::PlaceOnDisplay()
 
 void IdentifyColourDialog::OnRotation(wxSpinDoubleEvent& event)
 {
+    const double before = rotationAngle;
     rotationAngle = event.GetValue();
+    if (!TurnViews())
+    {
+        // Cancelled or failed: the panel stays turned as it was.
+        rotationAngle = before;
+        rotationSpin->SetValue(before);
+        return;
+    }
     RefreshSourceView();
     UpdateDimensionFields(false);
 }

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "OpenCv2WxUtils.h"
+#include "ParallelFailure.h"
 
 namespace
 {
@@ -345,7 +346,23 @@ cv::Mat ToBGRA(const cv::Mat& src)
     return dst;
 }
 
-bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size& size)
+namespace
+{
+std::atomic<std::uint64_t> rotations{0};
+thread_local std::uint64_t rotationsHere = 0;
+}  // namespace
+
+std::uint64_t Rotations()
+{
+    return rotations.load();
+}
+
+std::uint64_t RotationsOnThisThread()
+{
+    return rotationsHere;
+}
+
+bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size& size, const std::atomic<bool>* stop)
 {
     if (src.empty())
     {
@@ -357,6 +374,8 @@ bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size&
         dst = src.clone();
         return true;
     }
+    ++rotations;
+    ++rotationsHere;
 
     const bool emptySize = size.width == 0 && size.height == 0;
     cv::Size outSize;
@@ -384,8 +403,25 @@ bool RotateImage(const cv::Mat& src, cv::Mat& dst, double angle, const cv::Size&
     m.at<double>(0, 2) += (outSize.width - 1) * 0.5 - pivot.x;
     m.at<double>(1, 2) += (outSize.height - 1) * 0.5 - pivot.y;
 
-    cv::Mat out;
-    cv::warpAffine(src, out, m, outSize, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    // In bands of output rows of about a megapixel each, the stop looked at before each: a turn of
+    // a 49-megapixel panel takes seconds. A band's transform is the whole one moved up by its
+    // first row.
+    cv::Mat out(outSize, src.type());
+    const int bandRows = std::max(1, (1 << 20) / std::max(1, outSize.width));
+    ParallelFailure failure("rotation");
+    for (int top = 0; top < outSize.height && !failure.Failed(); top += bandRows)
+    {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        failure.Run([&] {
+            cv::Mat band = out.rowRange(top, std::min(outSize.height, top + bandRows));
+            cv::Mat shifted = m.clone();
+            shifted.at<double>(1, 2) -= top;
+            cv::warpAffine(src, band, shifted, band.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                           cv::Scalar::all(0));
+        });
+    }
+    failure.Rethrow();
     dst = out;
     return true;
 }
@@ -426,6 +462,41 @@ void ReplaceColours(cv::Mat& image, const std::vector<cv::Vec4b>& colours, const
         return;
     }
     ForEachListedPixel(image, colours, [&](cv::Vec4b& pixel) { pixel = replacement; });
+}
+
+bool ReplacedColours(const cv::Mat& src, cv::Mat& dst, const std::vector<cv::Vec4b>& colours,
+                     const cv::Vec4b& replacement, const std::atomic<bool>* stop)
+{
+    if (src.empty() || src.type() != CV_8UC4 || colours.empty())
+    {
+        Errors() << "Replace colours: invalid input" << std::endl;
+        return false;
+    }
+    const std::vector<std::uint32_t> packed = PackAll(colours);
+    cv::Mat out(src.size(), CV_8UC4);
+    std::atomic<bool> stopped{false};
+    ParallelFailure failure("colour change");
+    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& range) {
+        failure.Run([&] {
+            for (int y = range.start; y < range.end && !failure.Failed(); ++y)
+            {
+                if (stopped.load(std::memory_order_relaxed) || (stop && y % 64 == 0 && stop->load()))
+                {
+                    stopped = true;
+                    return;
+                }
+                const auto* in = src.ptr<cv::Vec4b>(y);
+                auto* row = out.ptr<cv::Vec4b>(y);
+                for (int x = 0; x < src.cols; ++x)
+                    row[x] = IsListed(PackBGRA(in[x]), packed) ? replacement : in[x];
+            }
+        });
+    });
+    failure.Rethrow();
+    if (stopped)
+        return false;
+    dst = out;
+    return true;
 }
 
 cv::Mat ExtractColour(const cv::Mat& src, const cv::Vec4b& colour, const std::optional<cv::Vec4b>& fill)

@@ -242,6 +242,8 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     std::vector<Class> classes;
     cv::Mat classImage;
     double rotationAngle = 0.0;
+    // The class image came turned already: the dialog turned it for its view.
+    bool turned = false;
     double pixelSize = 1.0;
     double scaleFactor = 1.0;
     {
@@ -253,8 +255,11 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
             return true;
         }
         classes = dialog.GetClasses(true);
-        classImage = std::move(dialog.destinationImage);
         rotationAngle = dialog.rotationAngle;
+        classImage = dialog.TakeTurnedClassImage();
+        turned = !classImage.empty();
+        if (!turned)
+            classImage = std::move(dialog.destinationImage);
         pixelSize = dialog.pixelSize;
         scaleFactor = dialog.scaleFactor;
     }
@@ -305,9 +310,9 @@ bool MainFrame::ImportPrepared(IdentifyColourInput&& input, const wxString& sour
     task.what = wxString::Format(_("analyse %s"), panel.name);
     const WorkRunner::Outcome outcome =
         RunWork(task, [&engine = panel.engine, &analysed, &shown, &shownCopy, &pictureJob, &classImage,
-                       rotationAngle, pixelSize, scaleFactor](WorkProgress&) {
+                       rotationAngle, turned, pixelSize, scaleFactor](WorkProgress&) {
             cv::Mat rotated;
-            if (rotationAngle == 0.0)
+            if (rotationAngle == 0.0 || turned)
                 rotated = std::move(classImage);
             else
             {

@@ -86,6 +86,7 @@
 #include "PageElements.h"
 #include "Platform/ImageCodecs.h"
 #include "PanZoomImagePanel.h"
+#include "ClassCommands.h"
 #include "Platform/LargeImages.h"
 #include "Platform/PageWebView.h"
 #include "support/ClipboardOffer.h"
@@ -539,10 +540,73 @@ bool WaitFor(const std::function<bool()>& condition, double seconds);
 // Notes when the colour-identification dialog shows, and presses its OK once it is up. With
 // uncleaned set, it first has the colours found again without closing small objects, as a user
 // does in its settings, so that a speckled panel keeps its tiny objects.
+// The colour dialog's steps, once it is drawn: turns of 90 and 30 degrees, a selection change on the
+// turned panel, a merge, its undo and redo, a remove, a clean, a turn back; for each the time to its
+// views drawn again and the window's longest pause meanwhile.
+void DialogSteps(IdentifyColourDialog* dialog, StallMonitor* stalls)
+{
+    const auto spin = [dialog](double angle) {
+        dialog->rotationSpin->SetValue(angle);
+        wxSpinDoubleEvent event(wxEVT_SPINCTRLDOUBLE, dialog->rotationSpin->GetId(), angle);
+        event.SetEventObject(dialog->rotationSpin);
+        dialog->rotationSpin->ProcessWindowEvent(event);
+    };
+    const auto select = [dialog](std::vector<unsigned> rows) {
+        dialog->classList->UnselectAll();
+        for (const unsigned row : rows)
+            if (row < dialog->legendModel->GetCount())
+                dialog->classList->Select(dialog->legendModel->GetItem(row));
+        wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, dialog->classList, wxDataViewItem());
+        dialog->classList->ProcessWindowEvent(changed);
+    };
+    wxCommandProcessor* history = dialog->GetCommandProcessor();
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"turn by 90 degrees", [&] { spin(90); }},
+        {"turn by 30 degrees", [&] { spin(30); }},
+        {"selection change (turned)", [&] { select({0, 1}); }},
+        {"merge (turned)", [&] { history->Submit(new MergeClassesCommand(dialog, true), true); }},
+        {"undo", [&] { history->Undo(); }},
+        {"redo", [&] { history->Redo(); }},
+        {"turn back to 0", [&] { spin(0); }},
+        {"selection change", [&] { select({0, 1}); }},
+        {"merge", [&] { history->Submit(new MergeClassesCommand(dialog, true), true); }},
+        {"undo", [&] { history->Undo(); }},
+        {"redo", [&] { history->Redo(); }},
+        {"remove", [&] {
+             select({0});
+             history->Submit(new RemoveClassesCommand(dialog), true);
+         }},
+        {"clean", [&] {
+             history->Submit(new CleanClassesCommand(dialog, GetClassColours(dialog->GetClasses(true)),
+                                                     CleanMethod::BoundingBox, dialog->cleanArea),
+                             true);
+         }},
+    };
+    std::printf("  colour dialog steps (%d x %d):\n", dialog->sourceImage.cols, dialog->sourceImage.rows);
+    for (const auto& [name, step] : steps)
+    {
+        if (stalls)
+            stalls->Split();
+        const Clock::time_point start = Clock::now();
+        step();
+        dialog->sourcePanel->Refresh();
+        dialog->destinationPanel->Refresh();
+        dialog->sourcePanel->Update();
+        dialog->destinationPanel->Update();
+        const Clock::time_point done = Clock::now();
+        // The views' own workers hand their copies over meanwhile.
+        WaitFor([] { return false; }, 0.5);
+        std::printf("    %-28s %6.2f s, longest pause %.2f s\n", name, Seconds(start, done),
+                    stalls ? stalls->Split() : 0.0);
+    }
+}
+
 class DialogWatcher : public wxEventFilter
 {
 public:
     bool uncleaned = false;
+    // The dialog's steps before OK (DialogSteps).
+    bool steps = false;
     // Cancel in place of OK, once the dialog is drawn; the program's peak resident memory then.
     bool cancel = false;
     long peakAtDrawnKb = 0;
@@ -611,6 +675,10 @@ public:
                 recalculate.SetClientData(&settings);
                 alive->GetEventHandler()->ProcessEvent(recalculate);
             }
+            if (steps)
+                DialogSteps(alive.get(), stalls);
+            if (!alive)
+                return;
             if (cancel)
             {
                 peakAtDrawnKb = StatusKb("VmHWM");
@@ -2889,6 +2957,7 @@ int main(int argc, char** argv)
     Platform::UseHugePagesForLargeBlocks(argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Size> sizes;
+    bool dialogSteps = false;
     RoadOptions options;
     if (argc == 6 && std::string(argv[1]) == "--offer-clipboard")
         return OfferClipboard(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]),
@@ -2963,13 +3032,15 @@ int main(int argc, char** argv)
             options.project = true;
         else if (arg == "--import-only")
             options.importOnly = true;
+        else if (arg == "--dialog-steps")
+            dialogSteps = true;
         else
         {
             std::printf("usage: %s [--size WxH]... [--classes N] [--speckled] [--repeat N] [--early-visit] [--page-actions] "
                         "[--cancel-import FILE]... [--reader-pictures DIR [--reader-kinds K,...]] "
                         "[--hostile-messages [--hostile-case N]...] [--dialog-peak FILE]... [--paste-peak FILE]... [--paste-offered FILE]... [--large-pictures] [--hostile-pastes] "
                         "[--cancel-after S] [--cancel-analyses] "
-                        "[--scroll-transitions N] [--export-dialog] [--edits N] [--project] [--import-only] [--pages-off NAME,...]\n",
+                        "[--scroll-transitions N] [--export-dialog] [--edits N] [--project] [--import-only] [--dialog-steps] [--pages-off NAME,...]\n",
                         argv[0]);
             return 2;
         }
@@ -3054,6 +3125,7 @@ int main(int argc, char** argv)
 
     DialogWatcher watcher;
     watcher.uncleaned = options.speckled;
+    watcher.steps = dialogSteps;
     ScopedFilter watcherFilter(watcher);
     bool ok = true;
     if (!dialogFiles.empty())

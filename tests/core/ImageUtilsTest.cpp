@@ -56,7 +56,8 @@ TEST(RotateImage, OutputSizes)
 
 TEST(RotateImage, RightAnglesEqualExactTurns)
 {
-    for (const cv::Size size : {cv::Size(6, 4), cv::Size(7, 5), cv::Size(100, 51)})
+    // The last one is turned in several bands of rows.
+    for (const cv::Size size : {cv::Size(6, 4), cv::Size(7, 5), cv::Size(100, 51), cv::Size(3000, 700)})
     {
         const cv::Mat src = RandomImage(size.width, size.height);
         const std::pair<double, cv::RotateFlags> turns[] = {

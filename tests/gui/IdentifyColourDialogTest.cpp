@@ -2,6 +2,7 @@
 #include <functional>
 #include <new>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,9 +27,11 @@
 #include "ImageUtils.h"
 #include "NumberText.h"
 #include "OpenCv2WxUtils.h"
+#include "ParallelFailure.h"
 #include "PanZoomImagePanel.h"
 #include "PanZoomMath.h"
 #include "SettingsProvider.h"
+#include "WorkRunner.h"
 #include "WorkerTask.h"
 #include "support/ControlEvents.h"
 #include "support/LogCapture.h"
@@ -663,6 +666,235 @@ TEST(IdentifyColourDialogTest, HugePicturesAreShownAtTheScreensScaleWithoutCopie
         EXPECT_EQ(cv::norm(dialog.destinationImage, before, cv::NORM_INF), 0.0);
         // The view keeps its zoom through the refresh.
         EXPECT_DOUBLE_EQ(views[1]->zoom, 140);
+        dialog.EndModal(wxID_CANCEL);
+    });
+}
+
+// The panel is turned on a worker, the source and the class image once for each angle: a
+// selection change, a turn back to 0 and again to the same angle turn nothing again; an edit and
+// its undo each turn the class image they made, once, on their own worker, and the view shows it.
+TEST(IdentifyColourDialogTest, TurnedImagesAreMadeOnAWorkerOnceForEachAngleAndClassImage)
+{
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
+    ASSERT_EQ(dialog.legendModel->GetCount(), 3u);
+    int works = 0, onWorker = 0;
+    dialog.duringLongEdit = [&] {
+        ++works;
+        onWorker += !wxThread::IsMain();
+    };
+    // The test's own turns, on this thread, apart.
+    std::uint64_t own = 0;
+    const auto turnedAsShown = [&] {
+        cv::Mat expected;
+        EXPECT_TRUE(ImageUtils::RotateImage(dialog.destinationImage, expected, 30.0, cv::Size()));
+        ++own;
+        EXPECT_EQ(dialog.destinationPanel->picture.data, dialog.classView.turned.data);
+        return cv::norm(dialog.classView.turned, expected, cv::NORM_INF) == 0;
+    };
+    const std::uint64_t turns = ImageUtils::Rotations(), turnsHere = ImageUtils::RotationsOnThisThread();
+    const auto turned = [&] { return ImageUtils::Rotations() - turns - own; };
+    RunModal(dialog, [&] {
+        Spin(dialog.rotationSpin, 30.0);
+        EXPECT_EQ(turned(), 2u);
+        EXPECT_TRUE(turnedAsShown());
+        for (const unsigned row : {0u, 1u})
+        {
+            dialog.classList->Select(dialog.legendModel->GetItem(row));
+            wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, dialog.classList, wxDataViewItem());
+            dialog.classList->ProcessWindowEvent(changed);
+        }
+        Spin(dialog.rotationSpin, 0.0);
+        Spin(dialog.rotationSpin, 30.0);
+        EXPECT_EQ(turned(), 2u) << "turned again for a selection change or the same angle";
+
+        ASSERT_TRUE(dialog.GetCommandProcessor()->Submit(new MergeClassesCommand(&dialog, true), true));
+        EXPECT_EQ(turned(), 3u);
+        EXPECT_TRUE(turnedAsShown());
+        ASSERT_TRUE(dialog.GetCommandProcessor()->Undo());
+        EXPECT_EQ(turned(), 4u);
+        EXPECT_TRUE(turnedAsShown());
+        EXPECT_EQ(dialog.legendModel->GetCount(), 3u);
+        dialog.EndModal(wxID_CANCEL);
+    });
+    // Each turn checked above was made on a worker, none here.
+    EXPECT_EQ(ImageUtils::RotationsOnThisThread() - turnsHere, own);
+    EXPECT_EQ(works, 3);
+    EXPECT_EQ(onWorker, works) << "a turn, an edit or an undo ran on the window's thread";
+}
+
+// A Cancel (the stop set from inside the work's loop) or a failure there, in a turn, a merge, a
+// remove, a clean, an undo or a redo, leaves the classes, the class image, the angle and the
+// history as they were; the same step then goes through.
+TEST(IdentifyColourDialogTest, ACancelOrAFailureInsideAnEditLeavesTheDialogAsItWas)
+{
+    enum Step
+    {
+        Turn,
+        Merge,
+        Remove,
+        Clean,
+        Undo,
+        Redo
+    };
+    const struct
+    {
+        Step step;
+        const char* name;
+        const char* region;  // the loop the stop or the failure comes from
+    } steps[] = {
+        {Turn, "turn", "rotation"},
+        {Merge, "merge", "colour change"},
+        {Remove, "remove", "colour change"},
+        {Clean, "clean", "class image snapshot"},
+        {Undo, "undo", "class image restore"},
+        {Redo, "redo", "colour change"},
+    };
+    for (const bool fail : {false, true})
+        for (const auto& s : steps)
+        {
+            SCOPED_TRACE(::testing::Message() << s.name << (fail ? ", failed" : ", cancelled"));
+            cv::Mat image = ThreeColourImage();
+            image.at<cv::Vec4b>(5, 4) = cv::Vec4b(255, 0, 0, 255);
+            KMeansSettings settings;
+            settings.closeSmallObjects = false;
+            IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(image, settings),
+                                        "Colour Identification", wxDefaultPosition, DialogSize());
+            ASSERT_EQ(dialog.legendModel->GetCount(), 3u);
+            std::vector<wxString> said;
+            MessageBoxAnswer answer(wxID_OK, [&](const wxString& message) { said.push_back(message); });
+            wxCommandProcessor* history = dialog.GetCommandProcessor();
+            const auto select = [&] {
+                dialog.classList->UnselectAll();
+                dialog.classList->Select(dialog.legendModel->GetItem(0));
+                dialog.classList->Select(dialog.legendModel->GetItem(1));
+            };
+            const auto run = [&]() -> bool {
+                switch (s.step)
+                {
+                case Turn:
+                    Spin(dialog.rotationSpin, 30.0);
+                    return dialog.rotationAngle == 30.0;
+                case Merge:
+                    return history->Submit(new MergeClassesCommand(&dialog, true), true);
+                case Remove:
+                    return history->Submit(new RemoveClassesCommand(&dialog), true);
+                case Clean:
+                    Press(dialog.cleanButton);
+                    return history->CanUndo();
+                case Undo:
+                    return history->Undo();
+                case Redo:
+                    return history->Redo();
+                }
+                return false;
+            };
+            RunModal(dialog, [&] {
+                select();
+                if (s.step == Undo || s.step == Redo)
+                {
+                    ASSERT_TRUE(history->Submit(new MergeClassesCommand(&dialog, true), true));
+                }
+                if (s.step == Redo)
+                {
+                    ASSERT_TRUE(history->Undo());
+                }
+                const cv::Mat before = dialog.destinationImage.clone();
+                const std::vector<Class> rows = dialog.GetClasses(false);
+                const bool couldUndo = history->CanUndo(), couldRedo = history->CanRedo();
+                const unsigned char* shown = dialog.destinationPanel->picture.data;
+
+                int bodies = 0;
+                ParallelFailure::SetTestFault([&](const char* region) {
+                    if (std::string(region) != s.region)
+                        return;
+                    ++bodies;
+                    if (fail)
+                        throw std::bad_alloc();
+                    WorkRunner::StopAll();
+                });
+                EXPECT_FALSE(run());
+                ParallelFailure::SetTestFault(nullptr);
+                EXPECT_GE(bodies, 1) << "the loop was not reached";
+                EXPECT_EQ(cv::norm(dialog.destinationImage, before, cv::NORM_INF), 0.0);
+                EXPECT_EQ(dialog.GetClasses(false), rows);
+                EXPECT_EQ(history->CanUndo(), couldUndo);
+                EXPECT_EQ(history->CanRedo(), couldRedo);
+                EXPECT_DOUBLE_EQ(dialog.rotationAngle, 0.0);
+                EXPECT_DOUBLE_EQ(dialog.rotationSpin->GetValue(), 0.0);
+                EXPECT_EQ(dialog.destinationPanel->picture.data, shown);
+                EXPECT_EQ(said.size(), fail ? 1u : 0u);
+
+                select();
+                EXPECT_TRUE(run()) << "the dialog was not given back whole";
+                dialog.EndModal(wxID_CANCEL);
+            });
+        }
+}
+
+// The class view of a large panel gets the smaller copy it draws from with each new class image, made
+// on the edit's worker with the image (turned with the turned one), so that the window never reads
+// the picture whole: after a merge, its undo and a turn.
+TEST(IdentifyColourDialogTest, ALargeClassImageComesWithItsViewsCopyMadeOnTheWorker)
+{
+    // 2400 x 2000 (4.8 megapixels, above what a view draws without a copy): three bands.
+    const cv::Vec4b red(0, 0, 255, 255), green(0, 255, 0, 255), blue(255, 0, 0, 255);
+    IdentifyColourInput input;
+    input.sourceImage = cv::Mat(2000, 2400, CV_8UC4, cv::Scalar(red));
+    input.sourceImage(cv::Rect(800, 0, 800, 2000)).setTo(cv::Scalar(green));
+    input.sourceImage(cv::Rect(1600, 0, 800, 2000)).setTo(cv::Scalar(blue));
+    input.destinationImage = input.sourceImage.clone();
+    input.classes = {Class(true, "#FF0000", "#FF0000", true), Class(true, "#00FF00", "#00FF00", true),
+                     Class(true, "#0000FF", "#0000FF", true)};
+    input.found = true;
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, std::move(input), "Colour Identification", wxDefaultPosition,
+                                DialogSize());
+    const auto copyOfShown = [&] {
+        const MarkedMeans::Copy& copy = dialog.destinationPanel->CopyMadeAhead();
+        const cv::Mat& shown = dialog.destinationPanel->picture;
+        return !copy.pixels.empty() && copy.source == shown.size();
+    };
+    RunModal(dialog, [&] {
+        dialog.classList->Select(dialog.legendModel->GetItem(0));
+        dialog.classList->Select(dialog.legendModel->GetItem(1));
+        ASSERT_TRUE(dialog.GetCommandProcessor()->Submit(new MergeClassesCommand(&dialog, true), true));
+        EXPECT_EQ(dialog.destinationPanel->picture.data, dialog.destinationImage.data);
+        EXPECT_TRUE(copyOfShown()) << "merge";
+        ASSERT_TRUE(dialog.GetCommandProcessor()->Undo());
+        EXPECT_TRUE(copyOfShown()) << "undo";
+        EXPECT_EQ(dialog.legendModel->GetCount(), 3u);
+        Spin(dialog.rotationSpin, 30.0);
+        EXPECT_EQ(dialog.destinationPanel->picture.data, dialog.classView.turned.data);
+        EXPECT_TRUE(copyOfShown()) << "turn";
+        dialog.EndModal(wxID_CANCEL);
+    });
+}
+
+// A search for the colours of a turned panel that fails while it turns its new class image changes
+// nothing but the OK button, as any failed search.
+TEST(IdentifyColourDialogTest, ASearchThatFailsTurningItsClassImageChangesNothing)
+{
+    IdentifyColourDialog dialog(nullptr, wxID_ANY, IdentifyColourDialog::Prepare(ThreeColourImage(), KMeansSettings()),
+                                "Colour Identification", wxDefaultPosition, DialogSize());
+    std::vector<wxString> said;
+    MessageBoxAnswer answer(wxID_OK, [&](const wxString& message) { said.push_back(message); });
+    RunModal(dialog, [&] {
+        Spin(dialog.rotationSpin, 30.0);
+        ASSERT_DOUBLE_EQ(dialog.rotationAngle, 30.0);
+        const unsigned char* image = dialog.destinationImage.data;
+        const unsigned char* shown = dialog.destinationPanel->picture.data;
+        const std::vector<Class> rows = dialog.GetClasses(false);
+        ParallelFailure::SetTestFault([](const char* region) {
+            if (std::string(region) == "rotation")
+                throw std::bad_alloc();
+        });
+        dialog.CalculateKMeans();
+        ParallelFailure::SetTestFault(nullptr);
+        EXPECT_EQ(said.size(), 1u);
+        EXPECT_EQ(dialog.destinationImage.data, image);
+        EXPECT_EQ(dialog.destinationPanel->picture.data, shown);
+        EXPECT_EQ(dialog.GetClasses(false), rows);
+        EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
         dialog.EndModal(wxID_CANCEL);
     });
 }

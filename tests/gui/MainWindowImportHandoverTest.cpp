@@ -52,7 +52,10 @@ TEST(MainWindowImportHandover, EnginePanelIsTheDialogsClassImage)
             }
         });
         accept.Start(100);
+        const std::uint64_t turns = ImageUtils::Rotations();
         ASSERT_TRUE(frame->AddPanelFromImage(picture, "handover.png"));
+        // The dialog turned the source and the class image; the panel takes the turned class image.
+        EXPECT_EQ(ImageUtils::Rotations() - turns, angle == 0.0 ? 0u : 2u);
         accept.Stop();
         ASSERT_EQ(accepted, 1);
         ASSERT_FALSE(classImage.empty());
