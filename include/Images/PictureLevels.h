@@ -11,23 +11,43 @@
 // a one-pixel object or a line one pixel wide still shows in a level many times smaller, where a
 // plain mean would leave a trace too faint to see.
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 struct PictureLevels
 {
+    // A tiled level's tiles encoded so far, each once (PictureLevels.cpp).
+    struct EncodedTiles;
+
     struct Level
     {
         cv::Size size;
         // The side of the level's square tiles, or 0 for a level held as one file.
         int tile = 0;
-        // The PNG files, row by row of tiles; one for a level held whole.
+        // The PNG files, row by row of tiles; one for a level held whole. A tiled level made by
+        // PagePictures::Make holds none: it keeps its pixels, and each tile is encoded the first
+        // time a page asks for it (File).
         std::vector<std::vector<unsigned char>> files;
+        // Such a level's pixels, BGRA; the full level shares the picture's own where it is BGRA.
+        cv::Mat pixels;
+        std::shared_ptr<EncodedTiles> encoded;
 
         int Columns() const { return tile > 0 ? (size.width + tile - 1) / tile : 1; }
         int Rows() const { return tile > 0 ? (size.height + tile - 1) / tile : 1; }
+
+        // The file at index (row by row of tiles): the one held in files, or the tile encoded
+        // from the pixels, once whichever threads ask. Null outside the level or for a tile that
+        // could not be encoded. The bytes live as long as the level. Throws what the encoding
+        // throws (a failed allocation), and the tile is encoded when asked for again.
+        const std::vector<unsigned char>* File(std::size_t index) const;
+        // Whether File(index) answers without encoding.
+        bool HasFile(std::size_t index) const;
+        // How many of the level's tiles have been encoded from its pixels.
+        std::size_t TilesEncoded() const;
     };
 
     // The whole picture's size.
@@ -54,7 +74,8 @@ constexpr int kTileSide = 512;
 // kSmallSide; none for a picture no larger than that. Empty once stop says so.
 std::vector<cv::Mat> ReducedLevels(const cv::Mat& picture, const std::function<bool()>& stop = {});
 
-// The picture and its smaller copies, PNG-encoded (Images/PagePng.h), large levels in tiles.
+// The picture and its smaller copies, PNG-encoded (Images/PagePng.h), large levels in tiles:
+// the levels held whole are encoded here, a tiled level's tiles only when they are asked for.
 // Empty for an empty picture or one of another type, and once stop says so. Throws what a failed
 // allocation throws, from the threads that encode the tiles too.
 PictureLevels Make(const cv::Mat& picture, const std::function<bool()>& stop = {});

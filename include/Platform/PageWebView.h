@@ -20,6 +20,7 @@
 //   has gone is dropped.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +60,15 @@ void ReleasePictureLevels(const wxString& prefix);
 // The file name of a tile of a picture served under prefix.
 wxString PictureTileName(const wxString& prefix, std::size_t level, int column, int row);
 // The bytes of the served tile that a file name names (the bytes kept by the picture), or null
-// for any name that is not exactly that of a tile of a served picture.
+// for any name that is not exactly that of a tile of a served picture. A tile not yet encoded
+// is encoded on the calling thread.
 std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxString& fileName);
+// A page's fetch of a tile: false, and done never called, for a name that is not exactly that of
+// a tile of a served picture. Otherwise done gets the tile's bytes on the window's thread: at once
+// where they are at hand, else once a worker of its own has encoded them, and null if the
+// picture was released meanwhile or the tile could not be encoded.
+bool FetchPictureTile(const wxString& fileName,
+                      std::function<void(std::shared_ptr<const std::vector<unsigned char>>)> done);
 
 // Sets WebKit up for the result pages; call before the first web view is made (later calls do
 // nothing). The pages draw in software: accelerated compositing gives every page's web process

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include <omp.h>
 
@@ -12,6 +13,50 @@
 #include "Images/PagePng.h"
 #include "MarkedMeans.h"
 #include "ParallelFailure.h"
+
+struct PictureLevels::EncodedTiles
+{
+    explicit EncodedTiles(std::size_t count) : once(count), files(count), ready(count) {}
+
+    std::vector<std::once_flag> once;
+    std::vector<std::vector<unsigned char>> files;
+    std::vector<std::atomic<bool>> ready;
+    std::atomic<std::size_t> encodes{0};
+};
+
+const std::vector<unsigned char>* PictureLevels::Level::File(std::size_t index) const
+{
+    if (index >= static_cast<std::size_t>(Columns()) * static_cast<std::size_t>(Rows()))
+        return nullptr;
+    if (index < files.size())
+        return &files[index];
+    if (!encoded || index >= encoded->files.size() || tile <= 0 || pixels.empty())
+        return nullptr;
+    EncodedTiles& tiles = *encoded;
+    // A second caller waits for the first one's encoding; a throw leaves the tile to the next.
+    std::call_once(tiles.once[index], [&] {
+        const int column = static_cast<int>(index % static_cast<std::size_t>(Columns()));
+        const int row = static_cast<int>(index / static_cast<std::size_t>(Columns()));
+        const cv::Rect area =
+            cv::Rect(column * tile, row * tile, tile, tile) & cv::Rect(0, 0, pixels.cols, pixels.rows);
+        tiles.files[index] = PagePng::Encode(pixels(area));
+        tiles.encodes.fetch_add(1);
+        tiles.ready[index].store(true, std::memory_order_release);
+    });
+    return tiles.files[index].empty() ? nullptr : &tiles.files[index];
+}
+
+bool PictureLevels::Level::HasFile(std::size_t index) const
+{
+    if (index < files.size())
+        return true;
+    return encoded && index < encoded->ready.size() && encoded->ready[index].load(std::memory_order_acquire);
+}
+
+std::size_t PictureLevels::Level::TilesEncoded() const
+{
+    return encoded ? encoded->encodes.load() : 0;
+}
 
 namespace PagePictures
 {
@@ -161,29 +206,23 @@ PictureLevels Make(const cv::Mat& picture, const std::function<bool()>& stop)
     if (pictures.size() == 1 || Stopped(stop))
         return PictureLevels();
 
-    // Every file of every level is one job, the full picture's tiles first.
-    struct Job
-    {
-        size_t level;
-        size_t file;
-        cv::Rect area;
-    };
-    std::vector<Job> jobs;
+    // The levels held whole are encoded here, one job each; a tiled level keeps its pixels for
+    // the tiles a page asks for, most often none: at fit a page shows a level held whole.
+    std::vector<size_t> jobs;
     for (size_t k = 0; k < pictures.size(); ++k)
     {
         PictureLevels::Level& level = result.levels.emplace_back();
         level.size = pictures[k].size();
-        const bool whole = level.size.width <= kWholeSide && level.size.height <= kWholeSide;
-        level.tile = whole ? 0 : kTileSide;
-        level.files.resize(static_cast<size_t>(level.Columns()) * static_cast<size_t>(level.Rows()));
-        for (int row = 0; row < level.Rows(); ++row)
-            for (int column = 0; column < level.Columns(); ++column)
-            {
-                const cv::Rect area = whole ? cv::Rect(cv::Point(0, 0), level.size)
-                                            : cv::Rect(column * level.tile, row * level.tile, level.tile, level.tile) &
-                                                  cv::Rect(cv::Point(0, 0), level.size);
-                jobs.push_back({k, static_cast<size_t>(row * level.Columns() + column), area});
-            }
+        if (level.size.width <= kWholeSide && level.size.height <= kWholeSide)
+        {
+            level.files.resize(1);
+            jobs.push_back(k);
+            continue;
+        }
+        level.tile = kTileSide;
+        level.pixels = std::move(pictures[k]);
+        level.encoded = std::make_shared<PictureLevels::EncodedTiles>(static_cast<size_t>(level.Columns()) *
+                                                                      static_cast<size_t>(level.Rows()));
     }
 
     // What a job throws is thrown here, once the region is over.
@@ -200,11 +239,11 @@ PictureLevels Make(const cv::Mat& picture, const std::function<bool()>& stop)
                 give = true;
                 return;
             }
-            const Job& job = jobs[j];
-            std::vector<unsigned char> png = PagePng::Encode(pictures[job.level](job.area));
+            const size_t k = jobs[j];
+            std::vector<unsigned char> png = PagePng::Encode(pictures[k], stop);
             if (png.empty())
                 give = true;
-            result.levels[job.level].files[job.file] = std::move(png);
+            result.levels[k].files[0] = std::move(png);
         });
     failure.Rethrow();
     if (give.load())

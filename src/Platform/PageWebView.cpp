@@ -7,7 +7,9 @@
 #include "PageMessage.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -111,18 +114,29 @@ wxString PictureTileName(const wxString& prefix, std::size_t level, int column, 
     return prefix + wxString::Format("%zu-%d-%d.png", level, column, row);
 }
 
-std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxString& fileName)
+namespace
+{
+// A tile of a served picture, found by its name.
+struct ServedTile
+{
+    wxString prefix;
+    std::shared_ptr<const PictureLevels> levels;
+    size_t level = 0;
+    size_t file = 0;
+};
+
+bool FindServedTile(const wxString& fileName, ServedTile& found)
 {
     // "<prefix><level>-<column>-<row>.png", read from the end: the prefix is whatever precedes.
     wxString rest;
     if (!fileName.EndsWith(".png", &rest))
-        return nullptr;
+        return false;
     long index[3] = {0, 0, 0};
     for (int i = 2; i >= 0; --i)
     {
         const size_t dash = rest.rfind('-');
         if (dash == wxString::npos || !ParseTileIndex(rest.substr(dash + 1), index[i]))
-            return nullptr;
+            return false;
         rest.erase(dash + 1);
         if (i > 0)
             rest.erase(dash);
@@ -132,20 +146,146 @@ std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxStri
         const std::lock_guard<std::mutex> lock(servedPicturesMutex);
         const auto served = servedPictures.find(rest);
         if (served == servedPictures.end())
-            return nullptr;
+            return false;
         levels = served->second;
     }
     const auto k = static_cast<size_t>(index[0]);
     if (k >= levels->levels.size())
-        return nullptr;
+        return false;
     const PictureLevels::Level& level = levels->levels[k];
     if (index[1] >= level.Columns() || index[2] >= level.Rows())
-        return nullptr;
-    const auto file = static_cast<size_t>(index[2] * level.Columns() + index[1]);
-    if (file >= level.files.size())
+        return false;
+    found = {rest, std::move(levels), k, static_cast<size_t>(index[2] * level.Columns() + index[1])};
+    return true;
+}
+
+bool StillServed(const ServedTile& tile)
+{
+    const std::lock_guard<std::mutex> lock(servedPicturesMutex);
+    const auto served = servedPictures.find(tile.prefix);
+    return served != servedPictures.end() && served->second == tile.levels;
+}
+
+// The tile's bytes, encoding them where they are not yet; null where there are none.
+std::shared_ptr<const std::vector<unsigned char>> TileBytes(const ServedTile& tile)
+{
+    const std::vector<unsigned char>* bytes = tile.levels->levels[tile.level].File(tile.file);
+    if (!bytes)
         return nullptr;
     // Shares the picture's ownership: the tile lives as long as the picture or its reader.
-    return std::shared_ptr<const std::vector<unsigned char>>(levels, &level.files[file]);
+    return std::shared_ptr<const std::vector<unsigned char>>(tile.levels, bytes);
+}
+
+// Encodes the tiles that pages fetch before they are at hand, off the window's thread. Its own
+// two threads, not the session's runner: a page's fetch is not the user's work and locks nothing.
+class TileEncoder
+{
+public:
+    static TileEncoder& Get()
+    {
+        static TileEncoder encoder;
+        return encoder;
+    }
+
+    void Post(std::function<void()> job)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(std::move(job));
+        while (threads.size() < 2)
+            threads.emplace_back([this] { Serve(); });
+        wake.notify_one();
+    }
+
+    ~TileEncoder()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+            jobs.clear();
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true)
+        {
+            wake.wait(lock, [this] { return ending || !jobs.empty(); });
+            if (ending)
+                return;
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::vector<std::thread> threads;
+    bool ending = false;
+};
+}  // namespace
+
+std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxString& fileName)
+{
+    ServedTile found;
+    if (!FindServedTile(fileName, found))
+        return nullptr;
+    try
+    {
+        return TileBytes(found);
+    }
+    catch (const std::exception& e)
+    {
+        wxLogWarning("Could not encode the picture tile %s: %s", fileName, e.what());
+        return nullptr;
+    }
+}
+
+bool FetchPictureTile(const wxString& fileName,
+                      std::function<void(std::shared_ptr<const std::vector<unsigned char>>)> done)
+{
+    ServedTile found;
+    if (!FindServedTile(fileName, found))
+        return false;
+    if (found.levels->levels[found.level].HasFile(found.file))
+    {
+        done(TileBytes(found));
+        return true;
+    }
+    TileEncoder::Get().Post([found, done = std::move(done)]() mutable {
+        std::shared_ptr<const std::vector<unsigned char>> tile;
+        // A picture released while its fetch waited is not encoded.
+        if (StillServed(found))
+        {
+            try
+            {
+                tile = TileBytes(found);
+            }
+            catch (const std::exception&)
+            {
+                tile = nullptr;
+            }
+        }
+        wxAppConsole* app = wxTheApp;
+        if (!app)
+        {
+            // The program is ending: what done holds is left to the end of the process.
+            new std::function<void(std::shared_ptr<const std::vector<unsigned char>>)>(std::move(done));
+            return;
+        }
+        app->CallAfter([found = std::move(found), done = std::move(done), tile = std::move(tile)]() {
+            done(StillServed(found) ? tile : nullptr);
+        });
+    });
+    return true;
 }
 
 MemoryPageHandler::MemoryPageHandler() : wxWebViewFSHandler(kScheme) {}
@@ -179,35 +319,87 @@ wxString MemoryPageUrl(const wxString& fileName)
 
 namespace
 {
+// A page's request for a tile, held until its tile is at hand; the view it came from is watched,
+// so that a request whose view has closed meanwhile is finished with an error.
+struct PendingTileRequest
+{
+    explicit PendingTileRequest(WebKitURISchemeRequest* held)
+        : request(static_cast<WebKitURISchemeRequest*>(g_object_ref(held)))
+    {
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(held);
+        fromView = view != nullptr;
+        g_weak_ref_init(&view_, view);
+    }
+    ~PendingTileRequest()
+    {
+        g_weak_ref_clear(&view_);
+        g_object_unref(request);
+    }
+    PendingTileRequest(const PendingTileRequest&) = delete;
+    PendingTileRequest& operator=(const PendingTileRequest&) = delete;
+
+    bool ViewOpen()
+    {
+        if (!fromView)
+            return true;
+        gpointer view = g_weak_ref_get(&view_);
+        if (!view)
+            return false;
+        g_object_unref(view);
+        return true;
+    }
+
+    WebKitURISchemeRequest* request;
+    bool fromView = false;
+    GWeakRef view_;
+};
+
+void FinishNotFound(WebKitURISchemeRequest* request, const wxString& uri)
+{
+    GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, "No page file for %s",
+                                uri.utf8_str().data());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// A picture's tile goes to WebKit as it is, held by its picture until WebKit lets it go.
+void FinishTileRequest(PendingTileRequest& pending, const wxString& uri,
+                       std::shared_ptr<const std::vector<unsigned char>> tile)
+{
+    if (!tile || !pending.ViewOpen())
+    {
+        FinishNotFound(pending.request, uri);
+        return;
+    }
+    const auto size = static_cast<gint64>(tile->size());
+    auto* holder = new std::shared_ptr<const std::vector<unsigned char>>(std::move(tile));
+    GBytes* data = g_bytes_new_with_free_func(
+        (*holder)->data(), (*holder)->size(),
+        [](gpointer held) { delete static_cast<std::shared_ptr<const std::vector<unsigned char>>*>(held); }, holder);
+    GInputStream* input = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    webkit_uri_scheme_request_finish(pending.request, input, size, "image/png");
+    g_object_unref(input);
+}
+
 // Hands one in-memory file to WebKit. The bytes are copied: the file may be removed while
 // WebKit still reads them.
 void OnMemorySchemeRequest(WebKitURISchemeRequest* request, gpointer)
 {
     const wxString uri = wxString::FromUTF8(webkit_uri_scheme_request_get_uri(request));
-    // A picture's tile goes to WebKit as it is, held by its picture until WebKit lets it go.
-    if (auto tile = ServedPictureTile(MemoryPageHandler::FileNameOf(uri)))
-    {
-        const auto size = static_cast<gint64>(tile->size());
-        auto* holder = new std::shared_ptr<const std::vector<unsigned char>>(std::move(tile));
-        GBytes* data = g_bytes_new_with_free_func(
-            (*holder)->data(), (*holder)->size(),
-            [](gpointer held) { delete static_cast<std::shared_ptr<const std::vector<unsigned char>>*>(held); },
-            holder);
-        GInputStream* input = g_memory_input_stream_new_from_bytes(data);
-        g_bytes_unref(data);
-        webkit_uri_scheme_request_finish(request, input, size, "image/png");
-        g_object_unref(input);
+    auto pending = std::make_shared<PendingTileRequest>(request);
+    if (FetchPictureTile(MemoryPageHandler::FileNameOf(uri),
+                         [pending, uri](std::shared_ptr<const std::vector<unsigned char>> tile) {
+                             FinishTileRequest(*pending, uri, std::move(tile));
+                         }))
         return;
-    }
+    pending.reset();
     static MemoryPageHandler handler;
     std::unique_ptr<wxFSFile> file(handler.GetFile(uri));
     wxInputStream* stream = file ? file->GetStream() : nullptr;
     if (!stream)
     {
-        GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
-                                    "No page file for %s", uri.utf8_str().data());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        FinishNotFound(request, uri);
         return;
     }
     // Copied once, into a block of the file's size that GLib then owns: a page picture is tens

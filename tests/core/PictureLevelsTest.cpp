@@ -124,13 +124,16 @@ TEST(PictureLevels, MakeSendsSmallPicturesWholeAndLargeOnesInLevelsAndTiles)
         EXPECT_EQ(level.size, expected.size());
         const bool whole = level.size.width <= PagePictures::kWholeSide && level.size.height <= PagePictures::kWholeSide;
         EXPECT_EQ(level.tile, whole ? 0 : PagePictures::kTileSide);
-        ASSERT_EQ(level.files.size(), static_cast<size_t>(level.Columns() * level.Rows()));
+        const auto files = static_cast<size_t>(level.Columns() * level.Rows());
+        EXPECT_EQ(level.File(files), nullptr);
         for (int row = 0; row < level.Rows(); ++row)
             for (int column = 0; column < level.Columns(); ++column)
             {
                 const int side = whole ? std::max(level.size.width, level.size.height) : level.tile;
                 const cv::Rect area = cv::Rect(column * side, row * side, side, side) & cv::Rect(cv::Point(), level.size);
-                const cv::Mat decoded = Decode(level.files[static_cast<size_t>(row * level.Columns() + column)]);
+                const std::vector<unsigned char>* file = level.File(static_cast<size_t>(row * level.Columns() + column));
+                ASSERT_NE(file, nullptr) << row << " " << column;
+                const cv::Mat decoded = Decode(*file);
                 ASSERT_EQ(decoded.size(), area.size()) << row << " " << column;
                 EXPECT_EQ(cv::norm(decoded, expected(area), cv::NORM_INF), 0.0) << row << " " << column;
             }
@@ -161,4 +164,67 @@ TEST(PictureLevels, AFailureWhileTilesAreEncodedIsThrownToTheCaller)
                                     }),
                  std::bad_alloc);
     EXPECT_GE(asked.load(), 3);
+}
+
+// The picture job at 5000 x 4000 encodes the two levels held whole and none of the 80 + 20 tiles
+// of the tiled ones, which keep their pixels (the full level the picture's own). A tile asked for
+// is encoded then, to the bytes the level's part encodes to, and once however often and from
+// however many threads it is asked for.
+TEST(PictureLevels, TilesAreEncodedWhenFirstAskedForAndOnce)
+{
+    cv::Mat picture(4000, 5000, CV_8UC4);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x)
+            picture.at<cv::Vec4b>(y, x) = cv::Vec4b(x % 3 * 60, y % 7 * 30, (x / 9 + y / 4) % 2 * 200, 255);
+    const PictureLevels levels = PagePictures::Make(picture);
+    const std::vector<cv::Mat> reduced = PagePictures::ReducedLevels(picture);
+    ASSERT_EQ(levels.levels.size(), 4u);  // 5000, 2500, 1250, 625 wide
+    ASSERT_EQ(reduced.size(), 3u);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const PictureLevels::Level& level = levels.levels[k];
+        EXPECT_EQ(level.tile, PagePictures::kTileSide) << k;
+        EXPECT_TRUE(level.files.empty()) << k;
+        EXPECT_EQ(level.TilesEncoded(), 0u) << k;
+        EXPECT_FALSE(level.HasFile(0)) << k;
+    }
+    EXPECT_EQ(levels.levels[0].Columns() * levels.levels[0].Rows(), 80);
+    EXPECT_EQ(levels.levels[1].Columns() * levels.levels[1].Rows(), 20);
+    EXPECT_EQ(levels.levels[0].pixels.data, picture.data);
+    for (size_t k = 2; k < 4; ++k)
+    {
+        ASSERT_EQ(levels.levels[k].files.size(), 1u) << k;
+        EXPECT_EQ(levels.levels[k].files[0], PagePng::Encode(reduced[k - 1])) << k;
+    }
+
+    // The last tile of each tiled level, cut at both edges, and one inside.
+    const struct
+    {
+        size_t level;
+        int column, row;
+    } asked[] = {{0, 9, 7}, {0, 3, 2}, {1, 4, 3}};
+    for (const auto& t : asked)
+    {
+        SCOPED_TRACE(std::to_string(t.level) + " " + std::to_string(t.column) + " " + std::to_string(t.row));
+        const PictureLevels::Level& level = levels.levels[t.level];
+        const cv::Mat& pixels = t.level == 0 ? picture : reduced[0];
+        const int side = PagePictures::kTileSide;
+        const cv::Rect area = cv::Rect(t.column * side, t.row * side, side, side) & cv::Rect(cv::Point(), pixels.size());
+        const auto index = static_cast<size_t>(t.row * level.Columns() + t.column);
+        const size_t before = level.TilesEncoded();
+        const std::vector<unsigned char>* files[8] = {};
+#pragma omp parallel for num_threads(8)
+        for (int i = 0; i < 8; ++i)
+            files[i] = level.File(index);
+        ASSERT_NE(files[0], nullptr);
+        EXPECT_EQ(*files[0], PagePng::Encode(pixels(area)));
+        for (const std::vector<unsigned char>* file : files)
+            EXPECT_EQ(file, files[0]);
+        EXPECT_EQ(level.File(index), files[0]);
+        EXPECT_TRUE(level.HasFile(index));
+        EXPECT_EQ(level.TilesEncoded(), before + 1);
+    }
+    EXPECT_EQ(levels.levels[0].TilesEncoded(), 2u);
+    EXPECT_EQ(levels.levels[1].TilesEncoded(), 1u);
+    EXPECT_EQ(levels.levels[0].File(80), nullptr);
 }

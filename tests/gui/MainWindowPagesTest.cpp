@@ -22,6 +22,7 @@
 #include "Corvane.h"
 #include "GuiTestSupport.h"
 #include "IdentifyColourDialog.h"
+#include "Images/PagePng.h"
 #include "Images/PictureLevels.h"
 #include "MainApp.h"
 #include "MainFrame.h"
@@ -457,6 +458,59 @@ TEST(ResultPages, PictureTilesAreServedFromTheirLevelsAndNamesAreReadStrictly)
     EXPECT_EQ(read[2], 0);
     held.reset();
     EXPECT_EQ(levels.use_count(), 1);
+}
+
+// A page's fetch of a tile not yet encoded leaves the window's thread at once and gets the tile's
+// own bytes on it once a worker has encoded them; asked again, the tile is at hand and is not
+// encoded again. A tile whose picture is released while its fetch waits, and any tile of a
+// released picture, is not found.
+TEST(ResultPages, PictureTilesAreEncodedOffTheWindowsThreadWhenFetchedAndOnce)
+{
+    ASSERT_TRUE(StartProgram());
+    cv::Mat picture(1500, 2100, CV_8UC4);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x)
+            picture.at<cv::Vec4b>(y, x) = cv::Vec4b(x % 5 * 50, y % 3 * 80, (x + y) % 2 * 255, 255);
+    auto levels = std::make_shared<const PictureLevels>(PagePictures::Make(picture));
+    const PictureLevels::Level& full = levels->levels[0];
+    ASSERT_EQ(full.tile, PagePictures::kTileSide);
+    const wxString prefix = "lazyTiles-1-";
+    Platform::ServePictureLevels(prefix, levels);
+
+    using Tile = std::shared_ptr<const std::vector<unsigned char>>;
+    const auto fetch = [](const wxString& name, std::optional<Tile>& got) {
+        return Platform::FetchPictureTile(name, [&got](Tile tile) { got = std::move(tile); });
+    };
+    const wxString last = Platform::PictureTileName(prefix, 0, 4, 2);
+    std::optional<Tile> got;
+    ASSERT_TRUE(fetch(last, got));
+    EXPECT_FALSE(got.has_value()) << "encoded on the window's thread";
+    ASSERT_TRUE(WaitUntil([&] { return got.has_value(); }, kPictureWaitMs));
+    ASSERT_NE(*got, nullptr);
+    EXPECT_EQ(**got, PagePng::Encode(picture(cv::Rect(4 * 512, 2 * 512, 2100 - 4 * 512, 1500 - 2 * 512))));
+    EXPECT_EQ(full.TilesEncoded(), 1u);
+
+    std::optional<Tile> again;
+    ASSERT_TRUE(fetch(last, again));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->get(), got->get());
+    EXPECT_EQ(Platform::ServedPictureTile(last).get(), got->get());
+    EXPECT_EQ(full.TilesEncoded(), 1u);
+
+    std::optional<Tile> waiting;
+    ASSERT_TRUE(fetch(Platform::PictureTileName(prefix, 0, 1, 1), waiting));
+    Platform::ReleasePictureLevels(prefix);
+    ASSERT_TRUE(WaitUntil([&] { return waiting.has_value(); }, kPictureWaitMs));
+    EXPECT_EQ(*waiting, nullptr);
+
+    std::optional<Tile> released;
+    EXPECT_FALSE(fetch(last, released));
+    EXPECT_FALSE(fetch(Platform::PictureTileName(prefix, 0, 0, 0), released));
+    EXPECT_FALSE(released.has_value());
+    EXPECT_EQ(Platform::ServedPictureTile(Platform::PictureTileName(prefix, 0, 2, 0)), nullptr);
+    EXPECT_FALSE(fetch(prefix + "0-5-0.png", released));
+    // The tile handed out keeps its bytes after the release.
+    EXPECT_EQ(**got, PagePng::Encode(picture(cv::Rect(4 * 512, 2 * 512, 2100 - 4 * 512, 1500 - 2 * 512))));
 }
 
 // A picture of a real-sized panel reaches its page by addresses of its own, not inside a script,

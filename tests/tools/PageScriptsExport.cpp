@@ -41,7 +41,11 @@ public:
             for (int row = 0; row < level.Rows(); ++row)
                 for (int column = 0; column < level.Columns(); ++column)
                 {
-                    const auto& png = level.files[static_cast<size_t>(row * level.Columns() + column)];
+                    const std::vector<unsigned char>* file =
+                        level.File(static_cast<size_t>(row * level.Columns() + column));
+                    if (!file)
+                        continue;
+                    const std::vector<unsigned char>& png = *file;
                     const std::string name = prefix + std::to_string(k) + "-" + std::to_string(column) + "-" +
                                              std::to_string(row) + ".png";
                     files[name] = wxBase64Encode(png.data(), png.size()).utf8_string();
