@@ -22,6 +22,7 @@
 #include "FileType.h"
 #include "LogFile.h"
 #include "MainFrame.h"
+#include "Platform/PageWebView.h"
 #include "Platform/Platform.h"
 #include "SettingsProvider.h"
 #include "WarningRecorder.h"
@@ -181,6 +182,8 @@ bool MainApp::OnInit()
 
 int MainApp::OnExit()
 {
+    // No page's tile is encoded past this point: its worker would reach for the application.
+    Platform::EndPictureTileFetches();
     wxConfigBase* config = wxConfigBase::Get(false);
     settings.SaveSettings(config);
     SaveCustomColours();

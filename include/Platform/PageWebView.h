@@ -69,6 +69,10 @@ std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxStri
 // picture was released meanwhile or the tile could not be encoded.
 bool FetchPictureTile(const wxString& fileName,
                       std::function<void(std::shared_ptr<const std::vector<unsigned char>>)> done);
+// Ends the tile fetches' worker: the fetches still waiting are dropped and the one being encoded
+// is waited for, so that no worker touches the application once it ends. Later fetches of tiles
+// not yet encoded are dropped. Call on the window's thread while the application still exists.
+void EndPictureTileFetches();
 
 // Sets WebKit up for the result pages; call before the first web view is made (later calls do
 // nothing). The pages draw in software: accelerated compositing gives every page's web process

@@ -187,26 +187,34 @@ public:
         return encoder;
     }
 
-    void Post(std::function<void()> job)
+    // False once the encoder has ended: the job is dropped.
+    bool Post(std::function<void()> job)
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        if (ending)
+            return false;
         jobs.push_back(std::move(job));
         while (threads.size() < 2)
             threads.emplace_back([this] { Serve(); });
         wake.notify_one();
+        return true;
     }
 
-    ~TileEncoder()
+    void End()
     {
+        std::deque<std::function<void()>> dropped;
         {
             const std::lock_guard<std::mutex> lock(mutex);
             ending = true;
-            jobs.clear();
+            dropped.swap(jobs);
         }
         wake.notify_all();
         for (std::thread& thread : threads)
-            thread.join();
+            if (thread.joinable())
+                thread.join();
     }
+
+    ~TileEncoder() { End(); }
 
 private:
     void Serve()
@@ -260,7 +268,7 @@ bool FetchPictureTile(const wxString& fileName,
         done(TileBytes(found));
         return true;
     }
-    TileEncoder::Get().Post([found, done = std::move(done)]() mutable {
+    return TileEncoder::Get().Post([found, done = std::move(done)]() mutable {
         std::shared_ptr<const std::vector<unsigned char>> tile;
         // A picture released while its fetch waited is not encoded.
         if (StillServed(found))
@@ -285,7 +293,11 @@ bool FetchPictureTile(const wxString& fileName,
             done(StillServed(found) ? tile : nullptr);
         });
     });
-    return true;
+}
+
+void EndPictureTileFetches()
+{
+    TileEncoder::Get().End();
 }
 
 MemoryPageHandler::MemoryPageHandler() : wxWebViewFSHandler(kScheme) {}
