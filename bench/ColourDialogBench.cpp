@@ -27,6 +27,13 @@ double Ms(const std::function<void()>& work)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Both panels at 5000 x 4000 and at 7000 x 7000, each step timed once.
+void DialogPanels(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    BothPanels(b, 5000, 4000);
+    BothPanels(b, 7000, 7000);
+}
 }  // namespace
 
 // Each step as the dialog ran it on the window's thread, one after the other on the same panel:
@@ -88,14 +95,7 @@ static void BM_ColourDialogWindowBefore(benchmark::State& state)
         state.counters["snapshot_MB"] = double(snapshot.total() * snapshot.elemSize()) / 1e6;
     }
 }
-BENCHMARK(BM_ColourDialogWindowBefore)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->ArgNames({"cols", "rows", "speckled"})
-    ->Args({5000, 4000, kLayered})
-    ->Args({5000, 4000, kSpeckled})
-    ->Args({7000, 7000, kLayered})
-    ->Args({7000, 7000, kSpeckled});
+BENCHMARK(BM_ColourDialogWindowBefore)->Apply(DialogPanels);
 
 // The same steps as they run now, on the runner's worker behind its progress dialog with a Cancel
 // (the window's thread only takes what they made): the turn of both images with their views'
@@ -176,11 +176,4 @@ static void BM_ColourDialogWorkerNow(benchmark::State& state)
         state.counters["stop_max_s"] = std::max(0.0, longest);
     }
 }
-BENCHMARK(BM_ColourDialogWorkerNow)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->ArgNames({"cols", "rows", "speckled"})
-    ->Args({5000, 4000, kLayered})
-    ->Args({5000, 4000, kSpeckled})
-    ->Args({7000, 7000, kLayered})
-    ->Args({7000, 7000, kSpeckled});
+BENCHMARK(BM_ColourDialogWorkerNow)->Apply(DialogPanels);
