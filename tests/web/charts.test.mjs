@@ -94,6 +94,22 @@ async function pageWithCharts(ids, selector) {
   return p;
 }
 
+// Whether the charts voChart0 and voChart1 were drawn alike: same is true for two canvases of
+// one size, differ counts the bytes of their pixels that are not equal.
+function chartPixelsDiffer(p) {
+  return p.page.evaluate(() => {
+    const pixels = (id) => {
+      const canvas = document.getElementById(id);
+      return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+    };
+    const a = pixels('voChart0');
+    const b = pixels('voChart1');
+    let differ = 0;
+    for (let i = 0; i < a.length; i++) differ += a[i] !== b[i] ? 1 : 0;
+    return { same: a.length === b.length && a.length > 0, differ };
+  });
+}
+
 const makeChartScript = (id, config, states) => `makeChart('${jsq(id)}', '${jsq(JSON.stringify(config))}', ${JSON.stringify(states)});`;
 
 test('plug-ins, tooltip callbacks and segment styles named by text become functions', async () => {
@@ -376,17 +392,7 @@ test('new dataset colours draw what a new chart draws, the unchanged datasets le
     const colours = c.chart.data.datasets.map((d, i) => (i === c.index ? c.entry : {
       backgroundColor: d.backgroundColor, borderColor: d.borderColor }));
     assert.equal(await p.run(`chartManager.setDatasetColours('voChart0', ${JSON.stringify(colours)});`), true);
-    const seen = await p.page.evaluate(() => {
-      const pixels = (id) => {
-        const canvas = document.getElementById(id);
-        return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
-      };
-      const a = pixels('voChart0');
-      const b = pixels('voChart1');
-      let differ = 0;
-      for (let i = 0; i < a.length; i++) differ += a[i] !== b[i] ? 1 : 0;
-      return { same: a.length === b.length && a.length > 0, differ, worked: window.worked };
-    });
+    const seen = { ...(await chartPixelsDiffer(p)), worked: await p.page.evaluate(() => window.worked) };
     assert.ok(seen.same, c.chart.type);
     assert.equal(seen.differ, 0, c.chart.type);
     assert.deepEqual(seen.worked, { datasets: [c.index], layouts: 0 }, c.chart.type);
@@ -433,22 +439,14 @@ test('changed datasets draw what a new chart of the new configuration draws', as
     const inserted = after.data.datasets.map((d, i) => [i, d])
       .filter(([, d]) => !before.data.datasets.some((e) => key(e) === key(d)));
     assert.equal(await p.run(`chartManager.changeDatasets('voChart0', ${before.data.datasets.length}, ${JSON.stringify(removed)}, '${jsq(JSON.stringify(inserted))}', ${JSON.stringify(states)});`), true, c.name);
-    const seen = await p.page.evaluate(() => {
-      const pixels = (id) => {
-        const canvas = document.getElementById(id);
-        return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
-      };
-      const a = pixels('voChart0');
-      const b = pixels('voChart1');
-      let differ = 0;
-      for (let i = 0; i < a.length; i++) differ += a[i] !== b[i] ? 1 : 0;
+    const seen = { ...(await chartPixelsDiffer(p)), ...(await p.page.evaluate(() => {
       const shown = (id) => {
         const chart = Chart.getChart(id);
         return chart.data.datasets.map((d, i) => ({ label: d.label, visible: chart.isDatasetVisible(i), points: d.data.length,
           parsing: chart.options.parsing }));
       };
-      return { same: a.length === b.length && a.length > 0, differ, changed: shown('voChart0'), made: shown('voChart1') };
-    });
+      return { changed: shown('voChart0'), made: shown('voChart1') };
+    })) };
     assert.ok(seen.same, c.name);
     assert.deepEqual(seen.changed, seen.made, c.name);
     assert.equal(seen.differ, 0, c.name);
