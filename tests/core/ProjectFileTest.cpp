@@ -158,6 +158,22 @@ class ProjectFile : public TestFolder
 {
 protected:
     ProjectFile() : TestFolder("tavro-project-") {}
+
+    // Saves a project of the one panel and opens it again: its pixels come back as they were.
+    void ExpectOpensAgain(const std::string& name, const cv::Mat& image)
+    {
+        Project project;
+        project.Version = "0.6";
+        project.Panels.push_back(MakePanel(name, image));
+        project.Active = name;
+        const std::string file = name + ".vorn";
+        ASSERT_TRUE(voProjectLoader::SaveProject(Path(file), project));
+
+        Project loaded;
+        ASSERT_TRUE(voProjectLoader::LoadProject(Path(file), loaded));
+        ASSERT_EQ(loaded.Panels.size(), 1u);
+        EXPECT_TRUE(SameImage(loaded.Panels[0].engine.image, image));
+    }
 };
 }  // namespace
 
@@ -207,16 +223,7 @@ TEST_F(ProjectFile, LargePanelsSavedOpenAgain)
 {
     cv::Mat image(8000, 9000, CV_8UC4, cv::Scalar(kRed[0], kRed[1], kRed[2], 255));
     image(cv::Rect(0, 0, 9000, 4000)).setTo(cv::Scalar(kBlue[0], kBlue[1], kBlue[2], 255));
-    Project project;
-    project.Version = "0.6";
-    project.Panels.push_back(MakePanel("Large", image));
-    project.Active = "Large";
-    ASSERT_TRUE(voProjectLoader::SaveProject(Path("large.vorn"), project));
-
-    Project loaded;
-    ASSERT_TRUE(voProjectLoader::LoadProject(Path("large.vorn"), loaded));
-    ASSERT_EQ(loaded.Panels.size(), 1u);
-    EXPECT_TRUE(SameImage(loaded.Panels[0].engine.image, image));
+    ExpectOpensAgain("Large", image);
 }
 
 // A panel's picture is decoded with the reading's progress asked again every few rows: a stop
@@ -513,15 +520,6 @@ TEST_F(ProjectFile, WidePanelsSavedOpenAgain)
         cv::Mat image(rows, 1048576, CV_8UC4, cv::Scalar(kRed[0], kRed[1], kRed[2], 255));
         image(cv::Rect(0, 0, 1048576, rows / 2)).setTo(cv::Scalar(kBlue[0], kBlue[1], kBlue[2], 255));
         image.col(777777).setTo(cv::Scalar(kGreen[0], kGreen[1], kGreen[2], 255));
-        Project project;
-        project.Version = "0.6";
-        project.Panels.push_back(MakePanel("Wide", image));
-        project.Active = "Wide";
-        ASSERT_TRUE(voProjectLoader::SaveProject(Path("wide.vorn"), project));
-
-        Project loaded;
-        ASSERT_TRUE(voProjectLoader::LoadProject(Path("wide.vorn"), loaded));
-        ASSERT_EQ(loaded.Panels.size(), 1u);
-        EXPECT_TRUE(SameImage(loaded.Panels[0].engine.image, image));
+        ExpectOpensAgain("Wide", image);
     }
 }
