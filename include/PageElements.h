@@ -70,8 +70,11 @@ void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engin
                  bool datasetsOnly = false);
 // The script that shows config for the chart: its dataset changes when datasetsOnly and they
 // tell it, else the chart made anew; the chart then holds config as the one shown.
-std::string ShowChartConfigScript(ChartBase& chart, nlohmann::json config, const nlohmann::json& classStates,
-                                  bool datasetsOnly);
+std::string ShowChartConfigScript(ChartBase& chart, std::shared_ptr<const nlohmann::json> config,
+                                  const nlohmann::json& classStates, bool datasetsOnly);
+// The script that gives the chart the colours of config's datasets alone; the configuration it
+// holds as the one shown takes those colours.
+std::string ShowChartColoursScript(ChartBase& chart, const nlohmann::json& config);
 // Whether a chart's data follow its classes' colours (the vertical class profile's bar lengths
 // are the colours' luminance): a recolour must draw it anew.
 bool ChartDataFollowColours(const ChartVariant& chart);

@@ -525,7 +525,8 @@ void NotebookWebviewPage::MakeChart(const wxString& chartId, const nlohmann::jso
     if (const auto chart = FindChart(chartId); chart != charts.end())
     {
         ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, *chart);
-        RunScriptUtf8(PageScripts::ShowChartConfigScript(base, config, classStates, false));
+        RunScriptUtf8(
+            PageScripts::ShowChartConfigScript(base, std::make_shared<const nlohmann::json>(config), classStates, false));
         return;
     }
     RunScriptUtf8(ScriptUtils::MakeChartScriptUtf8(chartId, config, classStates));

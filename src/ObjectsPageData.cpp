@@ -1,6 +1,5 @@
 #include "ObjectsPageData.h"
 
-#include "Charts/DatasetChanges.h"
 #include "Corvane.h"
 #include "PageElements.h"
 #include "ScriptUtils.h"
@@ -132,13 +131,9 @@ bool BuildObjectsPage(const ObjectsPageInput& input, ObjectsPageData& data, cons
         data.shownBefore.push_back(base.shownConfig);
         data.made.push_back(config);
         if (input.coloursOnly)
-        {
-            data.scripts.push_back(ScriptUtils::MakeChartColoursScriptUtf8(base.id, *config));
-            if (base.shownConfig)
-                base.shownConfig = std::make_shared<const nlohmann::json>(WithDatasetColours(*base.shownConfig, *config));
-        }
+            data.scripts.push_back(PageScripts::ShowChartColoursScript(base, *config));
         else
-            data.scripts.push_back(PageScripts::ShowChartConfigScript(base, *config, input.classStates, input.datasetsOnly));
+            data.scripts.push_back(PageScripts::ShowChartConfigScript(base, config, input.classStates, input.datasetsOnly));
         data.charts.push_back(std::move(chart));
     }
     for (const TableVariant& table : input.tables)

@@ -122,13 +122,13 @@ void UpdateChart(ScriptTarget& target, ChartVariant& chart, const Corvane& engin
                  bool datasetsOnly)
 {
     ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
-    target.RunScriptUtf8(ShowChartConfigScript(base, base.MakeConfig(engine), classStates, datasetsOnly));
+    target.RunScriptUtf8(ShowChartConfigScript(base, std::make_shared<const nlohmann::json>(base.MakeConfig(engine)),
+                                               classStates, datasetsOnly));
 }
 
-std::string ShowChartConfigScript(ChartBase& chart, nlohmann::json config, const nlohmann::json& classStates,
-                                  bool datasetsOnly)
+std::string ShowChartConfigScript(ChartBase& chart, std::shared_ptr<const nlohmann::json> shown,
+                                  const nlohmann::json& classStates, bool datasetsOnly)
 {
-    auto shown = std::make_shared<const nlohmann::json>(std::move(config));
     std::string script;
     if (datasetsOnly && chart.shownConfig)
         if (const std::optional<DatasetChanges> changes = FindDatasetChanges(*chart.shownConfig, *shown))
@@ -152,10 +152,14 @@ void RecolourChart(ScriptTarget& target, ChartVariant& chart, const Corvane& eng
         return;
     }
     ChartBase& base = std::visit([](ChartBase& held) -> ChartBase& { return held; }, chart);
-    const nlohmann::json config = base.MakeConfig(engine);
-    target.RunScriptUtf8(ScriptUtils::MakeChartColoursScriptUtf8(base.id, config));
-    if (base.shownConfig)
-        base.shownConfig = std::make_shared<const nlohmann::json>(WithDatasetColours(*base.shownConfig, config));
+    target.RunScriptUtf8(ShowChartColoursScript(base, base.MakeConfig(engine)));
+}
+
+std::string ShowChartColoursScript(ChartBase& chart, const nlohmann::json& config)
+{
+    if (chart.shownConfig)
+        chart.shownConfig = std::make_shared<const nlohmann::json>(WithDatasetColours(*chart.shownConfig, config));
+    return ScriptUtils::MakeChartColoursScriptUtf8(chart.id, config);
 }
 
 void AddTables(ScriptTarget& target, const TableMap& tables, const wxString& container)
