@@ -70,8 +70,8 @@ std::shared_ptr<const std::vector<unsigned char>> ServedPictureTile(const wxStri
 bool FetchPictureTile(const wxString& fileName,
                       std::function<void(std::shared_ptr<const std::vector<unsigned char>>)> done);
 // Ends the tile fetches' worker: the fetches still waiting are dropped and the one being encoded
-// is waited for, so that no worker touches the application once it ends. Later fetches of tiles
-// not yet encoded are dropped. Call on the window's thread while the application still exists.
+// is waited for, so that no worker touches the application once it ends. A later fetch of a tile
+// not yet encoded gets null at once. Call on the window's thread while the application exists.
 void EndPictureTileFetches();
 
 // Sets WebKit up for the result pages; call before the first web view is made (later calls do

@@ -268,7 +268,9 @@ bool FetchPictureTile(const wxString& fileName,
         done(TileBytes(found));
         return true;
     }
-    return TileEncoder::Get().Post([found, done = std::move(done)]() mutable {
+    using Done = std::function<void(std::shared_ptr<const std::vector<unsigned char>>)>;
+    auto waiting = std::make_shared<Done>(std::move(done));
+    const bool posted = TileEncoder::Get().Post([found, waiting]() mutable {
         std::shared_ptr<const std::vector<unsigned char>> tile;
         // A picture released while its fetch waited is not encoded.
         if (StillServed(found))
@@ -286,13 +288,17 @@ bool FetchPictureTile(const wxString& fileName,
         if (!app)
         {
             // The program is ending: what done holds is left to the end of the process.
-            new std::function<void(std::shared_ptr<const std::vector<unsigned char>>)>(std::move(done));
+            new std::shared_ptr<Done>(std::move(waiting));
             return;
         }
-        app->CallAfter([found = std::move(found), done = std::move(done), tile = std::move(tile)]() {
-            done(StillServed(found) ? tile : nullptr);
+        app->CallAfter([found = std::move(found), waiting = std::move(waiting), tile = std::move(tile)]() {
+            (*waiting)(StillServed(found) ? tile : nullptr);
         });
     });
+    // Once the fetches have ended, a tile still to be encoded is not found.
+    if (!posted)
+        (*waiting)(nullptr);
+    return true;
 }
 
 void EndPictureTileFetches()
@@ -549,6 +555,9 @@ void FreeAnswers(gpointer data)
 gboolean OnScriptMessage(WebKitUserContentManager* manager, JSCValue* posted, WebKitScriptMessageReply* reply,
                          gpointer data)
 {
+    MessageAnswers* answers = AnswersOf(manager);
+    if (!answers)
+        return FALSE;
     JSCValue* value = posted;
     JSCValue* run = nullptr;
     std::size_t repeats = 0;
@@ -561,9 +570,6 @@ gboolean OnScriptMessage(WebKitUserContentManager* manager, JSCValue* posted, We
             g_object_unref(run);
         value = run = jsc_value_object_get_property_at_index(posted, 0);
     }
-    MessageAnswers* answers = AnswersOf(manager);
-    if (!answers)
-        return FALSE;
     answers->replies.push_back(webkit_script_message_reply_ref(reply));
     if (!answers->answer && value)
         answers->answer = jsc_value_new_undefined(jsc_value_get_context(value));
