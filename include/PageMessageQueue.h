@@ -14,7 +14,6 @@
 // between two turns is bounded too (Room), and a message longer than what is left is dropped by
 // its length before it is converted (NoRoom).
 
-#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -120,7 +119,6 @@ private:
     struct Counted
     {
         bool told = false;
-        std::chrono::steady_clock::time_point toldAt;
         std::size_t more = 0;
         wxString last;
     };

@@ -1,7 +1,6 @@
 #include "PageMessageQueue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -94,12 +93,11 @@ bool PageMessageQueue::NoteRefusal(Refusal kind, const wxString& reason)
 {
     Counted& counted = refusals[kind];
     counted.last = reason;
-    // Told again once a second has passed since the last of its kind was told.
-    const auto now = std::chrono::steady_clock::now();
-    if (!counted.told || now - counted.toldAt > std::chrono::seconds(1))
+    // Told again only after the summary has told what was held back: the summary comes a second
+    // after the first of them, so a storm is told about once a second, never twice.
+    if (!counted.told)
     {
         counted.told = true;
-        counted.toldAt = now;
         return true;
     }
     ++counted.more;

@@ -1,6 +1,8 @@
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -239,4 +241,17 @@ TEST(PageMessageQueue, RefusalsOfAKindAreToldOnceWithTheirCount)
     ASSERT_EQ(single.size(), 1u);
     EXPECT_TRUE(single[0].warning);
     EXPECT_EQ(single[0].text, "Dropped a message of page page.html: second");
+}
+
+// However long a storm of refusals lasts, a kind is told again only once the summary has told
+// what was held back: a telling of its own a second later as well would tell the storm twice.
+TEST(PageMessageQueue, ARefusalHeldBackIsToldAgainOnlyAfterTheSummary)
+{
+    PageMessageQueue queue;
+    EXPECT_TRUE(queue.NoteRefusal(PageMessageQueue::Refusal::TooLarge, "first"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_FALSE(queue.NoteRefusal(PageMessageQueue::Refusal::TooLarge, "a second later"));
+    ASSERT_TRUE(queue.HasSummary());
+    ASSERT_EQ(queue.Summary("page.html").size(), 1u);
+    EXPECT_TRUE(queue.NoteRefusal(PageMessageQueue::Refusal::TooLarge, "after the summary"));
 }
